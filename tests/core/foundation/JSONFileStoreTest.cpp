@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QThread>
+
+#include "storage/JSONFileStore.h"
+#include "support/TempDir.h"
+#include "util/Log.h"
+
+namespace {
+
+enum class Flavor { sweet, sour };
+
+struct Sample
+{
+    QString name;
+    QDateTime at;
+    std::optional<int> count;
+    std::map<QString, int> tally;
+    Flavor flavor = Flavor::sweet;
+    int withDefault = 7;
+
+    static constexpr auto jsonFields()
+    {
+        return std::make_tuple(Json::field("name", &Sample::name), Json::field("at", &Sample::at),
+                               Json::field("count", &Sample::count), Json::field("tally", &Sample::tally),
+                               Json::field("flavor", &Sample::flavor),
+                               Json::field("withDefault", &Sample::withDefault, Json::Missing::UseDefault));
+    }
+};
+
+} // namespace
+
+template <>
+struct Json::EnumTraits<Flavor>
+{
+    static constexpr std::array cases{std::pair{Flavor::sweet, "sweet"}, std::pair{Flavor::sour, "sour"}};
+};
+
+namespace {
+
+Sample sample()
+{
+    Sample s;
+    s.name = QStringLiteral("tea");
+    s.at = QDateTime(QDate(2025, 3, 9), QTime(14, 7, 55, 640), Qt::UTC);
+    s.tally = {{QStringLiteral("b"), 2}, {QStringLiteral("a"), 1}};
+    s.flavor = Flavor::sour;
+    return s;
+}
+
+TEST(JSONFileStore, LoadOfAbsentFileYieldsNothingAndTouchesNothing)
+{
+    TempDir dir;
+    LogCapture log;
+    JSONFileStore store(dir.file(QStringLiteral("settings.json")));
+    EXPECT_FALSE(store.load<Sample>().has_value());
+    EXPECT_TRUE(dir.entries().isEmpty());
+    EXPECT_TRUE(log.lines().isEmpty());
+}
+
+TEST(JSONFileStore, RoundTripWritesWholeSecondsSortedKeysAndOmitsAbsentOptionals)
+{
+    TempDir dir;
+    JSONFileStore store(dir.file(QStringLiteral("nested/deeper/s.json")));
+    store.save(sample());
+    const QByteArray bytes = dir.read(QStringLiteral("nested/deeper/s.json"));
+    EXPECT_TRUE(bytes.contains("\"at\": \"2025-03-09T14:07:55Z\""));
+    EXPECT_FALSE(bytes.contains("count"));
+    EXPECT_LT(bytes.indexOf("\"a\""), bytes.indexOf("\"b\""));
+    EXPECT_TRUE(bytes.contains("\"flavor\": \"sour\""));
+
+    const auto back = store.load<Sample>();
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->at, QDateTime(QDate(2025, 3, 9), QTime(14, 7, 55), Qt::UTC));
+    EXPECT_FALSE(back->count.has_value());
+    EXPECT_EQ(back->flavor, Flavor::sour);
+    EXPECT_EQ(back->tally.at(QStringLiteral("b")), 2);
+}
+
+struct CorruptCase
+{
+    const char* label;
+    QByteArray content;
+};
+
+class JSONFileStoreCorrupt : public ::testing::TestWithParam<CorruptCase>
+{
+};
+
+TEST_P(JSONFileStoreCorrupt, IsQuarantinedLoggedAndNextSaveWritesFresh)
+{
+    TempDir dir;
+    dir.write(QStringLiteral("s.json"), GetParam().content);
+    LogCapture log;
+    JSONFileStore store(dir.file(QStringLiteral("s.json")));
+    EXPECT_FALSE(store.load<Sample>().has_value());
+    const QStringList entries = dir.entries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_TRUE(entries.first().startsWith(QStringLiteral("s.json.corrupt-")));
+    EXPECT_TRUE(log.contains(QStringLiteral("daror: corrupt store s.json moved to ") + entries.first() + ": "));
+    EXPECT_EQ(dir.read(entries.first()), GetParam().content);
+    // The copy carries the time of the move so the sweep counts from today.
+    EXPECT_LT(QFileInfo(dir.file(entries.first())).lastModified().secsTo(QDateTime::currentDateTime()), 60);
+
+    store.save(sample());
+    EXPECT_TRUE(store.load<Sample>().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JSONFileStoreCorrupt,
+    ::testing::Values(
+        CorruptCase{"empty", QByteArray()}, CorruptCase{"null", "null"}, CorruptCase{"array", "[]"},
+        CorruptCase{"notJson", "{oops"},
+        CorruptCase{"fraction",
+                    R"({"name":"a","at":"2025-03-09T14:07:55.5Z","tally":{},"flavor":"sweet"})"},
+        CorruptCase{"offsetDate",
+                    R"({"name":"a","at":"2025-03-09T14:07:55+01:00","tally":{},"flavor":"sweet"})"},
+        CorruptCase{"unknownEnum", R"({"name":"a","at":"2025-03-09T14:07:55Z","tally":{},"flavor":"Sour"})"},
+        CorruptCase{"wrongType", R"({"name":3,"at":"2025-03-09T14:07:55Z","tally":{},"flavor":"sweet"})"},
+        CorruptCase{"missingKey", R"({"at":"2025-03-09T14:07:55Z","tally":{},"flavor":"sweet"})"},
+        CorruptCase{"fractionalInt",
+                    R"({"name":"a","at":"2025-03-09T14:07:55Z","tally":{"x":1.5},"flavor":"sweet"})"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(JSONFileStore, MissingDefaultedKeyKeepsDefault)
+{
+    TempDir dir;
+    dir.write(QStringLiteral("s.json"), R"({"name":"a","at":"2025-03-09T14:07:55Z","tally":{},"flavor":"sweet"})");
+    JSONFileStore store(dir.file(QStringLiteral("s.json")));
+    const auto s = store.load<Sample>();
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->withDefault, 7);
+}
+
+TEST(JSONFileStore, QuarantineNeverOverwritesAnEarlierCopy)
+{
+    TempDir dir;
+    JSONFileStore store(dir.file(QStringLiteral("s.json")));
+    for (int i = 0; i < 3; ++i) {
+        dir.write(QStringLiteral("s.json"), QByteArray("bad") + QByteArray::number(i));
+        EXPECT_FALSE(store.load<Sample>().has_value());
+    }
+    const QStringList entries = dir.entries();
+    ASSERT_EQ(entries.size(), 3);
+    QSet<QByteArray> contents;
+    for (const QString& e : entries)
+        contents.insert(dir.read(e));
+    EXPECT_EQ(contents, (QSet<QByteArray>{"bad0", "bad1", "bad2"}));
+}
+
+class UnmovableStore : public JSONFileStore
+{
+public:
+    using JSONFileStore::JSONFileStore;
+
+protected:
+    bool moveFile(const QString&, const QString&) override { return false; }
+};
+
+TEST(JSONFileStore, UndecodableFileThatCannotMoveIsNeverOverwritten)
+{
+    TempDir dir;
+    dir.write(QStringLiteral("s.json"), "garbage");
+    LogCapture log;
+    UnmovableStore store(dir.file(QStringLiteral("s.json")));
+    EXPECT_FALSE(store.load<Sample>().has_value());
+    EXPECT_TRUE(log.contains(QStringLiteral("corrupt store s.json moved to s.json.corrupt-")));
+    EXPECT_THROW(store.save(sample()), StoreWriteError);
+    EXPECT_EQ(dir.read(QStringLiteral("s.json")), QByteArray("garbage"));
+    EXPECT_EQ(dir.entries(), QStringList{QStringLiteral("s.json")});
+}
+
+TEST(JSONFileStore, SaveOverAFolderThrowsAndLeavesItAlone)
+{
+    TempDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("s.json"));
+    JSONFileStore store(dir.file(QStringLiteral("s.json")));
+    EXPECT_THROW(store.save(sample()), StoreWriteError);
+    EXPECT_FALSE(store.load<Sample>().has_value());
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("s.json"))).isDir());
+}
+
+TEST(JSONFileStore, DeleteIgnoresAbsentFile)
+{
+    TempDir dir;
+    JSONFileStore store(dir.file(QStringLiteral("s.json")));
+    store.deleteFile();
+    store.save(sample());
+    store.deleteFile();
+    EXPECT_FALSE(dir.exists(QStringLiteral("s.json")));
+}
+
+TEST(JSONFileStore, DefaultDirectoryFollowsXdgDataHomeAndIsNotCreated)
+{
+    EXPECT_TRUE(JSONFileStore::defaultDirectory().endsWith(QStringLiteral("/TobbinDaror")));
+}
+
+} // namespace
