@@ -1,0 +1,35 @@
+#include "llm/LLMError.h"
+
+#include "util/Text.h"
+
+LLMError::LLMError(Kind kind, QString detail, int statusCode, const QString& description)
+    : std::runtime_error(description.toStdString())
+    , m_kind(kind)
+    , m_detail(std::move(detail))
+    , m_statusCode(statusCode)
+{
+}
+
+LLMError LLMError::notConfigured(QString detail)
+{
+    const QString description = QStringLiteral("Model not configured: ") + detail;
+    return LLMError(Kind::notConfigured, std::move(detail), 0, description);
+}
+
+LLMError LLMError::http(int statusCode, QString body)
+{
+    const QString description = QStringLiteral("API error %1: ").arg(statusCode) + Text::prefix(body, 300);
+    return LLMError(Kind::http, std::move(body), statusCode, description);
+}
+
+LLMError LLMError::invalidResponse(QString detail)
+{
+    const QString description = QStringLiteral("Invalid response: ") + detail;
+    return LLMError(Kind::invalidResponse, std::move(detail), 0, description);
+}
+
+LLMNetworkError::LLMNetworkError(int code, const QString& message)
+    : std::runtime_error(message.toStdString())
+    , m_code(code)
+{
+}
