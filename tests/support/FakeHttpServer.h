@@ -1,0 +1,121 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QTcpServer;
+class QTcpSocket;
+
+// One request as the server read it.
+struct FakeRequest
+{
+    QByteArray method;
+    QString path;                                     // without the query
+    QString query;                                    // raw, without "?"
+    QList<std::pair<QByteArray, QByteArray>> headers; // as sent
+    QByteArray body;
+
+    // Case-insensitive header lookup; empty when absent.
+    QByteArray header(const QByteArray& name) const;
+    bool hasHeader(const QByteArray& name) const;
+};
+
+// What the server answers to one request.
+//  - body only: a complete response with Content-Length.
+//  - chunks: chunked transfer encoding, each chunk written and flushed on its own, `chunkDelayMs` apart.
+//  - ending Stall: the body (or chunks) is sent but the response never completes; the connection stays open.
+//  - ending Cut: the same, then the connection is closed mid-body.
+//  - ending Silent: the request is read and nothing at all is answered.
+struct FakeResponse
+{
+    enum class Ending
+    {
+        Complete,
+        Stall,
+        Cut,
+        Silent
+    };
+
+    int status = 200;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    QList<QByteArray> chunks;
+    int chunkDelayMs = 0;
+    Ending ending = Ending::Complete;
+
+    static FakeResponse json(const QByteArray& body, int status = 200);
+    static FakeResponse text(const QByteArray& body, int status = 200);
+    static FakeResponse withStatus(int status, const QByteArray& body = {});
+    // A server-sent-event stream ("text/event-stream") in the given pieces.
+    static FakeResponse sse(const QList<QByteArray>& chunks, int chunkDelayMs = 0);
+    // Headers and `partial`, then nothing.
+    static FakeResponse stall(const QByteArray& partial = {});
+    // Headers and `partial`, then the connection drops.
+    static FakeResponse cut(const QByteArray& partial = {});
+    static FakeResponse silent();
+
+    FakeResponse& header(const QByteArray& name, const QByteArray& value);
+    FakeResponse& endingWith(Ending e);
+};
+
+// A real HTTP/1.1 server on 127.0.0.1 with a random port, on the current thread.
+// Answers come, in this order of preference, from the handler, the queue for the request's path, the shared
+// queue, and otherwise a 404. Every request is recorded.
+class FakeHttpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Handler = std::function<std::optional<FakeResponse>(const FakeRequest&)>;
+
+    explicit FakeHttpServer(QObject* parent = nullptr);
+    ~FakeHttpServer() override;
+
+    QUrl baseUrl() const;                        // http://127.0.0.1:<port>
+    QUrl url(const QString& pathAndQuery) const; // baseUrl() + "/path?query"
+    quint16 port() const;
+
+    void enqueue(const FakeResponse& response);
+    void enqueue(const QString& path, const FakeResponse& response);
+    // Consulted first; returning std::nullopt falls through to the queues.
+    void setHandler(Handler handler);
+
+    QList<FakeRequest> requests() const { return m_requests; }
+    int requestCount() const { return int(m_requests.size()); }
+    FakeRequest lastRequest() const;
+    // Scripted responses not yet used.
+    int pendingResponses() const;
+    // Connections currently open.
+    int openConnections() const;
+    // Closes every open connection at once (e.g. to end stalled responses).
+    void closeAllConnections();
+
+Q_SIGNALS:
+    void requestReceived(const FakeRequest& request);
+
+private:
+    struct Connection;
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    void processBuffer(QTcpSocket* socket);
+    FakeResponse responseFor(const FakeRequest& request);
+    void send(QTcpSocket* socket, const FakeResponse& response, bool closeAfter);
+    void sendChunk(QTcpSocket* socket, FakeResponse response, int index, bool closeAfter);
+    void finish(QTcpSocket* socket, const FakeResponse& response, bool closeAfter);
+
+    QTcpServer* m_server = nullptr;
+    QList<FakeResponse> m_queue;
+    QMap<QString, QList<FakeResponse>> m_byPath;
+    Handler m_handler;
+    QList<FakeRequest> m_requests;
+    QHash<QTcpSocket*, Connection*> m_connections;
+};
