@@ -20,8 +20,10 @@ QList<AssistantRole> allCases()
 QString displayName(AssistantRole role)
 {
     switch (role) {
-    case AssistantRole::accountabilityPartner: return QStringLiteral("Accountability partner");
-    case AssistantRole::tutor: return QStringLiteral("Tutor");
+    case AssistantRole::accountabilityPartner:
+        return QStringLiteral("Accountability partner");
+    case AssistantRole::tutor:
+        return QStringLiteral("Tutor");
     }
     return QString();
 }
@@ -32,7 +34,8 @@ QString tagline(AssistantRole role)
     case AssistantRole::accountabilityPartner:
         return QStringLiteral("Keeps you on track with your goals \u2014 gentle check-ins, not judgment.");
     case AssistantRole::tutor:
-        return QStringLiteral("Explains whatever you're learning at your level, building on what you already understand.");
+        return QStringLiteral(
+            "Explains whatever you're learning at your level, building on what you already understand.");
     }
     return QString();
 }

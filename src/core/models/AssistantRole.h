@@ -10,10 +10,13 @@
 #include "models/JsonCodec.h"
 
 // A job of the companion the user switched on; the user holds a set of them (possibly empty).
-enum class AssistantRole { accountabilityPartner, tutor };
+enum class AssistantRole
+{
+    accountabilityPartner,
+    tutor
+};
 
-template <>
-struct Json::EnumTraits<AssistantRole>
+template <> struct Json::EnumTraits<AssistantRole>
 {
     static constexpr std::array cases{
         std::pair{AssistantRole::accountabilityPartner, "accountabilityPartner"},

@@ -2,13 +2,8 @@
 
 ChatMessage::ChatMessage(QUuid id, Role role, QString text, QDateTime timestamp, bool hadImage,
                          std::optional<QUuid> sessionID, std::optional<QUuid> relatedInterventionID)
-    : id(id)
-    , role(role)
-    , text(std::move(text))
-    , timestamp(std::move(timestamp))
-    , hadImage(hadImage)
-    , sessionID(sessionID)
-    , relatedInterventionID(relatedInterventionID)
+    : id(id), role(role), text(std::move(text)), timestamp(std::move(timestamp)), hadImage(hadImage),
+      sessionID(sessionID), relatedInterventionID(relatedInterventionID)
 {
 }
 

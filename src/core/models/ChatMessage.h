@@ -14,7 +14,12 @@
 // One entry of the conversation. `id` is fixed once created; lists of messages are keyed by it.
 struct ChatMessage
 {
-    enum class Role { user, assistant, system };
+    enum class Role
+    {
+        user,
+        assistant,
+        system
+    };
 
     ChatMessage() = default;
     ChatMessage(QUuid id, Role role, QString text, QDateTime timestamp, bool hadImage,
@@ -38,19 +43,17 @@ struct ChatMessage
 
     static constexpr auto jsonFields()
     {
-        return std::make_tuple(Json::field("id", &ChatMessage::id), Json::field("role", &ChatMessage::role),
-                               Json::field("text", &ChatMessage::text),
-                               Json::field("timestamp", &ChatMessage::timestamp),
-                               Json::field("hadImage", &ChatMessage::hadImage),
-                               Json::field("sessionID", &ChatMessage::sessionID),
-                               Json::field("relatedInterventionID", &ChatMessage::relatedInterventionID));
+        return std::make_tuple(
+            Json::field("id", &ChatMessage::id), Json::field("role", &ChatMessage::role),
+            Json::field("text", &ChatMessage::text), Json::field("timestamp", &ChatMessage::timestamp),
+            Json::field("hadImage", &ChatMessage::hadImage), Json::field("sessionID", &ChatMessage::sessionID),
+            Json::field("relatedInterventionID", &ChatMessage::relatedInterventionID));
     }
 
     friend bool operator==(const ChatMessage&, const ChatMessage&) = default;
 };
 
-template <>
-struct Json::EnumTraits<ChatMessage::Role>
+template <> struct Json::EnumTraits<ChatMessage::Role>
 {
     static constexpr std::array cases{
         std::pair{ChatMessage::Role::user, "user"},

@@ -10,10 +10,17 @@
 #include "models/JsonCodec.h"
 
 // What the user is doing right now.
-enum class CoachMode { openEnded, focus, studying, relaxing, exercising, doNotDisturb };
+enum class CoachMode
+{
+    openEnded,
+    focus,
+    studying,
+    relaxing,
+    exercising,
+    doNotDisturb
+};
 
-template <>
-struct Json::EnumTraits<CoachMode>
+template <> struct Json::EnumTraits<CoachMode>
 {
     static constexpr std::array cases{
         std::pair{CoachMode::openEnded, "openEnded"},   std::pair{CoachMode::focus, "focus"},

@@ -10,10 +10,16 @@
 #include "models/JsonCodec.h"
 
 // The voice in which the companion writes.
-enum class CompanionPersona { classic, deadpanRoommate, doomedCreature, judgmentalAnimal, allergicToSincerity };
+enum class CompanionPersona
+{
+    classic,
+    deadpanRoommate,
+    doomedCreature,
+    judgmentalAnimal,
+    allergicToSincerity
+};
 
-template <>
-struct Json::EnumTraits<CompanionPersona>
+template <> struct Json::EnumTraits<CompanionPersona>
 {
     static constexpr std::array cases{
         std::pair{CompanionPersona::classic, "classic"},

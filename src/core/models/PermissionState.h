@@ -9,10 +9,14 @@
 #include "models/JsonCodec.h"
 
 // Where a system permission stands.
-enum class PermissionState { notRequested, granted, denied };
+enum class PermissionState
+{
+    notRequested,
+    granted,
+    denied
+};
 
-template <>
-struct Json::EnumTraits<PermissionState>
+template <> struct Json::EnumTraits<PermissionState>
 {
     static constexpr std::array cases{
         std::pair{PermissionState::notRequested, "notRequested"},

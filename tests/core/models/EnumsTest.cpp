@@ -12,8 +12,7 @@
 
 namespace {
 
-template <typename E>
-void expectRoundTripsAsStoredValues(const QStringList& stored)
+template <typename E> void expectRoundTripsAsStoredValues(const QStringList& stored)
 {
     const QList<E> cases = Json::allCases<E>();
     ASSERT_EQ(cases.size(), stored.size());
@@ -98,9 +97,9 @@ TEST(SharedEnums, PermissionResolution)
         bool requestedBefore;
         PermissionState expected;
     };
-    for (const Case& c : {Case{true, false, PermissionState::granted}, Case{true, true, PermissionState::granted},
-                          Case{false, true, PermissionState::denied},
-                          Case{false, false, PermissionState::notRequested}})
+    for (const Case& c :
+         {Case{true, false, PermissionState::granted}, Case{true, true, PermissionState::granted},
+          Case{false, true, PermissionState::denied}, Case{false, false, PermissionState::notRequested}})
         EXPECT_EQ(PermissionStates::resolve(c.granted, c.requestedBefore), c.expected)
             << c.granted << c.requestedBefore;
 }

@@ -45,7 +45,8 @@ TEST(ChatMessageRecord, StoredMessageWithAllKeysAndNullOptionals)
     EXPECT_EQ(Uuids::toText(*full.sessionID), "00000000-0000-4000-8000-000000000001");
     EXPECT_EQ(Json::decode<ChatMessage>(Json::encode(full)), full);
 
-    const auto nulls = Json::decode<ChatMessage>(parse(R"({"hadImage": false, "id": "1a2b3c4d-0000-4000-8000-00000000abcd",
+    const auto nulls =
+        Json::decode<ChatMessage>(parse(R"({"hadImage": false, "id": "1a2b3c4d-0000-4000-8000-00000000abcd",
         "role": "assistant", "sessionID": null, "relatedInterventionID": null, "text": "",
         "timestamp": "2025-03-09T14:07:55Z"})"));
     EXPECT_FALSE(nulls.sessionID.has_value());

@@ -1,0 +1,48 @@
+#include "models/AppSettings.h"
+
+#include <QJsonObject>
+
+QStringList AppSettings::defaultExcludedBundleIDs()
+{
+    return {
+        QStringLiteral("com.1password.1password"),         QStringLiteral("com.agilebits.onepassword7"),
+        QStringLiteral("com.agilebits.onepassword4"),      QStringLiteral("com.apple.keychainaccess"),
+        QStringLiteral("com.lastpass.LastPass"),           QStringLiteral("com.bitwarden.desktop"),
+        QStringLiteral("com.dashlane.dashlanephonefinal"),
+    };
+}
+
+QString AppSettings::defaultCanvasBaseURL()
+{
+    return QStringLiteral("https://canvas.instructure.com");
+}
+
+AppSettings AppSettings::fromJson(const QJsonValue& value)
+{
+    if (!value.isObject())
+        Json::typeMismatch("an object", value);
+    const QJsonObject object = value.toObject();
+    AppSettings settings;
+    Json::decodeFields(object, settings);
+
+    // Files of an older version held one "persona" string instead of a set of roles.
+    const QJsonValue roles = object.value(QLatin1String("roles"));
+    const QJsonValue legacy = object.value(QLatin1String("persona"));
+    if ((roles.isUndefined() || roles.isNull()) && !(legacy.isUndefined() || legacy.isNull())) {
+        if (!legacy.isString())
+            throw DecodingError(
+                QStringLiteral("key \"persona\": expected a string, found %1").arg(Json::kindName(legacy)));
+        if (legacy.toString() == QLatin1String("codingTutor"))
+            settings.roles = {AssistantRole::tutor};
+        else
+            settings.roles = {AssistantRole::accountabilityPartner};
+    }
+    return settings;
+}
+
+QJsonValue AppSettings::toJson() const
+{
+    QJsonObject object;
+    Json::encodeFields(*this, object);
+    return object;
+}
