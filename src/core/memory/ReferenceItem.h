@@ -26,13 +26,11 @@ struct ReferenceItem
 
     static constexpr auto jsonFields()
     {
-        return std::make_tuple(Json::field("id", &ReferenceItem::id), Json::field("path", &ReferenceItem::path),
-                               Json::field("title", &ReferenceItem::title),
-                               Json::field("summary", &ReferenceItem::summary),
-                               Json::field("details", &ReferenceItem::details),
-                               Json::field("source", &ReferenceItem::source),
-                               Json::field("createdAt", &ReferenceItem::createdAt),
-                               Json::field("updatedAt", &ReferenceItem::updatedAt));
+        return std::make_tuple(
+            Json::field("id", &ReferenceItem::id), Json::field("path", &ReferenceItem::path),
+            Json::field("title", &ReferenceItem::title), Json::field("summary", &ReferenceItem::summary),
+            Json::field("details", &ReferenceItem::details), Json::field("source", &ReferenceItem::source),
+            Json::field("createdAt", &ReferenceItem::createdAt), Json::field("updatedAt", &ReferenceItem::updatedAt));
     }
 
     friend bool operator==(const ReferenceItem&, const ReferenceItem&) = default;

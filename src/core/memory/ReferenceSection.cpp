@@ -17,8 +17,8 @@ QString ReferenceSection::compactText() const
     QList<ReferenceItem> sorted = items;
     ReferenceMemory::sortNewestFirst(sorted);
     for (const ReferenceItem& item : sorted) {
-        QString line = QStringLiteral("- [id:") + IDPrefix::shortId(item.id) + QStringLiteral("] ") + item.title
-                       + QStringLiteral(": ") + item.summary;
+        QString line = QStringLiteral("- [id:") + IDPrefix::shortId(item.id) + QStringLiteral("] ") + item.title +
+                       QStringLiteral(": ") + item.summary;
         if (!item.details.empty()) {
             std::vector<std::pair<QString, const JSONValue*>> entries;
             entries.reserve(item.details.size());

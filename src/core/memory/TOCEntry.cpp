@@ -26,12 +26,12 @@ QString MemoryTableOfContents::compactText(bool includeEmpty, bool includeTimest
     QStringList lines;
     lines.reserve(qsizetype(kept.size()));
     for (const TOCEntry* entry : kept) {
-        QString line = QStringLiteral("- ") + entry->path + QLatin1Char(' ') + emDash + QLatin1Char(' ')
-                       + entry->title + QStringLiteral(" (") + QString::number(entry->itemCount)
-                       + QStringLiteral(" items");
+        QString line = QStringLiteral("- ") + entry->path + QLatin1Char(' ') + emDash + QLatin1Char(' ') +
+                       entry->title + QStringLiteral(" (") + QString::number(entry->itemCount) +
+                       QStringLiteral(" items");
         if (includeTimestamps)
-            line += QStringLiteral(", updated ")
-                    + (entry->lastUpdatedAt ? Dates::toStore(*entry->lastUpdatedAt) : emDash);
+            line +=
+                QStringLiteral(", updated ") + (entry->lastUpdatedAt ? Dates::toStore(*entry->lastUpdatedAt) : emDash);
         line += QStringLiteral("): ") + entry->summary;
         lines.append(line);
     }

@@ -16,11 +16,8 @@ struct TOCEntry
     TOCEntry() = default;
     TOCEntry(QString path, QString title, int itemCount, QString summary,
              std::optional<QDateTime> lastUpdatedAt = std::nullopt)
-        : path(std::move(path))
-        , title(std::move(title))
-        , itemCount(itemCount)
-        , summary(std::move(summary))
-        , lastUpdatedAt(std::move(lastUpdatedAt))
+        : path(std::move(path)), title(std::move(title)), itemCount(itemCount), summary(std::move(summary)),
+          lastUpdatedAt(std::move(lastUpdatedAt))
     {
     }
 

@@ -126,14 +126,13 @@ TEST(TableOfContentsText, SortsByCodePointAndSpellsEveryPart)
     EXPECT_EQ(toc.compactText(true, true),
               QStringLiteral("- Zeta — Upper (2 items, updated 2025-01-31T10:00:00Z): u\n"
                              "- academics — Empty (0 items, updated —): Nothing yet.\n"
-                             "- people — People (1 items, updated 2025-01-31T09:05:00Z): Who is who.\n")
-                  + "- " + high + " — High (2 items, updated —): h\n"
-                  + "- " + astral + " — Astral (3 items, updated —): a");
-    EXPECT_EQ(toc.compactText(false, false),
-              QStringLiteral("- Zeta — Upper (2 items): u\n"
-                             "- people — People (1 items): Who is who.\n")
-                  + "- " + high + " — High (2 items): h\n"
-                  + "- " + astral + " — Astral (3 items): a");
+                             "- people — People (1 items, updated 2025-01-31T09:05:00Z): Who is who.\n") +
+                  "- " + high + " — High (2 items, updated —): h\n" + "- " + astral +
+                  " — Astral (3 items, updated —): a");
+    EXPECT_EQ(toc.compactText(false, false), QStringLiteral("- Zeta — Upper (2 items): u\n"
+                                                            "- people — People (1 items): Who is who.\n") +
+                                                 "- " + high + " — High (2 items): h\n" + "- " + astral +
+                                                 " — Astral (3 items): a");
 }
 
 TEST(TableOfContentsText, EmptySectionsAndEmptyTable)
@@ -150,8 +149,14 @@ TEST(TableOfContentsText, EmptySectionsAndEmptyTable)
 
 TEST(SectionText, ListsItemsNewestFirstWithSortedDetails)
 {
-    ReferenceItem older{uuid("AAAAAAAA-0000-4000-8000-000000000001"), "academics.deadlines", "Quiz", "Short quiz",
-                        {}, "librarian", at(7, 0), at(7, 0)};
+    ReferenceItem older{uuid("AAAAAAAA-0000-4000-8000-000000000001"),
+                        "academics.deadlines",
+                        "Quiz",
+                        "Short quiz",
+                        {},
+                        "librarian",
+                        at(7, 0),
+                        at(7, 0)};
     ReferenceItem sameTimeFirst = older;
     sameTimeFirst.id = uuid("BBBBBBBB-0000-4000-8000-000000000002");
     sameTimeFirst.title = QStringLiteral("Lab");
@@ -162,11 +167,11 @@ TEST(SectionText, ListsItemsNewestFirstWithSortedDetails)
     EXPECT_EQ(section.compactText(),
               QStringLiteral("# Deadlines (academics.deadlines)\n"
                              "Due dates.\n"
-                             "- [id:1a2b3c4d] Essay: History essay [due=2025-02-03, graded=no, points=10, room=")
-                  + emDash
-                  + QStringLiteral("]\n"
-                                   "- [id:aaaaaaaa] Quiz: Short quiz\n"
-                                   "- [id:bbbbbbbb] Lab: Two\nlines"));
+                             "- [id:1a2b3c4d] Essay: History essay [due=2025-02-03, graded=no, points=10, room=") +
+                  emDash +
+                  QStringLiteral("]\n"
+                                 "- [id:aaaaaaaa] Quiz: Short quiz\n"
+                                 "- [id:bbbbbbbb] Lab: Two\nlines"));
 }
 
 TEST(SectionText, SectionWithoutItemsGivesTheTwoHeaderLines)
