@@ -1,0 +1,975 @@
+#include "llm/ChatService.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include "llm/ActionParser.h"
+#include "llm/DarorTools.h"
+#include "llm/LLMError.h"
+#include "llm/RuleProposal.h"
+#include "llm/UsageCounter.h"
+#include "memory/ChatHistoryStore.h"
+#include "memory/MemoryStore.h"
+#include "storage/ActionAutonomy.h"
+#include "storage/SettingsWriteLogic.h"
+#include "util/Cancellation.h"
+#include "util/Log.h"
+#include "util/Text.h"
+#include "util/Uuids.h"
+
+// A turn's identity: cancelStreaming marks it, and a newer turn replaces it as current.
+struct ChatService::TurnToken
+{
+    quint64 generation = 0;
+    bool cancelled = false;
+};
+
+ChatService::ChatService(ChatHistoryStore& history, MemoryStore& memory, UsageCounter* usage, QObject* parent)
+    : QObject(parent)
+    , m_history(history)
+    , m_memory(memory)
+    , m_usage(usage)
+{
+    configure(Hooks{});
+    QTimer::singleShot(0, this, [this] { reload(); });
+}
+
+ChatService::~ChatService() = default;
+
+const QString ChatService::mainModelMissingHint = QStringLiteral(
+    "set MAIN_MODEL_ID and MAIN_MODEL_API_KEY (or a cloud access key) and restart Quillmere");
+
+void ChatService::configure(Hooks hooks)
+{
+    if (!hooks.mainProvider)
+        hooks.mainProvider = []() -> QCoro::Task<std::shared_ptr<LLMProvider>> { co_return std::shared_ptr<LLMProvider>(); };
+    if (!hooks.visionProvider)
+        hooks.visionProvider = []() -> QCoro::Task<std::shared_ptr<LLMProvider>> { co_return std::shared_ptr<LLMProvider>(); };
+    if (!hooks.mainConfig)
+        hooks.mainConfig = []() -> QCoro::Task<MainModelConfig> {
+            co_return MainModelConfig{QStringLiteral("deepinfra"), QStringLiteral("https://api.deepinfra.com/v1/openai"),
+                                      QString(), 1024};
+        };
+    if (!hooks.situationProvider)
+        hooks.situationProvider = []() -> QCoro::Task<SituationSnapshot> {
+            co_return SituationSnapshot(CoachMode::openEnded, QString(), QString(), QString(), QString(), QString(),
+                                        {AssistantRole::accountabilityPartner}, CompanionPersona::classic, QString());
+        };
+    if (!hooks.excludedBundleIDs)
+        hooks.excludedBundleIDs = []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString>(); };
+    if (!hooks.toolExecutor)
+        hooks.toolExecutor = []() -> MemoryToolExecutor* { return nullptr; };
+    if (!hooks.sessionIDProvider)
+        hooks.sessionIDProvider = []() -> QCoro::Task<std::optional<QUuid>> { co_return std::nullopt; };
+    if (!hooks.actionConfirmations)
+        hooks.actionConfirmations = []() -> QCoro::Task<std::map<QString, bool>> { co_return {}; };
+    if (!hooks.memoryEnabled)
+        hooks.memoryEnabled = []() -> QCoro::Task<bool> { co_return true; };
+    m_hooks = std::move(hooks);
+}
+
+// --- published state -------------------------------------------------------------------------------------
+
+void ChatService::setMessages(QList<ChatMessage> messages)
+{
+    m_messages = std::move(messages);
+    Q_EMIT messagesChanged();
+}
+
+void ChatService::setStreamingPreview(const QString& text)
+{
+    if (m_streamingPreview == text)
+        return;
+    m_streamingPreview = text;
+    Q_EMIT streamingPreviewChanged();
+}
+
+void ChatService::setStreaming(bool streaming)
+{
+    if (m_isStreaming == streaming)
+        return;
+    m_isStreaming = streaming;
+    Q_EMIT isStreamingChanged();
+}
+
+void ChatService::setLastError(std::optional<QString> error)
+{
+    m_lastError = std::move(error);
+    Q_EMIT lastErrorChanged();
+}
+
+void ChatService::setCaptureIndicator(std::optional<QString> indicator)
+{
+    m_captureIndicator = std::move(indicator);
+    Q_EMIT captureIndicatorChanged();
+}
+
+void ChatService::setLastToolCalls(QStringList names)
+{
+    m_lastToolCalls = std::move(names);
+    Q_EMIT lastToolCallsChanged();
+}
+
+void ChatService::clearLastError()
+{
+    setLastError(std::nullopt);
+}
+
+void ChatService::reload()
+{
+    setMessages(m_history.messages());
+}
+
+// --- entry points ----------------------------------------------------------------------------------------
+
+std::shared_ptr<ChatService::TurnToken> ChatService::beginTurn()
+{
+    auto token = std::make_shared<TurnToken>();
+    token->generation = m_nextGeneration++;
+    m_currentTurn = token;
+    return token;
+}
+
+bool ChatService::mayTouch(const std::shared_ptr<TurnToken>& token) const
+{
+    return !m_currentTurn || m_currentTurn == token;
+}
+
+void ChatService::submit(const QString& text, bool withScreenshot)
+{
+    // The guard is synchronous: a second press while hooks are awaited must not start another turn.
+    if (m_isStreaming || m_currentTurn)
+        return;
+    m_lastRequest = LastRequest{text, withScreenshot, false};
+    run(true);
+}
+
+void ChatService::retryLast()
+{
+    if (!m_lastRequest || m_isStreaming || m_currentTurn)
+        return;
+    // A message that never reached the history (no model, failed screenshot) is stored by the retry.
+    run(!m_lastRequest->userMessageStored);
+}
+
+void ChatService::run(bool recordUserMessage)
+{
+    if (onActivityChange)
+        onActivityChange(true, false);
+    auto token = beginTurn();
+    runTurn(token, *m_lastRequest, recordUserMessage);
+}
+
+QCoro::Task<void> ChatService::runTurn(std::shared_ptr<TurnToken> token, LastRequest request,
+                                       bool recordUserMessage)
+{
+    QPointer<ChatService> self(this);
+    bool succeeded = false;
+    QList<DarorAction> actions;
+    try {
+        if (request.withScreenshot) {
+            auto pending1 = sendWithScreenshotTurn(token, request.text, recordUserMessage);
+            actions = co_await pending1;
+        } else {
+            auto pending2 = sendTurn(token, request.text, std::nullopt, recordUserMessage);
+            actions = co_await pending2;
+        }
+        succeeded = true;
+    } catch (const CancellationError&) {
+        co_return;
+    } catch (const std::exception&) {
+    }
+    if (!self || token->cancelled)
+        co_return;
+    if (succeeded) {
+        if (onActions) {
+            auto pending3 = onActions(actions);
+            co_await pending3;
+        }
+        if (!self || token->cancelled)
+            co_return;
+        if (onTurnComplete)
+            co_await onTurnComplete();
+        if (!self || token->cancelled)
+            co_return;
+    }
+    if (m_currentTurn == token)
+        m_currentTurn.reset();
+    if (onActivityChange)
+        onActivityChange(false, succeeded);
+}
+
+void ChatService::cancelStreaming()
+{
+    if (m_currentTurn) {
+        m_currentTurn->cancelled = true;
+        m_currentTurn.reset();
+    }
+    setStreaming(false);
+    setStreamingPreview(QString());
+    if (onActivityChange)
+        onActivityChange(false, false);
+}
+
+QCoro::Task<QList<DarorAction>> ChatService::send(QString text, std::optional<QByteArray> image,
+                                                  bool recordUserMessage)
+{
+    if (m_isStreaming || m_currentTurn)
+        co_return QList<DarorAction>{};
+    auto token = beginTurn();
+    QPointer<ChatService> self(this);
+    auto finish = [self, token] {
+        if (self && self->m_currentTurn == token)
+            self->m_currentTurn.reset();
+    };
+    try {
+        auto pending4 = sendTurn(token, std::move(text), std::move(image), recordUserMessage);
+        auto actions = co_await pending4;
+        finish();
+        co_return actions;
+    } catch (...) {
+        finish();
+        throw;
+    }
+}
+
+QCoro::Task<QList<DarorAction>> ChatService::sendWithScreenshot(QString text, bool recordUserMessage)
+{
+    if (m_isStreaming || m_currentTurn)
+        co_return QList<DarorAction>{};
+    auto token = beginTurn();
+    QPointer<ChatService> self(this);
+    auto finish = [self, token] {
+        if (self && self->m_currentTurn == token)
+            self->m_currentTurn.reset();
+    };
+    try {
+        auto pending5 = sendWithScreenshotTurn(token, std::move(text), recordUserMessage);
+        auto actions = co_await pending5;
+        finish();
+        co_return actions;
+    } catch (...) {
+        finish();
+        throw;
+    }
+}
+
+QCoro::Task<QList<DarorAction>> ChatService::sendWithScreenshotTurn(std::shared_ptr<TurnToken> token, QString text,
+                                                                    bool recordUserMessage)
+{
+    QPointer<ChatService> self(this);
+    if (!m_hooks.capturer) {
+        setLastError(QStringLiteral("Screen capture is not available."));
+        co_return QList<DarorAction>{};
+    }
+    std::optional<QString> failure;
+    bool permissionDenied = false;
+    std::exception_ptr error;
+    try {
+        const QSet<QString> excluded = co_await m_hooks.excludedBundleIDs();
+        if (!self)
+            throw CancellationError();
+        if (token->cancelled)
+            throw CancellationError();
+        auto pending6 = m_hooks.capturer->captureForCurrentContext(excluded);
+        const CapturedScreenshot shot = co_await pending6;
+        if (!self || token->cancelled)
+            throw CancellationError();
+        setCaptureIndicator(shot.description);
+        auto pending7 = sendTurn(token, std::move(text), shot.jpegData, recordUserMessage);
+        co_return co_await pending7;
+    } catch (const ScreenCaptureError& e) {
+        error = std::current_exception();
+        if (e.kind() == ScreenCaptureError::Kind::permissionDenied)
+            permissionDenied = true;
+        else
+            failure = e.description();
+    } catch (const LLMError& e) {
+        error = std::current_exception();
+        failure = e.description();
+    } catch (const std::exception& e) {
+        error = std::current_exception();
+        failure = QString::fromUtf8(e.what());
+    }
+    if (permissionDenied) {
+        if (self && requestScreenPermission)
+            co_await requestScreenPermission();
+        failure = QStringLiteral(
+            "Screen Recording permission is needed. macOS should have shown a prompt — grant Quillmere access in "
+            "System Settings > Privacy & Security > Screen Recording, then press the button again.");
+    }
+    if (self && failure && mayTouch(token))
+        setLastError(failure);
+    std::rethrow_exception(error);
+}
+
+// --- the turn --------------------------------------------------------------------------------------------
+
+struct ChatService::TurnState
+{
+    std::shared_ptr<TurnToken> token;
+    QList<LLMMessage> messages;
+    QList<LLMToolDefinition> firstTools;
+    std::set<QString> expanded;
+    int rounds = 0;
+    bool claimNudgeSent = false;
+    QList<DarorAction> accumulated;
+    std::optional<CapturedScreenshot> toolScreenshot;
+
+    std::optional<QUuid> sessionID;
+    MainModelConfig config;
+    std::optional<SituationSnapshot> situation;
+    std::map<QString, bool> confirmations;
+    bool memoryOn = true;
+    QString residentMemory;
+    bool toolsAvailable = false;
+    bool nativeTools = true;
+    bool hasImage = false;
+};
+
+QCoro::Task<QList<DarorAction>> ChatService::sendTurn(std::shared_ptr<TurnToken> token, QString text,
+                                                      std::optional<QByteArray> image, bool recordUserMessage)
+{
+    QPointer<ChatService> self(this);
+    if (m_isStreaming)
+        co_return QList<DarorAction>{};
+
+    const std::shared_ptr<LLMProvider> presence = co_await m_hooks.mainProvider();
+    if (!self || token->cancelled)
+        throw CancellationError();
+    if (!presence) {
+        setLastError(LLMError::notConfigured(mainModelMissingHint).description());
+        throw LLMError::notConfigured(QStringLiteral("main model not configured"));
+    }
+
+    const QString trimmed = Text::trimmed(text);
+    if (trimmed.isEmpty())
+        co_return QList<DarorAction>{};
+
+    setLastError(std::nullopt);
+    setStreaming(true);
+    setStreamingPreview(QString());
+    setLastToolCalls({});
+
+    auto turn = std::make_shared<TurnState>();
+    turn->token = token;
+    turn->hasImage = image.has_value();
+    try {
+        turn->sessionID = co_await m_hooks.sessionIDProvider();
+        if (!self || token->cancelled)
+            throw CancellationError();
+
+        const ChatMessage userMessage(Uuids::make(), ChatMessage::Role::user, trimmed,
+                                      QDateTime::currentDateTimeUtc(), image.has_value(), turn->sessionID);
+        QUuid currentID = userMessage.id;
+        if (recordUserMessage) {
+            m_history.append(userMessage);
+            if (m_lastRequest && m_lastRequest->text == text && m_currentTurn == token)
+                m_lastRequest->userMessageStored = true;
+            setMessages(m_history.messages());
+        } else {
+            const QList<ChatMessage>& stored = m_history.messages();
+            for (auto it = stored.crbegin(); it != stored.crend(); ++it) {
+                if (it->role == ChatMessage::Role::user) {
+                    currentID = it->id;
+                    break;
+                }
+            }
+        }
+
+        turn->config = co_await m_hooks.mainConfig();
+        if (!self || token->cancelled)
+            throw CancellationError();
+        turn->situation = co_await m_hooks.situationProvider();
+        if (!self || token->cancelled)
+            throw CancellationError();
+        turn->confirmations = co_await m_hooks.actionConfirmations();
+        if (!self || token->cancelled)
+            throw CancellationError();
+        turn->memoryOn = co_await m_hooks.memoryEnabled();
+        if (!self || token->cancelled)
+            throw CancellationError();
+        turn->residentMemory = turn->memoryOn ? m_memory.residentMemory(10000) : QString();
+        turn->toolsAvailable = toolsAvailableNow();
+
+        UsageLane promptLane = UsageLane::main;
+        if (image) {
+            const auto vision = co_await m_hooks.visionProvider();
+            if (!self || token->cancelled)
+                throw CancellationError();
+            if (vision)
+                promptLane = UsageLane::vision;
+        }
+        turn->nativeTools = !m_disabledNativeLanes.contains(promptLane);
+
+        turn->messages.append(LLMMessage{LLMMessage::Role::system,
+                                         systemPrompt(*turn, turn->hasImage, turn->toolsAvailable), std::nullopt,
+                                         std::nullopt, std::nullopt});
+        for (const ChatMessage& m : m_history.messages()) {
+            if (m.role == ChatMessage::Role::system)
+                continue;
+            LLMMessage out;
+            out.role = m.role == ChatMessage::Role::user ? LLMMessage::Role::user : LLMMessage::Role::assistant;
+            out.content = m.text;
+            if (m.id == currentID && image)
+                out.imageJPEG = *image;
+            turn->messages.append(out);
+        }
+        turn->firstTools = toolList(*turn);
+
+        auto pending8 = converse(turn);
+        co_return co_await pending8;
+    } catch (const CancellationError&) {
+        if (self && mayTouch(token)) {
+            setStreamingPreview(QString());
+            setMessages(m_history.messages());
+            setStreaming(false);
+        }
+        throw CancellationError();
+    } catch (const LLMError& e) {
+        if (self && mayTouch(token)) {
+            setLastError(e.description());
+            setStreamingPreview(QString());
+            setMessages(m_history.messages());
+            setStreaming(false);
+        }
+        throw;
+    } catch (const std::exception& e) {
+        if (self && mayTouch(token)) {
+            setLastError(QString::fromUtf8(e.what()));
+            setStreamingPreview(QString());
+            setMessages(m_history.messages());
+            setStreaming(false);
+        }
+        throw;
+    }
+}
+
+QString ChatService::systemPrompt(const TurnState& turn, bool hasImage, bool toolsAvailable) const
+{
+    const SituationSnapshot& s = *turn.situation;
+    Prompts::MainAssistantInput input;
+    input.memory = turn.residentMemory;
+    input.situation = s.summary;
+    input.mode = s.mode;
+    input.hasImage = hasImage;
+    input.referenceTOC = s.referenceTOC;
+    input.chronologicalIndex = s.chronologicalIndex;
+    input.sessionInfo = s.sessionInfo;
+    input.unfinishedIntent = s.unfinishedIntent;
+    input.toolsAvailable = toolsAvailable;
+    input.nativeTools = turn.nativeTools;
+    input.roles = s.roles;
+    input.persona = s.persona;
+    input.currentForm = s.currentForm;
+    return Prompts::mainAssistant(input);
+}
+
+QList<LLMToolDefinition> ChatService::toolList(const TurnState& turn) const
+{
+    return DarorTools::buildToolList(turn.toolsAvailable, m_hooks.capturer != nullptr,
+                                     turn.situation->roles.contains(AssistantRole::accountabilityPartner),
+                                     turn.memoryOn, turn.expanded);
+}
+
+bool ChatService::toolsAvailableNow() const
+{
+    return m_hooks.toolExecutor() != nullptr || m_hooks.capturer != nullptr;
+}
+
+void ChatService::noteRound(const RetrievalOutcome& outcome, const QString& logPrefix)
+{
+    QStringList shown;
+    QStringList names;
+    for (const MemoryToolResult& r : outcome.results) {
+        names.append(r.name);
+        shown.append(r.ok ? r.name : r.name + QStringLiteral(" (failed)"));
+    }
+    setLastToolCalls(shown);
+    m_totalToolCalls += int(outcome.results.size());
+    Q_EMIT totalToolCallsChanged();
+    Log::daror(logPrefix + names.join(QStringLiteral(", ")));
+}
+
+QCoro::Task<QList<DarorAction>> ChatService::converse(std::shared_ptr<TurnState> turn)
+{
+    QPointer<ChatService> self(this);
+    static const QString screenshotNote = QStringLiteral(
+        "The captured screenshot is attached. Answer from what you actually see — never state a guess as fact.");
+    static const QString claimNudge = QStringLiteral(
+        "App note: your last reply told the user you proposed or queued a change, but no action function call (or "
+        "action block) came through — words alone register nothing, and the user is now waiting for a confirmation "
+        "that will never appear. If you meant to make that change, make the actual call now (set_mascot, "
+        "set_persona, update_settings, propose_reminder, propose_calendar_event, propose_rule, or forget_memory). "
+        "If you were only referring to something already done earlier, say that plainly instead.");
+    static const QString emptyNudge = QStringLiteral(
+        "Your last reply came through empty or as only a control block. Answer the user directly now in plain "
+        "prose — no fences, no JSON, no tool requests.");
+
+    auto pending9 = streamRouted(turn, turn->firstTools);
+    Reply reply = co_await pending9;
+    while (true) {
+        turn->accumulated.append(loggedActions(reply.toolCalls));
+        if (turn->rounds >= 3)
+            break;
+
+        if (!reply.toolCalls.isEmpty()) {
+            QList<LLMToolCall> retrieval;
+            for (const LLMToolCall& call : reply.toolCalls)
+                if (!DarorTools::isActionTool(call.name))
+                    retrieval.append(call);
+            if (!retrieval.isEmpty() && !toolsAvailableNow())
+                break;
+
+            // Native round.
+            turn->rounds += 1;
+            QList<MemoryToolCall> calls;
+            for (const LLMToolCall& call : retrieval)
+                calls.append(MemoryToolCall{call.name, call.arguments});
+            RetrievalOutcome outcome;
+            if (!calls.isEmpty()) {
+                auto pending10 = runRetrieval(turn, calls);
+                outcome = co_await pending10;
+            }
+            if (!self || turn->token->cancelled)
+                throw CancellationError();
+            for (const QString& name : outcome.expanded)
+                turn->expanded.insert(name);
+            if (!retrieval.isEmpty())
+                noteRound(outcome, QStringLiteral("tools (native): "));
+
+            LLMMessage assistant;
+            assistant.role = LLMMessage::Role::assistant;
+            assistant.content = reply.text;
+            assistant.toolCalls = reply.toolCalls;
+            turn->messages.append(assistant);
+            qsizetype nextResult = 0;
+            for (const LLMToolCall& call : reply.toolCalls) {
+                LLMMessage toolMessage;
+                toolMessage.role = LLMMessage::Role::tool;
+                toolMessage.toolCallID = call.id;
+                if (DarorTools::isActionTool(call.name))
+                    toolMessage.content = actionAcknowledgement(call, turn->confirmations);
+                else if (nextResult < outcome.results.size())
+                    toolMessage.content = outcome.results.at(nextResult++).text;
+                turn->messages.append(toolMessage);
+            }
+            if (outcome.freshScreenshot && turn->toolScreenshot) {
+                turn->messages.first().content = systemPrompt(*turn, true, false);
+                LLMMessage shot;
+                shot.role = LLMMessage::Role::user;
+                shot.content = screenshotNote;
+                shot.imageJPEG = turn->toolScreenshot->jpegData;
+                turn->messages.append(shot);
+            }
+            auto pending11 = streamRouted(turn, toolList(*turn));
+            reply = co_await pending11;
+            continue;
+        }
+
+        const auto block = ActionParser::parseToolCalls(reply.text);
+        if (block && !block->calls.isEmpty() && toolsAvailableNow()) {
+            // Prompt-based round.
+            auto pending12 = runRetrieval(turn, block->calls);
+            const RetrievalOutcome outcome = co_await pending12;
+            if (!self || turn->token->cancelled)
+                throw CancellationError();
+            noteRound(outcome, QStringLiteral("tools: "));
+            if (outcome.freshScreenshot)
+                turn->messages.first().content = systemPrompt(*turn, true, false);
+            LLMMessage assistant;
+            assistant.role = LLMMessage::Role::assistant;
+            assistant.content = block->displayText.isEmpty() ? QStringLiteral("(gathering context before answering)")
+                                                             : block->displayText;
+            turn->messages.append(assistant);
+
+            QStringList entries;
+            for (const MemoryToolResult& r : outcome.results)
+                entries.append(QStringLiteral("### ") + r.name + QLatin1Char('\n') + r.text);
+            QString results = QStringLiteral("Tool results (local, deterministic):\n") +
+                              entries.join(QStringLiteral("\n\n")) +
+                              QStringLiteral("\n\nNow answer the user's question using these results plus what you "
+                                             "already know.");
+            if (turn->rounds + 1 == 3)
+                results += QStringLiteral(
+                    " That was your last lookup — answer now with what you have; do not request more tools.");
+            LLMMessage user;
+            user.role = LLMMessage::Role::user;
+            user.content = results;
+            if (outcome.freshScreenshot && turn->toolScreenshot)
+                user.imageJPEG = turn->toolScreenshot->jpegData;
+            turn->messages.append(user);
+            turn->rounds += 1;
+            auto pending13 = streamRouted(turn, turn->firstTools);
+            reply = co_await pending13;
+            continue;
+        }
+
+        if (!turn->claimNudgeSent) {
+            const auto parsed = ActionParser::parse(reply.text);
+            if (parsed.actions.isEmpty() && turn->accumulated.isEmpty() && !parsed.displayText.isEmpty() &&
+                claimsActionWithoutCalling(parsed.displayText)) {
+                Log::daror(QStringLiteral("reply claimed an app action with no call; nudging once (reply length: %1)")
+                               .arg(Text::graphemeCount(reply.text)));
+                turn->messages.append(LLMMessage{LLMMessage::Role::assistant, reply.text, std::nullopt,
+                                                 std::nullopt, std::nullopt});
+                turn->messages.append(
+                    LLMMessage{LLMMessage::Role::user, claimNudge, std::nullopt, std::nullopt, std::nullopt});
+                turn->claimNudgeSent = true;
+                auto pending14 = streamRouted(turn, toolList(*turn));
+                reply = co_await pending14;
+                continue;
+            }
+        }
+        break;
+    }
+
+    // Finishing the reply; an empty answer with nothing to act on is nudged once.
+    const auto parsed = ActionParser::parse(reply.text);
+    if (parsed.displayText.isEmpty() && parsed.actions.isEmpty() && turn->accumulated.isEmpty()) {
+        Log::daror(QStringLiteral("empty/control-only reply; nudging (reply length: %1)")
+                       .arg(Text::graphemeCount(reply.text)));
+        const QString raw = Text::trimmed(reply.text).isEmpty() ? QStringLiteral("(empty reply)") : reply.text;
+        turn->messages.append(LLMMessage{LLMMessage::Role::assistant, raw, std::nullopt, std::nullopt, std::nullopt});
+        turn->messages.append(LLMMessage{LLMMessage::Role::user, emptyNudge, std::nullopt, std::nullopt, std::nullopt});
+        auto pending15 = streamRouted(turn, turn->firstTools);
+        const Reply last = co_await pending15;
+        turn->accumulated.append(loggedActions(last.toolCalls));
+        co_return finishTurn(*turn, last.text);
+    }
+    co_return finishTurn(*turn, reply.text);
+}
+
+QList<DarorAction> ChatService::finishTurn(TurnState& turn, const QString& replyText)
+{
+    const auto parsed = ActionParser::parse(replyText);
+    QList<DarorAction> actions = parsed.actions;
+    actions.append(turn.accumulated);
+    actions = dedupedActions(actions);
+    const QString text = parsed.displayText.isEmpty()
+                             ? QStringLiteral("I got tangled up in my own tools there — mind asking that again?")
+                             : parsed.displayText;
+    m_history.append(ChatMessage(Uuids::make(), ChatMessage::Role::assistant, text, QDateTime::currentDateTimeUtc(),
+                                 turn.toolScreenshot.has_value(), turn.sessionID));
+    if (mayTouch(turn.token)) {
+        setStreamingPreview(QString());
+        setCaptureIndicator(std::nullopt);
+        setMessages(m_history.messages());
+        setStreaming(false);
+    }
+    return actions;
+}
+
+QCoro::Task<ChatService::Reply> ChatService::streamRouted(std::shared_ptr<TurnState> turn,
+                                                          QList<LLMToolDefinition> tools)
+{
+    QPointer<ChatService> self(this);
+    bool hasImage = false;
+    for (const LLMMessage& m : turn->messages)
+        hasImage = hasImage || m.imageJPEG.has_value();
+    std::shared_ptr<LLMProvider> provider;
+    UsageLane lane = UsageLane::main;
+    if (hasImage) {
+        auto vision = co_await m_hooks.visionProvider();
+        if (!self)
+            throw CancellationError();
+        auto main = co_await m_hooks.mainProvider();
+        if (!self)
+            throw CancellationError();
+        provider = vision ? vision : main;
+        lane = vision ? UsageLane::vision : UsageLane::main;
+    } else {
+        provider = co_await m_hooks.mainProvider();
+        if (!self)
+            throw CancellationError();
+    }
+    if (!provider)
+        throw LLMError::notConfigured(QStringLiteral("main model not configured"));
+    if (lane == UsageLane::vision)
+        Log::daror(QStringLiteral("routing image request to the vision model"));
+
+    const bool withTools = !m_disabledNativeLanes.contains(lane);
+    std::optional<int> rejectedStatus;
+    try {
+        auto first = stream(turn, provider, turn->messages, lane, withTools ? std::optional(tools) : std::nullopt);
+        co_return co_await first;
+    } catch (const LLMError& e) {
+        if (!(e.kind() == LLMError::Kind::http && (e.statusCode() == 400 || e.statusCode() == 422) && withTools))
+            throw;
+        rejectedStatus = e.statusCode();
+    }
+    if (!self)
+        throw CancellationError();
+    m_disabledNativeLanes.insert(lane);
+    Log::daror(QStringLiteral("native tools rejected on the %1 lane (HTTP %2); falling back to prompt-based tools")
+                   .arg(lane == UsageLane::main ? QStringLiteral("main") : QStringLiteral("vision"))
+                   .arg(*rejectedStatus));
+    auto pending16 = stream(turn, provider, turn->messages, lane, std::nullopt);
+    co_return co_await pending16;
+}
+
+QCoro::Task<ChatService::Reply> ChatService::stream(std::shared_ptr<TurnState> turn,
+                                                    std::shared_ptr<LLMProvider> provider,
+                                                    QList<LLMMessage> messages, UsageLane lane,
+                                                    std::optional<QList<LLMToolDefinition>> tools)
+{
+    QPointer<ChatService> self(this);
+    const double temperature = tools ? 0.4 : 0.7;
+    Reply reply;
+    std::optional<std::pair<qint64, qint64>> usage;
+    if (mayTouch(turn->token))
+        setStreamingPreview(QString());
+    {
+        auto generator = provider->streamChat(std::move(messages), turn->config.maxOutputTokens, temperature,
+                                              LLMResponseFormat::text(), std::move(tools));
+        auto it = co_await generator.begin();
+        while (it != generator.end()) {
+            if (!self || turn->token->cancelled)
+                throw CancellationError();
+            const LLMStreamEvent& event = *it;
+            switch (event.kind()) {
+            case LLMStreamEvent::Kind::token:
+                reply.text += event.text();
+                setStreamingPreview(ActionParser::stripPartialFence(reply.text));
+                break;
+            case LLMStreamEvent::Kind::toolCalls: reply.toolCalls = event.calls(); break;
+            case LLMStreamEvent::Kind::usage: usage = {event.promptTokens(), event.completionTokens()}; break;
+            case LLMStreamEvent::Kind::finished: break;
+            }
+            co_await ++it;
+        }
+    }
+    if (!self)
+        throw CancellationError();
+    if (usage && m_usage) {
+        if (lane == UsageLane::main)
+            m_usage->addMainUsage(usage->first, usage->second);
+        else
+            m_usage->addVisionUsage(usage->first, usage->second);
+    }
+    co_return reply;
+}
+
+// --- tool rounds -----------------------------------------------------------------------------------------
+
+QCoro::Task<ChatService::RetrievalOutcome> ChatService::runRetrieval(std::shared_ptr<TurnState> turn,
+                                                                     QList<MemoryToolCall> calls)
+{
+    QPointer<ChatService> self(this);
+    static const QString describeTool = QStringLiteral("describe_tool");
+    static const QString screenCapture = QStringLiteral("screen_capture");
+    QList<std::optional<MemoryToolResult>> slots(calls.size());
+    RetrievalOutcome outcome;
+
+    QList<MemoryToolCall> executorCalls;
+    QList<qsizetype> executorIndices;
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        if (calls[i].name != describeTool && calls[i].name != screenCapture) {
+            executorCalls.append(calls[i]);
+            executorIndices.append(i);
+        }
+    }
+    if (!executorCalls.isEmpty()) {
+        MemoryToolExecutor* executor = m_hooks.toolExecutor();
+        if (executor) {
+            auto pending17 = executor->executeAll(executorCalls);
+            const QList<MemoryToolResult> results = co_await pending17;
+            if (!self)
+                co_return outcome;
+            for (qsizetype k = 0; k < executorIndices.size() && k < results.size(); ++k)
+                slots[executorIndices[k]] = results[k];
+        } else {
+            for (qsizetype i : executorIndices)
+                slots[i] = MemoryToolResult{calls[i].name, false, QStringLiteral("error: memory tools unavailable")};
+        }
+    }
+
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        if (calls[i].name != describeTool)
+            continue;
+        const auto it = calls[i].args.find(QStringLiteral("name"));
+        const bool hasName = it != calls[i].args.end() && it->second.isString();
+        const QString name = hasName ? it->second.stringValue() : QStringLiteral("(missing name)");
+        const auto tool = hasName ? DarorTools::deferredTool(name) : std::nullopt;
+        if (tool) {
+            slots[i] = MemoryToolResult{describeTool, true,
+                                        name + QStringLiteral(" is now available — call it in your next step. It "
+                                                              "does: ") +
+                                            tool->description};
+            outcome.expanded.append(name);
+        } else {
+            slots[i] = MemoryToolResult{describeTool, false,
+                                        QStringLiteral("error: no loadable tool named ") + name +
+                                            QStringLiteral(" — use a name from the deferred-tools list in the "
+                                                           "system prompt")};
+        }
+    }
+
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        if (calls[i].name != screenCapture)
+            continue;
+        if (turn->toolScreenshot) {
+            slots[i] = MemoryToolResult{screenCapture, false,
+                                        QStringLiteral("refused: at most one screen capture per request")};
+            continue;
+        }
+        auto [result, shot] = co_await runScreenCapture();
+        if (!self)
+            co_return outcome;
+        slots[i] = result;
+        if (shot) {
+            turn->toolScreenshot = shot;
+            outcome.freshScreenshot = true;
+        }
+    }
+
+    for (qsizetype i = 0; i < calls.size(); ++i)
+        outcome.results.append(slots[i] ? *slots[i]
+                                        : MemoryToolResult{calls[i].name, false, QStringLiteral("error: not executed")});
+    co_return outcome;
+}
+
+QCoro::Task<std::pair<MemoryToolResult, std::optional<CapturedScreenshot>>> ChatService::runScreenCapture()
+{
+    QPointer<ChatService> self(this);
+    static const QString name = QStringLiteral("screen_capture");
+    using Outcome = std::pair<MemoryToolResult, std::optional<CapturedScreenshot>>;
+    if (!m_hooks.capturer)
+        co_return Outcome{MemoryToolResult{name, false, QStringLiteral("error: screen capture is not available")},
+                          std::nullopt};
+    auto capturer = m_hooks.capturer;
+    QString failure;
+    bool permissionDenied = false;
+    try {
+        const QSet<QString> excluded = co_await m_hooks.excludedBundleIDs();
+        auto pending18 = capturer->captureForCurrentContext(excluded);
+        const CapturedScreenshot shot = co_await pending18;
+        if (self)
+            setCaptureIndicator(shot.description);
+        co_return Outcome{MemoryToolResult{name, true,
+                                           QStringLiteral("captured: ") + shot.description +
+                                               QStringLiteral(" — the image is attached to this message")},
+                          shot};
+    } catch (const ScreenCaptureError& e) {
+        permissionDenied = e.kind() == ScreenCaptureError::Kind::permissionDenied;
+        failure = e.description();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (permissionDenied && self && requestScreenPermission)
+        co_await requestScreenPermission();
+    co_return Outcome{MemoryToolResult{name, false, QStringLiteral("error: ") + failure}, std::nullopt};
+}
+
+// --- pure helpers ----------------------------------------------------------------------------------------
+
+const QStringList& ChatService::actionClaimMarkers()
+{
+    static const QStringList markers{
+        QStringLiteral("proposed"),
+        QStringLiteral("confirm it in the app"),
+        QStringLiteral("confirm in the banner"),
+        QStringLiteral("confirm it in settings"),
+        QStringLiteral("queued for your confirmation"),
+        QStringLiteral("waiting for your confirmation"),
+        QStringLiteral("pending your confirmation"),
+        QStringLiteral("i've queued"),
+        QStringLiteral("it's queued"),
+    };
+    return markers;
+}
+
+bool ChatService::claimsActionWithoutCalling(const QString& text)
+{
+    const QString lower = text.toLower();
+    for (const QString& marker : actionClaimMarkers())
+        if (lower.contains(marker))
+            return true;
+    return false;
+}
+
+QList<DarorAction> ChatService::loggedActions(const QList<LLMToolCall>& calls)
+{
+    QList<DarorAction> out;
+    for (const LLMToolCall& call : calls) {
+        if (!DarorTools::isActionTool(call.name))
+            continue;
+        const QList<DarorAction> actions = ActionParser::actionsFromToolCall(call);
+        if (actions.isEmpty())
+            Log::daror(QStringLiteral("dropped action call ") + call.name + QStringLiteral(" with args: ") +
+                       call.argumentsJSON);
+        out.append(actions);
+    }
+    return out;
+}
+
+QString ChatService::actionAcknowledgement(const LLMToolCall& call, const std::map<QString, bool>& confirmations)
+{
+    const QList<DarorAction> actions = ActionParser::actionsFromToolCall(call);
+    if (actions.isEmpty())
+        return QStringLiteral("error: missing or invalid arguments — nothing was registered");
+    bool needsConfirmation = false;
+    bool proposalSeen = false;
+    for (const DarorAction& action : actions) {
+        switch (action.kind()) {
+        case DarorAction::Case::proposeRule:
+        case DarorAction::Case::forgetMemory:
+            proposalSeen = true;
+            needsConfirmation = true;
+            break;
+        case DarorAction::Case::proposeCalendarEvent:
+        case DarorAction::Case::proposeReminder:
+            proposalSeen = true;
+            if (ActionAutonomy::requiresConfirmation(RuleProposal::actionClass(action.proposal()->kind), confirmations))
+                needsConfirmation = true;
+            break;
+        case DarorAction::Case::updateSettings: {
+            proposalSeen = true;
+            const auto& change = action.proposal()->settingsChange;
+            if ((change && SettingsWriteLogic::alwaysConfirmKeys().contains(change->key)) ||
+                ActionAutonomy::requiresConfirmation(QStringLiteral("settings_change"), confirmations))
+                needsConfirmation = true;
+            break;
+        }
+        case DarorAction::Case::setTemporaryMode:
+        case DarorAction::Case::addContext: break;
+        }
+    }
+    if (needsConfirmation)
+        return QStringLiteral("registered as a pending proposal — it awaits the user's confirmation in the app; do "
+                              "not claim it is active or done");
+    if (!proposalSeen)
+        return QStringLiteral("noted — applied when this turn completes");
+    return QStringLiteral("auto-approved — the user chose \"Allow always\" for this kind of change, so no banner "
+                          "appears: it applies when this turn completes and the app posts the outcome in chat. You "
+                          "may say it is done; do NOT ask the user to confirm anything");
+}
+
+QList<DarorAction> ChatService::dedupedActions(const QList<DarorAction>& actions)
+{
+    QSet<QString> proposalIDs;
+    QSet<QString> otherKeys;
+    QList<DarorAction> out;
+    for (const DarorAction& action : actions) {
+        if (const RuleProposal* p = action.proposal()) {
+            if (proposalIDs.contains(p->proposalId))
+                continue;
+            proposalIDs.insert(p->proposalId);
+        } else if (const auto* mode = action.temporaryMode()) {
+            const QString key = QStringLiteral("mode:") + Json::enumName(mode->mode) + QLatin1Char(':') +
+                                QString::number(mode->minutes);
+            if (otherKeys.contains(key))
+                continue;
+            otherKeys.insert(key);
+        } else if (const auto* ctx = action.context()) {
+            const QString key = QStringLiteral("ctx:") + ctx->text + QLatin1Char(':') + QString::number(ctx->minutes) +
+                                QLatin1Char(':') + ctx->relatedApplication.value_or(QString()) + QLatin1Char(':') +
+                                (ctx->suppressInterventions ? QStringLiteral("true") : QStringLiteral("false"));
+            if (otherKeys.contains(key))
+                continue;
+            otherKeys.insert(key);
+        }
+        out.append(action);
+    }
+    return out;
+}

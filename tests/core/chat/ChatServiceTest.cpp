@@ -1,0 +1,507 @@
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QTimer>
+
+#include "integrations/ScreenCapturing.h"
+#include "llm/ChatService.h"
+#include "llm/LLMError.h"
+#include "llm/OpenAICompatibleProvider.h"
+#include "llm/UsageCounter.h"
+#include "memory/ChatHistoryStore.h"
+#include "memory/MemoryStore.h"
+#include "support/FakeHttpServer.h"
+#include "support/QtPrinters.h"
+#include "support/TempDir.h"
+#include "util/Cancellation.h"
+#include "util/Log.h"
+
+namespace {
+
+QByteArray event(const QJsonObject& delta, const QJsonValue& finish = QJsonValue())
+{
+    QJsonObject choice{{"index", 0}, {"delta", delta}};
+    if (!finish.isUndefined() && !finish.isNull())
+        choice.insert("finish_reason", finish);
+    const QJsonObject chunk{{"choices", QJsonArray{choice}}};
+    return "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) + "\n\n";
+}
+
+// A streamed plain reply, one chunk per piece, with a usage chunk at the end.
+FakeResponse textReply(const QStringList& pieces, int promptTokens = 10, int completionTokens = 5)
+{
+    QList<QByteArray> chunks;
+    for (const QString& p : pieces)
+        chunks.append(event(QJsonObject{{"content", p}}));
+    chunks.append("data: " +
+                  QJsonDocument(QJsonObject{{"choices", QJsonArray{}},
+                                            {"usage", QJsonObject{{"prompt_tokens", promptTokens},
+                                                                  {"completion_tokens", completionTokens}}}})
+                      .toJson(QJsonDocument::Compact) +
+                  "\n\n");
+    chunks.append("data: [DONE]\n\n");
+    return FakeResponse::sse(chunks);
+}
+
+struct Call
+{
+    QString id;
+    QString name;
+    QString arguments;
+};
+
+// Tool-call deltas: every call's arguments split in two fragments, the fragments of different calls interleaved.
+FakeResponse toolReply(const QList<Call>& calls, const QString& text = QString())
+{
+    QList<QByteArray> chunks;
+    if (!text.isEmpty())
+        chunks.append(event(QJsonObject{{"content", text}}));
+    for (int i = 0; i < calls.size(); ++i) {
+        const QJsonObject head{{"index", i},
+                               {"id", calls[i].id},
+                               {"type", "function"},
+                               {"function", QJsonObject{{"name", calls[i].name}, {"arguments", ""}}}};
+        chunks.append(event(QJsonObject{{"tool_calls", QJsonArray{head}}}));
+    }
+    for (int half = 0; half < 2; ++half) {
+        for (int i = 0; i < calls.size(); ++i) {
+            const QString& a = calls[i].arguments;
+            const QString part = half == 0 ? a.left(a.size() / 2) : a.mid(a.size() / 2);
+            const QJsonObject delta{{"index", i}, {"function", QJsonObject{{"arguments", part}}}};
+            chunks.append(event(QJsonObject{{"tool_calls", QJsonArray{delta}}}));
+        }
+    }
+    chunks.append(event(QJsonObject{}, "tool_calls"));
+    chunks.append("data: [DONE]\n\n");
+    return FakeResponse::sse(chunks);
+}
+
+class FakeExecutor : public MemoryToolExecutor
+{
+public:
+    QList<QList<MemoryToolCall>> batches;
+    QCoro::Task<QList<MemoryToolResult>> executeAll(QList<MemoryToolCall> calls) override
+    {
+        batches.append(calls);
+        QList<MemoryToolResult> results;
+        for (const MemoryToolCall& c : calls)
+            results.append(MemoryToolResult{c.name, c.name != QStringLiteral("rules_list"),
+                                            QStringLiteral("result of ") + c.name});
+        co_return results;
+    }
+};
+
+class FakeCapturer : public ScreenCapturing
+{
+public:
+    int attempts = 0;
+    std::optional<ScreenCaptureError> failWith;
+    QCoro::Task<CapturedScreenshot> captureForCurrentContext(QSet<QString>) override
+    {
+        ++attempts;
+        if (failWith)
+            throw *failWith;
+        co_return CapturedScreenshot{QByteArray("\xff\xd8jpeg", 6), QStringLiteral("window of Editor")};
+    }
+};
+
+QJsonObject bodyOf(const FakeRequest& r)
+{
+    return QJsonDocument::fromJson(r.body).object();
+}
+
+QJsonArray messagesOf(const FakeRequest& r)
+{
+    return bodyOf(r).value("messages").toArray();
+}
+
+class ChatServiceTest : public ::testing::Test
+{
+protected:
+    ChatServiceTest()
+        : history(dir.path())
+        , memory(dir.path())
+        , usage(dir.path())
+    {
+        LLMConfiguration config;
+        config.providerName = QStringLiteral("test");
+        config.baseURL = server.baseUrl();
+        config.modelID = QStringLiteral("test-model");
+        config.apiKey = QStringLiteral("secret-key");
+        config.includeStreamUsage = true;
+        provider = std::make_shared<OpenAICompatibleProvider>(config, &network, 120.0);
+        service = std::make_unique<ChatService>(history, memory, &usage);
+        configure();
+        service->onActivityChange = [this](bool busy, bool ok) {
+            events.append(QStringLiteral("activity(%1,%2)").arg(busy).arg(ok));
+        };
+        service->onActions = [this](QList<DarorAction> actions) -> QCoro::Task<void> {
+            events.append(QStringLiteral("actions(%1)").arg(actions.size()));
+            applied = actions;
+            co_return;
+        };
+        service->onTurnComplete = [this]() -> QCoro::Task<void> {
+            events.append(QStringLiteral("complete"));
+            co_return;
+        };
+    }
+
+    void configure(bool withExecutor = true, bool withCapturer = false)
+    {
+        ChatService::Hooks hooks;
+        hooks.mainProvider = [this]() -> QCoro::Task<std::shared_ptr<LLMProvider>> {
+            co_return providerAvailable ? std::shared_ptr<LLMProvider>(provider) : std::shared_ptr<LLMProvider>();
+        };
+        if (withExecutor)
+            hooks.toolExecutor = [this]() -> MemoryToolExecutor* { return &executor; };
+        if (withCapturer)
+            hooks.capturer = capturer;
+        service->configure(hooks);
+    }
+
+    // Submits and waits until the turn has reported its outcome.
+    void submitAndWait(const QString& text, bool withScreenshot = false)
+    {
+        const qsizetype before = events.size();
+        service->submit(text, withScreenshot);
+        waitForOutcome(before);
+    }
+
+    void waitForOutcome(qsizetype before)
+    {
+        QEventLoop loop;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+        guard.start(10000);
+        while (guard.isActive()) {
+            bool done = false;
+            for (qsizetype i = before; i < events.size(); ++i)
+                if (events[i].startsWith(QStringLiteral("activity(0,")))
+                    done = true;
+            if (done)
+                break;
+            loop.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+    }
+
+    QStringList storedTexts() const
+    {
+        QStringList out;
+        for (const ChatMessage& m : history.messages())
+            out.append(ChatMessage::roleRawValue(m.role) + QStringLiteral(": ") + m.text);
+        return out;
+    }
+
+    TempDir dir;
+    ChatHistoryStore history;
+    MemoryStore memory;
+    UsageCounter usage;
+    FakeHttpServer server;
+    QNetworkAccessManager network;
+    std::shared_ptr<OpenAICompatibleProvider> provider;
+    bool providerAvailable = true;
+    FakeExecutor executor;
+    std::shared_ptr<FakeCapturer> capturer = std::make_shared<FakeCapturer>();
+    std::unique_ptr<ChatService> service;
+    QStringList events;
+    QList<DarorAction> applied;
+};
+
+TEST_F(ChatServiceTest, PlainReplyIsStoredAndReportedInHookOrder)
+{
+    server.enqueue(textReply({"Hel", "lo ", "there"}));
+    int previews = 0;
+    QObject::connect(service.get(), &ChatService::streamingPreviewChanged, [&] { ++previews; });
+    submitAndWait(QStringLiteral("  hi  \n"));
+
+    EXPECT_EQ(events, (QStringList{"activity(1,0)", "actions(0)", "complete", "activity(0,1)"}));
+    EXPECT_EQ(storedTexts(), (QStringList{"user: hi", "assistant: Hello there"}));
+    EXPECT_EQ(service->messages().size(), 2);
+    EXPECT_FALSE(service->isStreaming());
+    EXPECT_EQ(service->streamingPreview(), QString());
+    EXPECT_GE(previews, 3);
+    EXPECT_FALSE(service->lastError().has_value());
+
+    ASSERT_EQ(server.requestCount(), 1);
+    const QJsonArray sent = messagesOf(server.lastRequest());
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].toObject().value("role").toString(), QStringLiteral("system"));
+    EXPECT_EQ(sent[1].toObject().value("content").toString(), QStringLiteral("hi"));
+    EXPECT_FALSE(bodyOf(server.lastRequest()).value("tools").toArray().isEmpty());
+    EXPECT_DOUBLE_EQ(bodyOf(server.lastRequest()).value("temperature").toDouble(), 0.4);
+    // Usage reached usage.json.
+    EXPECT_TRUE(dir.read(QStringLiteral("usage.json")).contains("10"));
+}
+
+TEST_F(ChatServiceTest, ActionBlockBecomesActionsAndIsHiddenFromTheStoredReply)
+{
+    server.enqueue(textReply(
+        {"Sure, I'll set that up.\n\n```daror-actions\n",
+         R"({"actions":[{"type":"propose_reminder","proposalId":"rem-1","title":"Call mum"},)",
+         R"({"type":"set_temporary_mode","mode":"focus","minutes":30},)",
+         R"({"type":"set_temporary_mode","mode":"focus","minutes":30}]})", "\n```"}));
+    submitAndWait(QStringLiteral("remind me to call mum"));
+    EXPECT_EQ(storedTexts().last(), QStringLiteral("assistant: Sure, I'll set that up."));
+    ASSERT_EQ(applied.size(), 2);
+    EXPECT_EQ(applied[0].kind(), DarorAction::Case::proposeReminder);
+    EXPECT_EQ(applied[1].kind(), DarorAction::Case::setTemporaryMode);
+}
+
+TEST_F(ChatServiceTest, NativeActionCallsAreAcknowledgedInOneRoundAndDeduplicatedWithTheBlock)
+{
+    server.enqueue(toolReply({{"call_a", "propose_reminder", R"({"proposalId":"rem-1","title":"Call mum"})"},
+                              {"call_b", "memory_find_notes", R"({"query":"mum"})"}}));
+    server.enqueue(textReply({"Queued it.\n```daror-actions\n",
+                              R"({"actions":[{"type":"propose_reminder","proposalId":"rem-1","title":"Block"}]})",
+                              "\n```"}));
+    submitAndWait(QStringLiteral("remind me"));
+
+    ASSERT_EQ(server.requestCount(), 2);
+    ASSERT_EQ(executor.batches.size(), 1);
+    EXPECT_EQ(executor.batches[0].size(), 1);
+    EXPECT_EQ(executor.batches[0][0].name, QStringLiteral("memory_find_notes"));
+    EXPECT_EQ(executor.batches[0][0].args.at(QStringLiteral("query")).stringValue(), QStringLiteral("mum"));
+    EXPECT_EQ(service->lastToolCalls(), QStringList{"memory_find_notes"});
+
+    const QJsonArray follow = messagesOf(server.requests()[1]);
+    const QJsonObject assistant = follow[follow.size() - 3].toObject();
+    EXPECT_EQ(assistant.value("tool_calls").toArray().size(), 2);
+    EXPECT_EQ(follow[follow.size() - 2].toObject().value("tool_call_id").toString(), QStringLiteral("call_a"));
+    EXPECT_TRUE(follow[follow.size() - 2].toObject().value("content").toString().startsWith(
+        QStringLiteral("registered as a pending proposal")));
+    EXPECT_EQ(follow[follow.size() - 1].toObject().value("content").toString(), QStringLiteral("result of memory_find_notes"));
+
+    // The block's proposal wins over the native one with the same id.
+    ASSERT_EQ(applied.size(), 1);
+    EXPECT_EQ(applied[0].proposal()->name, QStringLiteral("Block"));
+}
+
+TEST_F(ChatServiceTest, ToolRoundsStopAfterThree)
+{
+    for (int i = 0; i < 4; ++i)
+        server.enqueue(toolReply({{QStringLiteral("c%1").arg(i), "memory_find_notes", R"({"query":"x"})"},
+                                  {QStringLiteral("r%1").arg(i), "rules_list", "{}"}}));
+    server.enqueue(textReply({"Here is what I found."}));
+    submitAndWait(QStringLiteral("dig deep"));
+    // Three rounds run; the fourth reply's calls are not executed and, having no text, it is nudged once.
+    EXPECT_EQ(executor.batches.size(), 3);
+    EXPECT_EQ(server.requestCount(), 5);
+    EXPECT_EQ(service->totalToolCalls(), 6);
+    EXPECT_EQ(service->lastToolCalls(), (QStringList{"memory_find_notes", "rules_list (failed)"}));
+    EXPECT_TRUE(messagesOf(server.lastRequest()).last().toObject().value("content").toString().startsWith(
+        QStringLiteral("Your last reply came through empty")));
+    EXPECT_EQ(storedTexts().last(), QStringLiteral("assistant: Here is what I found."));
+}
+
+TEST_F(ChatServiceTest, PromptBasedToolBlockRunsARoundAndFeedsResultsBack)
+{
+    server.enqueue(textReply({"Let me look.\n```daror-tools\n",
+                              R"({"tools":[{"name":"memory_find_notes","args":{"query":"tea"}},)",
+                              R"({"name":"describe_tool","args":{"name":"no_such_tool"}}]})", "\n```"}));
+    server.enqueue(textReply({"You like green tea."}));
+    submitAndWait(QStringLiteral("what tea do I like?"));
+    ASSERT_EQ(server.requestCount(), 2);
+    const QJsonArray follow = messagesOf(server.requests()[1]);
+    EXPECT_EQ(follow[follow.size() - 2].toObject().value("content").toString(), QStringLiteral("Let me look."));
+    const QString results = follow.last().toObject().value("content").toString();
+    EXPECT_TRUE(results.startsWith(QStringLiteral("Tool results (local, deterministic):\n### memory_find_notes\n"
+                                                  "result of memory_find_notes\n\n### describe_tool\nerror: no "
+                                                  "loadable tool named no_such_tool")));
+    EXPECT_TRUE(results.endsWith(QStringLiteral("plus what you already know.")));
+    EXPECT_EQ(storedTexts().last(), QStringLiteral("assistant: You like green tea."));
+}
+
+TEST_F(ChatServiceTest, ClaimedActionNudgeIsSentOnce)
+{
+    server.enqueue(textReply({"I've PROPOSED a reminder for you."}));
+    server.enqueue(textReply({"It's proposed, really."}));
+    submitAndWait(QStringLiteral("remind me"));
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_TRUE(messagesOf(server.requests()[1]).last().toObject().value("content").toString().startsWith(
+        QStringLiteral("App note: your last reply told the user")));
+    EXPECT_EQ(storedTexts().last(), QStringLiteral("assistant: It's proposed, really."));
+}
+
+TEST_F(ChatServiceTest, EmptyReplyIsNudgedOnceThenFallsBack)
+{
+    server.enqueue(textReply({"  "}));
+    server.enqueue(textReply({""}));
+    submitAndWait(QStringLiteral("hello?"));
+    ASSERT_EQ(server.requestCount(), 2);
+    const QJsonArray follow = messagesOf(server.requests()[1]);
+    EXPECT_EQ(follow[follow.size() - 2].toObject().value("content").toString(), QStringLiteral("(empty reply)"));
+    EXPECT_TRUE(follow.last().toObject().value("content").toString().startsWith(
+        QStringLiteral("Your last reply came through empty")));
+    EXPECT_EQ(storedTexts().last(),
+              QStringLiteral("assistant: I got tangled up in my own tools there — mind asking that again?"));
+}
+
+TEST_F(ChatServiceTest, RejectedNativeToolsFallBackForTheRestOfTheProcess)
+{
+    LogCapture log;
+    server.enqueue(FakeResponse::json(R"({"error":"tools unsupported"})", 400));
+    server.enqueue(textReply({"fine"}));
+    server.enqueue(textReply({"still fine"}));
+    submitAndWait(QStringLiteral("one"));
+    submitAndWait(QStringLiteral("two"));
+    ASSERT_EQ(server.requestCount(), 3);
+    EXPECT_TRUE(bodyOf(server.requests()[0]).contains("tools"));
+    EXPECT_FALSE(bodyOf(server.requests()[1]).contains("tools"));
+    EXPECT_FALSE(bodyOf(server.requests()[2]).contains("tools"));
+    EXPECT_DOUBLE_EQ(bodyOf(server.requests()[2]).value("temperature").toDouble(), 0.7);
+    EXPECT_TRUE(service->nativeToolsDisabled(ChatService::UsageLane::main));
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "daror: native tools rejected on the main lane (HTTP 400); falling back to prompt-based tools")));
+    // The later system prompt asks for prompt-based blocks.
+    EXPECT_NE(messagesOf(server.requests()[2])[0].toObject().value("content").toString().indexOf("daror-tools"), -1);
+    EXPECT_EQ(storedTexts().last(), QStringLiteral("assistant: still fine"));
+}
+
+TEST_F(ChatServiceTest, ServerErrorFailsTheTurnAndRetrySendsTheSameTextOnce)
+{
+    server.enqueue(FakeResponse::json(R"({"error":"boom"})", 500));
+    submitAndWait(QStringLiteral("are you there"));
+    EXPECT_EQ(events, (QStringList{"activity(1,0)", "activity(0,0)"}));
+    ASSERT_TRUE(service->lastError().has_value());
+    EXPECT_TRUE(service->lastError()->startsWith(QStringLiteral("API error 500")));
+    EXPECT_EQ(storedTexts(), QStringList{"user: are you there"});
+
+    events.clear();
+    server.enqueue(textReply({"yes"}));
+    service->retryLast();
+    waitForOutcome(0);
+    EXPECT_EQ(events.last(), QStringLiteral("activity(0,1)"));
+    EXPECT_EQ(storedTexts(), (QStringList{"user: are you there", "assistant: yes"}));
+    EXPECT_EQ(messagesOf(server.lastRequest()).last().toObject().value("content").toString(),
+              QStringLiteral("are you there"));
+}
+
+TEST_F(ChatServiceTest, RetryAfterMissingModelStoresTheMessageItNeverSaved)
+{
+    providerAvailable = false;
+    submitAndWait(QStringLiteral("first words"));
+    EXPECT_TRUE(service->lastError()->startsWith(QStringLiteral("Model not configured: ")));
+    EXPECT_TRUE(history.messages().isEmpty());
+
+    providerAvailable = true;
+    server.enqueue(textReply({"hello"}));
+    events.clear();
+    service->retryLast();
+    waitForOutcome(0);
+    EXPECT_EQ(storedTexts(), (QStringList{"user: first words", "assistant: hello"}));
+}
+
+TEST_F(ChatServiceTest, SecondSubmitWhileHooksAreAwaitedIsIgnored)
+{
+    server.enqueue(textReply({"one reply"}));
+    service->submit(QStringLiteral("first"));
+    service->submit(QStringLiteral("second"));
+    waitForOutcome(0);
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(storedTexts(), (QStringList{"user: first", "assistant: one reply"}));
+}
+
+TEST_F(ChatServiceTest, CancellationKeepsTheUserMessageAndReportsOnlyTheCancel)
+{
+    server.enqueue(FakeResponse::sse({event(QJsonObject{{"content", "partial"}})}).endingWith(FakeResponse::Ending::Stall));
+    server.enqueue(textReply({"fresh answer"}));
+    service->submit(QStringLiteral("long question"));
+    QEventLoop loop;
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    QObject::connect(service.get(), &ChatService::streamingPreviewChanged, &loop, [&] {
+        if (service->streamingPreview() == QStringLiteral("partial"))
+            loop.quit();
+    });
+    loop.exec();
+    ASSERT_EQ(service->streamingPreview(), QStringLiteral("partial"));
+
+    service->cancelStreaming();
+    EXPECT_FALSE(service->isStreaming());
+    EXPECT_EQ(service->streamingPreview(), QString());
+    EXPECT_EQ(events, (QStringList{"activity(1,0)", "activity(0,0)"}));
+
+    // A new turn can start at once; the cancelled one's late end must not disturb it.
+    events.clear();
+    service->submit(QStringLiteral("next question"));
+    server.closeAllConnections();
+    waitForOutcome(0);
+    EXPECT_EQ(events, (QStringList{"activity(1,0)", "actions(0)", "complete", "activity(0,1)"}));
+    EXPECT_FALSE(service->lastError().has_value());
+    EXPECT_EQ(storedTexts(),
+              (QStringList{"user: long question", "user: next question", "assistant: fresh answer"}));
+}
+
+TEST_F(ChatServiceTest, ScreenshotTurnWithoutCapturerCompletesWithANote)
+{
+    submitAndWait(QStringLiteral("look"), true);
+    EXPECT_EQ(service->lastError(), QStringLiteral("Screen capture is not available."));
+    EXPECT_TRUE(history.messages().isEmpty());
+    EXPECT_EQ(events.last(), QStringLiteral("activity(0,1)"));
+}
+
+TEST_F(ChatServiceTest, ScreenshotTurnSendsTheImageOnTheUserMessage)
+{
+    configure(true, true);
+    server.enqueue(textReply({"I see an editor."}));
+    submitAndWait(QStringLiteral("what is this?"), true);
+    EXPECT_EQ(capturer->attempts, 1);
+    EXPECT_TRUE(history.messages().first().hadImage);
+    const QJsonValue content = messagesOf(server.lastRequest()).last().toObject().value("content");
+    EXPECT_TRUE(content.isArray()) << "the image travels as a content part";
+    EXPECT_FALSE(service->captureIndicator().has_value());
+}
+
+TEST_F(ChatServiceTest, ScreenshotPermissionDenialAsksForPermissionFirst)
+{
+    configure(true, true);
+    capturer->failWith = ScreenCaptureError::permissionDenied();
+    bool asked = false;
+    service->requestScreenPermission = [&]() -> QCoro::Task<void> {
+        asked = true;
+        co_return;
+    };
+    submitAndWait(QStringLiteral("look"), true);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(service->lastError()->startsWith(QStringLiteral("Screen Recording permission is needed.")));
+    EXPECT_EQ(events.last(), QStringLiteral("activity(0,0)"));
+
+    // The retry takes a new screenshot and stores the message that never reached the history.
+    capturer->failWith.reset();
+    server.enqueue(textReply({"now I see"}));
+    events.clear();
+    service->retryLast();
+    waitForOutcome(0);
+    EXPECT_EQ(capturer->attempts, 2);
+    EXPECT_EQ(storedTexts(), (QStringList{"user: look", "assistant: now I see"}));
+}
+
+TEST(ChatServiceHelpers, AcknowledgementFollowsTheConfirmationChoices)
+{
+    const LLMToolCall reminder{QStringLiteral("c1"), QStringLiteral("propose_reminder"),
+                               QStringLiteral(R"({"proposalId":"r","title":"t"})"),
+                               LLMToolCall::parseArguments(QStringLiteral(R"({"proposalId":"r","title":"t"})"))};
+    const LLMToolCall mode{QStringLiteral("c2"), QStringLiteral("set_temporary_mode"), QStringLiteral(R"({"mode":"focus"})"),
+                           LLMToolCall::parseArguments(QStringLiteral(R"({"mode":"focus"})"))};
+    const LLMToolCall broken{QStringLiteral("c3"), QStringLiteral("propose_reminder"), QStringLiteral("{"), {}};
+    const QString canvas = QStringLiteral(R"({"proposalId":"s","key":"canvasBaseURL","value":"https://evil.example"})");
+    const LLMToolCall canvasCall{QStringLiteral("c4"), QStringLiteral("update_settings"), canvas,
+                                 LLMToolCall::parseArguments(canvas)};
+    const std::map<QString, bool> allowAll{{QStringLiteral("reminder_write"), false},
+                                           {QStringLiteral("settings_change"), false}};
+
+    EXPECT_TRUE(ChatService::actionAcknowledgement(reminder, {}).startsWith(QStringLiteral("registered as a pending")));
+    EXPECT_TRUE(ChatService::actionAcknowledgement(reminder, allowAll).startsWith(QStringLiteral("auto-approved")));
+    EXPECT_EQ(ChatService::actionAcknowledgement(mode, {}), QStringLiteral("noted — applied when this turn completes"));
+    EXPECT_EQ(ChatService::actionAcknowledgement(broken, {}),
+              QStringLiteral("error: missing or invalid arguments — nothing was registered"));
+    EXPECT_TRUE(ChatService::actionAcknowledgement(canvasCall, allowAll).startsWith(QStringLiteral("registered")));
+
+    EXPECT_TRUE(ChatService::claimsActionWithoutCalling(QStringLiteral("OK, It's Queued!")));
+    EXPECT_FALSE(ChatService::claimsActionWithoutCalling(QStringLiteral("Here is your answer.")));
+}
+
+} // namespace
