@@ -4,6 +4,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <string_view>
+#include <limits>
 
 #include "memory/MemoryStore.h"
 #include "storage/JSONFileStore.h"
@@ -28,7 +30,7 @@ ObservationStore::IndexEntry ObservationStore::indexEntry(const DatedObservation
 {
     IndexEntry e;
     e.occurredMs = observation.occurredAt.toMSecsSinceEpoch();
-    e.searchable = observation.searchableText();
+    e.searchable = observation.searchableText().toUtf8();
     e.lowerTags.reserve(observation.tags.size());
     for (const QString& tag : observation.tags)
         e.lowerTags.append(tag.toLower());
@@ -125,12 +127,12 @@ QList<DatedObservation> ObservationStore::ascending(std::vector<qsizetype> hits)
 QList<DatedObservation> ObservationStore::observations(const std::optional<QDateTime>& from,
                                                        const std::optional<QDateTime>& to) const
 {
-    const std::optional<qint64> fromMs = from ? std::optional(from->toMSecsSinceEpoch()) : std::nullopt;
-    const std::optional<qint64> toMs = to ? std::optional(to->toMSecsSinceEpoch()) : std::nullopt;
+    const qint64 fromMs = from ? from->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    const qint64 toMs = to ? to->toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
     std::vector<qsizetype> hits;
     for (qsizetype i = 0; i < m_observations.size(); ++i) {
         const qint64 at = m_index[size_t(i)].occurredMs;
-        if ((!fromMs || at >= *fromMs) && (!toMs || at <= *toMs))
+        if (at >= fromMs && at <= toMs)
             hits.push_back(i);
     }
     return ascending(std::move(hits));
@@ -153,24 +155,35 @@ QList<DatedObservation> ObservationStore::search(const std::optional<QString>& q
 {
     const QStringList terms =
         MemoryStore::normalizeText(query.value_or(QString())).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    QSet<QString> wantedTags;
-    for (const QString& tag : tags)
-        wantedTags.insert(tag.toLower());
-    const std::optional<qint64> fromMs = from ? std::optional(from->toMSecsSinceEpoch()) : std::nullopt;
-    const std::optional<qint64> toMs = to ? std::optional(to->toMSecsSinceEpoch()) : std::nullopt;
+    // Matching UTF-8 bytes finds exactly the same terms as matching characters would, only faster.
+    std::vector<QByteArray> termBytes;
+    termBytes.reserve(size_t(terms.size()));
+    for (const QString& term : terms)
+        termBytes.push_back(term.toUtf8());
+    std::vector<std::string_view> needles;
+    for (const QByteArray& bytes : termBytes)
+        needles.emplace_back(bytes.constData(), size_t(bytes.size()));
+    QStringList wantedTags;
+    for (const QString& tag : tags) {
+        const QString lower = tag.toLower();
+        if (!wantedTags.contains(lower))
+            wantedTags.append(lower);
+    }
+    const qint64 fromMs = from ? from->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    const qint64 toMs = to ? to->toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
 
     std::vector<qsizetype> hits;
     for (qsizetype i = 0; i < m_observations.size(); ++i) {
         const IndexEntry& e = m_index[size_t(i)];
-        if (fromMs && e.occurredMs < *fromMs)
-            continue;
-        if (toMs && e.occurredMs > *toMs)
+        if (e.occurredMs < fromMs || e.occurredMs > toMs)
             continue;
         if (!wantedTags.isEmpty()
             && std::none_of(e.lowerTags.begin(), e.lowerTags.end(),
                             [&](const QString& t) { return wantedTags.contains(t); }))
             continue;
-        if (!std::all_of(terms.begin(), terms.end(), [&](const QString& t) { return e.searchable.contains(t); }))
+        const std::string_view haystack(e.searchable.constData(), size_t(e.searchable.size()));
+        if (!std::all_of(needles.begin(), needles.end(),
+                         [&](const std::string_view& needle) { return haystack.find(needle) != haystack.npos; }))
             continue;
         hits.push_back(i);
     }

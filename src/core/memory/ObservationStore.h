@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -61,7 +62,8 @@ private:
     struct IndexEntry
     {
         qint64 occurredMs = 0;
-        QString searchable;
+        // searchableText() in UTF-8.
+        QByteArray searchable;
         QStringList lowerTags;
     };
     static IndexEntry indexEntry(const DatedObservation& observation);

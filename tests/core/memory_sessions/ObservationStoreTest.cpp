@@ -138,8 +138,9 @@ TEST_F(ObservationSearch, SearchFollowsDeletionsAndAdditions)
     EXPECT_EQ(summaries(store.search(QStringLiteral("run"), {}, {}, {}, 10)), QStringList{"Went running"});
     EXPECT_EQ(store.deleteIDs({stored.at(0).id, Uuids::make()}), 1);
     EXPECT_EQ(summaries(store.search(std::nullopt, {}, {}, {"focus"}, 10)), QStringList{"Planned a gym visit"});
-    store.add(observation("Brunch again", utc(2025, 3, 7), {"Focus"}));
-    EXPECT_EQ(summaries(store.search(QStringLiteral("run"), {}, {}, {"focus"}, 10)), QStringList{"Brunch again"});
+    store.add(observation("Brunch again at the Café", utc(2025, 3, 7), {"Focus"}));
+    EXPECT_EQ(summaries(store.search(QStringLiteral("CAFÉ run"), {}, {}, {"focus"}, 10)),
+              QStringList{"Brunch again at the Café"});
     store.deleteAll();
     EXPECT_TRUE(store.search(std::nullopt, {}, {}, {}, 10).isEmpty());
     EXPECT_EQ(store.count(), 0);
