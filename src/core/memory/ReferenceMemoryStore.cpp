@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QHash>
+#include <QStringMatcher>
 
 #include <algorithm>
+#include <vector>
 
 #include "memory/MemoryStore.h"
 #include "storage/JSONFileStore.h"
@@ -287,6 +289,10 @@ QList<ReferenceSearchResult> ReferenceMemoryStore::search(const QString& query, 
     const QStringList terms = normalize(query).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (terms.isEmpty())
         return {};
+    std::vector<QStringMatcher> matchers;
+    matchers.reserve(size_t(terms.size()));
+    for (const QString& term : terms)
+        matchers.emplace_back(term);
     const bool filtered = paths && !paths->isEmpty();
 
     QList<qsizetype> hits;
@@ -296,7 +302,8 @@ QList<ReferenceSearchResult> ReferenceMemoryStore::search(const QString& query, 
             std::none_of(paths->cbegin(), paths->cend(), [&](const QString& p) { return isWithin(item.path, p); }))
             continue;
         const QString& text = m_searchTexts.at(i);
-        if (std::all_of(terms.cbegin(), terms.cend(), [&](const QString& term) { return text.contains(term); }))
+        if (std::all_of(matchers.cbegin(), matchers.cend(),
+                        [&](const QStringMatcher& m) { return m.indexIn(text) >= 0; }))
             hits.append(i);
     }
     std::stable_sort(hits.begin(), hits.end(), [&](qsizetype a, qsizetype b) {

@@ -1,7 +1,5 @@
 #include "memory/ReferenceSection.h"
 
-#include <QStringList>
-
 #include <algorithm>
 #include <vector>
 
@@ -9,30 +7,35 @@
 
 QString ReferenceSection::compactText() const
 {
-    QStringList lines;
-    lines.reserve(items.size() + 2);
-    lines.append(QStringLiteral("# ") + meta.title + QStringLiteral(" (") + meta.path + QLatin1Char(')'));
-    lines.append(meta.summary);
+    QString text =
+        QStringLiteral("# ") + meta.title + QStringLiteral(" (") + meta.path + QStringLiteral(")\n") + meta.summary;
 
-    QList<ReferenceItem> sorted = items;
-    ReferenceMemory::sortNewestFirst(sorted);
-    for (const ReferenceItem& item : sorted) {
-        QString line = QStringLiteral("- [id:") + IDPrefix::shortId(item.id) + QStringLiteral("] ") + item.title +
-                       QStringLiteral(": ") + item.summary;
-        if (!item.details.empty()) {
-            std::vector<std::pair<QString, const JSONValue*>> entries;
-            entries.reserve(item.details.size());
-            for (const auto& [key, value] : item.details)
-                entries.emplace_back(key, &value);
-            std::sort(entries.begin(), entries.end(),
-                      [](const auto& a, const auto& b) { return ReferenceMemory::codePointLess(a.first, b.first); });
-            QStringList parts;
-            parts.reserve(qsizetype(entries.size()));
-            for (const auto& [key, value] : entries)
-                parts.append(key + QLatin1Char('=') + value->displayString());
-            line += QStringLiteral(" [") + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+    // Sort pointers, not records: copying items would copy their detail maps.
+    std::vector<const ReferenceItem*> sorted;
+    sorted.reserve(size_t(items.size()));
+    for (const ReferenceItem& item : items)
+        sorted.push_back(&item);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const ReferenceItem* a, const ReferenceItem* b) { return a->updatedAt > b->updatedAt; });
+
+    std::vector<std::pair<const QString*, const JSONValue*>> details;
+    for (const ReferenceItem* item : sorted) {
+        text += QStringLiteral("\n- [id:") + IDPrefix::shortId(item->id) + QStringLiteral("] ") + item->title +
+                QStringLiteral(": ") + item->summary;
+        if (item->details.empty())
+            continue;
+        details.clear();
+        for (const auto& [key, value] : item->details)
+            details.emplace_back(&key, &value);
+        std::sort(details.begin(), details.end(),
+                  [](const auto& a, const auto& b) { return ReferenceMemory::codePointLess(*a.first, *b.first); });
+        text += QStringLiteral(" [");
+        for (size_t i = 0; i < details.size(); ++i) {
+            if (i > 0)
+                text += QStringLiteral(", ");
+            text += *details[i].first + QLatin1Char('=') + details[i].second->displayString();
         }
-        lines.append(line);
+        text += QLatin1Char(']');
     }
-    return lines.join(QLatin1Char('\n'));
+    return text;
 }
