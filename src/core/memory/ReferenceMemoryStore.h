@@ -19,7 +19,7 @@ class JSONFileStore;
 // The whole of reference.json.
 struct ReferenceMemoryData
 {
-    int version = 1; // kept as loaded, never interpreted
+    qint64 version = 1; // kept as loaded, never interpreted
     QList<ReferenceItem> items;
     QList<ReferenceSectionMeta> sections;
 

@@ -166,7 +166,8 @@ TEST(ReferenceMemoryStore, LoadMergesMissingBuiltInsWithoutWriting)
         sections.append(Json::encode(copy));
     }
     const ReferenceItem kept = makeItem("people", "Ada", 3);
-    const QJsonObject file{{"version", 7}, {"items", QJsonArray{Json::encode(kept)}}, {"sections", sections}};
+    const QJsonObject file{
+        {"version", 3000000000.0}, {"items", QJsonArray{Json::encode(kept)}}, {"sections", sections}};
     const QByteArray bytes = QJsonDocument(file).toJson();
     dir.write(fileName, bytes);
 
@@ -181,7 +182,7 @@ TEST(ReferenceMemoryStore, LoadMergesMissingBuiltInsWithoutWriting)
     // The next change writes the merged sections and keeps the version as loaded.
     store.upsertItem(makeItem("misc", "Wifi", 4));
     const QJsonObject written = fileObject(dir);
-    EXPECT_EQ(written.value("version").toInt(), 7);
+    EXPECT_EQ(written.value("version").toInteger(), 3000000000);
     EXPECT_EQ(written.value("sections").toArray().size(), 25);
     EXPECT_EQ(Json::decode<ReferenceMemoryData>(written), store.data());
 }
