@@ -7,6 +7,7 @@
 #include "llm/DarorTools.h"
 #include "llm/LLMError.h"
 #include "llm/RuleProposal.h"
+#include "llm/StreamingPreview.h"
 #include "llm/UsageCounter.h"
 #include "memory/ChatHistoryStore.h"
 #include "memory/MemoryStore.h"
@@ -76,11 +77,11 @@ void ChatService::setMessages(QList<ChatMessage> messages)
     Q_EMIT messagesChanged();
 }
 
-void ChatService::setStreamingPreview(const QString& text)
+void ChatService::clearStreamingPreview()
 {
-    if (m_streamingPreview == text)
+    if (m_preview.text().isEmpty())
         return;
-    m_streamingPreview = text;
+    m_preview.reset();
     Q_EMIT streamingPreviewChanged();
 }
 
@@ -206,7 +207,7 @@ void ChatService::cancelStreaming()
         m_currentTurn.reset();
     }
     setStreaming(false);
-    setStreamingPreview(QString());
+    clearStreamingPreview();
     if (onActivityChange)
         onActivityChange(false, false);
 }
@@ -348,7 +349,7 @@ QCoro::Task<QList<DarorAction>> ChatService::sendTurn(std::shared_ptr<TurnToken>
 
     setLastError(std::nullopt);
     setStreaming(true);
-    setStreamingPreview(QString());
+    clearStreamingPreview();
     setLastToolCalls({});
 
     auto turn = std::make_shared<TurnState>();
@@ -421,7 +422,7 @@ QCoro::Task<QList<DarorAction>> ChatService::sendTurn(std::shared_ptr<TurnToken>
         co_return co_await pending8;
     } catch (const CancellationError&) {
         if (self && mayTouch(token)) {
-            setStreamingPreview(QString());
+            clearStreamingPreview();
             setMessages(m_history.messages());
             setStreaming(false);
         }
@@ -429,7 +430,7 @@ QCoro::Task<QList<DarorAction>> ChatService::sendTurn(std::shared_ptr<TurnToken>
     } catch (const LLMError& e) {
         if (self && mayTouch(token)) {
             setLastError(e.description());
-            setStreamingPreview(QString());
+            clearStreamingPreview();
             setMessages(m_history.messages());
             setStreaming(false);
         }
@@ -437,7 +438,7 @@ QCoro::Task<QList<DarorAction>> ChatService::sendTurn(std::shared_ptr<TurnToken>
     } catch (const std::exception& e) {
         if (self && mayTouch(token)) {
             setLastError(QString::fromUtf8(e.what()));
-            setStreamingPreview(QString());
+            clearStreamingPreview();
             setMessages(m_history.messages());
             setStreaming(false);
         }
@@ -652,7 +653,7 @@ QList<DarorAction> ChatService::finishTurn(TurnState& turn, const QString& reply
     m_history.append(ChatMessage(Uuids::make(), ChatMessage::Role::assistant, text, QDateTime::currentDateTimeUtc(),
                                  turn.toolScreenshot.has_value(), turn.sessionID));
     if (mayTouch(turn.token)) {
-        setStreamingPreview(QString());
+        clearStreamingPreview();
         setCaptureIndicator(std::nullopt);
         setMessages(m_history.messages());
         setStreaming(false);
@@ -718,7 +719,7 @@ QCoro::Task<ChatService::Reply> ChatService::stream(std::shared_ptr<TurnState> t
     Reply reply;
     std::optional<std::pair<qint64, qint64>> usage;
     if (mayTouch(turn->token))
-        setStreamingPreview(QString());
+        clearStreamingPreview();
     {
         auto generator = provider->streamChat(std::move(messages), turn->config.maxOutputTokens, temperature,
                                               LLMResponseFormat::text(), std::move(tools));
@@ -729,8 +730,8 @@ QCoro::Task<ChatService::Reply> ChatService::stream(std::shared_ptr<TurnState> t
             const LLMStreamEvent& event = *it;
             switch (event.kind()) {
             case LLMStreamEvent::Kind::token:
-                reply.text += event.text();
-                setStreamingPreview(ActionParser::stripPartialFence(reply.text));
+                if (m_preview.append(event.text()))
+                    Q_EMIT streamingPreviewChanged();
                 break;
             case LLMStreamEvent::Kind::toolCalls: reply.toolCalls = event.calls(); break;
             case LLMStreamEvent::Kind::usage: usage = {event.promptTokens(), event.completionTokens()}; break;
@@ -739,8 +740,9 @@ QCoro::Task<ChatService::Reply> ChatService::stream(std::shared_ptr<TurnState> t
             co_await ++it;
         }
     }
-    if (!self)
+    if (!self || turn->token->cancelled)
         throw CancellationError();
+    reply.text = m_preview.text();
     if (usage && m_usage) {
         if (lane == UsageLane::main)
             m_usage->addMainUsage(usage->first, usage->second);

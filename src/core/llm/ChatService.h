@@ -25,6 +25,7 @@
 #include "llm/MemoryToolExecutor.h"
 #include "llm/Prompts.h"
 #include "llm/SituationSnapshot.h"
+#include "llm/StreamingPreview.h"
 #include "models/ChatMessage.h"
 #include "models/MainModelConfig.h"
 
@@ -91,7 +92,7 @@ public:
 
     // Published state.
     const QList<ChatMessage>& messages() const { return m_messages; }
-    const QString& streamingPreview() const { return m_streamingPreview; }
+    QString streamingPreview() const { return m_preview.preview(); }
     bool isStreaming() const { return m_isStreaming; }
     const std::optional<QString>& lastError() const { return m_lastError; }
     const std::optional<QString>& captureIndicator() const { return m_captureIndicator; }
@@ -170,7 +171,7 @@ private:
     std::shared_ptr<TurnToken> beginTurn();
 
     void setMessages(QList<ChatMessage> messages);
-    void setStreamingPreview(const QString& text);
+    void clearStreamingPreview();
     void setStreaming(bool streaming);
     void setLastError(std::optional<QString> error);
     void setCaptureIndicator(std::optional<QString> indicator);
@@ -182,7 +183,7 @@ private:
     Hooks m_hooks;
 
     QList<ChatMessage> m_messages;
-    QString m_streamingPreview;
+    StreamingPreview m_preview;
     bool m_isStreaming = false;
     std::optional<QString> m_lastError;
     std::optional<QString> m_captureIndicator;
