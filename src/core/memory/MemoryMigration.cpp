@@ -113,8 +113,8 @@ int MemoryMigration::sweepBackupLitter(const QString& directory, const QDateTime
 
 bool MemoryMigration::isBackupLitter(const QString& fileName)
 {
-    return fileName.contains(QLatin1String(".corrupt-")) || fileName.contains(QLatin1String(".sync-backup-"))
-        || (fileName.startsWith(QLatin1String("memory.v")) && fileName.contains(QLatin1String("-backup-")));
+    return fileName.contains(QLatin1String(".corrupt-")) || fileName.contains(QLatin1String(".sync-backup-")) ||
+           (fileName.startsWith(QLatin1String("memory.v")) && fileName.contains(QLatin1String("-backup-")));
 }
 
 bool MemoryMigration::adoptLegacyChatIfNeeded(DailySessionStore& sessions, const ChatHistoryStore& history,

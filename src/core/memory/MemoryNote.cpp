@@ -2,32 +2,101 @@
 
 #include <QJsonObject>
 
-#define QUILLMERE_ENUM_HELPERS(Namespace, Enum)                                                              \
-    namespace Namespace {                                                                                  \
-    QString rawValue(Enum value) { return Json::enumName(value); }                                         \
-    std::optional<Enum> fromRawValue(const QString& raw) { return Json::enumFromName<Enum>(raw); }         \
-    QList<Enum> allCases() { return Json::allCases<Enum>(); }                                              \
-    }
+namespace MemoryCategories {
 
-QUILLMERE_ENUM_HELPERS(MemoryCategories, MemoryCategory)
-QUILLMERE_ENUM_HELPERS(MemoryKinds, MemoryKind)
-QUILLMERE_ENUM_HELPERS(MemorySources, MemorySource)
-QUILLMERE_ENUM_HELPERS(MemoryStatuses, MemoryStatus)
+QString rawValue(MemoryCategory value)
+{
+    return Json::enumName(value);
+}
 
-#undef QUILLMERE_ENUM_HELPERS
+std::optional<MemoryCategory> fromRawValue(const QString& raw)
+{
+    return Json::enumFromName<MemoryCategory>(raw);
+}
+
+QList<MemoryCategory> allCases()
+{
+    return Json::allCases<MemoryCategory>();
+}
+
+} // namespace MemoryCategories
+
+namespace MemoryKinds {
+
+QString rawValue(MemoryKind value)
+{
+    return Json::enumName(value);
+}
+
+std::optional<MemoryKind> fromRawValue(const QString& raw)
+{
+    return Json::enumFromName<MemoryKind>(raw);
+}
+
+QList<MemoryKind> allCases()
+{
+    return Json::allCases<MemoryKind>();
+}
+
+} // namespace MemoryKinds
+
+namespace MemorySources {
+
+QString rawValue(MemorySource value)
+{
+    return Json::enumName(value);
+}
+
+std::optional<MemorySource> fromRawValue(const QString& raw)
+{
+    return Json::enumFromName<MemorySource>(raw);
+}
+
+QList<MemorySource> allCases()
+{
+    return Json::allCases<MemorySource>();
+}
+
+} // namespace MemorySources
+
+namespace MemoryStatuses {
+
+QString rawValue(MemoryStatus value)
+{
+    return Json::enumName(value);
+}
+
+std::optional<MemoryStatus> fromRawValue(const QString& raw)
+{
+    return Json::enumFromName<MemoryStatus>(raw);
+}
+
+QList<MemoryStatus> allCases()
+{
+    return Json::allCases<MemoryStatus>();
+}
+
+} // namespace MemoryStatuses
 
 namespace MemoryCategories {
 
 QString displayName(MemoryCategory category)
 {
     switch (category) {
-    case MemoryCategory::preferences: return QStringLiteral("Preferences");
-    case MemoryCategory::currentContext: return QStringLiteral("Current Context");
-    case MemoryCategory::goals: return QStringLiteral("Goals");
-    case MemoryCategory::aspirations: return QStringLiteral("Aspirations");
-    case MemoryCategory::history: return QStringLiteral("History");
-    case MemoryCategory::misc: return QStringLiteral("Misc");
-    case MemoryCategory::journeys: return QStringLiteral("Journeys");
+    case MemoryCategory::preferences:
+        return QStringLiteral("Preferences");
+    case MemoryCategory::currentContext:
+        return QStringLiteral("Current Context");
+    case MemoryCategory::goals:
+        return QStringLiteral("Goals");
+    case MemoryCategory::aspirations:
+        return QStringLiteral("Aspirations");
+    case MemoryCategory::history:
+        return QStringLiteral("History");
+    case MemoryCategory::misc:
+        return QStringLiteral("Misc");
+    case MemoryCategory::journeys:
+        return QStringLiteral("Journeys");
     }
     return QString();
 }

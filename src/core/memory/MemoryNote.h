@@ -15,19 +15,50 @@
 
 // The section a note belongs to; the declaration order is the order of the sections in the resident
 // memory text.
-enum class MemoryCategory { preferences, currentContext, goals, aspirations, history, misc, journeys };
+enum class MemoryCategory
+{
+    preferences,
+    currentContext,
+    goals,
+    aspirations,
+    history,
+    misc,
+    journeys
+};
 
 // What sort of statement a note is. Only `correction` changes how a note is rendered.
-enum class MemoryKind { fact, preference, goal, event, pattern, inference, correction, strategy, unresolvedIntent };
+enum class MemoryKind
+{
+    fact,
+    preference,
+    goal,
+    event,
+    pattern,
+    inference,
+    correction,
+    strategy,
+    unresolvedIntent
+};
 
 // Where a note came from. `explicitUser` notes survive a clean-up that leaves them out.
-enum class MemorySource { explicitUser, systemObserved, assistantConfirmed, librarianSynthesis, meetingNotes };
+enum class MemorySource
+{
+    explicitUser,
+    systemObserved,
+    assistantConfirmed,
+    librarianSynthesis,
+    meetingNotes
+};
 
 // `archived` and `superseded` notes stay out of prompts and lists.
-enum class MemoryStatus { active, archived, superseded };
+enum class MemoryStatus
+{
+    active,
+    archived,
+    superseded
+};
 
-template <>
-struct Json::EnumTraits<MemoryCategory>
+template <> struct Json::EnumTraits<MemoryCategory>
 {
     static constexpr std::array cases{
         std::pair{MemoryCategory::preferences, "preferences"},
@@ -40,8 +71,7 @@ struct Json::EnumTraits<MemoryCategory>
     };
 };
 
-template <>
-struct Json::EnumTraits<MemoryKind>
+template <> struct Json::EnumTraits<MemoryKind>
 {
     static constexpr std::array cases{
         std::pair{MemoryKind::fact, "fact"},
@@ -56,8 +86,7 @@ struct Json::EnumTraits<MemoryKind>
     };
 };
 
-template <>
-struct Json::EnumTraits<MemorySource>
+template <> struct Json::EnumTraits<MemorySource>
 {
     static constexpr std::array cases{
         std::pair{MemorySource::explicitUser, "explicitUser"},
@@ -68,8 +97,7 @@ struct Json::EnumTraits<MemorySource>
     };
 };
 
-template <>
-struct Json::EnumTraits<MemoryStatus>
+template <> struct Json::EnumTraits<MemoryStatus>
 {
     static constexpr std::array cases{
         std::pair{MemoryStatus::active, "active"},
@@ -131,19 +159,18 @@ struct MemoryNote
     static constexpr auto jsonFields()
     {
         using Json::Missing;
-        return std::make_tuple(
-            Json::field("id", &MemoryNote::id), Json::field("text", &MemoryNote::text),
-            Json::field("category", &MemoryNote::category, Missing::UseDefault),
-            Json::field("kind", &MemoryNote::kind, Missing::UseDefault),
-            Json::field("source", &MemoryNote::source, Missing::UseDefault),
-            Json::field("confidence", &MemoryNote::confidence),
-            Json::field("createdAt", &MemoryNote::createdAt, Missing::UseDefault),
-            Json::field("lastObservedAt", &MemoryNote::lastObservedAt, Missing::UseDefault),
-            Json::field("observationCount", &MemoryNote::observationCount, Missing::UseDefault),
-            Json::field("supersedes", &MemoryNote::supersedes, Missing::UseDefault),
-            Json::field("status", &MemoryNote::status, Missing::UseDefault),
-            Json::field("isTemporary", &MemoryNote::isTemporary, Missing::UseDefault),
-            Json::field("expiresAt", &MemoryNote::expiresAt));
+        return std::make_tuple(Json::field("id", &MemoryNote::id), Json::field("text", &MemoryNote::text),
+                               Json::field("category", &MemoryNote::category, Missing::UseDefault),
+                               Json::field("kind", &MemoryNote::kind, Missing::UseDefault),
+                               Json::field("source", &MemoryNote::source, Missing::UseDefault),
+                               Json::field("confidence", &MemoryNote::confidence),
+                               Json::field("createdAt", &MemoryNote::createdAt, Missing::UseDefault),
+                               Json::field("lastObservedAt", &MemoryNote::lastObservedAt, Missing::UseDefault),
+                               Json::field("observationCount", &MemoryNote::observationCount, Missing::UseDefault),
+                               Json::field("supersedes", &MemoryNote::supersedes, Missing::UseDefault),
+                               Json::field("status", &MemoryNote::status, Missing::UseDefault),
+                               Json::field("isTemporary", &MemoryNote::isTemporary, Missing::UseDefault),
+                               Json::field("expiresAt", &MemoryNote::expiresAt));
     }
 
     QJsonValue toJson() const;

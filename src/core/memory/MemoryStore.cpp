@@ -26,8 +26,7 @@ bool isResident(const MemoryNote& note, const QDateTime& now)
 
 } // namespace
 
-MemoryStore::MemoryStore(const QString& directory, const Clock& clock)
-    : m_clock(clock)
+MemoryStore::MemoryStore(const QString& directory, const Clock& clock) : m_clock(clock)
 {
     if (!directory.isEmpty()) {
         m_store = std::make_unique<JSONFileStore>(QDir(directory).filePath(QStringLiteral("memory.json")));
@@ -90,8 +89,7 @@ qsizetype MemoryStore::indexOfNormalized(const QString& normalized) const
 std::optional<MemoryStore::AddNoteResult> MemoryStore::addNote(const QString& text, MemoryCategory category,
                                                                MemoryKind kind, MemorySource source,
                                                                std::optional<double> confidence, bool isTemporary,
-                                                               std::optional<QDateTime> expiresAt,
-                                                               const QDateTime& now)
+                                                               std::optional<QDateTime> expiresAt, const QDateTime& now)
 {
     const QString trimmed = Text::trimmed(text);
     if (trimmed.isEmpty())
@@ -143,8 +141,8 @@ void MemoryStore::correctNote(const QUuid& id, const QString& newText, const QDa
     const QString trimmed = Text::trimmed(newText);
     if (trimmed.isEmpty())
         return;
-    const auto it = std::find_if(m_data.notes.begin(), m_data.notes.end(),
-                                 [&](const MemoryNote& n) { return n.id == id; });
+    const auto it =
+        std::find_if(m_data.notes.begin(), m_data.notes.end(), [&](const MemoryNote& n) { return n.id == id; });
     if (it == m_data.notes.end())
         return;
     it->text = trimmed;
@@ -173,8 +171,8 @@ QList<PatternNote> MemoryStore::allPatterns() const
 
 void MemoryStore::pruneExpired(const QDateTime& now)
 {
-    const qsizetype removed = m_data.notes.removeIf(
-        [&](const MemoryNote& n) { return n.isTemporary && n.expiresAt && *n.expiresAt <= now; });
+    const qsizetype removed =
+        m_data.notes.removeIf([&](const MemoryNote& n) { return n.isTemporary && n.expiresAt && *n.expiresAt <= now; });
     if (removed == 0)
         return;
     rebuildIndex();
@@ -276,9 +274,9 @@ QString MemoryStore::residentMemory(int maxTokens) const
     if (!m_data.patterns.isEmpty()) {
         QString section = QStringLiteral("Patterns");
         for (const PatternNote& pattern : m_data.patterns) {
-            section += QLatin1String("\n- ") + pattern.text + QLatin1String(" (evidence: ")
-                + QString::number(pattern.evidenceCount) + QLatin1String(", confidence: ")
-                + QString::number(pattern.confidence, 'f', 2) + QLatin1Char(')');
+            section += QLatin1String("\n- ") + pattern.text + QLatin1String(" (evidence: ") +
+                       QString::number(pattern.evidenceCount) + QLatin1String(", confidence: ") +
+                       QString::number(pattern.confidence, 'f', 2) + QLatin1Char(')');
         }
         sections.append(section);
     }
@@ -329,8 +327,7 @@ void MemoryStore::markCleanupRun(const QDateTime& now)
     persist();
 }
 
-void MemoryStore::applyCleanup(const QList<MemoryNote>& notes, const QList<PatternNote>& patterns,
-                               const QDateTime& now)
+void MemoryStore::applyCleanup(const QList<MemoryNote>& notes, const QList<PatternNote>& patterns, const QDateTime& now)
 {
     QSet<QString> kept;
     for (const MemoryNote& note : notes)
@@ -371,9 +368,9 @@ int MemoryStore::purgeArchivedNotes(int olderThanDays, const QDateTime& now)
 QString MemoryStore::exportText() const
 {
     const QString resident = residentMemory(hardCapTokens);
-    return QStringLiteral("Quillmere — Memory Export") + QLatin1String("\n\n") + QLatin1String("Exported: ")
-        + Dates::toStore(m_clock.now()) + QLatin1String("\n\n")
-        + (resident.isEmpty() ? QStringLiteral("No memories yet.") : resident);
+    return QStringLiteral("Quillmere — Memory Export") + QLatin1String("\n\n") + QLatin1String("Exported: ") +
+           Dates::toStore(m_clock.now()) + QLatin1String("\n\n") +
+           (resident.isEmpty() ? QStringLiteral("No memories yet.") : resident);
 }
 
 void MemoryStore::deleteAll()

@@ -30,7 +30,11 @@ public:
 
     struct AddNoteResult
     {
-        enum class Kind { added, reinforced };
+        enum class Kind
+        {
+            added,
+            reinforced
+        };
         Kind kind = Kind::added;
         QUuid id;
 

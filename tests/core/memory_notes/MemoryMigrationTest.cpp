@@ -81,8 +81,7 @@ TEST(MemoryMigrationRun, OlderFileIsBackedUpAndCounted)
         EXPECT_EQ(report.patternsPreserved, c.patterns) << c.name;
         EXPECT_EQ(dir.read(backupName), QByteArray(c.content)) << c.name;
         EXPECT_EQ(dir.read("memory.json"), QByteArray(c.content)) << c.name; // left for the store
-        EXPECT_EQ(log.lines(), QStringList{"daror: migrating memory.json v1 → v2; backup at " + backupName})
-            << c.name;
+        EXPECT_EQ(log.lines(), QStringList{"daror: migrating memory.json v1 → v2; backup at " + backupName}) << c.name;
     }
 }
 

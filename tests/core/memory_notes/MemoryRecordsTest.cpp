@@ -144,8 +144,8 @@ TEST(MemoryEnumerations, StoredValuesAndSectionTitles)
     QStringList titles;
     for (MemoryCategory c : MemoryCategories::allCases())
         titles << MemoryCategories::displayName(c);
-    EXPECT_EQ(titles, (QStringList{"Preferences", "Current Context", "Goals", "Aspirations", "History", "Misc",
-                                   "Journeys"}));
+    EXPECT_EQ(titles,
+              (QStringList{"Preferences", "Current Context", "Goals", "Aspirations", "History", "Misc", "Journeys"}));
     EXPECT_EQ(MemoryKinds::fromRawValue("unresolvedIntent"), MemoryKind::unresolvedIntent);
     EXPECT_FALSE(MemoryKinds::fromRawValue("Fact").has_value());
     EXPECT_EQ(MemorySources::rawValue(MemorySource::meetingNotes), QStringLiteral("meetingNotes"));

@@ -43,8 +43,7 @@ QJsonObject readFile(const TempDir& dir)
 
 // Runs the body with the working directory inside `dir`, so a store that wrongly writes a relative
 // path would leave a file there.
-template <typename F>
-void insideFolder(const TempDir& dir, F&& body)
+template <typename F> void insideFolder(const TempDir& dir, F&& body)
 {
     const QString previous = QDir::currentPath();
     QDir::setCurrent(dir.path());
@@ -75,7 +74,7 @@ TEST(MemoryStoreAdd, SameNormalisedTextOfAnyStatusReinforcesOtherwiseAdds)
     EXPECT_EQ(store.data().notes.size(), 1);
 
     EXPECT_EQ(add(store, "likes green tea,")->kind, MemoryStore::AddNoteResult::Kind::added); // punctuation counts
-    EXPECT_EQ(store.data().notes.first().text, QStringLiteral("likes green tea,")); // newest first
+    EXPECT_EQ(store.data().notes.first().text, QStringLiteral("likes green tea,"));           // newest first
     EXPECT_FALSE(add(store, " \n\t ").has_value());
     EXPECT_EQ(store.data().notes.size(), 2);
 }
@@ -226,8 +225,9 @@ TEST(MemoryStoreNotes, CorrectDeleteAndList)
 {
     FakeClock clock(t0);
     MemoryStore store(QString(), clock);
-    const QUuid a = store.addNote("old text", MemoryCategory::goals, MemoryKind::goal, MemorySource::systemObserved,
-                                  0.4, false, std::nullopt, t0)
+    const QUuid a = store
+                        .addNote("old text", MemoryCategory::goals, MemoryKind::goal, MemorySource::systemObserved, 0.4,
+                                 false, std::nullopt, t0)
                         ->id;
     add(store, "old text"); // count 2
     store.correctNote(a, "  new text \n", t0.addDays(1));
@@ -347,8 +347,8 @@ TEST(MemoryStoreResident, RendersSectionsInCategoryOrderWithMarksAndPatterns)
     addId(store, "gone", t0, MemoryCategory::history);
     store.applyCleanup(store.allNotes(false).mid(1), {}, t0); // archives "gone"
     add(store, "soon over", t0, MemoryCategory::misc);
-    store.addNote("expired", MemoryCategory::aspirations, MemoryKind::fact, MemorySource::systemObserved,
-                  std::nullopt, true, t0, t0);
+    store.addNote("expired", MemoryCategory::aspirations, MemoryKind::fact, MemorySource::systemObserved, std::nullopt,
+                  true, t0, t0);
 
     const QUuid e1 = addId(store, "e1", t0);
     const QUuid e2 = addId(store, "e2", t0.addDays(1));
@@ -374,12 +374,11 @@ TEST(MemoryStoreResident, BudgetSkipsWholeSectionsAndCountsCharacters)
     FakeClock clock(t0);
     MemoryStore store(QString(), clock);
     // Sections of 30, 15 and 14 characters (the last one has a two-code-unit "é").
-    add(store, QString(16, 'p'), t0, MemoryCategory::preferences);       // "Preferences\n- " + 16
-    add(store, QString(7, 'g'), t0, MemoryCategory::goals);              // "Goals\n- " + 7
+    add(store, QString(16, 'p'), t0, MemoryCategory::preferences);         // "Preferences\n- " + 16
+    add(store, QString(7, 'g'), t0, MemoryCategory::goals);                // "Goals\n- " + 7
     add(store, QStringLiteral("cafe\u0301s!!"), t0, MemoryCategory::misc); // "Misc\n- " + 7
     // Budget 48: 30 + 2 = 32 taken; 32 + 17 > 48 skipped; 32 + 16 = 48 taken.
-    EXPECT_EQ(store.residentMemory(12),
-              QStringLiteral("Preferences\n- pppppppppppppppp\n\nMisc\n- cafe\u0301s!!"));
+    EXPECT_EQ(store.residentMemory(12), QStringLiteral("Preferences\n- pppppppppppppppp\n\nMisc\n- cafe\u0301s!!"));
     EXPECT_EQ(store.residentMemory(11), QStringLiteral("Preferences\n- pppppppppppppppp"));
     EXPECT_EQ(store.residentMemory(5), QStringLiteral("Goals\n- ggggggg"));
     EXPECT_EQ(store.residentMemory(1), QString());
@@ -427,9 +426,8 @@ TEST(MemoryStoreCleanup, ApplyKeepsExplicitNotesArchivesOthersAndPurgesOldArchiv
     FakeClock clock(t0);
     MemoryStore store(dir.path(), clock);
     const QDateTime old = t0.addDays(-40);
-    const QUuid said = add(store, "user said this", old, MemoryCategory::misc, MemoryKind::fact,
-                           MemorySource::explicitUser)
-                           ->id;
+    const QUuid said =
+        add(store, "user said this", old, MemoryCategory::misc, MemoryKind::fact, MemorySource::explicitUser)->id;
     const QUuid stale = addId(store, "stale inference", old);
     const QUuid recent = addId(store, "recent inference", t0.addDays(-10));
     const QUuid replaced = addId(store, "Replaced  note", t0);
@@ -446,8 +444,8 @@ TEST(MemoryStoreCleanup, ApplyKeepsExplicitNotesArchivesOthersAndPurgesOldArchiv
     for (const MemoryNote& n : store.data().notes)
         ids << n.id;
     EXPECT_EQ(ids, (QList<QUuid>{given.id, said, e, recent})); // given, explicit, then archived in order
-    EXPECT_FALSE(ids.contains(stale));    // archived and 40 days old: purged
-    EXPECT_FALSE(ids.contains(replaced)); // the given note took its place
+    EXPECT_FALSE(ids.contains(stale));                         // archived and 40 days old: purged
+    EXPECT_FALSE(ids.contains(replaced));                      // the given note took its place
     EXPECT_EQ(find(store, said)->status, MemoryStatus::active);
     EXPECT_EQ(find(store, recent)->status, MemoryStatus::archived);
     EXPECT_TRUE(store.allPatterns().isEmpty());
