@@ -9,8 +9,7 @@ namespace {
 
 LLMToolDefinition tool(const char* name, const char* description, const char* schemaJSON)
 {
-    return DarorTools::makeTool(QString::fromUtf8(name), QString::fromUtf8(description),
-                                QString::fromUtf8(schemaJSON));
+    return DarorTools::makeTool(QString::fromUtf8(name), QString::fromUtf8(description), QString::fromUtf8(schemaJSON));
 }
 
 const char* const noParameters = R"({"type":"object","properties":{}})";
@@ -312,9 +311,8 @@ QList<LLMToolDefinition> buildToolList(bool retrieval, bool includeScreenCapture
                 tools << *definition;
     }
     if (!includeMemoryTools) {
-        tools.removeIf([](const LLMToolDefinition& definition) {
-            return definition.name.startsWith(QStringLiteral("memory_"));
-        });
+        tools.removeIf(
+            [](const LLMToolDefinition& definition) { return definition.name.startsWith(QStringLiteral("memory_")); });
     }
     tools << actionTools();
     return tools;

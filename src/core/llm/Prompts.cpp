@@ -50,14 +50,15 @@ QString mainAssistant(const MainAssistantInput& input, const QDateTime& now)
     QString prompt = QStringLiteral(
         "You are Tobbin, the user's Quillmere buddy — a private personal companion living on their Mac.");
     if (!input.currentForm.isEmpty()) {
-        prompt += QStringLiteral(" Your current desktop form: ") + input.currentForm
-            + QStringLiteral(". When you refer to your own form or species, this is the one — name no other animal. If "
-                             "the user asks you to become a different animal, that's the mascot setting — change it "
-                             "with update_settings (key mascot); until the app confirms the change, this line is still "
-                             "your form.");
+        prompt +=
+            QStringLiteral(" Your current desktop form: ") + input.currentForm +
+            QStringLiteral(". When you refer to your own form or species, this is the one — name no other animal. If "
+                           "the user asks you to become a different animal, that's the mascot setting — change it "
+                           "with update_settings (key mascot); until the app confirms the change, this line is still "
+                           "your form.");
     }
-    prompt += QStringLiteral(" Your current persona: ") + CompanionPersonas::displayName(input.persona)
-        + QStringLiteral(". You keep durable memory of the user and awareness of their current activity.");
+    prompt += QStringLiteral(" Your current persona: ") + CompanionPersonas::displayName(input.persona) +
+              QStringLiteral(". You keep durable memory of the user and awareness of their current activity.");
 
     QStringList principles;
     if (accountability)
@@ -72,29 +73,29 @@ QString mainAssistant(const MainAssistantInput& input, const QDateTime& now)
     prompt += QLatin1Char('\n');
 
     if (input.toolsAvailable) {
-        prompt += QStringLiteral("\n\n")
-            + (input.nativeTools ? nativeToolInstructions() : toolInstructions(accountability));
+        prompt +=
+            QStringLiteral("\n\n") + (input.nativeTools ? nativeToolInstructions() : toolInstructions(accountability));
     }
     prompt += QStringLiteral("\n\n") + (input.nativeTools ? nativeActionInstructions() : actionInstructions());
     prompt += QLatin1Char('\n');
 
     if (!input.referenceTOC.isEmpty()) {
         prompt += QStringLiteral("\nStructured reference memory — table of contents (you always see this; open a "
-                                 "section with a memory tool when the user's question needs its detail):\n")
-            + input.referenceTOC;
+                                 "section with a memory tool when the user's question needs its detail):\n") +
+                  input.referenceTOC;
     }
     if (!input.chronologicalIndex.isEmpty()) {
         prompt += QStringLiteral("\nChronological history index (daily/weekly summaries; expand a period with a memory "
-                                 "tool when you need the underlying detail):\n")
-            + input.chronologicalIndex;
+                                 "tool when you need the underlying detail):\n") +
+                  input.chronologicalIndex;
     }
 
     if (!input.memory.isEmpty()) {
         prompt += QStringLiteral("\n\nRemembered user context (your durable personal memory of the user — trust it, it "
-                                 "is deliberately generous):\n---\n")
-            + input.memory
-            + QStringLiteral("\n---\nPreferences in this memory are strong instructions for voice, length, and "
-                             "directness.");
+                                 "is deliberately generous):\n---\n") +
+                  input.memory +
+                  QStringLiteral("\n---\nPreferences in this memory are strong instructions for voice, length, and "
+                                 "directness.");
     } else {
         prompt += QStringLiteral("\n\nRemembered user context: none yet.");
     }
@@ -104,8 +105,8 @@ QString mainAssistant(const MainAssistantInput& input, const QDateTime& now)
         prompt += QStringLiteral("\n\nCurrent session:\n") + input.sessionInfo;
     if (!input.unfinishedIntent.isEmpty()) {
         prompt += QStringLiteral("\n\nUnresolved intent from recent days (still open — follow up naturally when "
-                                 "relevant):\n")
-            + input.unfinishedIntent;
+                                 "relevant):\n") +
+                  input.unfinishedIntent;
     }
 
     prompt += QStringLiteral("\n\nCurrent situation:\n") + input.situation;
@@ -115,8 +116,8 @@ QString mainAssistant(const MainAssistantInput& input, const QDateTime& now)
                                  "move on.");
     }
 
-    prompt += QStringLiteral("\n\nCurrent mode: ") + CoachModes::displayName(input.mode)
-        + QStringLiteral(".\nCurrent date and time: ") + Dates::toStore(now);
+    prompt += QStringLiteral("\n\nCurrent mode: ") + CoachModes::displayName(input.mode) +
+              QStringLiteral(".\nCurrent date and time: ") + Dates::toStore(now);
     return prompt;
 }
 
@@ -137,46 +138,50 @@ QString toolInstructions(bool includeAccountabilityTools)
         tools << QStringLiteral("- memory_get_active_context {} — live situational context.")
               << QStringLiteral("- interventions_recent {} — recent check-ins and outcomes.");
     }
-    tools << QStringLiteral("- memory_list_active_goals {} — active goals from memory.")
-          << QStringLiteral("- memory_add_observation {summary, tags?} — record a dated observation of something "
-                            "meaningful the user just told you.")
-          << QStringLiteral("- memory_propose_pattern {text, evidenceNoteTexts, confidence?} — propose a descriptive "
-                            "pattern (recorded only with multi-day evidence).")
-          << QStringLiteral("- memory_find_notes {query?, category?} — search durable memory notes and get their ids "
-                            "(needed before proposing to forget a note).")
-          << QStringLiteral("- apps_list_sources {} — app data sources: local root directories the user added in "
-                            "Settings (e.g. a folder of notes or project files).")
-          << QStringLiteral("- apps_list_files {source, subpath?} — one-level listing of a source directory, newest "
-                            "first.")
-          << QStringLiteral("- apps_read_file {source, path, tailLines?} — tail of a text file in a source (default 200 "
-                            "lines, max 400). App-data tools are read-only, work only for roots the user added in "
-                            "Settings, and refuse secret-shaped files.")
-          << QStringLiteral("- rules_list {} — current accountability rules.")
-          << QStringLiteral(
-                 "- screen_capture {reason?} — take ONE fresh screenshot of the user's current screen. Use it whenever "
-                 "the user's message asks about or implies something they want you to see on their screen — directly "
-                 "(\"what does this error mean?\", \"look at this page\") or indirectly (\"I just changed X, can you see "
-                 "that?\", \"notice anything different?\"). When in doubt, capture. Never say you can't see, and never "
-                 "ask the user to send a screenshot. It still needs a cue from the user's current message: never on "
-                 "your own initiative, never during interventions, at most once per reply. The capture honors the "
-                 "user's excluded-apps list. The only time to say you can't see is a permission error — then tell the "
-                 "user to enable System Settings → Privacy & Security → Screen Recording → Quillmere and ask again. On "
-                 "success the image arrives with the tool results; answer from what you actually see and never state a "
-                 "guess as fact.");
+    tools
+        << QStringLiteral("- memory_list_active_goals {} — active goals from memory.")
+        << QStringLiteral("- memory_add_observation {summary, tags?} — record a dated observation of something "
+                          "meaningful the user just told you.")
+        << QStringLiteral("- memory_propose_pattern {text, evidenceNoteTexts, confidence?} — propose a descriptive "
+                          "pattern (recorded only with multi-day evidence).")
+        << QStringLiteral("- memory_find_notes {query?, category?} — search durable memory notes and get their ids "
+                          "(needed before proposing to forget a note).")
+        << QStringLiteral("- apps_list_sources {} — app data sources: local root directories the user added in "
+                          "Settings (e.g. a folder of notes or project files).")
+        << QStringLiteral("- apps_list_files {source, subpath?} — one-level listing of a source directory, newest "
+                          "first.")
+        << QStringLiteral("- apps_read_file {source, path, tailLines?} — tail of a text file in a source (default 200 "
+                          "lines, max 400). App-data tools are read-only, work only for roots the user added in "
+                          "Settings, and refuse secret-shaped files.")
+        << QStringLiteral("- rules_list {} — current accountability rules.")
+        << QStringLiteral(
+               "- screen_capture {reason?} — take ONE fresh screenshot of the user's current screen. Use it whenever "
+               "the user's message asks about or implies something they want you to see on their screen — directly "
+               "(\"what does this error mean?\", \"look at this page\") or indirectly (\"I just changed X, can you see "
+               "that?\", \"notice anything different?\"). When in doubt, capture. Never say you can't see, and never "
+               "ask the user to send a screenshot. It still needs a cue from the user's current message: never on "
+               "your own initiative, never during interventions, at most once per reply. The capture honors the "
+               "user's excluded-apps list. The only time to say you can't see is a permission error — then tell the "
+               "user to enable System Settings → Privacy & Security → Screen Recording → Quillmere and ask again. On "
+               "success the image arrives with the tool results; answer from what you actually see and never state a "
+               "guess as fact.");
 
     return QStringLiteral("Memory tools: detailed reference sections and archived observations are NOT injected above. "
                           "When the user's question needs them, request retrieval by ending your reply with a fenced "
-                          "daror-tools block (and nothing after it):")
-        + QStringLiteral("\n\n") + fence + QStringLiteral("daror-tools\n")
-        + QStringLiteral("{\"tools\":[{\"name\":\"memory_read_section\",\"args\":{\"path\":\"academics.professors\"}}]}\n")
-        + fence + QStringLiteral("\n\nAvailable tools (local, instant, deterministic):\n") + tools.join(QLatin1Char('\n'))
-        + QStringLiteral(
-              "\n\nRules: at most 4 tool calls per request. Tools are read-only retrieval — creating events or reminders "
-              "or changing settings is done with an action block (see the action instructions below), never with a "
-              "tools fence. Use tools only when the answer needs detail that is not already injected above, never for "
-              "ordinary conversation. When you emit a tools block, put at most one short sentence before it; the "
-              "tools run first, then you compose the real answer. Never emit both a tools block and a final answer in "
-              "the same reply. Never emit an empty tools block.");
+                          "daror-tools block (and nothing after it):") +
+           QStringLiteral("\n\n") + fence + QStringLiteral("daror-tools\n") +
+           QStringLiteral(
+               "{\"tools\":[{\"name\":\"memory_read_section\",\"args\":{\"path\":\"academics.professors\"}}]}\n") +
+           fence + QStringLiteral("\n\nAvailable tools (local, instant, deterministic):\n") +
+           tools.join(QLatin1Char('\n')) +
+           QStringLiteral(
+               "\n\nRules: at most 4 tool calls per request. Tools are read-only retrieval — creating events or "
+               "reminders "
+               "or changing settings is done with an action block (see the action instructions below), never with a "
+               "tools fence. Use tools only when the answer needs detail that is not already injected above, never for "
+               "ordinary conversation. When you emit a tools block, put at most one short sentence before it; the "
+               "tools run first, then you compose the real answer. Never emit both a tools block and a final answer in "
+               "the same reply. Never emit an empty tools block.");
 }
 
 QString nativeToolInstructions()
@@ -197,20 +202,22 @@ QString actionInstructions()
 {
     const QStringList actions{
         QStringLiteral("Supported actions:"),
-        QStringLiteral("- propose_rule: a behavioral rule that stays PENDING until the user confirms it in the app "
-                       "(never say it is active).\n"
-                       "  {\"actions\":[{\"type\":\"propose_rule\",\"proposalId\":\"<stable-id-you-generate>\",\"rule\":"
-                       "{\"name\":\"...\",\"applicationMatch\":[\"AppName\"],\"bundleIDMatch\":[\"com.apple.Safari\"],"
-                       "\"domainMatch\":[\"youtube.com\"],\"thresholdMinutes\":90,\"excludedModes\":[\"relaxing\","
-                       "\"exercising\"],\"cooldownMinutes\":120,\"responseStyle\":\"gentle\"}}]}\n"
-                       "  Before proposing, ask whatever is missing (what counts as too long? which modes should I stay "
-                       "quiet in?). Only propose when you have enough information."),
+        QStringLiteral(
+            "- propose_rule: a behavioral rule that stays PENDING until the user confirms it in the app "
+            "(never say it is active).\n"
+            "  {\"actions\":[{\"type\":\"propose_rule\",\"proposalId\":\"<stable-id-you-generate>\",\"rule\":"
+            "{\"name\":\"...\",\"applicationMatch\":[\"AppName\"],\"bundleIDMatch\":[\"com.apple.Safari\"],"
+            "\"domainMatch\":[\"youtube.com\"],\"thresholdMinutes\":90,\"excludedModes\":[\"relaxing\","
+            "\"exercising\"],\"cooldownMinutes\":120,\"responseStyle\":\"gentle\"}}]}\n"
+            "  Before proposing, ask whatever is missing (what counts as too long? which modes should I stay "
+            "quiet in?). Only propose when you have enough information."),
         QStringLiteral("- set_temporary_mode: switch modes for a while: "
                        "{\"actions\":[{\"type\":\"set_temporary_mode\",\"mode\":\"exercising\",\"minutes\":60}]} — "
                        "always temporary, never permanent."),
-        QStringLiteral("- add_context: record temporary situational context the user just told you: "
-                       "{\"actions\":[{\"type\":\"add_context\",\"text\":\"User is watching videos while on the walking "
-                       "pad\",\"minutes\":90,\"relatedApplication\":\"YouTube\",\"suppressInterventions\":true}]}"),
+        QStringLiteral(
+            "- add_context: record temporary situational context the user just told you: "
+            "{\"actions\":[{\"type\":\"add_context\",\"text\":\"User is watching videos while on the walking "
+            "pad\",\"minutes\":90,\"relatedApplication\":\"YouTube\",\"suppressInterventions\":true}]}"),
         QStringLiteral("- propose_calendar_event: propose adding an event to the user's calendar: "
                        "{\"actions\":[{\"type\":\"propose_calendar_event\",\"proposalId\":\"<stable-id-you-generate>\","
                        "\"title\":\"...\",\"start\":\"2026-07-28T15:00:00Z\",\"end\":\"2026-07-28T16:00:00Z\","
@@ -259,11 +266,11 @@ QString actionInstructions()
                        "except forgets, which always ask. Never claim one is done until the app reports it."),
         QStringLiteral("Example — user says \"remind me to email Prof. Pellam tomorrow at 9am\". You reply:\n"
                        "Sure — I'll set that reminder for tomorrow at 9 AM. Confirm it in the banner and it's on your "
-                       "list.\n")
-            + fence + QStringLiteral("daror-actions\n")
-            + QStringLiteral("{\"actions\":[{\"type\":\"propose_reminder\",\"proposalId\":\"rem-email-pellam-20260725\","
-                             "\"title\":\"Email Prof. Pellam\",\"due\":\"2026-07-25T09:00:00Z\"}]}\n")
-            + fence,
+                       "list.\n") +
+            fence + QStringLiteral("daror-actions\n") +
+            QStringLiteral("{\"actions\":[{\"type\":\"propose_reminder\",\"proposalId\":\"rem-email-pellam-20260725\","
+                           "\"title\":\"Email Prof. Pellam\",\"due\":\"2026-07-25T09:00:00Z\"}]}\n") +
+            fence,
         QStringLiteral("Never emit actions for ordinary conversation. Never emit more than one fence. Never invent "
                        "rules or permissions outside this mechanism."),
     };
@@ -278,9 +285,10 @@ QString nativeActionInstructions()
                        "tells you temporary context, call the matching function (propose_rule, set_temporary_mode, "
                        "add_context, propose_calendar_event, propose_reminder, update_settings, forget_memory) in the "
                        "same reply as your spoken answer."),
-        QStringLiteral("- propose_rule: the rule stays PENDING until the user confirms it in the app — never say it is "
-                       "active. Ask whatever is missing first (what counts as too long? which modes should I stay quiet "
-                       "in?) and only propose when you have enough information."),
+        QStringLiteral(
+            "- propose_rule: the rule stays PENDING until the user confirms it in the app — never say it is "
+            "active. Ask whatever is missing first (what counts as too long? which modes should I stay quiet "
+            "in?) and only propose when you have enough information."),
         QStringLiteral("- set_temporary_mode: always temporary, never permanent."),
         QStringLiteral("- propose_calendar_event / propose_reminder / update_settings / set_persona / set_mascot: "
                        "confirmed by the user in the app before they run, or run at once when the user chose \"Allow "

@@ -8,10 +8,20 @@
 #include "models/JsonCodec.h"
 
 // The emotion a meme carries and the reaction classifier chooses.
-enum class MemeEmotion { amused, celebrating, frustrated, confused, skeptical, offended, shocked, sympathetic, smug };
+enum class MemeEmotion
+{
+    amused,
+    celebrating,
+    frustrated,
+    confused,
+    skeptical,
+    offended,
+    shocked,
+    sympathetic,
+    smug
+};
 
-template <>
-struct Json::EnumTraits<MemeEmotion>
+template <> struct Json::EnumTraits<MemeEmotion>
 {
     static constexpr std::array cases{
         std::pair{MemeEmotion::amused, "amused"},

@@ -203,7 +203,8 @@ TEST(DarorTools, OnlyDeferredToolsCanBeLoaded)
 TEST(DarorTools, UnparsableSchemaFallsBackToAnOpenObject)
 {
     const LLMToolDefinition tool = DarorTools::makeTool(QStringLiteral("x"), QStringLiteral("d"), QStringLiteral("{"));
-    EXPECT_EQ(tool.parameters, (JSONValue::Object{{QStringLiteral("type"), JSONValue::string(QStringLiteral("object"))}}));
+    EXPECT_EQ(tool.parameters,
+              (JSONValue::Object{{QStringLiteral("type"), JSONValue::string(QStringLiteral("object"))}}));
     EXPECT_EQ(DarorTools::makeTool(QStringLiteral("x"), QStringLiteral("d"), QStringLiteral("[1]")).parameters,
               tool.parameters);
 }
@@ -234,19 +235,9 @@ TEST(DarorTools, ToolListFollowsTheRequestFlags)
          false,
          {},
          QStringList({"rules_list", "describe_tool", "interventions_recent", "screen_capture"}) + actions},
-        {"loaded tools sorted, unknown skipped",
-         true,
-         false,
-         false,
-         true,
-         loaded,
+        {"loaded tools sorted, unknown skipped", true, false, false, true, loaded,
          retrieval + QStringList({"apps_read_file", "memory_get_table_of_contents"}) + actions},
-        {"loaded memory tool dropped when memory is off",
-         true,
-         false,
-         false,
-         false,
-         loaded,
+        {"loaded memory tool dropped when memory is off", true, false, false, false, loaded,
          QStringList({"rules_list", "describe_tool", "apps_read_file"}) + actions},
     };
     for (const Case& c : cases) {

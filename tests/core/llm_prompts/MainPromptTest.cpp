@@ -58,26 +58,26 @@ void expectInOrder(const QString& text, const QStringList& markers)
 TEST(MainPrompt, EveryBlockAppearsInItsPlace)
 {
     const QString prompt = Prompts::mainAssistant(fullInput(), now);
-    expectInOrder(prompt, {
-                              QStringLiteral("You are Tobbin, the user's Quillmere buddy"),
-                              QStringLiteral(" Your current desktop form: axolotl (pink color scheme)."),
-                              QStringLiteral(" Your current persona: Quietly Judgmental Animal."),
-                              QStringLiteral("\n\nCore principles:\n- Ask before judging."),
-                              QStringLiteral("\n- Be a patient tutor."),
-                              QStringLiteral("\n\n") + PersonaPrompts::sharedCore() + QStringLiteral("\n\n")
-                                  + PersonaPrompts::voice(CompanionPersona::judgmentalAnimal),
-                              QStringLiteral("\n\n") + PersonaPrompts::crisisBlock() + QStringLiteral("\n\n\n")
-                                  + Prompts::toolInstructions(true) + QStringLiteral("\n\n")
-                                  + Prompts::actionInstructions() + QStringLiteral("\n\n") + tocHeading,
-                              QStringLiteral("\nTOC-TEXT\n") + indexHeading,
-                              QStringLiteral("\nINDEX-TEXT\n\nRemembered user context (your durable"),
-                              QStringLiteral("\n---\nMEMORY-TEXT\n---\n"),
-                              QStringLiteral("\n\n\nCurrent session:\nSESSION-TEXT\n\n") + intentHeading,
-                              QStringLiteral("\n- INTENT-TEXT\n\nCurrent situation:\nSITUATION-TEXT\n")
-                                  + screenshotSentence,
-                              QStringLiteral("\n\nCurrent mode: Do Not Disturb.\nCurrent date and time: "
-                                             "2026-07-25T09:30:05Z"),
-                          });
+    expectInOrder(prompt,
+                  {
+                      QStringLiteral("You are Tobbin, the user's Quillmere buddy"),
+                      QStringLiteral(" Your current desktop form: axolotl (pink color scheme)."),
+                      QStringLiteral(" Your current persona: Quietly Judgmental Animal."),
+                      QStringLiteral("\n\nCore principles:\n- Ask before judging."),
+                      QStringLiteral("\n- Be a patient tutor."),
+                      QStringLiteral("\n\n") + PersonaPrompts::sharedCore() + QStringLiteral("\n\n") +
+                          PersonaPrompts::voice(CompanionPersona::judgmentalAnimal),
+                      QStringLiteral("\n\n") + PersonaPrompts::crisisBlock() + QStringLiteral("\n\n\n") +
+                          Prompts::toolInstructions(true) + QStringLiteral("\n\n") + Prompts::actionInstructions() +
+                          QStringLiteral("\n\n") + tocHeading,
+                      QStringLiteral("\nTOC-TEXT\n") + indexHeading,
+                      QStringLiteral("\nINDEX-TEXT\n\nRemembered user context (your durable"),
+                      QStringLiteral("\n---\nMEMORY-TEXT\n---\n"),
+                      QStringLiteral("\n\n\nCurrent session:\nSESSION-TEXT\n\n") + intentHeading,
+                      QStringLiteral("\n- INTENT-TEXT\n\nCurrent situation:\nSITUATION-TEXT\n") + screenshotSentence,
+                      QStringLiteral("\n\nCurrent mode: Do Not Disturb.\nCurrent date and time: "
+                                     "2026-07-25T09:30:05Z"),
+                  });
     EXPECT_TRUE(prompt.endsWith(QStringLiteral("2026-07-25T09:30:05Z")));
     EXPECT_EQ(prompt.count(PersonaPrompts::crisisBlock()), 1);
     // The first line holds identity, form and persona.
@@ -87,26 +87,28 @@ TEST(MainPrompt, EveryBlockAppearsInItsPlace)
 TEST(MainPrompt, EmptyInputsLeaveTheirBlocksOut)
 {
     const QString prompt = Prompts::mainAssistant(emptyInput(), now);
-    for (const QString& absent : {tocHeading, indexHeading, intentHeading, screenshotSentence,
-                                  QStringLiteral("Core principles:"), QStringLiteral("Current session:"),
-                                  QStringLiteral("Your current desktop form:"), QStringLiteral("---"),
-                                  QStringLiteral("Memory tools:"), PersonaPrompts::sharedCore()})
+    for (const QString& absent :
+         {tocHeading, indexHeading, intentHeading, screenshotSentence, QStringLiteral("Core principles:"),
+          QStringLiteral("Current session:"), QStringLiteral("Your current desktop form:"), QStringLiteral("---"),
+          QStringLiteral("Memory tools:"), PersonaPrompts::sharedCore()})
         EXPECT_FALSE(prompt.contains(absent)) << absent.toStdString();
 
-    expectInOrder(prompt, {
-                              QStringLiteral("a private personal companion living on their Mac. Your current persona: "
-                                             "Classic. You keep"),
-                              QStringLiteral("\n\n") + PersonaPrompts::classicVoice() + QStringLiteral("\n\n")
-                                  + PersonaPrompts::crisisBlock() + QStringLiteral("\n\n\n")
-                                  + Prompts::actionInstructions() + QStringLiteral("\n\n\nRemembered user context: "
-                                                                                   "none yet.\n\n\nCurrent situation:\n"
-                                                                                   "\n\nCurrent mode: Focus.\n"),
-                          });
+    expectInOrder(prompt,
+                  {
+                      QStringLiteral("a private personal companion living on their Mac. Your current persona: "
+                                     "Classic. You keep"),
+                      QStringLiteral("\n\n") + PersonaPrompts::classicVoice() + QStringLiteral("\n\n") +
+                          PersonaPrompts::crisisBlock() + QStringLiteral("\n\n\n") + Prompts::actionInstructions() +
+                          QStringLiteral("\n\n\nRemembered user context: "
+                                         "none yet.\n\n\nCurrent situation:\n"
+                                         "\n\nCurrent mode: Focus.\n"),
+                  });
     const QStringList lines = prompt.split(QLatin1Char('\n'));
     EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("Current mode: Focus."));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Current date and time: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"))
-                    .match(lines.last())
-                    .hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Current date and time: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"))
+            .match(lines.last())
+            .hasMatch());
 }
 
 TEST(MainPrompt, WhitespaceCountsAsContent)
@@ -156,8 +158,9 @@ TEST(MainPrompt, NativeFlagSwapsInstructionTexts)
 
     input.toolsAvailable = true;
     prompt = Prompts::mainAssistant(input, now);
-    expectInOrder(prompt, {PersonaPrompts::crisisBlock() + QStringLiteral("\n\n\n") + Prompts::nativeToolInstructions()
-                           + QStringLiteral("\n\n") + Prompts::nativeActionInstructions()});
+    expectInOrder(prompt,
+                  {PersonaPrompts::crisisBlock() + QStringLiteral("\n\n\n") + Prompts::nativeToolInstructions() +
+                   QStringLiteral("\n\n") + Prompts::nativeActionInstructions()});
     EXPECT_FALSE(prompt.contains(QStringLiteral("Available tools (local")));
 }
 
@@ -184,10 +187,9 @@ TEST(MainPrompt, InstructionsUseOnlyTheTagsTheParserAccepts)
         QString tag;
         QString key;
     };
-    for (const Example& example : {Example{Prompts::toolInstructions(false), QStringLiteral("daror-tools"),
-                                           QStringLiteral("tools")},
-                                   Example{Prompts::actionInstructions(), QStringLiteral("daror-actions"),
-                                           QStringLiteral("actions")}}) {
+    for (const Example& example :
+         {Example{Prompts::toolInstructions(false), QStringLiteral("daror-tools"), QStringLiteral("tools")},
+          Example{Prompts::actionInstructions(), QStringLiteral("daror-actions"), QStringLiteral("actions")}}) {
         const QRegularExpressionMatch match = block.match(example.text);
         ASSERT_TRUE(match.hasMatch());
         EXPECT_EQ(match.captured(1), example.tag);
@@ -215,8 +217,13 @@ TEST(MainPrompt, ActionShapesInTheInstructionsAreValidJSON)
         const QString shape = line.mid(start, end - start + 1);
         const QJsonDocument document = QJsonDocument::fromJson(shape.toUtf8());
         ASSERT_TRUE(document.isObject()) << shape.toStdString();
-        EXPECT_TRUE(document.object().value(QStringLiteral("actions")).toArray().first().toObject().contains(
-            QStringLiteral("type")));
+        EXPECT_TRUE(document.object()
+                        .value(QStringLiteral("actions"))
+                        .toArray()
+                        .first()
+                        .toObject()
+                        .contains(QStringLiteral("type")));
     }
-    EXPECT_EQ(Prompts::visionUserPrompt(), QStringLiteral("Look at this screenshot of my screen and answer my question."));
+    EXPECT_EQ(Prompts::visionUserPrompt(),
+              QStringLiteral("Look at this screenshot of my screen and answer my question."));
 }

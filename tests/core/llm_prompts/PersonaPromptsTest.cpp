@@ -46,8 +46,8 @@ TEST(PersonaPrompts, EveryOtherPersonaHasTheSharedLayout)
 
         // Then the examples heading and five exchanges of one user line and one or two replies.
         EXPECT_TRUE(paragraphs[2].startsWith(examplesHeading + QLatin1Char('\n')));
-        const QStringList exchanges = voice.mid(voice.indexOf(examplesHeading) + examplesHeading.size() + 1)
-                                          .split(QStringLiteral("\n\n"));
+        const QStringList exchanges =
+            voice.mid(voice.indexOf(examplesHeading) + examplesHeading.size() + 1).split(QStringLiteral("\n\n"));
         EXPECT_EQ(exchanges.size(), 5);
         for (const QString& exchange : exchanges) {
             const QStringList lines = exchange.split(QLatin1Char('\n'));
@@ -77,6 +77,6 @@ TEST(PersonaPrompts, TextsAreExactWhereFixed)
     const QString plainProse = PersonaPrompts::classicVoice().split(QLatin1Char('\n')).at(2);
     EXPECT_TRUE(plainProse.startsWith(QStringLiteral("- Plain prose only:")));
     EXPECT_TRUE(PersonaPrompts::sharedCore().contains(QLatin1Char('\n') + plainProse + QLatin1Char('\n')));
-    EXPECT_TRUE(PersonaPrompts::sharedCore().contains(
-        QStringLiteral("\"Your feelings are valid\". The sentiment is sometimes right; the canned phrasing never is.")));
+    EXPECT_TRUE(PersonaPrompts::sharedCore().contains(QStringLiteral(
+        "\"Your feelings are valid\". The sentiment is sometimes right; the canned phrasing never is.")));
 }
