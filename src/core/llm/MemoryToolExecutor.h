@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QList>
+
+#include <qcoro/qcorotask.h>
+
+#include "llm/MemoryToolCall.h"
+
+// Runs the model's memory, rule, check-in and folder tools. Gives exactly one result per call, in call
+// order, and never fails: a failing call comes back as a result with ok false.
+class MemoryToolExecutor
+{
+public:
+    virtual ~MemoryToolExecutor() = default;
+    virtual QCoro::Task<QList<MemoryToolResult>> executeAll(QList<MemoryToolCall> calls) = 0;
+};
