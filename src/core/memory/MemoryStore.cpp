@@ -246,6 +246,13 @@ std::optional<PatternNote> MemoryStore::synthesizePattern(const QString& text, c
 
 QString MemoryStore::residentMemory(int maxTokens) const
 {
+    return renderResident(maxTokens, nullptr);
+}
+
+QString MemoryStore::renderResident(int maxTokens, bool* leftOut) const
+{
+    if (leftOut)
+        *leftOut = false;
     const QDateTime now = m_clock.now();
     const QList<MemoryCategory> categories = Json::allCases<MemoryCategory>();
     std::array<QString, Json::EnumTraits<MemoryCategory>::cases.size()> lines;
@@ -286,8 +293,11 @@ QString MemoryStore::residentMemory(int maxTokens) const
     QStringList taken;
     for (const QString& section : sections) {
         const qint64 n = Text::graphemeCount(section);
-        if (total + n + 2 > budget)
+        if (total + n + 2 > budget) {
+            if (leftOut)
+                *leftOut = true;
             continue;
+        }
         total += n + 2;
         taken.append(section);
     }
@@ -312,7 +322,11 @@ bool MemoryStore::isBelowSoftThreshold() const
 
 bool MemoryStore::shouldRunCleanup(const QDateTime&) const
 {
-    const int estimate = residentTokenEstimate();
+    bool leftOut = false;
+    const int estimate = estimateTokens(renderResident(hardCapTokens, &leftOut));
+    // Memory too large for the budget reaches no prompt at all; that always calls for a clean-up.
+    if (leftOut)
+        return true;
     if (estimate < softTargetTokens)
         return false;
     if (estimate >= hardCapTokens)

@@ -90,6 +90,8 @@ public:
     static int estimateTokens(const QString& text);
 
 private:
+    // The resident text; leftOut tells whether the budget had to leave a section out.
+    QString renderResident(int maxTokens, bool* leftOut) const;
     void load();
     void persist();
     void rebuildIndex();

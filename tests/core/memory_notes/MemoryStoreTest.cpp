@@ -418,6 +418,11 @@ TEST(MemoryStoreCleanup, EstimatesAndWhenACleanupIsDue)
     MemoryStore over(QString(), clock);
     add(over, QString(39999 - 7, 'a'));
     EXPECT_EQ(over.residentTokenEstimate(), 0);
+    // A section too large for the budget reaches no prompt: a clean-up is due even though the estimate is 0,
+    // and even right after one ran.
+    EXPECT_TRUE(over.shouldRunCleanup(t0));
+    over.markCleanupRun(t0);
+    EXPECT_TRUE(over.shouldRunCleanup(t0));
 }
 
 TEST(MemoryStoreCleanup, ApplyKeepsExplicitNotesArchivesOthersAndPurgesOldArchives)
