@@ -108,6 +108,12 @@ QJsonObject toJsonObject(const JSONValue::Object& object)
     return JSONValue::object(object).toJson().toObject();
 }
 
+// What has arrived so far; an aborted reply is closed and has nothing more to give.
+QByteArray takeAvailable(QNetworkReply* reply)
+{
+    return reply->isOpen() ? reply->readAll() : QByteArray();
+}
+
 } // namespace
 
 OpenAICompatibleProvider::OpenAICompatibleProvider(LLMConfiguration configuration, QNetworkAccessManager* session,
@@ -278,7 +284,7 @@ QCoro::AsyncGenerator<LLMStreamEvent> OpenAICompatibleProvider::streamChat(
         ErrorBodyCollector collected;
         for (;;) {
             const bool finished = reply->isFinished();
-            collected.feed(reply->readAll());
+            collected.feed(takeAvailable(reply));
             if (collected.isFull())
                 break;
             if (finished) {
@@ -298,7 +304,7 @@ QCoro::AsyncGenerator<LLMStreamEvent> OpenAICompatibleProvider::streamChat(
     QList<LLMStreamEvent> events;
     for (;;) {
         const bool finished = reply->isFinished();
-        parser.feed(reply->readAll(), events);
+        parser.feed(takeAvailable(reply), events);
         if (finished && !parser.isDone() && reply->error() == QNetworkReply::NoError)
             parser.finish(events);
         for (LLMStreamEvent& event : events)

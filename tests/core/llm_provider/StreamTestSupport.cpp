@@ -2,6 +2,14 @@
 
 #include <QJsonDocument>
 
+LLMMessage makeMessage(LLMMessage::Role role, const QString& content)
+{
+    LLMMessage message;
+    message.role = role;
+    message.content = content;
+    return message;
+}
+
 QString describe(const LLMStreamEvent& event)
 {
     switch (event.kind()) {

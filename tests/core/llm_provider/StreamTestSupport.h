@@ -11,7 +11,11 @@
 #include <optional>
 
 #include "llm/LLMError.h"
+#include "llm/LLMMessage.h"
 #include "llm/LLMStreamEvent.h"
+
+// A message with only a role and text.
+LLMMessage makeMessage(LLMMessage::Role role, const QString& content);
 
 // One readable line per event, so whole streams compare as string lists.
 QString describe(const LLMStreamEvent& event);
