@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 
 #include "llm/ActionParser.h"
 
@@ -150,21 +149,16 @@ TEST(ActionParserStrip, PartialFenceForThePreview)
         EXPECT_EQ(ActionParser::stripPartialFence(c.in), c.out) << qPrintable(c.in);
 }
 
-// The preview is recomputed on every streamed token, so one pass must stay linear in the text: a long
-// reply full of fence-like noise must not take quadratic time.
-TEST(ActionParserStrip, PartialFenceStaysLinearOnLongNoisyText)
+// A long reply full of fence-like noise still cuts at its last unfinished opener (the whole-turn cost is
+// measured in bench/chat_turn_bench).
+TEST(ActionParserStrip, PartialFenceOnLongNoisyText)
 {
     QString text;
     for (int i = 0; i < 20000; ++i)
         text += QStringLiteral("``` ```daror ```jso \n`` ");
+    const QString spoken = text.trimmed();
     text += QStringLiteral("\n```daror-actions\n{");
-    QElapsedTimer timer;
-    timer.start();
-    QString out;
-    for (int i = 0; i < 20; ++i)
-        out = ActionParser::stripPartialFence(text);
-    EXPECT_LT(timer.elapsed(), 2000);
-    EXPECT_FALSE(out.contains(QStringLiteral("daror-actions")));
+    EXPECT_EQ(ActionParser::stripPartialFence(text), spoken);
 }
 
 TEST(ActionParserTools, TrailingToolsBlock)

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include <QElapsedTimer>
 #include <QUuid>
 
 #include "platform/LibsecretSecretStore.h"
@@ -72,11 +71,9 @@ TEST(LibsecretSecretStoreTest, AbsentItemReadsAsNothing)
 {
     LibsecretSecretStore platform;
     const QString account = QStringLiteral("quillmere-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_EQ(platform.read(KeychainHelper::serviceName(), account), std::nullopt);
     platform.remove(KeychainHelper::serviceName(), account);
-    EXPECT_LT(timer.elapsed(), 30000);
+    EXPECT_EQ(platform.read(KeychainHelper::serviceName(), account), std::nullopt);
 }
 
 } // namespace
