@@ -479,6 +479,45 @@ TEST_F(ChatServiceTest, ScreenshotPermissionDenialAsksForPermissionFirst)
     EXPECT_EQ(storedTexts(), (QStringList{"user: look", "assistant: now I see"}));
 }
 
+TEST_F(ChatServiceTest, ScreenCaptureToolAttachesTheShotAndMovesTheTurnToTheVisionLane)
+{
+    LLMConfiguration visionConfig = provider->configuration();
+    visionConfig.modelID = QStringLiteral("vision-model");
+    auto vision = std::make_shared<OpenAICompatibleProvider>(visionConfig, &network, 120.0);
+    ChatService::Hooks hooks;
+    hooks.mainProvider = [this]() -> QCoro::Task<std::shared_ptr<LLMProvider>> { co_return std::shared_ptr<LLMProvider>(provider); };
+    hooks.visionProvider = [vision]() -> QCoro::Task<std::shared_ptr<LLMProvider>> { co_return vision; };
+    hooks.toolExecutor = [this]() -> MemoryToolExecutor* { return &executor; };
+    hooks.capturer = capturer;
+    service->configure(hooks);
+
+    server.enqueue(toolReply({{"s1", "screen_capture", "{}"}, {"s2", "screen_capture", "{}"}}));
+    server.enqueue(toolReply({{"s3", "screen_capture", "{}"}}));
+    server.enqueue(textReply({"You are editing a file."}));
+    submitAndWait(QStringLiteral("what am I doing?"));
+
+    ASSERT_EQ(server.requestCount(), 3) << service->lastError().value_or(QString()).toStdString();
+    EXPECT_EQ(capturer->attempts, 1);
+    EXPECT_EQ(bodyOf(server.requests()[0]).value("model").toString(), QStringLiteral("test-model"));
+    EXPECT_EQ(bodyOf(server.requests()[1]).value("model").toString(), QStringLiteral("vision-model"));
+    EXPECT_EQ(bodyOf(server.requests()[2]).value("model").toString(), QStringLiteral("vision-model"));
+
+    const QJsonArray second = messagesOf(server.requests()[1]);
+    EXPECT_EQ(second[second.size() - 3].toObject().value("content").toString(),
+              QStringLiteral("captured: window of Editor — the image is attached to this message"));
+    EXPECT_EQ(second[second.size() - 2].toObject().value("content").toString(),
+              QStringLiteral("refused: at most one screen capture per request"));
+    EXPECT_TRUE(second.last().toObject().value("content").isArray()) << "the screenshot note carries the image";
+    // The rebuilt system prompt is the one of a turn with an image and without memory-tool instructions.
+    EXPECT_NE(second[0].toObject().value("content").toString(), messagesOf(server.requests()[0])[0].toObject().value("content").toString());
+    // A later capture in the same turn is refused.
+    const QJsonArray third = messagesOf(server.requests()[2]);
+    EXPECT_EQ(third.last().toObject().value("content").toString(),
+              QStringLiteral("refused: at most one screen capture per request"));
+    EXPECT_TRUE(history.messages().last().hadImage);
+    EXPECT_EQ(service->lastToolCalls(), QStringList{"screen_capture (failed)"});
+}
+
 TEST(ChatServiceHelpers, AcknowledgementFollowsTheConfirmationChoices)
 {
     const LLMToolCall reminder{QStringLiteral("c1"), QStringLiteral("propose_reminder"),
