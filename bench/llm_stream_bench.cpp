@@ -15,10 +15,10 @@ QList<QByteArray> tokenReply(int tokens)
     chunks.reserve(tokens + 2);
     for (int i = 0; i < tokens; ++i)
         chunks.append("data: {\"id\":\"chatcmpl-1\",\"object\":\"chat.completion.chunk\",\"choices\":[{\"index\":0,"
-                      "\"delta\":{\"content\":\" w"
-                      + QByteArray::number(i % 1000) + "\"}}]}\n\n");
-    chunks.append("data: {\"choices\":[],\"usage\":{\"prompt_tokens\":900,\"completion_tokens\":"
-                  + QByteArray::number(tokens) + "}}\n\n");
+                      "\"delta\":{\"content\":\" w" +
+                      QByteArray::number(i % 1000) + "\"}}]}\n\n");
+    chunks.append("data: {\"choices\":[],\"usage\":{\"prompt_tokens\":900,\"completion_tokens\":" +
+                  QByteArray::number(tokens) + "}}\n\n");
     chunks.append("data: [DONE]\n\n");
     return chunks;
 }
@@ -27,15 +27,16 @@ QList<QByteArray> toolCallReply(int fragments)
 {
     QList<QByteArray> chunks;
     for (int call = 0; call < 4; ++call)
-        chunks.append("data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":" + QByteArray::number(call)
-                      + ",\"id\":\"call_" + QByteArray::number(call) + "\",\"function\":{\"name\":\"memory_write\","
-                        "\"arguments\":\"{\\\"text\\\":\\\"\"}}]}}]}\n\n");
+        chunks.append("data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":" + QByteArray::number(call) +
+                      ",\"id\":\"call_" + QByteArray::number(call) +
+                      "\",\"function\":{\"name\":\"memory_write\","
+                      "\"arguments\":\"{\\\"text\\\":\\\"\"}}]}}]}\n\n");
     for (int i = 0; i < fragments; ++i)
-        chunks.append("data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":" + QByteArray::number(i % 4)
-                      + ",\"function\":{\"arguments\":\"fragment " + QByteArray::number(i) + " \"}}]}}]}\n\n");
+        chunks.append("data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":" + QByteArray::number(i % 4) +
+                      ",\"function\":{\"arguments\":\"fragment " + QByteArray::number(i) + " \"}}]}}]}\n\n");
     for (int call = 0; call < 4; ++call)
-        chunks.append("data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":" + QByteArray::number(call)
-                      + ",\"function\":{\"arguments\":\"\\\"}\"}}]}}]}\n\n");
+        chunks.append("data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":" + QByteArray::number(call) +
+                      ",\"function\":{\"arguments\":\"\\\"}\"}}]}}]}\n\n");
     chunks.append("data: [DONE]\n\n");
     return chunks;
 }
@@ -109,8 +110,8 @@ BENCHMARK(BM_ToolCallFragments)->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmar
 void BM_OneLongLine(benchmark::State& state)
 {
     const QByteArray line = "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"function\":{\"name\":\"n\","
-                            "\"arguments\":\""
-        + QByteArray(qsizetype(state.range(0)), 'x') + "\"}}]}}]}\n\ndata: [DONE]\n\n";
+                            "\"arguments\":\"" +
+                            QByteArray(qsizetype(state.range(0)), 'x') + "\"}}]}}]}\n\ndata: [DONE]\n\n";
     run(state, recut({line}, 16));
 }
 BENCHMARK(BM_OneLongLine)->Arg(250000)->Arg(1000000)->Unit(benchmark::kMillisecond);

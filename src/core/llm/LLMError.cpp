@@ -3,10 +3,7 @@
 #include "util/Text.h"
 
 LLMError::LLMError(Kind kind, QString detail, int statusCode, const QString& description)
-    : std::runtime_error(description.toStdString())
-    , m_kind(kind)
-    , m_detail(std::move(detail))
-    , m_statusCode(statusCode)
+    : std::runtime_error(description.toStdString()), m_kind(kind), m_detail(std::move(detail)), m_statusCode(statusCode)
 {
 }
 
@@ -29,7 +26,6 @@ LLMError LLMError::invalidResponse(QString detail)
 }
 
 LLMNetworkError::LLMNetworkError(int code, const QString& message)
-    : std::runtime_error(message.toStdString())
-    , m_code(code)
+    : std::runtime_error(message.toStdString()), m_code(code)
 {
 }

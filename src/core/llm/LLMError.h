@@ -8,7 +8,12 @@
 class LLMError : public std::runtime_error
 {
 public:
-    enum class Kind { notConfigured, http, invalidResponse };
+    enum class Kind
+    {
+        notConfigured,
+        http,
+        invalidResponse
+    };
 
     static LLMError notConfigured(QString detail);
     // body: the collected error body (about 2,000 characters at most); the description keeps 300.

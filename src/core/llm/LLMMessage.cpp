@@ -3,10 +3,14 @@
 QString LLMMessage::roleText(Role role)
 {
     switch (role) {
-    case Role::system: return QStringLiteral("system");
-    case Role::user: return QStringLiteral("user");
-    case Role::assistant: return QStringLiteral("assistant");
-    case Role::tool: return QStringLiteral("tool");
+    case Role::system:
+        return QStringLiteral("system");
+    case Role::user:
+        return QStringLiteral("user");
+    case Role::assistant:
+        return QStringLiteral("assistant");
+    case Role::tool:
+        return QStringLiteral("tool");
     }
     return QString();
 }

@@ -11,7 +11,13 @@
 // One message of a conversation sent to a model.
 struct LLMMessage
 {
-    enum class Role { system, user, assistant, tool };
+    enum class Role
+    {
+        system,
+        user,
+        assistant,
+        tool
+    };
 
     Role role = Role::user;
     QString content;

@@ -8,7 +8,12 @@
 class LLMResponseFormat
 {
 public:
-    enum class Kind { jsonSchema, text, jsonObject };
+    enum class Kind
+    {
+        jsonSchema,
+        text,
+        jsonObject
+    };
 
     LLMResponseFormat() = default; // text
 

@@ -10,7 +10,13 @@
 class LLMStreamEvent
 {
 public:
-    enum class Kind { token, toolCalls, usage, finished };
+    enum class Kind
+    {
+        token,
+        toolCalls,
+        usage,
+        finished
+    };
 
     LLMStreamEvent() = default; // finished
 

@@ -23,10 +23,7 @@ const char* const missingKeyDetail =
 class ReplyHandle
 {
 public:
-    explicit ReplyHandle(QNetworkReply* reply)
-        : m_reply(reply)
-    {
-    }
+    explicit ReplyHandle(QNetworkReply* reply) : m_reply(reply) {}
     ReplyHandle(const ReplyHandle&) = delete;
     ReplyHandle& operator=(const ReplyHandle&) = delete;
     ~ReplyHandle()
@@ -50,10 +47,7 @@ private:
 class ReplyActivity
 {
 public:
-    explicit ReplyActivity(QNetworkReply* reply)
-        : m_reply(reply)
-    {
-    }
+    explicit ReplyActivity(QNetworkReply* reply) : m_reply(reply) {}
     ReplyActivity(const ReplyActivity&) = delete;
     ReplyActivity& operator=(const ReplyActivity&) = delete;
     ~ReplyActivity() { disconnectAll(); }
@@ -118,9 +112,7 @@ QByteArray takeAvailable(QNetworkReply* reply)
 
 OpenAICompatibleProvider::OpenAICompatibleProvider(LLMConfiguration configuration, QNetworkAccessManager* session,
                                                    double requestTimeout)
-    : m_configuration(std::move(configuration))
-    , m_session(session)
-    , m_requestTimeout(requestTimeout)
+    : m_configuration(std::move(configuration)), m_session(session), m_requestTimeout(requestTimeout)
 {
 }
 
@@ -195,31 +187,28 @@ QJsonObject OpenAICompatibleProvider::buildPayload(const QString& modelID, const
         encoded.append(encodeMessage(message));
 
     QJsonObject payload{
-        {"model", modelID},
-        {"messages", encoded},
-        {"max_tokens", maxTokens},
-        {"temperature", temperature},
-        {"stream", true},
+        {"model", modelID},           {"messages", encoded}, {"max_tokens", maxTokens},
+        {"temperature", temperature}, {"stream", true},
     };
     if (includeStreamUsage)
         payload.insert(QLatin1String("stream_options"), QJsonObject{{"include_usage", true}});
 
     switch (responseFormat.kind()) {
-    case LLMResponseFormat::Kind::text: break;
+    case LLMResponseFormat::Kind::text:
+        break;
     case LLMResponseFormat::Kind::jsonObject:
         payload.insert(QLatin1String("response_format"), QJsonObject{{"type", "json_object"}});
         break;
     case LLMResponseFormat::Kind::jsonSchema:
-        payload.insert(QLatin1String("response_format"),
-                       QJsonObject{
-                           {"type", "json_schema"},
-                           {"json_schema",
-                            QJsonObject{
-                                {"name", responseFormat.schemaName()},
-                                {"strict", true},
-                                {"schema", toJsonObject(responseFormat.schema())},
-                            }},
-                       });
+        payload.insert(QLatin1String("response_format"), QJsonObject{
+                                                             {"type", "json_schema"},
+                                                             {"json_schema",
+                                                              QJsonObject{
+                                                                  {"name", responseFormat.schemaName()},
+                                                                  {"strict", true},
+                                                                  {"schema", toJsonObject(responseFormat.schema())},
+                                                              }},
+                                                         });
         break;
     }
 
@@ -241,9 +230,9 @@ QJsonObject OpenAICompatibleProvider::buildPayload(const QString& modelID, const
     return payload;
 }
 
-QCoro::AsyncGenerator<LLMStreamEvent> OpenAICompatibleProvider::streamChat(
-    QList<LLMMessage> messages, int maxTokens, double temperature, LLMResponseFormat responseFormat,
-    std::optional<QList<LLMToolDefinition>> tools)
+QCoro::AsyncGenerator<LLMStreamEvent>
+OpenAICompatibleProvider::streamChat(QList<LLMMessage> messages, int maxTokens, double temperature,
+                                     LLMResponseFormat responseFormat, std::optional<QList<LLMToolDefinition>> tools)
 {
     const LLMConfiguration configuration = m_configuration;
     if (configuration.modelID.isEmpty())
@@ -258,15 +247,14 @@ QCoro::AsyncGenerator<LLMStreamEvent> OpenAICompatibleProvider::streamChat(
     applyAuth(request, configuration);
     request.setTransferTimeout(std::max(1, int(std::lround(m_requestTimeout * 1000.0))));
 
-    const QByteArray body =
-        QJsonDocument(buildPayload(configuration.modelID, messages, maxTokens, temperature, responseFormat, tools,
-                                   configuration.includeStreamUsage))
-            .toJson(QJsonDocument::Compact);
+    const QByteArray body = QJsonDocument(buildPayload(configuration.modelID, messages, maxTokens, temperature,
+                                                       responseFormat, tools, configuration.includeStreamUsage))
+                                .toJson(QJsonDocument::Compact);
     ReplyHandle handle(m_session->post(request, body));
 
     // Headers first (or the end of an exchange that never got any).
-    while (handle.get() && !handle.get()->isFinished()
-           && !handle.get()->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+    while (handle.get() && !handle.get()->isFinished() &&
+           !handle.get()->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         co_await ReplyActivity(handle.get());
     if (!handle.get())
         throw transportError(nullptr);

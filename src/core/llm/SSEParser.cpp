@@ -103,8 +103,8 @@ bool decodeToolCallDelta(const QJsonObject& o, ToolCallDelta& out)
     if (!readObject(o, QLatin1String("function"), function))
         return false;
     if (function)
-        return readString(*function, QLatin1String("name"), out.name)
-            && readString(*function, QLatin1String("arguments"), out.arguments);
+        return readString(*function, QLatin1String("name"), out.name) &&
+               readString(*function, QLatin1String("arguments"), out.arguments);
     return true;
 }
 
@@ -151,8 +151,8 @@ std::optional<StreamChunk> decodeChunk(const QJsonObject& o)
         return std::nullopt;
     if (usage) {
         chunk.hasUsage = true;
-        if (!readWholeNumber(*usage, QLatin1String("prompt_tokens"), chunk.promptTokens)
-            || !readWholeNumber(*usage, QLatin1String("completion_tokens"), chunk.completionTokens))
+        if (!readWholeNumber(*usage, QLatin1String("prompt_tokens"), chunk.promptTokens) ||
+            !readWholeNumber(*usage, QLatin1String("completion_tokens"), chunk.completionTokens))
             return std::nullopt;
     }
     return chunk;

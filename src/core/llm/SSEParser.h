@@ -18,8 +18,7 @@
 class SSELineSplitter
 {
 public:
-    template <typename OnLine>
-    void feed(QByteArrayView bytes, OnLine&& onLine)
+    template <typename OnLine> void feed(QByteArrayView bytes, OnLine&& onLine)
     {
         qsizetype start = 0;
         const qsizetype size = bytes.size();
@@ -55,8 +54,7 @@ public:
     }
 
     // The input ended: a last line without a terminator is delivered.
-    template <typename OnLine>
-    void finish(OnLine&& onLine)
+    template <typename OnLine> void finish(OnLine&& onLine)
     {
         m_afterCR = false;
         if (!m_pending.isEmpty()) {

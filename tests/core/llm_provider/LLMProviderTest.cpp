@@ -12,8 +12,7 @@ class ScriptedProvider : public LLMProvider
 {
 public:
     ScriptedProvider(QList<LLMStreamEvent> events, std::optional<LLMError> failure = std::nullopt)
-        : m_events(std::move(events))
-        , m_failure(std::move(failure))
+        : m_events(std::move(events)), m_failure(std::move(failure))
     {
     }
 

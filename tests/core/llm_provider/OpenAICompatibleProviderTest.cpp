@@ -82,10 +82,9 @@ TEST_F(OpenAICompatibleProviderTest, BearerRequestCarriesTheExactBodyAndHeaders)
         {QStringLiteral("web"), QStringLiteral("Search"), {{"minimum", JSONValue::number(1.5)}}},
     };
 
-    const CollectedStream stream =
-        run(bearerConfiguration(),
-            {system, userWithImage, assistantCalling, toolAnswer, toolAnswerWithID, assistantEmpty},
-            LLMResponseFormat::jsonSchema(QStringLiteral("reply"), schema), tools);
+    const CollectedStream stream = run(
+        bearerConfiguration(), {system, userWithImage, assistantCalling, toolAnswer, toolAnswerWithID, assistantEmpty},
+        LLMResponseFormat::jsonSchema(QStringLiteral("reply"), schema), tools);
     ASSERT_FALSE(stream.error) << stream.errorText().toStdString();
 
     const FakeRequest request = server.lastRequest();
@@ -126,8 +125,7 @@ TEST_F(OpenAICompatibleProviderTest, BearerRequestCarriesTheExactBodyAndHeaders)
             {"role": "assistant", "content": ""}
         ]
     })";
-    EXPECT_EQ(lastBody(), QJsonDocument::fromJson(expected).object())
-        << request.body.toStdString();
+    EXPECT_EQ(lastBody(), QJsonDocument::fromJson(expected).object()) << request.body.toStdString();
 }
 
 TEST_F(OpenAICompatibleProviderTest, CloudKeyRouteSendsTheKeyAndLaneHeaders)
@@ -173,25 +171,26 @@ TEST_F(OpenAICompatibleProviderTest, CloudKeyRouteSendsTheKeyAndLaneHeaders)
         EXPECT_FALSE(body.contains("tools")) << "an empty tool list sends no tools";
         EXPECT_FALSE(body.contains("tool_choice"));
         EXPECT_EQ(body.value("response_format").toObject(), c.responseFormat);
-        EXPECT_EQ(body.value("messages").toArray(),
-                  (QJsonArray{QJsonObject{{"role", "user"}, {"content", "hello"}}}));
+        EXPECT_EQ(body.value("messages").toArray(), (QJsonArray{QJsonObject{{"role", "user"}, {"content", "hello"}}}));
     }
 }
 
 TEST_F(OpenAICompatibleProviderTest, StreamsEventsCutAnywhereByTheNetwork)
 {
-    const QByteArray body = tokenLine("Gr\xC3\xBC\xC3\x9F") + "\r\n"
-        + dataLine(R"({"choices":[{"delta":{"tool_calls":[{"index":1,"id":"b","function":{"name":"two"}}]}}]})")
-        + dataLine(R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"a","function":{"name":"one",)"
-                   R"("arguments":"{\"n\":"}}]}}]})")
-        + dataLine(R"({"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":"1}"}}]}}]})")
-        + dataLine(R"({"choices":[],"usage":{"prompt_tokens":30,"completion_tokens":9}})") + "data: [DONE]";
+    const QByteArray body =
+        tokenLine("Gr\xC3\xBC\xC3\x9F") + "\r\n" +
+        dataLine(R"({"choices":[{"delta":{"tool_calls":[{"index":1,"id":"b","function":{"name":"two"}}]}}]})") +
+        dataLine(R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"a","function":{"name":"one",)"
+                 R"("arguments":"{\"n\":"}}]}}]})") +
+        dataLine(R"({"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":"1}"}}]}}]})") +
+        dataLine(R"({"choices":[],"usage":{"prompt_tokens":30,"completion_tokens":9}})") + "data: [DONE]";
     // Cut inside the "ü" and between a "\r" and its "\n".
     const qsizetype insideCharacter = body.indexOf("\xC3\xBC") + 1;
     const qsizetype insideCRLF = body.indexOf("\r\n") + 1;
-    server.enqueue(FakeResponse::sse({body.left(insideCharacter), body.mid(insideCharacter, insideCRLF - insideCharacter),
-                                      body.mid(insideCRLF, 40), body.mid(insideCRLF + 40)},
-                                     5));
+    server.enqueue(
+        FakeResponse::sse({body.left(insideCharacter), body.mid(insideCharacter, insideCRLF - insideCharacter),
+                           body.mid(insideCRLF, 40), body.mid(insideCRLF + 40)},
+                          5));
 
     const CollectedStream stream = run(bearerConfiguration());
     ASSERT_FALSE(stream.error) << stream.errorText().toStdString();
@@ -219,7 +218,9 @@ TEST_F(OpenAICompatibleProviderTest, EndsWithoutDoneAndWithServerErrors)
          {"token:par"},
          QStringLiteral("Invalid response: model overloaded")},
         {"401 with an empty body", FakeResponse::withStatus(401), {}, QStringLiteral("API error 401: ")},
-        {"429 with a JSON body", FakeResponse::json(R"({"error":"slow down"})", 429), {},
+        {"429 with a JSON body",
+         FakeResponse::json(R"({"error":"slow down"})", 429),
+         {},
          QStringLiteral(R"(API error 429: {"error":"slow down"})")},
     };
     for (const Case& c : cases) {
@@ -280,7 +281,8 @@ TEST_F(OpenAICompatibleProviderTest, TransportFailuresPassThroughAfterTheEventsS
          {"token:one"},
          QNetworkReply::TimeoutError},
         {"no answer at all hits the idle time-out", FakeResponse::silent(), {}, QNetworkReply::TimeoutError},
-        {"connection cut mid-body", FakeResponse::cut(tokenLine("one")),
+        {"connection cut mid-body",
+         FakeResponse::cut(tokenLine("one")),
          {"token:one"},
          QNetworkReply::RemoteHostClosedError},
     };

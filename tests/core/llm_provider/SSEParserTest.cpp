@@ -201,14 +201,16 @@ TEST(ChatStreamParser, DecodesDataLinesStrictly)
         {"null counts as absent", R"({"choices":[{"delta":{"content":null}}],"usage":null})", {}},
         {"empty content gives no token", R"({"choices":[{"delta":{"content":""}}]})", {}},
         {"a choice without delta adds nothing", R"({"choices":[{"finish_reason":"stop"}]})", {}},
-        {"usage-only chunk with empty choices", R"({"choices":[],"usage":{"prompt_tokens":3,"completion_tokens":4}})",
+        {"usage-only chunk with empty choices",
+         R"({"choices":[],"usage":{"prompt_tokens":3,"completion_tokens":4}})",
          {"usage:3/4"}},
         {"a missing count reads 0", R"({"usage":{"completion_tokens":4}})", {"usage:0/4"}},
         {"usage without counts is no event", R"({"usage":{}})", {}},
         {"usage comes before the tokens of its line",
          R"({"choices":[{"delta":{"content":"a"}},{"delta":{"content":"b"}}],"usage":{"prompt_tokens":1}})",
          {"usage:1/0", "token:a", "token:b"}},
-        {"unknown keys are ignored", R"({"id":"x","object":"chunk","choices":[{"index":0,"delta":{"content":"ok"}}]})",
+        {"unknown keys are ignored",
+         R"({"id":"x","object":"chunk","choices":[{"index":0,"delta":{"content":"ok"}}]})",
          {"token:ok"}},
         {"not JSON", "{\"choices\":", {}},
         {"not an object", "[1,2]", {}},
@@ -238,8 +240,8 @@ TEST(ChatStreamParser, ServerErrorInTheStreamEndsItWithTheServersMessage)
         SCOPED_TRACE(c.json.toStdString());
         ChatStreamParser parser;
         QList<LLMStreamEvent> events;
-        const QByteArray body = dataLine(R"({"choices":[{"delta":{"content":"par"}}]})") + dataLine(c.json)
-            + dataLine(R"({"choices":[{"delta":{"content":"after"}}]})") + "data: [DONE]\n\n";
+        const QByteArray body = dataLine(R"({"choices":[{"delta":{"content":"par"}}]})") + dataLine(c.json) +
+                                dataLine(R"({"choices":[{"delta":{"content":"after"}}]})") + "data: [DONE]\n\n";
         parser.feed(body, events);
         parser.finish(events);
 

@@ -13,10 +13,12 @@ LLMMessage makeMessage(LLMMessage::Role role, const QString& content)
 QString describe(const LLMStreamEvent& event)
 {
     switch (event.kind()) {
-    case LLMStreamEvent::Kind::token: return QStringLiteral("token:") + event.text();
+    case LLMStreamEvent::Kind::token:
+        return QStringLiteral("token:") + event.text();
     case LLMStreamEvent::Kind::usage:
         return QStringLiteral("usage:%1/%2").arg(event.promptTokens()).arg(event.completionTokens());
-    case LLMStreamEvent::Kind::finished: return QStringLiteral("finished");
+    case LLMStreamEvent::Kind::finished:
+        return QStringLiteral("finished");
     case LLMStreamEvent::Kind::toolCalls: {
         QStringList calls;
         for (const LLMToolCall& call : event.calls()) {
