@@ -169,11 +169,11 @@ QCoro::Task<void> ChatService::runTurn(std::shared_ptr<TurnToken> token, LastReq
     QList<DarorAction> actions;
     try {
         if (request.withScreenshot) {
-            auto pending1 = sendWithScreenshotTurn(token, request.text, recordUserMessage);
-            actions = co_await pending1;
+            auto attempt = sendWithScreenshotTurn(token, request.text, recordUserMessage);
+            actions = co_await attempt;
         } else {
-            auto pending2 = sendTurn(token, request.text, std::nullopt, recordUserMessage);
-            actions = co_await pending2;
+            auto attempt = sendTurn(token, request.text, std::nullopt, recordUserMessage);
+            actions = co_await attempt;
         }
         succeeded = true;
     } catch (const CancellationError&) {
@@ -184,8 +184,8 @@ QCoro::Task<void> ChatService::runTurn(std::shared_ptr<TurnToken> token, LastReq
         co_return;
     if (succeeded) {
         if (onActions) {
-            auto pending3 = onActions(actions);
-            co_await pending3;
+            auto applying = onActions(actions);
+            co_await applying;
         }
         if (!self || token->cancelled)
             co_return;
@@ -217,40 +217,35 @@ QCoro::Task<QList<DarorAction>> ChatService::send(QString text, std::optional<QB
 {
     if (m_isStreaming || m_currentTurn)
         co_return QList<DarorAction>{};
-    auto token = beginTurn();
-    QPointer<ChatService> self(this);
-    auto finish = [self, token] {
-        if (self && self->m_currentTurn == token)
-            self->m_currentTurn.reset();
-    };
-    try {
-        auto pending4 = sendTurn(token, std::move(text), std::move(image), recordUserMessage);
-        auto actions = co_await pending4;
-        finish();
-        co_return actions;
-    } catch (...) {
-        finish();
-        throw;
-    }
+    auto turn = directTurn(beginTurn(), std::move(text), std::move(image), false, recordUserMessage);
+    co_return co_await turn;
 }
 
 QCoro::Task<QList<DarorAction>> ChatService::sendWithScreenshot(QString text, bool recordUserMessage)
 {
     if (m_isStreaming || m_currentTurn)
         co_return QList<DarorAction>{};
-    auto token = beginTurn();
+    auto turn = directTurn(beginTurn(), std::move(text), std::nullopt, true, recordUserMessage);
+    co_return co_await turn;
+}
+
+QCoro::Task<QList<DarorAction>> ChatService::directTurn(std::shared_ptr<TurnToken> token, QString text,
+                                                        std::optional<QByteArray> image, bool withScreenshot,
+                                                        bool recordUserMessage)
+{
     QPointer<ChatService> self(this);
-    auto finish = [self, token] {
+    auto release = [self, token] {
         if (self && self->m_currentTurn == token)
             self->m_currentTurn.reset();
     };
     try {
-        auto pending5 = sendWithScreenshotTurn(token, std::move(text), recordUserMessage);
-        auto actions = co_await pending5;
-        finish();
+        auto turn = withScreenshot ? sendWithScreenshotTurn(token, std::move(text), recordUserMessage)
+                                   : sendTurn(token, std::move(text), std::move(image), recordUserMessage);
+        auto actions = co_await turn;
+        release();
         co_return actions;
     } catch (...) {
-        finish();
+        release();
         throw;
     }
 }
@@ -272,13 +267,13 @@ QCoro::Task<QList<DarorAction>> ChatService::sendWithScreenshotTurn(std::shared_
             throw CancellationError();
         if (token->cancelled)
             throw CancellationError();
-        auto pending6 = m_hooks.capturer->captureForCurrentContext(excluded);
-        const CapturedScreenshot shot = co_await pending6;
+        auto capture = m_hooks.capturer->captureForCurrentContext(excluded);
+        const CapturedScreenshot shot = co_await capture;
         if (!self || token->cancelled)
             throw CancellationError();
         setCaptureIndicator(shot.description);
-        auto pending7 = sendTurn(token, std::move(text), shot.jpegData, recordUserMessage);
-        co_return co_await pending7;
+        auto withShot = sendTurn(token, std::move(text), shot.jpegData, recordUserMessage);
+        co_return co_await withShot;
     } catch (const ScreenCaptureError& e) {
         error = std::current_exception();
         if (e.kind() == ScreenCaptureError::Kind::permissionDenied)
@@ -418,8 +413,8 @@ QCoro::Task<QList<DarorAction>> ChatService::sendTurn(std::shared_ptr<TurnToken>
         }
         turn->firstTools = toolList(*turn);
 
-        auto pending8 = converse(turn);
-        co_return co_await pending8;
+        auto conversation = converse(turn);
+        co_return co_await conversation;
     } catch (const CancellationError&) {
         if (self && mayTouch(token)) {
             clearStreamingPreview();
@@ -507,8 +502,8 @@ QCoro::Task<QList<DarorAction>> ChatService::converse(std::shared_ptr<TurnState>
         "Your last reply came through empty or as only a control block. Answer the user directly now in plain "
         "prose — no fences, no JSON, no tool requests.");
 
-    auto pending9 = streamRouted(turn, turn->firstTools);
-    Reply reply = co_await pending9;
+    auto firstRequest = streamRouted(turn, turn->firstTools);
+    Reply reply = co_await firstRequest;
     while (true) {
         turn->accumulated.append(loggedActions(reply.toolCalls));
         if (turn->rounds >= 3)
@@ -529,8 +524,8 @@ QCoro::Task<QList<DarorAction>> ChatService::converse(std::shared_ptr<TurnState>
                 calls.append(MemoryToolCall{call.name, call.arguments});
             RetrievalOutcome outcome;
             if (!calls.isEmpty()) {
-                auto pending10 = runRetrieval(turn, calls);
-                outcome = co_await pending10;
+                auto round = runRetrieval(turn, calls);
+                outcome = co_await round;
             }
             if (!self || turn->token->cancelled)
                 throw CancellationError();
@@ -563,16 +558,16 @@ QCoro::Task<QList<DarorAction>> ChatService::converse(std::shared_ptr<TurnState>
                 shot.imageJPEG = turn->toolScreenshot->jpegData;
                 turn->messages.append(shot);
             }
-            auto pending11 = streamRouted(turn, toolList(*turn));
-            reply = co_await pending11;
+            auto followUp = streamRouted(turn, toolList(*turn));
+            reply = co_await followUp;
             continue;
         }
 
         const auto block = ActionParser::parseToolCalls(reply.text);
         if (block && !block->calls.isEmpty() && toolsAvailableNow()) {
             // Prompt-based round.
-            auto pending12 = runRetrieval(turn, block->calls);
-            const RetrievalOutcome outcome = co_await pending12;
+            auto round = runRetrieval(turn, block->calls);
+            const RetrievalOutcome outcome = co_await round;
             if (!self || turn->token->cancelled)
                 throw CancellationError();
             noteRound(outcome, QStringLiteral("tools: "));
@@ -601,8 +596,8 @@ QCoro::Task<QList<DarorAction>> ChatService::converse(std::shared_ptr<TurnState>
                 user.imageJPEG = turn->toolScreenshot->jpegData;
             turn->messages.append(user);
             turn->rounds += 1;
-            auto pending13 = streamRouted(turn, turn->firstTools);
-            reply = co_await pending13;
+            auto followUp = streamRouted(turn, turn->firstTools);
+            reply = co_await followUp;
             continue;
         }
 
@@ -617,8 +612,8 @@ QCoro::Task<QList<DarorAction>> ChatService::converse(std::shared_ptr<TurnState>
                 turn->messages.append(
                     LLMMessage{LLMMessage::Role::user, claimNudge, std::nullopt, std::nullopt, std::nullopt});
                 turn->claimNudgeSent = true;
-                auto pending14 = streamRouted(turn, toolList(*turn));
-                reply = co_await pending14;
+                auto followUp = streamRouted(turn, toolList(*turn));
+                reply = co_await followUp;
                 continue;
             }
         }
@@ -633,8 +628,8 @@ QCoro::Task<QList<DarorAction>> ChatService::converse(std::shared_ptr<TurnState>
         const QString raw = Text::trimmed(reply.text).isEmpty() ? QStringLiteral("(empty reply)") : reply.text;
         turn->messages.append(LLMMessage{LLMMessage::Role::assistant, raw, std::nullopt, std::nullopt, std::nullopt});
         turn->messages.append(LLMMessage{LLMMessage::Role::user, emptyNudge, std::nullopt, std::nullopt, std::nullopt});
-        auto pending15 = streamRouted(turn, turn->firstTools);
-        const Reply last = co_await pending15;
+        auto followUp = streamRouted(turn, turn->firstTools);
+        const Reply last = co_await followUp;
         turn->accumulated.append(loggedActions(last.toolCalls));
         co_return finishTurn(*turn, last.text);
     }
@@ -705,8 +700,8 @@ QCoro::Task<ChatService::Reply> ChatService::streamRouted(std::shared_ptr<TurnSt
     Log::daror(QStringLiteral("native tools rejected on the %1 lane (HTTP %2); falling back to prompt-based tools")
                    .arg(lane == UsageLane::main ? QStringLiteral("main") : QStringLiteral("vision"))
                    .arg(*rejectedStatus));
-    auto pending16 = stream(turn, provider, turn->messages, lane, std::nullopt);
-    co_return co_await pending16;
+    auto retry = stream(turn, provider, turn->messages, lane, std::nullopt);
+    co_return co_await retry;
 }
 
 QCoro::Task<ChatService::Reply> ChatService::stream(std::shared_ptr<TurnState> turn,
@@ -774,8 +769,8 @@ QCoro::Task<ChatService::RetrievalOutcome> ChatService::runRetrieval(std::shared
     if (!executorCalls.isEmpty()) {
         MemoryToolExecutor* executor = m_hooks.toolExecutor();
         if (executor) {
-            auto pending17 = executor->executeAll(executorCalls);
-            const QList<MemoryToolResult> results = co_await pending17;
+            auto execution = executor->executeAll(executorCalls);
+            const QList<MemoryToolResult> results = co_await execution;
             if (!self)
                 co_return outcome;
             for (qsizetype k = 0; k < executorIndices.size() && k < results.size(); ++k)

@@ -148,6 +148,10 @@ private:
 
     void run(bool recordUserMessage);
     QCoro::Task<void> runTurn(std::shared_ptr<TurnToken> token, LastRequest request, bool recordUserMessage);
+    // send and sendWithScreenshot called directly (not through submit): one turn under the busy guard.
+    QCoro::Task<QList<DarorAction>> directTurn(std::shared_ptr<TurnToken> token, QString text,
+                                               std::optional<QByteArray> image, bool withScreenshot,
+                                               bool recordUserMessage);
     QCoro::Task<QList<DarorAction>> sendTurn(std::shared_ptr<TurnToken> token, QString text,
                                              std::optional<QByteArray> image, bool recordUserMessage);
     QCoro::Task<QList<DarorAction>> sendWithScreenshotTurn(std::shared_ptr<TurnToken> token, QString text,
