@@ -839,8 +839,8 @@ QCoro::Task<std::pair<MemoryToolResult, std::optional<CapturedScreenshot>>> Chat
     bool permissionDenied = false;
     try {
         const QSet<QString> excluded = co_await m_hooks.excludedBundleIDs();
-        auto pending18 = capturer->captureForCurrentContext(excluded);
-        const CapturedScreenshot shot = co_await pending18;
+        auto capture = capturer->captureForCurrentContext(excluded);
+        const CapturedScreenshot shot = co_await capture;
         if (self)
             setCaptureIndicator(shot.description);
         co_return Outcome{MemoryToolResult{name, true,
