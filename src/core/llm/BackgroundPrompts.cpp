@@ -15,13 +15,16 @@ QString orMarker(const QString& text, const QString& marker)
     return text.isEmpty() ? marker : text;
 }
 
-// A rule's stored style has only these three values; anything else gets the softest tone.
-QString tone(const QString& responseStyle)
+QString tone(InterventionStyle style)
 {
-    if (responseStyle == QLatin1String("direct"))
+    switch (style) {
+    case InterventionStyle::gentle:
+        break;
+    case InterventionStyle::direct:
         return QStringLiteral("direct and brief");
-    if (responseStyle == QLatin1String("playful"))
+    case InterventionStyle::playful:
         return QStringLiteral("light and playful");
+    }
     return QStringLiteral("gentle and curious");
 }
 
@@ -48,14 +51,13 @@ const QString kindsLine =
 
 namespace Prompts {
 
-QString intervention(const QString& ruleName, const QString& responseStyle, int durationMinutes, const QString& appName,
-                     CoachMode mode, const QString& memory, const QString& recentChat,
-                     const std::optional<QString>& priorOutcome, const std::set<AssistantRole>& roles,
-                     CompanionPersona persona)
+QString intervention(const AccountabilityRule& rule, int durationMinutes, const QString& appName, CoachMode mode,
+                     const QString& memory, const QString& recentChat, const std::optional<QString>& priorOutcome,
+                     const std::set<AssistantRole>& roles, CompanionPersona persona)
 {
     QString prompt = QStringLiteral("Compose ONE brief accountability check-in (1-3 sentences, ") +
-                     tone(responseStyle) + QStringLiteral(") for this situation:");
-    prompt += QStringLiteral("\n\nThe rule \"") + ruleName + QStringLiteral("\" fired: the user has had ") + appName +
+                     tone(rule.responseStyle) + QStringLiteral(") for this situation:");
+    prompt += QStringLiteral("\n\nThe rule \"") + rule.name + QStringLiteral("\" fired: the user has had ") + appName +
               QStringLiteral(" active for about ") + QString::number(durationMinutes) +
               QStringLiteral(" minutes. Current mode: ") + CoachModes::displayName(mode) + QStringLiteral(". ");
     if (priorOutcome)
@@ -80,8 +82,8 @@ QString deadlineIntervention(const QString& assignmentTitle, const QString& cour
     // The short time style without seconds, which some locales' short format carries.
     QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
     timeFormat.remove(QRegularExpression(QStringLiteral("[:.]ss")));
-    const QString due = locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") +
-                        locale.toString(local.time(), timeFormat);
+    const QString due =
+        locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") + locale.toString(local.time(), timeFormat);
 
     QString prompt = QStringLiteral("Compose ONE brief check-in (1-3 sentences, gentle and curious) for this "
                                     "situation:\n\n");

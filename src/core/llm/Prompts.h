@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "checkins/AccountabilityRule.h"
 #include "models/AssistantRole.h"
 #include "models/CoachMode.h"
 #include "models/CompanionPersona.h"
@@ -52,12 +53,10 @@ QString nativeActionInstructions();
 // The user's message sent with a screenshot by the look-at-screen command.
 QString visionUserPrompt();
 
-// Check-in for a fired rule, given the rule's name and the stored name of its response style ("gentle",
-// "direct", "playful"). An empty priorOutcome counts as present.
-QString intervention(const QString& ruleName, const QString& responseStyle, int durationMinutes, const QString& appName,
-                     CoachMode mode, const QString& memory, const QString& recentChat,
-                     const std::optional<QString>& priorOutcome, const std::set<AssistantRole>& roles,
-                     CompanionPersona persona);
+// Check-in for a fired rule; reads the rule's name and response style. An empty priorOutcome counts as present.
+QString intervention(const AccountabilityRule& rule, int durationMinutes, const QString& appName, CoachMode mode,
+                     const QString& memory, const QString& recentChat, const std::optional<QString>& priorOutcome,
+                     const std::set<AssistantRole>& roles, CompanionPersona persona);
 // Heads-up for a close Canvas deadline; dueAt is written in the user's locale and time zone.
 QString deadlineIntervention(const QString& assignmentTitle, const QString& courseCode, const QDateTime& dueAt,
                              int hoursLeft, CoachMode mode, const QString& memory, const QString& recentChat,

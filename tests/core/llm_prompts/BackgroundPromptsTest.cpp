@@ -9,11 +9,14 @@
 
 namespace {
 
-QString checkIn(const char* style, std::optional<QString> prior, std::set<AssistantRole> roles,
+QString checkIn(InterventionStyle style, std::optional<QString> prior, std::set<AssistantRole> roles,
                 CompanionPersona persona, const QString& memory = QString(), const QString& chat = QString())
 {
-    return Prompts::intervention(QStringLiteral("YouTube 90"), QString::fromLatin1(style), 95, QStringLiteral("Safari"),
-                                 CoachMode::focus, memory, chat, prior, roles, persona);
+    AccountabilityRule rule;
+    rule.name = QStringLiteral("YouTube 90");
+    rule.responseStyle = style;
+    return Prompts::intervention(rule, 95, QStringLiteral("Safari"), CoachMode::focus, memory, chat, prior, roles,
+                                 persona);
 }
 
 QString deadline(const QString& memory = QString(), const QString& chat = QString(),
@@ -28,7 +31,7 @@ QString deadline(const QString& memory = QString(), const QString& chat = QStrin
 
 TEST(CheckInPrompts, RuleCheckInPiecesFollowStyleOutcomeRolesAndPersona)
 {
-    const QString plain = checkIn("direct", std::nullopt, {}, CompanionPersona::classic);
+    const QString plain = checkIn(InterventionStyle::direct, std::nullopt, {}, CompanionPersona::classic);
     EXPECT_TRUE(plain.startsWith(
         QStringLiteral("Compose ONE brief accountability check-in (1-3 sentences, direct and brief) for this "
                        "situation:\n\nThe rule \"YouTube 90\" fired: the user has had Safari active for about 95 "
@@ -37,20 +40,20 @@ TEST(CheckInPrompts, RuleCheckInPiecesFollowStyleOutcomeRolesAndPersona)
     EXPECT_FALSE(plain.contains(QStringLiteral("Voice:")));
     EXPECT_TRUE(plain.endsWith(QStringLiteral("\n\nReply with only the check-in text.")));
 
-    EXPECT_TRUE(checkIn("gentle", std::nullopt, {}, CompanionPersona::classic)
+    EXPECT_TRUE(checkIn(InterventionStyle::gentle, std::nullopt, {}, CompanionPersona::classic)
                     .contains(QStringLiteral("(1-3 sentences, gentle and curious)")));
-    EXPECT_TRUE(checkIn("playful", std::nullopt, {}, CompanionPersona::classic)
+    EXPECT_TRUE(checkIn(InterventionStyle::playful, std::nullopt, {}, CompanionPersona::classic)
                     .contains(QStringLiteral("(1-3 sentences, light and playful)")));
 
     EXPECT_TRUE(
-        checkIn("direct", QStringLiteral("dismissed"), {}, CompanionPersona::classic)
+        checkIn(InterventionStyle::direct, QStringLiteral("dismissed"), {}, CompanionPersona::classic)
             .contains(QStringLiteral("Current mode: Focus. The last similar check-in was dismissed by the user — "
                                      "adjust accordingly.\n\nAsk before judging")));
     // An empty outcome is still an outcome.
-    EXPECT_TRUE(checkIn("direct", QString(), {}, CompanionPersona::classic)
+    EXPECT_TRUE(checkIn(InterventionStyle::direct, QString(), {}, CompanionPersona::classic)
                     .contains(QStringLiteral("The last similar check-in was  by the user")));
 
-    const QString full = checkIn("gentle", std::nullopt, {AssistantRole::accountabilityPartner},
+    const QString full = checkIn(InterventionStyle::gentle, std::nullopt, {AssistantRole::accountabilityPartner},
                                  CompanionPersona::deadpanRoommate, QStringLiteral("MEM"), QStringLiteral("CHAT"));
     EXPECT_TRUE(full.contains(
         QStringLiteral("I'll back off\").\n\nYou are the user's accountability partner, so keep this a gentle nudge "
@@ -62,7 +65,8 @@ TEST(CheckInPrompts, RuleCheckInPiecesFollowStyleOutcomeRolesAndPersona)
 
 TEST(CheckInPrompts, EmptyMemoryAndChatReadNone)
 {
-    for (const QString& prompt : {checkIn("gentle", std::nullopt, {}, CompanionPersona::classic), deadline()})
+    for (const QString& prompt :
+         {checkIn(InterventionStyle::gentle, std::nullopt, {}, CompanionPersona::classic), deadline()})
         EXPECT_TRUE(
             prompt.contains(QStringLiteral("\n\nRelevant memory:\n(none)\n\nRecent conversation:\n(none)\n\n")));
 }
