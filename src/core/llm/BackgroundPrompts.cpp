@@ -79,11 +79,16 @@ QString deadlineIntervention(const QString& assignmentTitle, const QString& cour
                              CompanionPersona persona, const QLocale& locale, const QTimeZone& zone)
 {
     const QDateTime local = dueAt.toTimeZone(zone);
+    // The abbreviated date style: the locale's long date in its own order, without the weekday and with the
+    // month's short name.
+    QString dateFormat = locale.dateFormat(QLocale::LongFormat);
+    dateFormat.remove(QRegularExpression(QStringLiteral("^dddd[,\\s]*|[,\\s]*dddd$")));
+    dateFormat.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
     // The short time style without seconds, which some locales' short format carries.
     QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
     timeFormat.remove(QRegularExpression(QStringLiteral("[:.]ss")));
     const QString due =
-        locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") + locale.toString(local.time(), timeFormat);
+        locale.toString(local.date(), dateFormat) + QStringLiteral(", ") + locale.toString(local.time(), timeFormat);
 
     QString prompt = QStringLiteral("Compose ONE brief check-in (1-3 sentences, gentle and curious) for this "
                                     "situation:\n\n");

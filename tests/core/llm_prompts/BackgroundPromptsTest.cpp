@@ -77,8 +77,10 @@ TEST(CheckInPrompts, DeadlineStatesTheDueMomentInTheUsersLocale)
     const QString due = prompt.section(QStringLiteral(" is due "), 1).section(QStringLiteral(" (about "), 0, 0);
     EXPECT_TRUE(due.startsWith(QStringLiteral("Mar 6, 2026, 11:59"))) << due.toStdString();
     EXPECT_TRUE(due.endsWith(QStringLiteral("PM"))) << due.toStdString();
-    // A locale whose short time style carries seconds still gets hours and minutes only.
-    EXPECT_TRUE(deadline({}, {}, QLocale::c()).contains(QStringLiteral(" is due Mar 6, 2026, 23:59 (about 14 hours")));
+    // Other locales keep their own date order and month names; a short time style with seconds loses them.
+    EXPECT_TRUE(deadline({}, {}, QLocale::c()).contains(QStringLiteral(" is due 6 Mar 2026, 23:59 (about 14 hours")));
+    EXPECT_TRUE(deadline({}, {}, QLocale(QLocale::German, QLocale::Germany))
+                    .contains(QStringLiteral(" is due 6. März 2026, 23:59 (about 14 hours")));
     EXPECT_TRUE(prompt.startsWith(QStringLiteral("Compose ONE brief check-in (1-3 sentences, gentle and curious) for "
                                                  "this situation:\n\nA Canvas deadline is close: \"Essay 2\" for PSYC "
                                                  "2010 is due ")));
