@@ -244,8 +244,9 @@ std::optional<QDateTime> ActionPayload::parseDate(const std::optional<QString>& 
     if (!text || text->isEmpty())
         return std::nullopt;
     // Both internet date-time forms need a full time and a zone; the lenient model-date reader does the rest.
-    static const QRegularExpression re(
-        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(?:\\.\\d+)?(?:Z|[+-]\\d{2}:?\\d{2})$"));
+    // Fully anchored: "$" alone would also accept a line feed after the zone.
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(
+        QStringLiteral("\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(?:\\.\\d+)?(?:Z|[+-]\\d{2}:?\\d{2})")));
     if (!re.match(*text).hasMatch())
         return std::nullopt;
     return Dates::fromModel(*text);

@@ -142,6 +142,7 @@ TEST(ActionPayloadEvents, ParseDate)
         {"2026-07-28", std::nullopt},
         {"2026-07-28T15:00Z", std::nullopt},
         {" 2026-07-28T15:00:00Z", std::nullopt},
+        {"2026-07-28T15:00:00Z\n", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases)
