@@ -133,6 +133,65 @@ TEST(ReferenceMemoryStore, NewStoreHasTheBuiltInsAndWritesNothing)
     EXPECT_TRUE(log.lines().isEmpty());
 }
 
+TEST(ReferenceMemoryStore, NewStoreListsEveryBuiltInSectionWordForWord)
+{
+    // What the list tool shows the model for a fresh store: the built-ins in code-point order of their paths
+    // (professorRatings before professors), each with its exact title and summary.
+    ReferenceMemoryStore store{QString()};
+    EXPECT_EQ(store.tableOfContents().compactText(true, true),
+              QStringLiteral(
+                  "- academics.academicPolicies — Academic policies (0 items, updated —): "
+                  "Grading, attendance, and course policies.\n"
+                  "- academics.assignments — Assignments (0 items, updated —): "
+                  "Assignment briefs, requirements, and status.\n"
+                  "- academics.courses — Courses (0 items, updated —): "
+                  "Enrolled courses, codes, and status.\n"
+                  "- academics.deadlines — Deadlines (0 items, updated —): "
+                  "Due dates and submission details.\n"
+                  "- academics.exams — Exams (0 items, updated —): "
+                  "Exam dates, coverage, and format.\n"
+                  "- academics.importantDates — Important dates (0 items, updated —): "
+                  "Academic calendar dates that matter.\n"
+                  "- academics.professorRatings — Professor ratings (0 items, updated —): "
+                  "Ratings, difficulty, and teaching-style notes.\n"
+                  "- academics.professors — Professors (0 items, updated —): "
+                  "Professor notes and course associations.\n"
+                  "- academics.studyMaterials — Study materials (0 items, updated —): "
+                  "Resources, guides, and links.\n"
+                  "- calendar.events — Calendar events (0 items, updated —): "
+                  "Upcoming calendar events, synced from macOS Calendar.\n"
+                  "- calendar.reminders — Reminders (0 items, updated —): "
+                  "Incomplete reminders, synced from macOS Reminders.\n"
+                  "- decisions — Decisions (0 items, updated —): "
+                  "Personal decisions and their reasoning.\n"
+                  "- learning.goals — Learning goals (0 items, updated —): "
+                  "What the user is currently learning.\n"
+                  "- learning.progress — Learning progress (0 items, updated —): "
+                  "Concepts grasped, milestones reached.\n"
+                  "- learning.struggles — Learning struggles (0 items, updated —): "
+                  "Recurring sticking points and misconceptions.\n"
+                  "- misc — Misc reference (0 items, updated —): "
+                  "Reference information that fits nowhere else.\n"
+                  "- people — People (0 items, updated —): "
+                  "People the user mentions and related context.\n"
+                  "- projects.decisions — Project decisions (0 items, updated —): "
+                  "Cross-project technical and product decisions.\n"
+                  "- projects.drovel — Drovel (0 items, updated —): "
+                  "Drovel project notes and decisions.\n"
+                  "- projects.milestones — Milestones (0 items, updated —): "
+                  "Project milestones and shipping targets.\n"
+                  "- projects.openQuestions — Open questions (0 items, updated —): "
+                  "Unresolved project questions.\n"
+                  "- projects.techArchitecture — Technical architecture (0 items, updated —): "
+                  "Architecture notes across projects.\n"
+                  "- projects.tessaline — Tessaline (0 items, updated —): "
+                  "This app's project notes and decisions.\n"
+                  "- routines — Routines (0 items, updated —): "
+                  "Recurring routines and schedules.\n"
+                  "- rules — Rules reference (0 items, updated —): "
+                  "Reference notes about accountability rules."));
+}
+
 TEST(ReferenceMemoryStore, InMemoryStoreNeverTouchesTheDisk)
 {
     TempDir dir;
