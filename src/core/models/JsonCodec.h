@@ -28,6 +28,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -180,8 +181,10 @@ struct Codec<I>
         if (!v.isDouble())
             typeMismatch("a whole number", v);
         const double d = v.toDouble();
+        // The upper bound is exclusive at 2^digits: double(max) of a 64-bit type rounds up to 2^63, which
+        // no cast may reach.
         if (!std::isfinite(d) || std::trunc(d) != d || d < double(std::numeric_limits<I>::min())
-            || d > double(std::numeric_limits<I>::max()))
+            || d >= std::ldexp(1.0, std::numeric_limits<I>::digits))
             throw DecodingError(QStringLiteral("number %1 is not a whole number in range").arg(d));
         return static_cast<I>(d);
     }

@@ -122,6 +122,9 @@ TEST(AppSettingsRecord, WrongTypesFailTheWholeRecord)
         R"({"companionPersona": "Classic"})",
         R"({"maxActivitySessions": 5.5})",
         R"({"maxActivitySessions": "500"})",
+        // 2^63 is one past the largest 64-bit integer; it must not wrap around.
+        R"({"maxActivitySessions": 9223372036854775808})",
+        R"({"activityRetentionDays": -1e300})",
         R"({"memoryEnabled": "true"})",
         R"({"memoryEnabled": 1})",
         R"({"pausedUntil": "2025-03-09 14:07"})",
