@@ -50,14 +50,19 @@ std::optional<QJsonValue> JSONFileStore::readJson(QString* error) const
         return std::nullopt;
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError || doc.isNull()) {
-        if (error)
-            *error = bytes.isEmpty() ? QStringLiteral("the file is empty") : parseError.errorString();
-        return std::nullopt;
+    if (parseError.error == QJsonParseError::NoError && !doc.isNull())
+        return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+    // QJsonDocument takes only an object or an array at the top; a bare value (as encode() writes for a
+    // scalar) is read inside brackets so that whatever save wrote, load reads back.
+    if (parseError.error == QJsonParseError::IllegalValue) {
+        QJsonParseError wrappedError;
+        const QJsonDocument wrapped = QJsonDocument::fromJson('[' + bytes + ']', &wrappedError);
+        if (wrappedError.error == QJsonParseError::NoError && wrapped.array().size() == 1)
+            return wrapped.array().first();
     }
-    if (doc.isArray())
-        return QJsonValue(doc.array());
-    return QJsonValue(doc.object());
+    if (error)
+        *error = bytes.isEmpty() ? QStringLiteral("the file is empty") : parseError.errorString();
+    return std::nullopt;
 }
 
 void JSONFileStore::quarantine(const QString& reason)

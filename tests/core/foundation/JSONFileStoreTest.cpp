@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, JSONFileStoreCorrupt,
     ::testing::Values(
         CorruptCase{"empty", QByteArray()}, CorruptCase{"null", "null"}, CorruptCase{"array", "[]"},
-        CorruptCase{"notJson", "{oops"},
+        CorruptCase{"notJson", "{oops"}, CorruptCase{"twoValues", "1,2"}, CorruptCase{"bareNumber", "5"},
         CorruptCase{"fraction",
                     R"({"name":"a","at":"2025-03-09T14:07:55.5Z","tally":{},"flavor":"sweet"})"},
         CorruptCase{"offsetDate",
@@ -123,6 +123,23 @@ INSTANTIATE_TEST_SUITE_P(
         CorruptCase{"fractionalInt",
                     R"({"name":"a","at":"2025-03-09T14:07:55Z","tally":{"x":1.5},"flavor":"sweet"})"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+TEST(JSONFileStore, BareValuesAndListsReadBackAsWritten)
+{
+    TempDir dir;
+    LogCapture log;
+    JSONFileStore number(dir.file(QStringLiteral("n.json")));
+    number.save(qint64(42));
+    EXPECT_EQ(number.load<qint64>(), 42);
+    JSONFileStore text(dir.file(QStringLiteral("t.json")));
+    text.save(QStringLiteral("a \"quoted\" line"));
+    EXPECT_EQ(text.load<QString>(), QStringLiteral("a \"quoted\" line"));
+    JSONFileStore list(dir.file(QStringLiteral("l.json")));
+    list.save(QList<Sample>{sample()});
+    ASSERT_EQ(list.load<QList<Sample>>().value_or(QList<Sample>()).size(), 1);
+    EXPECT_TRUE(log.lines().isEmpty());
+    EXPECT_EQ(dir.entries().size(), 3);
+}
 
 TEST(JSONFileStore, MissingDefaultedKeyKeepsDefault)
 {
