@@ -8,7 +8,9 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "memory/ChatHistoryStore.h"
 #include "memory/DailySessionStore.h"
@@ -37,9 +39,10 @@ int foundVersion(const QJsonObject& object)
     if (!version.isDouble())
         return 1;
     const double d = version.toDouble();
-    if (!std::isfinite(d) || std::trunc(d) != d || std::abs(d) > 1e9)
+    if (!std::isfinite(d) || std::trunc(d) != d)
         return 1;
-    return int(d);
+    // Still a whole number when it does not fit: a huge version is newer, not missing.
+    return int(std::clamp(d, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }
 
 } // namespace

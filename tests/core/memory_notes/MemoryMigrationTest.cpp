@@ -35,6 +35,7 @@ TEST(MemoryMigrationRun, CurrentOrMissingOrUnreadableFilesNeedNothing)
     const std::vector<std::pair<const char*, const char*>> cases{
         {"version 2", R"({"version": 2, "notes": [], "patterns": []})"},
         {"newer version", R"({"version": 3})"},
+        {"version beyond 32 bits", R"({"version": 3000000000})"},
         {"not an object", R"([1, 2])"},
         {"not JSON", "{\"version\": 1,"},
         {"empty file", ""},
@@ -67,6 +68,7 @@ TEST(MemoryMigrationRun, OlderFileIsBackedUpAndCounted)
         {"version 1", R"({"version": 1, "notes": [{}, {}, {}], "patterns": [{}]})", 3, 1},
         {"no version", R"({"notes": [{"id": 1}], "patterns": []})", 1, 0},
         {"version as text", R"({"version": "2", "notes": [{}, 5], "patterns": {}})", 0, 0},
+        {"fractional version", R"({"version": 2.5})", 0, 0},
         {"empty object", R"({})", 0, 0},
     };
     for (const Case& c : cases) {
