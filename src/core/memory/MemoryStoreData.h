@@ -14,9 +14,9 @@
 // The whole content of memory.json.
 struct MemoryStoreData
 {
-    static constexpr int currentVersion = 2;
+    static constexpr qint64 currentVersion = 2;
 
-    int version = currentVersion;
+    qint64 version = currentVersion;
     // Newest first.
     QList<MemoryNote> notes;
     // In order of creation.

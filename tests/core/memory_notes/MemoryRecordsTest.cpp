@@ -70,6 +70,9 @@ TEST(MemoryStoreDataReading, AnyBadNoteOrPatternOrMissingKeyFailsTheWholeFile)
                               {"confidence", 0.5}};
     const QJsonObject good{{"version", 2}, {"notes", QJsonArray{minimalNote()}}, {"patterns", QJsonArray{pattern}}};
     ASSERT_NO_THROW(MemoryStoreData::fromJson(good, readAt));
+    QJsonObject newer = good;
+    newer.insert("version", 3000000000.0); // a later schema, not a broken file
+    EXPECT_EQ(MemoryStoreData::fromJson(newer, readAt).version, 3000000000);
 
     auto noteWith = [](const char* key, const QJsonValue& value) {
         QJsonObject n = minimalNote();
