@@ -50,6 +50,9 @@ int foundVersion(const QJsonObject& object)
 MigrationReport MemoryMigration::run(const QString& directory, const QDateTime& now)
 {
     MigrationReport report;
+    // No directory means no data folder, not the working directory.
+    if (directory.isEmpty())
+        return report;
     const QDir dir(directory);
     QFile file(dir.filePath(QStringLiteral("memory.json")));
     if (!file.open(QIODevice::ReadOnly))

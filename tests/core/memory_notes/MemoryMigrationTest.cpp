@@ -53,6 +53,16 @@ TEST(MemoryMigrationRun, CurrentOrMissingOrUnreadableFilesNeedNothing)
     TempDir empty;
     EXPECT_EQ(MemoryMigration::run(empty.path(), now), MigrationReport());
     EXPECT_TRUE(empty.entries().isEmpty());
+
+    // Without a directory nothing in the working directory is read or copied.
+    TempDir cwd;
+    cwd.write("memory.json", R"({"version": 1, "notes": [], "patterns": []})");
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(cwd.path());
+    const MigrationReport none = MemoryMigration::run(QString(), now);
+    QDir::setCurrent(previous);
+    EXPECT_EQ(none, MigrationReport());
+    EXPECT_EQ(cwd.entries(), QStringList{"memory.json"});
 }
 
 TEST(MemoryMigrationRun, OlderFileIsBackedUpAndCounted)
