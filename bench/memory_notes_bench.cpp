@@ -27,12 +27,25 @@ void fill(MemoryStore& store, qint64 count)
                       MemorySource::librarianSynthesis, 0.7, false, std::nullopt, t0.addSecs(i));
 }
 
+// Filling through a store on disk would save the file once per note; build the memory in a store
+// without a directory and write it once, then open the store the benchmark measures over it.
+void prepare(const TempDir& dir, const Clock& clock, qint64 count, bool onDisk)
+{
+    if (!onDisk)
+        return;
+    MemoryStore filled(QString(), clock);
+    fill(filled, count);
+    JSONFileStore(dir.file("memory.json")).saveJson(filled.data().toJson());
+}
+
 void addNewNotes(benchmark::State& state, bool onDisk)
 {
     TempDir dir;
     FakeClock clock(t0);
+    prepare(dir, clock, state.range(0), onDisk);
     MemoryStore store(onDisk ? dir.path() : QString(), clock);
-    fill(store, state.range(0));
+    if (!onDisk)
+        fill(store, state.range(0));
     qint64 next = state.range(0);
     for (auto _ : state) {
         auto result = store.addNote(noteText(next++), MemoryCategory::misc, MemoryKind::fact,
@@ -46,9 +59,11 @@ void reinforceNotes(benchmark::State& state, bool onDisk)
 {
     TempDir dir;
     FakeClock clock(t0);
-    MemoryStore store(onDisk ? dir.path() : QString(), clock);
     const qint64 count = state.range(0);
-    fill(store, count);
+    prepare(dir, clock, count, onDisk);
+    MemoryStore store(onDisk ? dir.path() : QString(), clock);
+    if (!onDisk)
+        fill(store, count);
     qint64 i = 0;
     for (auto _ : state) {
         // Same note in other letter case and spacing.
