@@ -91,9 +91,12 @@ LLMNetworkError transportError(QNetworkReply* reply)
     return LLMNetworkError(reply->error(), reply->errorString());
 }
 
-// Failures of the connection itself, as opposed to the error codes Qt derives from an HTTP status.
+// Failures of the connection itself, as opposed to the error codes Qt derives from an HTTP status. A redirect
+// that is not followed is an answer like any other status.
 bool isTransportFailure(QNetworkReply::NetworkError error)
 {
+    if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError)
+        return false;
     return error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
 }
 
@@ -245,6 +248,8 @@ OpenAICompatibleProvider::streamChat(QList<LLMMessage> messages, int maxTokens, 
     QNetworkRequest request(endpoint(configuration));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     applyAuth(request, configuration);
+    // The key travels in a header: a redirect may move the request along the same server, never to another.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setTransferTimeout(std::max(1, int(std::lround(m_requestTimeout * 1000.0))));
 
     const QByteArray body = QJsonDocument(buildPayload(configuration.modelID, messages, maxTokens, temperature,

@@ -175,6 +175,40 @@ TEST_F(OpenAICompatibleProviderTest, CloudKeyRouteSendsTheKeyAndLaneHeaders)
     }
 }
 
+TEST_F(OpenAICompatibleProviderTest, KeysFollowARedirectOnlyWithinTheSameServer)
+{
+    FakeHttpServer elsewhere;
+    elsewhere.enqueue(FakeResponse::sse({tokenLine("stolen"), "data: [DONE]\n\n"}));
+    server.enqueue(QStringLiteral("/v1/chat/completions"),
+                   FakeResponse::withStatus(307).header("Location", elsewhere.url("/v1/x").toEncoded()));
+    server.enqueue(QStringLiteral("/v2/chat/completions"),
+                   FakeResponse::withStatus(308).header("Location", server.url("/v1/moved").toEncoded()));
+    server.enqueue(QStringLiteral("/v1/moved"), FakeResponse::sse({tokenLine("here"), "data: [DONE]\n\n"}));
+
+    for (const bool cloudKey : {false, true}) {
+        SCOPED_TRACE(cloudKey ? "cloud key" : "bearer");
+        LLMConfiguration configuration = bearerConfiguration();
+        configuration.useCloudAccessKeyHeader = cloudKey;
+        configuration.baseURL = server.url(QStringLiteral("/v1"));
+        const CollectedStream redirectedAway = run(configuration);
+        // Not followed: the answer is an unsuccessful status, not an empty reply.
+        EXPECT_TRUE(redirectedAway.lines().isEmpty());
+        ASSERT_TRUE(redirectedAway.llmError()) << redirectedAway.errorText().toStdString();
+        EXPECT_EQ(redirectedAway.llmError()->statusCode(), 307);
+        EXPECT_EQ(elsewhere.requestCount(), 0) << "the key never reaches another server";
+        server.enqueue(QStringLiteral("/v1/chat/completions"),
+                       FakeResponse::withStatus(307).header("Location", elsewhere.url("/v1/x").toEncoded()));
+    }
+
+    LLMConfiguration configuration = bearerConfiguration();
+    configuration.baseURL = server.url(QStringLiteral("/v2"));
+    const CollectedStream moved = run(configuration);
+    ASSERT_FALSE(moved.error) << moved.errorText().toStdString();
+    EXPECT_EQ(moved.lines(), (QStringList{"token:here", "finished"}));
+    EXPECT_EQ(server.lastRequest().path, QStringLiteral("/v1/moved"));
+    EXPECT_EQ(server.lastRequest().header("Authorization"), "Bearer sk-test");
+}
+
 TEST_F(OpenAICompatibleProviderTest, StreamsEventsCutAnywhereByTheNetwork)
 {
     const QByteArray body =
