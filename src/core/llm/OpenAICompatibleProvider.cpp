@@ -105,6 +105,14 @@ QJsonObject toJsonObject(const JSONValue::Object& object)
     return JSONValue::object(object).toJson().toObject();
 }
 
+// Error texts are shown and logged; a server that echoes the key back must not put it there.
+QString withoutSecret(QString text, const QString& secret)
+{
+    if (!secret.isEmpty())
+        text.replace(secret, QStringLiteral("[redacted]"));
+    return text;
+}
+
 // What has arrived so far; an aborted reply is closed and has nothing more to give.
 QByteArray takeAvailable(QNetworkReply* reply)
 {
@@ -290,7 +298,7 @@ OpenAICompatibleProvider::streamChat(QList<LLMMessage> messages, int maxTokens, 
             if (!handle.get())
                 throw transportError(nullptr);
         }
-        throw LLMError::http(status, collected.text());
+        throw LLMError::http(status, withoutSecret(collected.text(), configuration.apiKey));
     }
 
     ChatStreamParser parser;
@@ -304,7 +312,7 @@ OpenAICompatibleProvider::streamChat(QList<LLMMessage> messages, int maxTokens, 
             co_yield event;
         events.clear();
         if (parser.error())
-            throw *parser.error();
+            throw LLMError::invalidResponse(withoutSecret(parser.error()->detail(), configuration.apiKey));
         if (parser.isDone())
             co_return;
         if (finished)

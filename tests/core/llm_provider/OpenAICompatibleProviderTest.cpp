@@ -256,6 +256,14 @@ TEST_F(OpenAICompatibleProviderTest, EndsWithoutDoneAndWithServerErrors)
          FakeResponse::json(R"({"error":"slow down"})", 429),
          {},
          QStringLiteral(R"(API error 429: {"error":"slow down"})")},
+        {"a status body echoing the key",
+         FakeResponse::json(R"({"error":"invalid key sk-test"})", 401),
+         {},
+         QStringLiteral(R"(API error 401: {"error":"invalid key [redacted]"})")},
+        {"an in-stream error echoing the key",
+         FakeResponse::sse({dataLine(R"({"error":{"message":"key sk-test was revoked"}})")}),
+         {},
+         QStringLiteral("Invalid response: key [redacted] was revoked")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
