@@ -26,7 +26,7 @@ QCoro::Task<LLMCompletion> LLMProvider::completeWithUsage(QList<LLMMessage> mess
 QCoro::Task<QString> LLMProvider::complete(QList<LLMMessage> messages, int maxTokens, double temperature,
                                            LLMResponseFormat responseFormat)
 {
-    const LLMCompletion completion =
-        co_await completeWithUsage(std::move(messages), maxTokens, temperature, std::move(responseFormat));
+    auto collecting = completeWithUsage(std::move(messages), maxTokens, temperature, std::move(responseFormat));
+    const LLMCompletion completion = co_await collecting;
     co_return completion.text;
 }
