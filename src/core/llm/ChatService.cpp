@@ -189,8 +189,10 @@ QCoro::Task<void> ChatService::runTurn(std::shared_ptr<TurnToken> token, LastReq
         }
         if (!self || token->cancelled)
             co_return;
-        if (onTurnComplete)
-            co_await onTurnComplete();
+        if (onTurnComplete) {
+            auto completing = onTurnComplete();
+            co_await completing;
+        }
         if (!self || token->cancelled)
             co_return;
     }
@@ -262,7 +264,8 @@ QCoro::Task<QList<DarorAction>> ChatService::sendWithScreenshotTurn(std::shared_
     bool permissionDenied = false;
     std::exception_ptr error;
     try {
-        const QSet<QString> excluded = co_await m_hooks.excludedBundleIDs();
+        auto excludedTask = m_hooks.excludedBundleIDs();
+        const QSet<QString> excluded = co_await excludedTask;
         if (!self)
             throw CancellationError();
         if (token->cancelled)
@@ -288,8 +291,10 @@ QCoro::Task<QList<DarorAction>> ChatService::sendWithScreenshotTurn(std::shared_
         failure = QString::fromUtf8(e.what());
     }
     if (permissionDenied) {
-        if (self && requestScreenPermission)
-            co_await requestScreenPermission();
+        if (self && requestScreenPermission) {
+            auto asking = requestScreenPermission();
+            co_await asking;
+        }
         failure = QStringLiteral(
             "Screen Recording permission is needed. macOS should have shown a prompt — grant Quillmere access in "
             "System Settings > Privacy & Security > Screen Recording, then press the button again.");
@@ -330,7 +335,8 @@ QCoro::Task<QList<DarorAction>> ChatService::sendTurn(std::shared_ptr<TurnToken>
     if (m_isStreaming)
         co_return QList<DarorAction>{};
 
-    const std::shared_ptr<LLMProvider> presence = co_await m_hooks.mainProvider();
+    auto presenceTask = m_hooks.mainProvider();
+    const std::shared_ptr<LLMProvider> presence = co_await presenceTask;
     if (!self || token->cancelled)
         throw CancellationError();
     if (!presence) {
@@ -351,7 +357,8 @@ QCoro::Task<QList<DarorAction>> ChatService::sendTurn(std::shared_ptr<TurnToken>
     turn->token = token;
     turn->hasImage = image.has_value();
     try {
-        turn->sessionID = co_await m_hooks.sessionIDProvider();
+        auto sessionTask = m_hooks.sessionIDProvider();
+        turn->sessionID = co_await sessionTask;
         if (!self || token->cancelled)
             throw CancellationError();
 
@@ -373,16 +380,20 @@ QCoro::Task<QList<DarorAction>> ChatService::sendTurn(std::shared_ptr<TurnToken>
             }
         }
 
-        turn->config = co_await m_hooks.mainConfig();
+        auto configTask = m_hooks.mainConfig();
+        turn->config = co_await configTask;
         if (!self || token->cancelled)
             throw CancellationError();
-        turn->situation = co_await m_hooks.situationProvider();
+        auto situationTask = m_hooks.situationProvider();
+        turn->situation = co_await situationTask;
         if (!self || token->cancelled)
             throw CancellationError();
-        turn->confirmations = co_await m_hooks.actionConfirmations();
+        auto confirmationsTask = m_hooks.actionConfirmations();
+        turn->confirmations = co_await confirmationsTask;
         if (!self || token->cancelled)
             throw CancellationError();
-        turn->memoryOn = co_await m_hooks.memoryEnabled();
+        auto memoryTask = m_hooks.memoryEnabled();
+        turn->memoryOn = co_await memoryTask;
         if (!self || token->cancelled)
             throw CancellationError();
         turn->residentMemory = turn->memoryOn ? m_memory.residentMemory(10000) : QString();
@@ -390,7 +401,8 @@ QCoro::Task<QList<DarorAction>> ChatService::sendTurn(std::shared_ptr<TurnToken>
 
         UsageLane promptLane = UsageLane::main;
         if (image) {
-            const auto vision = co_await m_hooks.visionProvider();
+            auto visionTask = m_hooks.visionProvider();
+            const auto vision = co_await visionTask;
             if (!self || token->cancelled)
                 throw CancellationError();
             if (vision)
@@ -666,16 +678,19 @@ QCoro::Task<ChatService::Reply> ChatService::streamRouted(std::shared_ptr<TurnSt
     std::shared_ptr<LLMProvider> provider;
     UsageLane lane = UsageLane::main;
     if (hasImage) {
-        auto vision = co_await m_hooks.visionProvider();
+        auto visionTask = m_hooks.visionProvider();
+        auto vision = co_await visionTask;
         if (!self)
             throw CancellationError();
-        auto main = co_await m_hooks.mainProvider();
+        auto mainTask = m_hooks.mainProvider();
+        auto main = co_await mainTask;
         if (!self)
             throw CancellationError();
         provider = vision ? vision : main;
         lane = vision ? UsageLane::vision : UsageLane::main;
     } else {
-        provider = co_await m_hooks.mainProvider();
+        auto mainTask = m_hooks.mainProvider();
+        provider = co_await mainTask;
         if (!self)
             throw CancellationError();
     }
@@ -810,7 +825,8 @@ QCoro::Task<ChatService::RetrievalOutcome> ChatService::runRetrieval(std::shared
                                         QStringLiteral("refused: at most one screen capture per request")};
             continue;
         }
-        auto [result, shot] = co_await runScreenCapture();
+        auto capturing = runScreenCapture();
+        auto [result, shot] = co_await capturing;
         if (!self)
             co_return outcome;
         slots[i] = result;
@@ -838,7 +854,8 @@ QCoro::Task<std::pair<MemoryToolResult, std::optional<CapturedScreenshot>>> Chat
     QString failure;
     bool permissionDenied = false;
     try {
-        const QSet<QString> excluded = co_await m_hooks.excludedBundleIDs();
+        auto excludedTask = m_hooks.excludedBundleIDs();
+        const QSet<QString> excluded = co_await excludedTask;
         auto capture = capturer->captureForCurrentContext(excluded);
         const CapturedScreenshot shot = co_await capture;
         if (self)
@@ -853,8 +870,10 @@ QCoro::Task<std::pair<MemoryToolResult, std::optional<CapturedScreenshot>>> Chat
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (permissionDenied && self && requestScreenPermission)
-        co_await requestScreenPermission();
+    if (permissionDenied && self && requestScreenPermission) {
+        auto asking = requestScreenPermission();
+        co_await asking;
+    }
     co_return Outcome{MemoryToolResult{name, false, QStringLiteral("error: ") + failure}, std::nullopt};
 }
 
