@@ -825,7 +825,7 @@ QCoro::Task<ChatService::RetrievalOutcome> ChatService::runRetrieval(std::shared
                                         QStringLiteral("refused: at most one screen capture per request")};
             continue;
         }
-        auto capturing = runScreenCapture();
+        auto capturing = runScreenCapture(turn->token);
         auto [result, shot] = co_await capturing;
         if (!self)
             co_return outcome;
@@ -842,7 +842,7 @@ QCoro::Task<ChatService::RetrievalOutcome> ChatService::runRetrieval(std::shared
     co_return outcome;
 }
 
-QCoro::Task<std::pair<MemoryToolResult, std::optional<CapturedScreenshot>>> ChatService::runScreenCapture()
+QCoro::Task<std::pair<MemoryToolResult, std::optional<CapturedScreenshot>>> ChatService::runScreenCapture(std::shared_ptr<TurnToken> token)
 {
     QPointer<ChatService> self(this);
     static const QString name = QStringLiteral("screen_capture");
@@ -858,7 +858,8 @@ QCoro::Task<std::pair<MemoryToolResult, std::optional<CapturedScreenshot>>> Chat
         const QSet<QString> excluded = co_await excludedTask;
         auto capture = capturer->captureForCurrentContext(excluded);
         const CapturedScreenshot shot = co_await capture;
-        if (self)
+        // A round of a cancelled turn still finishes; it must not label a newer turn's screenshot.
+        if (self && mayTouch(token))
             setCaptureIndicator(shot.description);
         co_return Outcome{MemoryToolResult{name, true,
                                            QStringLiteral("captured: ") + shot.description +

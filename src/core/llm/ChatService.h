@@ -162,7 +162,8 @@ private:
                               QList<LLMMessage> messages, UsageLane lane,
                               std::optional<QList<LLMToolDefinition>> tools);
     QCoro::Task<RetrievalOutcome> runRetrieval(std::shared_ptr<TurnState> turn, QList<MemoryToolCall> calls);
-    QCoro::Task<std::pair<MemoryToolResult, std::optional<CapturedScreenshot>>> runScreenCapture();
+    QCoro::Task<std::pair<MemoryToolResult, std::optional<CapturedScreenshot>>>
+    runScreenCapture(std::shared_ptr<TurnToken> token);
 
     QList<DarorAction> finishTurn(TurnState& turn, const QString& replyText);
     QList<LLMToolDefinition> toolList(const TurnState& turn) const;

@@ -4,7 +4,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QPromise>
 #include <QTimer>
+
+#include <QCoroFuture>
 
 #include "integrations/ScreenCapturing.h"
 #include "llm/ChatService.h"
@@ -18,6 +21,7 @@
 #include "support/TempDir.h"
 #include "util/Cancellation.h"
 #include "util/Log.h"
+#include "util/Uuids.h"
 
 namespace {
 
@@ -98,10 +102,18 @@ class FakeCapturer : public ScreenCapturing
 {
 public:
     int attempts = 0;
+    int finished = 0;
     std::optional<ScreenCaptureError> failWith;
+    // When set, a capture waits until this future finishes.
+    std::optional<QFuture<void>> gate;
     QCoro::Task<CapturedScreenshot> captureForCurrentContext(QSet<QString>) override
     {
         ++attempts;
+        if (gate) {
+            QFuture<void> waiting = *gate;
+            co_await waiting;
+        }
+        ++finished;
         if (failWith)
             throw *failWith;
         co_return CapturedScreenshot{QByteArray("\xff\xd8jpeg", 6), QStringLiteral("window of Editor")};
@@ -186,6 +198,21 @@ protected:
                 break;
             loop.processEvents(QEventLoop::WaitForMoreEvents, 50);
         }
+    }
+
+    // Runs the event loop until the condition holds (false after ten seconds).
+    bool spinUntil(const std::function<bool()>& condition)
+    {
+        QEventLoop loop;
+        QTimer guard;
+        guard.setSingleShot(true);
+        guard.start(10000);
+        while (!condition()) {
+            if (!guard.isActive())
+                return false;
+            loop.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        return true;
     }
 
     QStringList storedTexts() const
@@ -516,6 +543,33 @@ TEST_F(ChatServiceTest, ScreenCaptureToolAttachesTheShotAndMovesTheTurnToTheVisi
               QStringLiteral("refused: at most one screen capture per request"));
     EXPECT_TRUE(history.messages().last().hadImage);
     EXPECT_EQ(service->lastToolCalls(), QStringList{"screen_capture (failed)"});
+}
+
+TEST_F(ChatServiceTest, CancelledTurnsLateScreenshotDoesNotLabelTheNextTurn)
+{
+    configure(true, true);
+    QPromise<void> gate;
+    gate.start();
+    capturer->gate = gate.future();
+    server.enqueue(toolReply({{"s1", "screen_capture", "{}"}}));
+    service->submit(QStringLiteral("look around"));
+    ASSERT_TRUE(spinUntil([this] { return capturer->attempts == 1; }));
+    service->cancelStreaming();
+
+    server.enqueue(FakeResponse::sse({event(QJsonObject{{"content", "thinking"}})}).endingWith(FakeResponse::Ending::Stall));
+    service->submit(QStringLiteral("plain question"));
+    ASSERT_TRUE(spinUntil([this] { return service->streamingPreview() == QStringLiteral("thinking"); }));
+
+    gate.finish();
+    ASSERT_TRUE(spinUntil([this] { return capturer->finished == 1; }));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(service->captureIndicator().has_value());
+    EXPECT_TRUE(service->isStreaming()) << "the newer turn is still running";
+    EXPECT_EQ(server.requestCount(), 2) << "the cancelled turn sends no follow-up";
+
+    service->cancelStreaming();
+    server.closeAllConnections();
 }
 
 TEST(ChatServiceHelpers, AcknowledgementFollowsTheConfirmationChoices)
