@@ -187,7 +187,9 @@ QCoro::Task<void> ChatService::runTurn(std::shared_ptr<TurnToken> token, LastReq
             auto applying = onActions(actions);
             co_await applying;
         }
-        if (!self || token->cancelled)
+        // Applied actions are followed by the after-turn work even when the turn was cancelled meanwhile;
+        // only the end report is left to cancelStreaming.
+        if (!self)
             co_return;
         if (onTurnComplete) {
             auto completing = onTurnComplete();

@@ -545,6 +545,19 @@ TEST_F(ChatServiceTest, ScreenCaptureToolAttachesTheShotAndMovesTheTurnToTheVisi
     EXPECT_EQ(service->lastToolCalls(), QStringList{"screen_capture (failed)"});
 }
 
+TEST_F(ChatServiceTest, CancellingWhileActionsApplyStillRunsTheAfterTurnWork)
+{
+    service->onActions = [this](QList<DarorAction>) -> QCoro::Task<void> {
+        events.append(QStringLiteral("actions"));
+        service->cancelStreaming();
+        co_return;
+    };
+    server.enqueue(textReply({"Done."}));
+    service->submit(QStringLiteral("go"));
+    ASSERT_TRUE(spinUntil([this] { return events.contains(QStringLiteral("complete")); }));
+    EXPECT_EQ(events, (QStringList{"activity(1,0)", "actions", "activity(0,0)", "complete"}));
+}
+
 TEST_F(ChatServiceTest, CancelledTurnsLateScreenshotDoesNotLabelTheNextTurn)
 {
     configure(true, true);
