@@ -732,7 +732,7 @@ QCoro::Task<ChatService::Reply> ChatService::stream(std::shared_ptr<TurnState> t
     std::optional<std::pair<qint64, qint64>> usage;
     if (mayTouch(turn->token))
         clearStreamingPreview();
-    {
+    try {
         auto generator = provider->streamChat(std::move(messages), turn->config.maxOutputTokens, temperature,
                                               LLMResponseFormat::text(), std::move(tools));
         auto it = co_await generator.begin();
@@ -751,6 +751,11 @@ QCoro::Task<ChatService::Reply> ChatService::stream(std::shared_ptr<TurnState> t
             }
             co_await ++it;
         }
+    } catch (const std::exception&) {
+        // A stream that breaks off after the user cancelled is the cancellation, not a failure to show.
+        if (!self || turn->token->cancelled)
+            throw CancellationError();
+        throw;
     }
     if (!self || turn->token->cancelled)
         throw CancellationError();

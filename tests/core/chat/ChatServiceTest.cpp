@@ -558,6 +558,21 @@ TEST_F(ChatServiceTest, CancellingWhileActionsApplyStillRunsTheAfterTurnWork)
     EXPECT_EQ(events, (QStringList{"activity(1,0)", "actions", "activity(0,0)", "complete"}));
 }
 
+TEST_F(ChatServiceTest, StreamBreakingOffAfterACancelShowsNoError)
+{
+    server.enqueue(FakeResponse::sse({event(QJsonObject{{"content", "partial"}})}).endingWith(FakeResponse::Ending::Stall));
+    service->submit(QStringLiteral("long question"));
+    ASSERT_TRUE(spinUntil([this] { return service->streamingPreview() == QStringLiteral("partial"); }));
+    service->cancelStreaming();
+    int republished = 0;
+    QObject::connect(service.get(), &ChatService::messagesChanged, [&] { ++republished; });
+    server.closeAllConnections();
+    ASSERT_TRUE(spinUntil([&] { return republished > 0; }));
+    EXPECT_FALSE(service->lastError().has_value()) << service->lastError()->toStdString();
+    EXPECT_EQ(storedTexts(), QStringList{"user: long question"});
+    EXPECT_EQ(events, (QStringList{"activity(1,0)", "activity(0,0)"}));
+}
+
 TEST_F(ChatServiceTest, CancelledTurnsLateScreenshotDoesNotLabelTheNextTurn)
 {
     configure(true, true);
