@@ -545,6 +545,80 @@ TEST_F(ChatServiceTest, ScreenCaptureToolAttachesTheShotAndMovesTheTurnToTheVisi
     EXPECT_EQ(service->lastToolCalls(), QStringList{"screen_capture (failed)"});
 }
 
+TEST_F(ChatServiceTest, RejectionOfTheRequestWithoutToolsFailsTheTurnWithTheAPIError)
+{
+    server.enqueue(FakeResponse::json(R"({"error":"tools unsupported"})", 400));
+    server.enqueue(FakeResponse::json(R"({"error":"bad request"})", 400));
+    submitAndWait(QStringLiteral("hello"));
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_TRUE(bodyOf(server.requests()[0]).contains("tools"));
+    EXPECT_FALSE(bodyOf(server.requests()[1]).contains("tools"));
+    EXPECT_EQ(events, (QStringList{"activity(1,0)", "activity(0,0)"}));
+    ASSERT_TRUE(service->lastError().has_value());
+    EXPECT_TRUE(service->lastError()->startsWith(QStringLiteral("API error 400: "))) << service->lastError()->toStdString();
+    EXPECT_TRUE(service->lastError()->contains(QStringLiteral("bad request")));
+    EXPECT_EQ(storedTexts(), QStringList{"user: hello"});
+    EXPECT_FALSE(service->isStreaming());
+}
+
+TEST_F(ChatServiceTest, DescribedToolJoinsTheNextNativeToolList)
+{
+    auto toolNames = [](const FakeRequest& r) {
+        QStringList names;
+        for (const QJsonValue& t : bodyOf(r).value("tools").toArray())
+            names.append(t.toObject().value("function").toObject().value("name").toString());
+        return names;
+    };
+    server.enqueue(toolReply({{"d1", "describe_tool", R"({"name":"apps_read_file"})"}}));
+    server.enqueue(textReply({"Loaded."}));
+    submitAndWait(QStringLiteral("read my notes file"));
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_FALSE(toolNames(server.requests()[0]).contains(QStringLiteral("apps_read_file")));
+    EXPECT_TRUE(toolNames(server.requests()[1]).contains(QStringLiteral("apps_read_file")));
+    EXPECT_TRUE(messagesOf(server.requests()[1]).last().toObject().value("content").toString().startsWith(
+        QStringLiteral("apps_read_file is now available — call it in your next step. It does: ")));
+    EXPECT_TRUE(executor.batches.isEmpty()) << "a batch of local calls never reaches the executor";
+    EXPECT_EQ(service->lastToolCalls(), QStringList{"describe_tool"});
+}
+
+// A retried screenshot turn takes a new screenshot and puts it on the stored user message; with no user message
+// left in the history it sends none, and the history's system notes never reach the model.
+TEST_F(ChatServiceTest, RetriedScreenshotTurnAttachesTheImageToTheStoredMessageOrToNothing)
+{
+    configure(true, true);
+    history.append(ChatMessage(Uuids::make(), ChatMessage::Role::system, QStringLiteral("a note for the app only"),
+                               QDateTime::currentDateTimeUtc(), false));
+    server.enqueue(FakeResponse::json(R"({"error":"boom"})", 500));
+    submitAndWait(QStringLiteral("what is this?"), true);
+    ASSERT_EQ(storedTexts(), (QStringList{"system: a note for the app only", "user: what is this?"}));
+
+    auto rolesAndImages = [](const QJsonArray& sent) {
+        QStringList out;
+        for (const QJsonValue& m : sent)
+            out.append(m.toObject().value("role").toString() +
+                       (m.toObject().value("content").isArray() ? QStringLiteral("+image") : QString()));
+        return out;
+    };
+
+    server.enqueue(textReply({"An editor."}));
+    events.clear();
+    service->retryLast();
+    waitForOutcome(0);
+    EXPECT_EQ(capturer->attempts, 2);
+    EXPECT_EQ(rolesAndImages(messagesOf(server.lastRequest())), (QStringList{"system", "user+image"}));
+    EXPECT_EQ(storedTexts(), (QStringList{"system: a note for the app only", "user: what is this?",
+                                          "assistant: An editor."}));
+
+    history.clear();
+    server.enqueue(textReply({"Nothing to go on."}));
+    events.clear();
+    service->retryLast();
+    waitForOutcome(0);
+    EXPECT_EQ(capturer->attempts, 3);
+    EXPECT_EQ(rolesAndImages(messagesOf(server.lastRequest())), QStringList{"system"});
+    EXPECT_EQ(storedTexts(), QStringList{"assistant: Nothing to go on."});
+}
+
 TEST_F(ChatServiceTest, CancellingWhileActionsApplyStillRunsTheAfterTurnWork)
 {
     service->onActions = [this](QList<DarorAction>) -> QCoro::Task<void> {
