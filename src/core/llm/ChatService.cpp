@@ -849,7 +849,8 @@ QCoro::Task<ChatService::RetrievalOutcome> ChatService::runRetrieval(std::shared
     co_return outcome;
 }
 
-QCoro::Task<std::pair<MemoryToolResult, std::optional<CapturedScreenshot>>> ChatService::runScreenCapture(std::shared_ptr<TurnToken> token)
+QCoro::Task<std::pair<MemoryToolResult, std::optional<CapturedScreenshot>>>
+ChatService::runScreenCapture(std::shared_ptr<TurnToken> token)
 {
     QPointer<ChatService> self(this);
     static const QString name = QStringLiteral("screen_capture");

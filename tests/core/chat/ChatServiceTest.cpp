@@ -434,7 +434,8 @@ TEST_F(ChatServiceTest, SecondSubmitWhileHooksAreAwaitedIsIgnored)
 
 TEST_F(ChatServiceTest, CancellationKeepsTheUserMessageAndReportsOnlyTheCancel)
 {
-    server.enqueue(FakeResponse::sse({event(QJsonObject{{"content", "partial"}})}).endingWith(FakeResponse::Ending::Stall));
+    server.enqueue(
+        FakeResponse::sse({event(QJsonObject{{"content", "partial"}})}).endingWith(FakeResponse::Ending::Stall));
     server.enqueue(textReply({"fresh answer"}));
     service->submit(QStringLiteral("long question"));
     QEventLoop loop;
@@ -555,7 +556,8 @@ TEST_F(ChatServiceTest, RejectionOfTheRequestWithoutToolsFailsTheTurnWithTheAPIE
     EXPECT_FALSE(bodyOf(server.requests()[1]).contains("tools"));
     EXPECT_EQ(events, (QStringList{"activity(1,0)", "activity(0,0)"}));
     ASSERT_TRUE(service->lastError().has_value());
-    EXPECT_TRUE(service->lastError()->startsWith(QStringLiteral("API error 400: "))) << service->lastError()->toStdString();
+    EXPECT_TRUE(service->lastError()->startsWith(QStringLiteral("API error 400: ")))
+        << service->lastError()->toStdString();
     EXPECT_TRUE(service->lastError()->contains(QStringLiteral("bad request")));
     EXPECT_EQ(storedTexts(), QStringList{"user: hello"});
     EXPECT_FALSE(service->isStreaming());
@@ -634,7 +636,8 @@ TEST_F(ChatServiceTest, CancellingWhileActionsApplyStillRunsTheAfterTurnWork)
 
 TEST_F(ChatServiceTest, StreamBreakingOffAfterACancelShowsNoError)
 {
-    server.enqueue(FakeResponse::sse({event(QJsonObject{{"content", "partial"}})}).endingWith(FakeResponse::Ending::Stall));
+    server.enqueue(
+        FakeResponse::sse({event(QJsonObject{{"content", "partial"}})}).endingWith(FakeResponse::Ending::Stall));
     service->submit(QStringLiteral("long question"));
     ASSERT_TRUE(spinUntil([this] { return service->streamingPreview() == QStringLiteral("partial"); }));
     service->cancelStreaming();
@@ -658,7 +661,8 @@ TEST_F(ChatServiceTest, CancelledTurnsLateScreenshotDoesNotLabelTheNextTurn)
     ASSERT_TRUE(spinUntil([this] { return capturer->attempts == 1; }));
     service->cancelStreaming();
 
-    server.enqueue(FakeResponse::sse({event(QJsonObject{{"content", "thinking"}})}).endingWith(FakeResponse::Ending::Stall));
+    server.enqueue(
+        FakeResponse::sse({event(QJsonObject{{"content", "thinking"}})}).endingWith(FakeResponse::Ending::Stall));
     service->submit(QStringLiteral("plain question"));
     ASSERT_TRUE(spinUntil([this] { return service->streamingPreview() == QStringLiteral("thinking"); }));
 
