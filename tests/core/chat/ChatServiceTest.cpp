@@ -546,6 +546,25 @@ TEST_F(ChatServiceTest, ScreenCaptureToolAttachesTheShotAndMovesTheTurnToTheVisi
     EXPECT_EQ(service->lastToolCalls(), QStringList{"screen_capture (failed)"});
 }
 
+TEST_F(ChatServiceTest, ActionOnlyRoundIsAcknowledgedAndAnEmptyAnswerKeepsItsAction)
+{
+    server.enqueue(toolReply({{"m1", "set_temporary_mode", R"({"mode":"focus","minutes":30})"}}));
+    server.enqueue(textReply({""}));
+    submitAndWait(QStringLiteral("help me focus for half an hour"));
+    ASSERT_EQ(server.requestCount(), 2) << "an empty answer after an action is not nudged";
+    const QJsonArray follow = messagesOf(server.requests()[1]);
+    EXPECT_EQ(follow.last().toObject().value("role").toString(), QStringLiteral("tool"));
+    EXPECT_EQ(follow.last().toObject().value("content").toString(),
+              QStringLiteral("noted — applied when this turn completes"));
+    EXPECT_TRUE(service->lastToolCalls().isEmpty());
+    EXPECT_EQ(service->totalToolCalls(), 0);
+    EXPECT_TRUE(executor.batches.isEmpty());
+    EXPECT_EQ(storedTexts().last(),
+              QStringLiteral("assistant: I got tangled up in my own tools there — mind asking that again?"));
+    ASSERT_EQ(applied.size(), 1);
+    EXPECT_EQ(applied[0].kind(), DarorAction::Case::setTemporaryMode);
+}
+
 TEST_F(ChatServiceTest, RejectionOfTheRequestWithoutToolsFailsTheTurnWithTheAPIError)
 {
     server.enqueue(FakeResponse::json(R"({"error":"tools unsupported"})", 400));
