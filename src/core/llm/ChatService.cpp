@@ -182,33 +182,39 @@ QCoro::Task<void> ChatService::runTurn(std::shared_ptr<TurnToken> token, LastReq
     }
     if (!self || token->cancelled)
         co_return;
+    // The reply is in; the user may send the next message while the actions and the after-turn work run,
+    // so a slow after-turn step never swallows what they type.
+    if (m_currentTurn == token)
+        m_currentTurn.reset();
+    m_reportingTurn = token;
     if (succeeded) {
         if (onActions) {
             auto applying = onActions(actions);
             co_await applying;
         }
-        // Applied actions are followed by the after-turn work even when the turn was cancelled meanwhile;
-        // only the end report is left to cancelStreaming.
         if (!self)
             co_return;
         if (onTurnComplete) {
             auto completing = onTurnComplete();
             co_await completing;
         }
-        if (!self || token->cancelled)
+        if (!self)
             co_return;
     }
-    if (m_currentTurn == token)
-        m_currentTurn.reset();
-    if (onActivityChange)
+    if (m_reportingTurn == token)
+        m_reportingTurn.reset();
+    // A newer turn owns the buddy's pose now, or a cancel already reported the end.
+    if (onActivityChange && !m_currentTurn && !token->cancelled)
         onActivityChange(false, succeeded);
 }
 
 void ChatService::cancelStreaming()
 {
-    if (m_currentTurn) {
-        m_currentTurn->cancelled = true;
-        m_currentTurn.reset();
+    for (std::shared_ptr<TurnToken>* turn : {&m_currentTurn, &m_reportingTurn}) {
+        if (*turn) {
+            (*turn)->cancelled = true;
+            turn->reset();
+        }
     }
     setStreaming(false);
     clearStreamingPreview();

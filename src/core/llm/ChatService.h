@@ -197,6 +197,8 @@ private:
 
     std::optional<LastRequest> m_lastRequest;
     std::shared_ptr<TurnToken> m_currentTurn;
+    // A turn whose reply is in but whose actions and after-turn work still run.
+    std::shared_ptr<TurnToken> m_reportingTurn;
     quint64 m_nextGeneration = 1;
     std::set<UsageLane> m_disabledNativeLanes;
 };

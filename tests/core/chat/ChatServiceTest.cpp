@@ -9,6 +9,8 @@
 
 #include <QCoroFuture>
 
+#include <QCoroTimer>
+
 #include "integrations/ScreenCapturing.h"
 #include "llm/ChatService.h"
 #include "llm/LLMError.h"
@@ -651,6 +653,34 @@ TEST_F(ChatServiceTest, CancellingWhileActionsApplyStillRunsTheAfterTurnWork)
     service->submit(QStringLiteral("go"));
     ASSERT_TRUE(spinUntil([this] { return events.contains(QStringLiteral("complete")); }));
     EXPECT_EQ(events, (QStringList{"activity(1,0)", "actions", "activity(0,0)", "complete"}));
+}
+
+TEST_F(ChatServiceTest, AMessageSentDuringSlowAfterTurnWorkIsNotDropped)
+{
+    bool release = false;
+    int completions = 0;
+    service->onTurnComplete = [&]() -> QCoro::Task<void> {
+        ++completions;
+        if (completions == 1) {
+            // The first turn's after-turn work is slow (say, the librarian).
+            while (!release)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        }
+        events.append(QStringLiteral("complete"));
+    };
+    server.enqueue(textReply({"first reply"}));
+    server.enqueue(textReply({"second reply"}));
+    service->submit(QStringLiteral("one"));
+    ASSERT_TRUE(spinUntil([&] { return completions == 1; }));
+    service->submit(QStringLiteral("two"));
+    ASSERT_TRUE(spinUntil([&] { return completions == 2; }));
+    release = true;
+    ASSERT_TRUE(spinUntil([&] { return events.count(QStringLiteral("complete")) == 2; }));
+    EXPECT_EQ(storedTexts(),
+              (QStringList{"user: one", "assistant: first reply", "user: two", "assistant: second reply"}));
+    // Each turn reports its own end once.
+    EXPECT_EQ(events.count(QStringLiteral("activity(0,1)")), 2);
+    EXPECT_EQ(events.last(), QStringLiteral("activity(0,1)"));
 }
 
 TEST_F(ChatServiceTest, StreamBreakingOffAfterACancelShowsNoError)
