@@ -201,8 +201,9 @@ TEST_F(SettingsStoreTest, SecretsComeFromTheKeychainThenTheEnvironment)
     EXPECT_EQ(secrets->itemCount(), 0);
 }
 
-TEST_F(SettingsStoreTest, SecretsNeverReachTheSettingsFile)
+TEST_F(SettingsStoreTest, SecretsNeverReachTheSettingsFileOrTheLog)
 {
+    LogCapture log;
     TempDir dir;
     SettingsStore store(dir.path(), keychain);
     store.setCloudAccessKey(QStringLiteral("sk-secret-cloud"));
@@ -211,6 +212,16 @@ TEST_F(SettingsStoreTest, SecretsNeverReachTheSettingsFile)
     const QByteArray file = dir.read("settings.json");
     EXPECT_FALSE(file.isEmpty());
     EXPECT_FALSE(file.contains("secret"));
+    EXPECT_EQ(store.cloudAccessKey(QProcessEnvironment()), QStringLiteral("sk-secret-cloud"));
+
+    // A store whose saves fail logs the failure, never a secret.
+    TempDir broken;
+    QDir(broken.path()).mkdir(QStringLiteral("settings.json"));
+    SettingsStore failing(broken.path(), keychain);
+    failing.update([](AppSettings&) {});
+    EXPECT_TRUE(log.contains(QStringLiteral("daror: failed to persist settings: ")));
+    for (const QString& line : log.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
 }
 
 TEST_F(SettingsStoreTest, CanvasBaseURLVariableReplacesOnlyTheBuiltInAddress)
