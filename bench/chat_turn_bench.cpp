@@ -15,11 +15,7 @@ namespace {
 class ScriptedProvider : public LLMProvider
 {
 public:
-    ScriptedProvider(int tokens, bool trailingFence)
-        : m_tokens(tokens)
-        , m_trailingFence(trailingFence)
-    {
-    }
+    ScriptedProvider(int tokens, bool trailingFence) : m_tokens(tokens), m_trailingFence(trailingFence) {}
 
     LLMConfiguration configuration() const override { return {}; }
 

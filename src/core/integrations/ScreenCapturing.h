@@ -17,7 +17,13 @@ struct CapturedScreenshot
 class ScreenCaptureError : public std::runtime_error
 {
 public:
-    enum class Kind { excludedApp, permissionDenied, noCaptureTarget, encodingFailed };
+    enum class Kind
+    {
+        excludedApp,
+        permissionDenied,
+        noCaptureTarget,
+        encodingFailed
+    };
 
     static ScreenCaptureError excludedApp(const QString& name) { return ScreenCaptureError(Kind::excludedApp, name); }
     static ScreenCaptureError permissionDenied() { return ScreenCaptureError(Kind::permissionDenied); }

@@ -26,10 +26,7 @@ struct ChatService::TurnToken
 };
 
 ChatService::ChatService(ChatHistoryStore& history, MemoryStore& memory, UsageCounter* usage, QObject* parent)
-    : QObject(parent)
-    , m_history(history)
-    , m_memory(memory)
-    , m_usage(usage)
+    : QObject(parent), m_history(history), m_memory(memory), m_usage(usage)
 {
     configure(Hooks{});
     QTimer::singleShot(0, this, [this] { reload(); });
@@ -37,19 +34,23 @@ ChatService::ChatService(ChatHistoryStore& history, MemoryStore& memory, UsageCo
 
 ChatService::~ChatService() = default;
 
-const QString ChatService::mainModelMissingHint = QStringLiteral(
-    "set MAIN_MODEL_ID and MAIN_MODEL_API_KEY (or a cloud access key) and restart Quillmere");
+const QString ChatService::mainModelMissingHint =
+    QStringLiteral("set MAIN_MODEL_ID and MAIN_MODEL_API_KEY (or a cloud access key) and restart Quillmere");
 
 void ChatService::configure(Hooks hooks)
 {
     if (!hooks.mainProvider)
-        hooks.mainProvider = []() -> QCoro::Task<std::shared_ptr<LLMProvider>> { co_return std::shared_ptr<LLMProvider>(); };
+        hooks.mainProvider = []() -> QCoro::Task<std::shared_ptr<LLMProvider>> {
+            co_return std::shared_ptr<LLMProvider>();
+        };
     if (!hooks.visionProvider)
-        hooks.visionProvider = []() -> QCoro::Task<std::shared_ptr<LLMProvider>> { co_return std::shared_ptr<LLMProvider>(); };
+        hooks.visionProvider = []() -> QCoro::Task<std::shared_ptr<LLMProvider>> {
+            co_return std::shared_ptr<LLMProvider>();
+        };
     if (!hooks.mainConfig)
         hooks.mainConfig = []() -> QCoro::Task<MainModelConfig> {
-            co_return MainModelConfig{QStringLiteral("deepinfra"), QStringLiteral("https://api.deepinfra.com/v1/openai"),
-                                      QString(), 1024};
+            co_return MainModelConfig{QStringLiteral("deepinfra"),
+                                      QStringLiteral("https://api.deepinfra.com/v1/openai"), QString(), 1024};
         };
     if (!hooks.situationProvider)
         hooks.situationProvider = []() -> QCoro::Task<SituationSnapshot> {
@@ -161,8 +162,7 @@ void ChatService::run(bool recordUserMessage)
     runTurn(token, *m_lastRequest, recordUserMessage);
 }
 
-QCoro::Task<void> ChatService::runTurn(std::shared_ptr<TurnToken> token, LastRequest request,
-                                       bool recordUserMessage)
+QCoro::Task<void> ChatService::runTurn(std::shared_ptr<TurnToken> token, LastRequest request, bool recordUserMessage)
 {
     QPointer<ChatService> self(this);
     bool succeeded = false;
@@ -222,8 +222,7 @@ void ChatService::cancelStreaming()
         onActivityChange(false, false);
 }
 
-QCoro::Task<QList<DarorAction>> ChatService::send(QString text, std::optional<QByteArray> image,
-                                                  bool recordUserMessage)
+QCoro::Task<QList<DarorAction>> ChatService::send(QString text, std::optional<QByteArray> image, bool recordUserMessage)
 {
     if (m_isStreaming || m_currentTurn)
         co_return QList<DarorAction>{};
@@ -370,8 +369,8 @@ QCoro::Task<QList<DarorAction>> ChatService::sendTurn(std::shared_ptr<TurnToken>
         if (!self || token->cancelled)
             throw CancellationError();
 
-        const ChatMessage userMessage(Uuids::make(), ChatMessage::Role::user, trimmed,
-                                      QDateTime::currentDateTimeUtc(), image.has_value(), turn->sessionID);
+        const ChatMessage userMessage(Uuids::make(), ChatMessage::Role::user, trimmed, QDateTime::currentDateTimeUtc(),
+                                      image.has_value(), turn->sessionID);
         QUuid currentID = userMessage.id;
         if (recordUserMessage) {
             m_history.append(userMessage);
@@ -627,8 +626,8 @@ QCoro::Task<QList<DarorAction>> ChatService::converse(std::shared_ptr<TurnState>
                 claimsActionWithoutCalling(parsed.displayText)) {
                 Log::daror(QStringLiteral("reply claimed an app action with no call; nudging once (reply length: %1)")
                                .arg(Text::graphemeCount(reply.text)));
-                turn->messages.append(LLMMessage{LLMMessage::Role::assistant, reply.text, std::nullopt,
-                                                 std::nullopt, std::nullopt});
+                turn->messages.append(
+                    LLMMessage{LLMMessage::Role::assistant, reply.text, std::nullopt, std::nullopt, std::nullopt});
                 turn->messages.append(
                     LLMMessage{LLMMessage::Role::user, claimNudge, std::nullopt, std::nullopt, std::nullopt});
                 turn->claimNudgeSent = true;
@@ -728,9 +727,8 @@ QCoro::Task<ChatService::Reply> ChatService::streamRouted(std::shared_ptr<TurnSt
 }
 
 QCoro::Task<ChatService::Reply> ChatService::stream(std::shared_ptr<TurnState> turn,
-                                                    std::shared_ptr<LLMProvider> provider,
-                                                    QList<LLMMessage> messages, UsageLane lane,
-                                                    std::optional<QList<LLMToolDefinition>> tools)
+                                                    std::shared_ptr<LLMProvider> provider, QList<LLMMessage> messages,
+                                                    UsageLane lane, std::optional<QList<LLMToolDefinition>> tools)
 {
     QPointer<ChatService> self(this);
     const double temperature = tools ? 0.4 : 0.7;
@@ -751,9 +749,14 @@ QCoro::Task<ChatService::Reply> ChatService::stream(std::shared_ptr<TurnState> t
                 if (m_preview.append(event.text()))
                     Q_EMIT streamingPreviewChanged();
                 break;
-            case LLMStreamEvent::Kind::toolCalls: reply.toolCalls = event.calls(); break;
-            case LLMStreamEvent::Kind::usage: usage = {event.promptTokens(), event.completionTokens()}; break;
-            case LLMStreamEvent::Kind::finished: break;
+            case LLMStreamEvent::Kind::toolCalls:
+                reply.toolCalls = event.calls();
+                break;
+            case LLMStreamEvent::Kind::usage:
+                usage = {event.promptTokens(), event.completionTokens()};
+                break;
+            case LLMStreamEvent::Kind::finished:
+                break;
             }
             co_await ++it;
         }
@@ -818,8 +821,9 @@ QCoro::Task<ChatService::RetrievalOutcome> ChatService::runRetrieval(std::shared
         const auto tool = hasName ? DarorTools::deferredTool(name) : std::nullopt;
         if (tool) {
             slots[i] = MemoryToolResult{describeTool, true,
-                                        name + QStringLiteral(" is now available — call it in your next step. It "
-                                                              "does: ") +
+                                        name +
+                                            QStringLiteral(" is now available — call it in your next step. It "
+                                                           "does: ") +
                                             tool->description};
             outcome.expanded.append(name);
         } else {
@@ -850,8 +854,8 @@ QCoro::Task<ChatService::RetrievalOutcome> ChatService::runRetrieval(std::shared
     }
 
     for (qsizetype i = 0; i < calls.size(); ++i)
-        outcome.results.append(slots[i] ? *slots[i]
-                                        : MemoryToolResult{calls[i].name, false, QStringLiteral("error: not executed")});
+        outcome.results.append(
+            slots[i] ? *slots[i] : MemoryToolResult{calls[i].name, false, QStringLiteral("error: not executed")});
     co_return outcome;
 }
 
@@ -963,7 +967,8 @@ QString ChatService::actionAcknowledgement(const LLMToolCall& call, const std::m
             break;
         }
         case DarorAction::Case::setTemporaryMode:
-        case DarorAction::Case::addContext: break;
+        case DarorAction::Case::addContext:
+            break;
         }
     }
     if (needsConfirmation)

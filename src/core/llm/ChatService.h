@@ -53,7 +53,11 @@ public:
     using AsyncHook = std::function<QCoro::Task<void>()>;
     using ActivityHook = std::function<void(bool busy, bool succeeded)>;
 
-    enum class UsageLane { main, vision };
+    enum class UsageLane
+    {
+        main,
+        vision
+    };
 
     struct Hooks
     {

@@ -23,8 +23,7 @@ public:
     // startNewSession keeps at most this many sessions.
     static constexpr qsizetype maxSessions = 90;
 
-    explicit DailySessionStore(const QString& directory = QString(),
-                               double inactivityHours = defaultInactivityHours);
+    explicit DailySessionStore(const QString& directory = QString(), double inactivityHours = defaultInactivityHours);
     ~DailySessionStore();
 
     QList<DailySession> sessions() const { return m_sessions; }
@@ -45,8 +44,7 @@ public:
     // Ends the active session; absent arguments clear the stored fields. Nothing without an active session.
     std::optional<DailySession> finalizeActiveSession(const std::optional<QString>& summary,
                                                       const std::optional<QString>& activitySummary,
-                                                      const std::optional<QUuid>& dailySummaryID,
-                                                      const QDateTime& now);
+                                                      const std::optional<QUuid>& dailySummaryID, const QDateTime& now);
     // Inserts a new session at the front even when another is active, then keeps the first maxSessions.
     DailySession startNewSession(const QDateTime& now, const std::optional<QUuid>& previousSessionID,
                                  const QTimeZone& zone = QTimeZone::systemTimeZone());

@@ -5,11 +5,16 @@
 QString displayName(ObservationSource source)
 {
     switch (source) {
-    case ObservationSource::explicitUser: return QStringLiteral("You said");
-    case ObservationSource::systemObserved: return QStringLiteral("Observed");
-    case ObservationSource::librarianSynthesis: return QStringLiteral("Librarian");
-    case ObservationSource::intervention: return QStringLiteral("Check-in");
-    case ObservationSource::migrated: return QStringLiteral("Imported");
+    case ObservationSource::explicitUser:
+        return QStringLiteral("You said");
+    case ObservationSource::systemObserved:
+        return QStringLiteral("Observed");
+    case ObservationSource::librarianSynthesis:
+        return QStringLiteral("Librarian");
+    case ObservationSource::intervention:
+        return QStringLiteral("Check-in");
+    case ObservationSource::migrated:
+        return QStringLiteral("Imported");
     }
     return QString();
 }
@@ -30,9 +35,9 @@ QString DatedObservation::searchableText() const
 
 bool DatedObservation::operator==(const DatedObservation& other) const
 {
-    return id == other.id && occurredAt == other.occurredAt && recordedAt == other.recordedAt
-        && summary == other.summary && observedFacts == other.observedFacts && inference == other.inference
-        && uncertainty == other.uncertainty && source == other.source && tags == other.tags
-        && relatedMemoryIDs == other.relatedMemoryIDs && relatedReferencePaths == other.relatedReferencePaths
-        && archivedIntoPeriodID == other.archivedIntoPeriodID;
+    return id == other.id && occurredAt == other.occurredAt && recordedAt == other.recordedAt &&
+           summary == other.summary && observedFacts == other.observedFacts && inference == other.inference &&
+           uncertainty == other.uncertainty && source == other.source && tags == other.tags &&
+           relatedMemoryIDs == other.relatedMemoryIDs && relatedReferencePaths == other.relatedReferencePaths &&
+           archivedIntoPeriodID == other.archivedIntoPeriodID;
 }

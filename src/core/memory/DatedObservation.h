@@ -14,10 +14,16 @@
 #include "models/JsonCodec.h"
 
 // Where an observation came from.
-enum class ObservationSource { explicitUser, systemObserved, librarianSynthesis, intervention, migrated };
+enum class ObservationSource
+{
+    explicitUser,
+    systemObserved,
+    librarianSynthesis,
+    intervention,
+    migrated
+};
 
-template <>
-struct Json::EnumTraits<ObservationSource>
+template <> struct Json::EnumTraits<ObservationSource>
 {
     static constexpr std::array cases{std::pair{ObservationSource::explicitUser, "explicitUser"},
                                       std::pair{ObservationSource::systemObserved, "systemObserved"},
@@ -55,17 +61,16 @@ struct DatedObservation
 
     static constexpr auto jsonFields()
     {
-        return std::make_tuple(Json::field("id", &DatedObservation::id),
-                               Json::field("occurredAt", &DatedObservation::occurredAt),
-                               Json::field("recordedAt", &DatedObservation::recordedAt),
-                               Json::field("summary", &DatedObservation::summary),
-                               Json::field("observedFacts", &DatedObservation::observedFacts),
-                               Json::field("inference", &DatedObservation::inference),
-                               Json::field("uncertainty", &DatedObservation::uncertainty),
-                               Json::field("source", &DatedObservation::source),
-                               Json::field("tags", &DatedObservation::tags),
-                               Json::field("relatedMemoryIDs", &DatedObservation::relatedMemoryIDs),
-                               Json::field("relatedReferencePaths", &DatedObservation::relatedReferencePaths),
-                               Json::field("archivedIntoPeriodID", &DatedObservation::archivedIntoPeriodID));
+        return std::make_tuple(
+            Json::field("id", &DatedObservation::id), Json::field("occurredAt", &DatedObservation::occurredAt),
+            Json::field("recordedAt", &DatedObservation::recordedAt),
+            Json::field("summary", &DatedObservation::summary),
+            Json::field("observedFacts", &DatedObservation::observedFacts),
+            Json::field("inference", &DatedObservation::inference),
+            Json::field("uncertainty", &DatedObservation::uncertainty),
+            Json::field("source", &DatedObservation::source), Json::field("tags", &DatedObservation::tags),
+            Json::field("relatedMemoryIDs", &DatedObservation::relatedMemoryIDs),
+            Json::field("relatedReferencePaths", &DatedObservation::relatedReferencePaths),
+            Json::field("archivedIntoPeriodID", &DatedObservation::archivedIntoPeriodID));
     }
 };

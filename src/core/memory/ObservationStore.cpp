@@ -67,8 +67,7 @@ DatedObservation ObservationStore::add(const QString& summary, const QStringList
     return add(o);
 }
 
-template <typename Predicate>
-qsizetype ObservationStore::removeWhere(Predicate shouldRemove)
+template <typename Predicate> qsizetype ObservationStore::removeWhere(Predicate shouldRemove)
 {
     const qsizetype n = m_observations.size();
     qsizetype write = 0;
@@ -177,9 +176,8 @@ QList<DatedObservation> ObservationStore::search(const std::optional<QString>& q
         const IndexEntry& e = m_index[size_t(i)];
         if (e.occurredMs < fromMs || e.occurredMs > toMs)
             continue;
-        if (!wantedTags.isEmpty()
-            && std::none_of(e.lowerTags.begin(), e.lowerTags.end(),
-                            [&](const QString& t) { return wantedTags.contains(t); }))
+        if (!wantedTags.isEmpty() && std::none_of(e.lowerTags.begin(), e.lowerTags.end(),
+                                                  [&](const QString& t) { return wantedTags.contains(t); }))
             continue;
         const std::string_view haystack(e.searchable.constData(), size_t(e.searchable.size()));
         if (!std::all_of(needles.begin(), needles.end(),

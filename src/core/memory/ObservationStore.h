@@ -68,8 +68,7 @@ private:
     };
     static IndexEntry indexEntry(const DatedObservation& observation);
 
-    template <typename Predicate>
-    qsizetype removeWhere(Predicate shouldRemove);
+    template <typename Predicate> qsizetype removeWhere(Predicate shouldRemove);
     QList<DatedObservation> ascending(std::vector<qsizetype> hits) const;
     void save();
 

@@ -13,27 +13,36 @@
 #include "memory/DatedObservation.h"
 #include "models/JsonCodec.h"
 
-enum class PeriodType { day, week };
+enum class PeriodType
+{
+    day,
+    week
+};
 
-template <>
-struct Json::EnumTraits<PeriodType>
+template <> struct Json::EnumTraits<PeriodType>
 {
     static constexpr std::array cases{std::pair{PeriodType::day, "day"}, std::pair{PeriodType::week, "week"}};
 };
 
 // Kind of an unfinished-intent item of the daily closeout; summaries keep only the texts.
-enum class IntentKind { goal, task, decision, waitingState, project, proposal, other };
-
-template <>
-struct Json::EnumTraits<IntentKind>
+enum class IntentKind
 {
-    static constexpr std::array cases{std::pair{IntentKind::goal, "goal"},
-                                      std::pair{IntentKind::task, "task"},
-                                      std::pair{IntentKind::decision, "decision"},
-                                      std::pair{IntentKind::waitingState, "waitingState"},
-                                      std::pair{IntentKind::project, "project"},
-                                      std::pair{IntentKind::proposal, "proposal"},
-                                      std::pair{IntentKind::other, "other"}};
+    goal,
+    task,
+    decision,
+    waitingState,
+    project,
+    proposal,
+    other
+};
+
+template <> struct Json::EnumTraits<IntentKind>
+{
+    static constexpr std::array cases{
+        std::pair{IntentKind::goal, "goal"},         std::pair{IntentKind::task, "task"},
+        std::pair{IntentKind::decision, "decision"}, std::pair{IntentKind::waitingState, "waitingState"},
+        std::pair{IntentKind::project, "project"},   std::pair{IntentKind::proposal, "proposal"},
+        std::pair{IntentKind::other, "other"}};
 };
 
 // What happened over one day or one week; written once, never changed.
@@ -55,16 +64,15 @@ struct PeriodSummary
 
     static constexpr auto jsonFields()
     {
-        return std::make_tuple(Json::field("id", &PeriodSummary::id),
-                               Json::field("periodType", &PeriodSummary::periodType),
-                               Json::field("startDate", &PeriodSummary::startDate),
-                               Json::field("endDate", &PeriodSummary::endDate),
-                               Json::field("summary", &PeriodSummary::summary),
-                               Json::field("chronologicalHighlights", &PeriodSummary::chronologicalHighlights),
-                               Json::field("unresolvedIntent", &PeriodSummary::unresolvedIntent),
-                               Json::field("sourceObservationIDs", &PeriodSummary::sourceObservationIDs),
-                               Json::field("sourceDailySummaryIDs", &PeriodSummary::sourceDailySummaryIDs),
-                               Json::field("createdAt", &PeriodSummary::createdAt));
+        return std::make_tuple(
+            Json::field("id", &PeriodSummary::id), Json::field("periodType", &PeriodSummary::periodType),
+            Json::field("startDate", &PeriodSummary::startDate), Json::field("endDate", &PeriodSummary::endDate),
+            Json::field("summary", &PeriodSummary::summary),
+            Json::field("chronologicalHighlights", &PeriodSummary::chronologicalHighlights),
+            Json::field("unresolvedIntent", &PeriodSummary::unresolvedIntent),
+            Json::field("sourceObservationIDs", &PeriodSummary::sourceObservationIDs),
+            Json::field("sourceDailySummaryIDs", &PeriodSummary::sourceDailySummaryIDs),
+            Json::field("createdAt", &PeriodSummary::createdAt));
     }
 };
 

@@ -10,8 +10,7 @@ QString dayKey(const QDateTime& date, const QTimeZone& zone)
     return QString::asprintf("%04d-%02d-%02d", day.year(), day.month(), day.day());
 }
 
-bool shouldRollOver(const DailySession& session, const QDateTime& now, double inactivityHours,
-                    const QTimeZone& zone)
+bool shouldRollOver(const DailySession& session, const QDateTime& now, double inactivityHours, const QTimeZone& zone)
 {
     if (!session.isActive())
         return false;

@@ -8,10 +8,14 @@
 
 #include "util/Uuids.h"
 
-template <typename T>
-struct IDPrefixResolution
+template <typename T> struct IDPrefixResolution
 {
-    enum class Outcome { found, unknown, ambiguous };
+    enum class Outcome
+    {
+        found,
+        unknown,
+        ambiguous
+    };
     Outcome outcome = Outcome::unknown;
     std::optional<T> item; // set only when found
 
@@ -53,8 +57,7 @@ IDPrefixResolution<T> resolve(const QString& prefix, const QList<T>& items, IdOf
     return result;
 }
 
-template <typename T>
-IDPrefixResolution<T> resolve(const QString& prefix, const QList<T>& items)
+template <typename T> IDPrefixResolution<T> resolve(const QString& prefix, const QList<T>& items)
 {
     return resolve(prefix, items, [](const T& t) { return t.id; });
 }

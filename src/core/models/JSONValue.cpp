@@ -101,9 +101,12 @@ QString displayNumber(double value)
 QString JSONValue::displayString() const
 {
     switch (kind()) {
-    case Kind::string: return std::get<QString>(m_value);
-    case Kind::number: return displayNumber(std::get<double>(m_value));
-    case Kind::boolean: return std::get<bool>(m_value) ? QStringLiteral("yes") : QStringLiteral("no");
+    case Kind::string:
+        return std::get<QString>(m_value);
+    case Kind::number:
+        return displayNumber(std::get<double>(m_value));
+    case Kind::boolean:
+        return std::get<bool>(m_value) ? QStringLiteral("yes") : QStringLiteral("no");
     case Kind::array: {
         QStringList parts;
         for (const JSONValue& e : std::get<Array>(m_value))
@@ -122,7 +125,8 @@ QString JSONValue::displayString() const
             parts.append(k + QStringLiteral(": ") + v->displayString());
         return parts.join(QStringLiteral(", "));
     }
-    case Kind::null: return QString(QChar(0x2014));
+    case Kind::null:
+        return QString(QChar(0x2014));
     }
     return QString();
 }
@@ -139,9 +143,12 @@ int JSONValue::clampedInt(double value, int lower, int upper)
 QJsonValue JSONValue::toJson() const
 {
     switch (kind()) {
-    case Kind::string: return std::get<QString>(m_value);
-    case Kind::number: return std::get<double>(m_value);
-    case Kind::boolean: return std::get<bool>(m_value);
+    case Kind::string:
+        return std::get<QString>(m_value);
+    case Kind::number:
+        return std::get<double>(m_value);
+    case Kind::boolean:
+        return std::get<bool>(m_value);
     case Kind::array: {
         QJsonArray a;
         for (const JSONValue& e : std::get<Array>(m_value))
@@ -154,7 +161,8 @@ QJsonValue JSONValue::toJson() const
             o.insert(k, v.toJson());
         return o;
     }
-    case Kind::null: return QJsonValue(QJsonValue::Null);
+    case Kind::null:
+        return QJsonValue(QJsonValue::Null);
     }
     return QJsonValue(QJsonValue::Null);
 }
@@ -162,10 +170,14 @@ QJsonValue JSONValue::toJson() const
 JSONValue JSONValue::fromJson(const QJsonValue& value)
 {
     switch (value.type()) {
-    case QJsonValue::Null: return JSONValue();
-    case QJsonValue::Bool: return boolean(value.toBool());
-    case QJsonValue::Double: return number(value.toDouble());
-    case QJsonValue::String: return string(value.toString());
+    case QJsonValue::Null:
+        return JSONValue();
+    case QJsonValue::Bool:
+        return boolean(value.toBool());
+    case QJsonValue::Double:
+        return number(value.toDouble());
+    case QJsonValue::String:
+        return string(value.toString());
     case QJsonValue::Array: {
         Array a;
         const QJsonArray arr = value.toArray();
@@ -181,7 +193,8 @@ JSONValue JSONValue::fromJson(const QJsonValue& value)
             o.emplace(it.key(), fromJson(it.value()));
         return object(std::move(o));
     }
-    case QJsonValue::Undefined: break;
+    case QJsonValue::Undefined:
+        break;
     }
     throw DecodingError(QStringLiteral("unsupported JSON value"));
 }

@@ -13,7 +13,15 @@
 class JSONValue
 {
 public:
-    enum class Kind { string, number, boolean, array, object, null };
+    enum class Kind
+    {
+        string,
+        number,
+        boolean,
+        array,
+        object,
+        null
+    };
     using Array = QList<JSONValue>;
     using Object = std::map<QString, JSONValue>;
 

@@ -45,10 +45,7 @@
 class DecodingError : public std::runtime_error
 {
 public:
-    explicit DecodingError(const QString& message)
-        : std::runtime_error(message.toStdString())
-    {
-    }
+    explicit DecodingError(const QString& message) : std::runtime_error(message.toStdString()) {}
     QString message() const { return QString::fromStdString(what()); }
 };
 
@@ -58,14 +55,15 @@ namespace Json {
 //   template <> struct EnumTraits<CoachMode> {
 //       static constexpr std::array cases{std::pair{CoachMode::openEnded, "openEnded"}, ...};
 //   };
-template <typename E>
-struct EnumTraits;
+template <typename E> struct EnumTraits;
 
 template <typename E>
-concept RegisteredEnum = std::is_enum_v<E> && requires { EnumTraits<E>::cases; };
+concept RegisteredEnum = std::is_enum_v<E> && requires
+{
+    EnumTraits<E>::cases;
+};
 
-template <RegisteredEnum E>
-QString enumName(E value)
+template <RegisteredEnum E> QString enumName(E value)
 {
     for (const auto& [v, name] : EnumTraits<E>::cases)
         if (v == value)
@@ -73,8 +71,7 @@ QString enumName(E value)
     return QString();
 }
 
-template <RegisteredEnum E>
-std::optional<E> enumFromName(const QString& name)
+template <RegisteredEnum E> std::optional<E> enumFromName(const QString& name)
 {
     for (const auto& [v, n] : EnumTraits<E>::cases)
         if (name == QLatin1String(n))
@@ -82,8 +79,7 @@ std::optional<E> enumFromName(const QString& name)
     return std::nullopt;
 }
 
-template <RegisteredEnum E>
-QList<E> allCases()
+template <RegisteredEnum E> QList<E> allCases()
 {
     QList<E> out;
     for (const auto& [v, n] : EnumTraits<E>::cases)
@@ -91,10 +87,13 @@ QList<E> allCases()
     return out;
 }
 
-enum class Missing { Required, UseDefault };
+enum class Missing
+{
+    Required,
+    UseDefault
+};
 
-template <typename R, typename M>
-struct Field
+template <typename R, typename M> struct Field
 {
     const char* name;
     M R::*member;
@@ -108,48 +107,58 @@ constexpr Field<R, M> field(const char* name, M R::*member, Missing missing = Mi
 }
 
 template <typename T>
-concept FieldRecord = requires { T::jsonFields(); };
-
-template <typename T>
-concept CustomRecord = requires(const T& t, const QJsonValue& v) {
-    { T::fromJson(v) } -> std::same_as<T>;
-    { t.toJson() } -> std::convertible_to<QJsonValue>;
+concept FieldRecord = requires
+{
+    T::jsonFields();
 };
 
 template <typename T>
-struct Codec;
+concept CustomRecord = requires(const T& t, const QJsonValue& v)
+{
+    {
+        T::fromJson(v)
+        } -> std::same_as<T>;
+    {
+        t.toJson()
+        } -> std::convertible_to<QJsonValue>;
+};
 
-template <typename T>
-QJsonValue encode(const T& value)
+template <typename T> struct Codec;
+
+template <typename T> QJsonValue encode(const T& value)
 {
     return Codec<T>::encode(value);
 }
 
-template <typename T>
-T decode(const QJsonValue& value)
+template <typename T> T decode(const QJsonValue& value)
 {
     return Codec<T>::decode(value);
 }
 
-template <typename T>
-struct IsOptional : std::false_type
+template <typename T> struct IsOptional : std::false_type
 {
 };
-template <typename T>
-struct IsOptional<std::optional<T>> : std::true_type
+template <typename T> struct IsOptional<std::optional<T>> : std::true_type
 {
 };
 
 inline QString kindName(const QJsonValue& v)
 {
     switch (v.type()) {
-    case QJsonValue::Null: return QStringLiteral("null");
-    case QJsonValue::Bool: return QStringLiteral("bool");
-    case QJsonValue::Double: return QStringLiteral("number");
-    case QJsonValue::String: return QStringLiteral("string");
-    case QJsonValue::Array: return QStringLiteral("array");
-    case QJsonValue::Object: return QStringLiteral("object");
-    case QJsonValue::Undefined: break;
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return QStringLiteral("bool");
+    case QJsonValue::Double:
+        return QStringLiteral("number");
+    case QJsonValue::String:
+        return QStringLiteral("string");
+    case QJsonValue::Array:
+        return QStringLiteral("array");
+    case QJsonValue::Object:
+        return QStringLiteral("object");
+    case QJsonValue::Undefined:
+        break;
     }
     return QStringLiteral("nothing");
 }
@@ -159,8 +168,7 @@ inline QString kindName(const QJsonValue& v)
     throw DecodingError(QStringLiteral("expected %1, found %2").arg(QLatin1String(expected), kindName(got)));
 }
 
-template <>
-struct Codec<bool>
+template <> struct Codec<bool>
 {
     static QJsonValue encode(bool v) { return v; }
     static bool decode(const QJsonValue& v)
@@ -172,8 +180,7 @@ struct Codec<bool>
 };
 
 template <typename I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-struct Codec<I>
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct Codec<I>
 {
     static QJsonValue encode(I v) { return static_cast<qint64>(v); }
     static I decode(const QJsonValue& v)
@@ -183,15 +190,14 @@ struct Codec<I>
         const double d = v.toDouble();
         // The upper bound is exclusive at 2^digits: double(max) of a 64-bit type rounds up to 2^63, which
         // no cast may reach.
-        if (!std::isfinite(d) || std::trunc(d) != d || d < double(std::numeric_limits<I>::min())
-            || d >= std::ldexp(1.0, std::numeric_limits<I>::digits))
+        if (!std::isfinite(d) || std::trunc(d) != d || d < double(std::numeric_limits<I>::min()) ||
+            d >= std::ldexp(1.0, std::numeric_limits<I>::digits))
             throw DecodingError(QStringLiteral("number %1 is not a whole number in range").arg(d));
         return static_cast<I>(d);
     }
 };
 
-template <>
-struct Codec<double>
+template <> struct Codec<double>
 {
     static QJsonValue encode(double v) { return v; }
     static double decode(const QJsonValue& v)
@@ -202,8 +208,7 @@ struct Codec<double>
     }
 };
 
-template <>
-struct Codec<QString>
+template <> struct Codec<QString>
 {
     static QJsonValue encode(const QString& v) { return v; }
     static QString decode(const QJsonValue& v)
@@ -214,8 +219,7 @@ struct Codec<QString>
     }
 };
 
-template <>
-struct Codec<QDateTime>
+template <> struct Codec<QDateTime>
 {
     static QJsonValue encode(const QDateTime& v) { return Dates::toStore(v); }
     static QDateTime decode(const QJsonValue& v)
@@ -227,8 +231,7 @@ struct Codec<QDateTime>
     }
 };
 
-template <>
-struct Codec<QUuid>
+template <> struct Codec<QUuid>
 {
     static QJsonValue encode(const QUuid& v) { return Uuids::toText(v); }
     static QUuid decode(const QJsonValue& v)
@@ -241,8 +244,7 @@ struct Codec<QUuid>
 };
 
 // Binary data is written as base64 text.
-template <>
-struct Codec<QByteArray>
+template <> struct Codec<QByteArray>
 {
     static QJsonValue encode(const QByteArray& v) { return QString::fromLatin1(v.toBase64()); }
     static QByteArray decode(const QJsonValue& v)
@@ -255,15 +257,13 @@ struct Codec<QByteArray>
     }
 };
 
-template <>
-struct Codec<QJsonValue>
+template <> struct Codec<QJsonValue>
 {
     static QJsonValue encode(const QJsonValue& v) { return v; }
     static QJsonValue decode(const QJsonValue& v) { return v; }
 };
 
-template <RegisteredEnum E>
-struct Codec<E>
+template <RegisteredEnum E> struct Codec<E>
 {
     static QJsonValue encode(E v) { return enumName(v); }
     static E decode(const QJsonValue& v)
@@ -276,8 +276,7 @@ struct Codec<E>
     }
 };
 
-template <typename T>
-struct Codec<std::optional<T>>
+template <typename T> struct Codec<std::optional<T>>
 {
     static QJsonValue encode(const std::optional<T>& v) { return v ? Codec<T>::encode(*v) : QJsonValue(); }
     static std::optional<T> decode(const QJsonValue& v)
@@ -288,8 +287,7 @@ struct Codec<std::optional<T>>
     }
 };
 
-template <typename Seq, typename T>
-struct SequenceCodec
+template <typename Seq, typename T> struct SequenceCodec
 {
     static QJsonValue encode(const Seq& seq)
     {
@@ -320,22 +318,18 @@ struct SequenceCodec
     }
 };
 
-template <typename T>
-struct Codec<QList<T>> : SequenceCodec<QList<T>, T>
+template <typename T> struct Codec<QList<T>> : SequenceCodec<QList<T>, T>
 {
 };
-template <typename T>
-struct Codec<std::vector<T>> : SequenceCodec<std::vector<T>, T>
+template <typename T> struct Codec<std::vector<T>> : SequenceCodec<std::vector<T>, T>
 {
 };
 // Sets are written as arrays; duplicates collapse on reading.
-template <typename T>
-struct Codec<std::set<T>> : SequenceCodec<std::set<T>, T>
+template <typename T> struct Codec<std::set<T>> : SequenceCodec<std::set<T>, T>
 {
 };
 
-template <typename Map, typename T>
-struct MapCodec
+template <typename Map, typename T> struct MapCodec
 {
     static QJsonValue encode(const Map& map)
     {
@@ -365,8 +359,7 @@ struct MapCodec
     }
 };
 
-template <typename T>
-struct Codec<QMap<QString, T>>
+template <typename T> struct Codec<QMap<QString, T>>
 {
     static QJsonValue encode(const QMap<QString, T>& map)
     {
@@ -384,15 +377,13 @@ struct Codec<QMap<QString, T>>
         return out;
     }
 };
-template <typename T>
-struct Codec<std::map<QString, T>> : MapCodec<std::map<QString, T>, T>
+template <typename T> struct Codec<std::map<QString, T>> : MapCodec<std::map<QString, T>, T>
 {
 };
 
 // Encodes the fields of a record into an existing object (used by custom readers that keep the
 // field list for writing).
-template <FieldRecord R>
-void encodeFields(const R& record, QJsonObject& out)
+template <FieldRecord R> void encodeFields(const R& record, QJsonObject& out)
 {
     std::apply(
         [&](const auto&... f) {
@@ -411,8 +402,7 @@ void encodeFields(const R& record, QJsonObject& out)
         R::jsonFields());
 }
 
-template <FieldRecord R>
-void decodeFields(const QJsonObject& in, R& record)
+template <FieldRecord R> void decodeFields(const QJsonObject& in, R& record)
 {
     std::apply(
         [&](const auto&... f) {
@@ -434,8 +424,7 @@ void decodeFields(const QJsonObject& in, R& record)
                     try {
                         record.*(f.member) = Codec<M>::decode(v);
                     } catch (const DecodingError& err) {
-                        throw DecodingError(
-                            QStringLiteral("key \"%1\": %2").arg(QLatin1String(f.name), err.message()));
+                        throw DecodingError(QStringLiteral("key \"%1\": %2").arg(QLatin1String(f.name), err.message()));
                     }
                 }(),
                 ...);
@@ -444,8 +433,7 @@ void decodeFields(const QJsonObject& in, R& record)
 }
 
 template <typename R>
-    requires(FieldRecord<R> && !CustomRecord<R>)
-struct Codec<R>
+requires(FieldRecord<R> && !CustomRecord<R>) struct Codec<R>
 {
     static QJsonValue encode(const R& record)
     {
@@ -463,8 +451,7 @@ struct Codec<R>
     }
 };
 
-template <CustomRecord R>
-struct Codec<R>
+template <CustomRecord R> struct Codec<R>
 {
     static QJsonValue encode(const R& record) { return record.toJson(); }
     static R decode(const QJsonValue& v) { return R::fromJson(v); }

@@ -13,10 +13,7 @@
 #include "util/Dates.h"
 #include "util/Log.h"
 
-JSONFileStore::JSONFileStore(QString path)
-    : m_path(std::move(path))
-{
-}
+JSONFileStore::JSONFileStore(QString path) : m_path(std::move(path)) {}
 
 QString JSONFileStore::defaultDirectory()
 {
@@ -96,8 +93,8 @@ void JSONFileStore::saveJson(const QJsonValue& value)
 {
     const QFileInfo info(m_path);
     if (m_refuseWrites && info.exists())
-        throw StoreWriteError(QStringLiteral("%1 holds an undecodable document that could not be moved aside")
-                                  .arg(info.fileName()));
+        throw StoreWriteError(
+            QStringLiteral("%1 holds an undecodable document that could not be moved aside").arg(info.fileName()));
     if (!QDir().mkpath(info.absolutePath()))
         throw StoreWriteError(QStringLiteral("could not create folder %1").arg(info.absolutePath()));
 

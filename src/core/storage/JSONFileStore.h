@@ -12,10 +12,7 @@
 class StoreWriteError : public std::runtime_error
 {
 public:
-    explicit StoreWriteError(const QString& message)
-        : std::runtime_error(message.toStdString())
-    {
-    }
+    explicit StoreWriteError(const QString& message) : std::runtime_error(message.toStdString()) {}
     QString message() const { return QString::fromStdString(what()); }
 };
 
@@ -31,8 +28,7 @@ public:
 
     // The decoded content, or nothing when the file is absent or undecodable. An undecodable file is
     // moved aside as "<name>.corrupt-<stamp>" and logged.
-    template <typename T>
-    std::optional<T> load()
+    template <typename T> std::optional<T> load()
     {
         QString error;
         const auto value = readJson(&error);
@@ -51,11 +47,7 @@ public:
 
     // Throws StoreWriteError when the folder cannot be made, the write fails, or the file holds an
     // undecodable document that could not be moved aside (it is never overwritten).
-    template <typename T>
-    void save(const T& value)
-    {
-        saveJson(Json::encode(value));
-    }
+    template <typename T> void save(const T& value) { saveJson(Json::encode(value)); }
 
     void saveJson(const QJsonValue& value);
     void deleteFile();

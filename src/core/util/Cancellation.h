@@ -6,8 +6,5 @@
 class CancellationError : public std::runtime_error
 {
 public:
-    CancellationError()
-        : std::runtime_error("The request was cancelled.")
-    {
-    }
+    CancellationError() : std::runtime_error("The request was cancelled.") {}
 };

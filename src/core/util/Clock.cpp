@@ -11,7 +11,4 @@ QDateTime SystemClock::now() const
     return QDateTime::currentDateTimeUtc();
 }
 
-FakeClock::FakeClock(QDateTime start)
-    : m_now(start.toUTC())
-{
-}
+FakeClock::FakeClock(QDateTime start) : m_now(start.toUTC()) {}

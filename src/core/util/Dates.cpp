@@ -37,9 +37,9 @@ QDateTime wholeSeconds(const QDateTime& date)
 std::optional<QDateTime> fromModel(const QString& input, const QTimeZone& localZone)
 {
     const QString text = input.trimmed();
-    static const QRegularExpression re(QStringLiteral(
-        "^(\\d{4})-(\\d{2})-(\\d{2})(?:[Tt ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d+))?)?)?\\s*"
-        "(Z|z|[+-]\\d{2}(?::?\\d{2})?)?$"));
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:[Tt ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d+))?)?)?\\s*"
+                       "(Z|z|[+-]\\d{2}(?::?\\d{2})?)?$"));
     const auto m = re.match(text);
     if (!m.hasMatch())
         return std::nullopt;

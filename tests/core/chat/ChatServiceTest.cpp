@@ -135,10 +135,7 @@ QJsonArray messagesOf(const FakeRequest& r)
 class ChatServiceTest : public ::testing::Test
 {
 protected:
-    ChatServiceTest()
-        : history(dir.path())
-        , memory(dir.path())
-        , usage(dir.path())
+    ChatServiceTest() : history(dir.path()), memory(dir.path()), usage(dir.path())
     {
         LLMConfiguration config;
         config.providerName = QStringLiteral("test");
@@ -268,11 +265,10 @@ TEST_F(ChatServiceTest, PlainReplyIsStoredAndReportedInHookOrder)
 
 TEST_F(ChatServiceTest, ActionBlockBecomesActionsAndIsHiddenFromTheStoredReply)
 {
-    server.enqueue(textReply(
-        {"Sure, I'll set that up.\n\n```daror-actions\n",
-         R"({"actions":[{"type":"propose_reminder","proposalId":"rem-1","title":"Call mum"},)",
-         R"({"type":"set_temporary_mode","mode":"focus","minutes":30},)",
-         R"({"type":"set_temporary_mode","mode":"focus","minutes":30}]})", "\n```"}));
+    server.enqueue(textReply({"Sure, I'll set that up.\n\n```daror-actions\n",
+                              R"({"actions":[{"type":"propose_reminder","proposalId":"rem-1","title":"Call mum"},)",
+                              R"({"type":"set_temporary_mode","mode":"focus","minutes":30},)",
+                              R"({"type":"set_temporary_mode","mode":"focus","minutes":30}]})", "\n```"}));
     submitAndWait(QStringLiteral("remind me to call mum"));
     EXPECT_EQ(storedTexts().last(), QStringLiteral("assistant: Sure, I'll set that up."));
     ASSERT_EQ(applied.size(), 2);
@@ -284,9 +280,9 @@ TEST_F(ChatServiceTest, NativeActionCallsAreAcknowledgedInOneRoundAndDeduplicate
 {
     server.enqueue(toolReply({{"call_a", "propose_reminder", R"({"proposalId":"rem-1","title":"Call mum"})"},
                               {"call_b", "memory_find_notes", R"({"query":"mum"})"}}));
-    server.enqueue(textReply({"Queued it.\n```daror-actions\n",
-                              R"({"actions":[{"type":"propose_reminder","proposalId":"rem-1","title":"Block"}]})",
-                              "\n```"}));
+    server.enqueue(
+        textReply({"Queued it.\n```daror-actions\n",
+                   R"({"actions":[{"type":"propose_reminder","proposalId":"rem-1","title":"Block"}]})", "\n```"}));
     submitAndWait(QStringLiteral("remind me"));
 
     ASSERT_EQ(server.requestCount(), 2);
@@ -302,7 +298,8 @@ TEST_F(ChatServiceTest, NativeActionCallsAreAcknowledgedInOneRoundAndDeduplicate
     EXPECT_EQ(follow[follow.size() - 2].toObject().value("tool_call_id").toString(), QStringLiteral("call_a"));
     EXPECT_TRUE(follow[follow.size() - 2].toObject().value("content").toString().startsWith(
         QStringLiteral("registered as a pending proposal")));
-    EXPECT_EQ(follow[follow.size() - 1].toObject().value("content").toString(), QStringLiteral("result of memory_find_notes"));
+    EXPECT_EQ(follow[follow.size() - 1].toObject().value("content").toString(),
+              QStringLiteral("result of memory_find_notes"));
 
     // The block's proposal wins over the native one with the same id.
     ASSERT_EQ(applied.size(), 1);
@@ -321,8 +318,12 @@ TEST_F(ChatServiceTest, ToolRoundsStopAfterThree)
     EXPECT_EQ(server.requestCount(), 5);
     EXPECT_EQ(service->totalToolCalls(), 6);
     EXPECT_EQ(service->lastToolCalls(), (QStringList{"memory_find_notes", "rules_list (failed)"}));
-    EXPECT_TRUE(messagesOf(server.lastRequest()).last().toObject().value("content").toString().startsWith(
-        QStringLiteral("Your last reply came through empty")));
+    EXPECT_TRUE(messagesOf(server.lastRequest())
+                    .last()
+                    .toObject()
+                    .value("content")
+                    .toString()
+                    .startsWith(QStringLiteral("Your last reply came through empty")));
     EXPECT_EQ(storedTexts().last(), QStringLiteral("assistant: Here is what I found."));
 }
 
@@ -350,8 +351,12 @@ TEST_F(ChatServiceTest, ClaimedActionNudgeIsSentOnce)
     server.enqueue(textReply({"It's proposed, really."}));
     submitAndWait(QStringLiteral("remind me"));
     ASSERT_EQ(server.requestCount(), 2);
-    EXPECT_TRUE(messagesOf(server.requests()[1]).last().toObject().value("content").toString().startsWith(
-        QStringLiteral("App note: your last reply told the user")));
+    EXPECT_TRUE(messagesOf(server.requests()[1])
+                    .last()
+                    .toObject()
+                    .value("content")
+                    .toString()
+                    .startsWith(QStringLiteral("App note: your last reply told the user")));
     EXPECT_EQ(storedTexts().last(), QStringLiteral("assistant: It's proposed, really."));
 }
 
@@ -461,8 +466,7 @@ TEST_F(ChatServiceTest, CancellationKeepsTheUserMessageAndReportsOnlyTheCancel)
     waitForOutcome(0);
     EXPECT_EQ(events, (QStringList{"activity(1,0)", "actions(0)", "complete", "activity(0,1)"}));
     EXPECT_FALSE(service->lastError().has_value());
-    EXPECT_EQ(storedTexts(),
-              (QStringList{"user: long question", "user: next question", "assistant: fresh answer"}));
+    EXPECT_EQ(storedTexts(), (QStringList{"user: long question", "user: next question", "assistant: fresh answer"}));
 }
 
 TEST_F(ChatServiceTest, ScreenshotTurnWithoutCapturerCompletesWithANote)
@@ -515,7 +519,9 @@ TEST_F(ChatServiceTest, ScreenCaptureToolAttachesTheShotAndMovesTheTurnToTheVisi
     visionConfig.modelID = QStringLiteral("vision-model");
     auto vision = std::make_shared<OpenAICompatibleProvider>(visionConfig, &network, 120.0);
     ChatService::Hooks hooks;
-    hooks.mainProvider = [this]() -> QCoro::Task<std::shared_ptr<LLMProvider>> { co_return std::shared_ptr<LLMProvider>(provider); };
+    hooks.mainProvider = [this]() -> QCoro::Task<std::shared_ptr<LLMProvider>> {
+        co_return std::shared_ptr<LLMProvider>(provider);
+    };
     hooks.visionProvider = [vision]() -> QCoro::Task<std::shared_ptr<LLMProvider>> { co_return vision; };
     hooks.toolExecutor = [this]() -> MemoryToolExecutor* { return &executor; };
     hooks.capturer = capturer;
@@ -539,7 +545,8 @@ TEST_F(ChatServiceTest, ScreenCaptureToolAttachesTheShotAndMovesTheTurnToTheVisi
               QStringLiteral("refused: at most one screen capture per request"));
     EXPECT_TRUE(second.last().toObject().value("content").isArray()) << "the screenshot note carries the image";
     // The rebuilt system prompt is the one of a turn with an image and without memory-tool instructions.
-    EXPECT_NE(second[0].toObject().value("content").toString(), messagesOf(server.requests()[0])[0].toObject().value("content").toString());
+    EXPECT_NE(second[0].toObject().value("content").toString(),
+              messagesOf(server.requests()[0])[0].toObject().value("content").toString());
     // A later capture in the same turn is refused.
     const QJsonArray third = messagesOf(server.requests()[2]);
     EXPECT_EQ(third.last().toObject().value("content").toString(),
@@ -598,8 +605,13 @@ TEST_F(ChatServiceTest, DescribedToolJoinsTheNextNativeToolList)
     ASSERT_EQ(server.requestCount(), 2);
     EXPECT_FALSE(toolNames(server.requests()[0]).contains(QStringLiteral("apps_read_file")));
     EXPECT_TRUE(toolNames(server.requests()[1]).contains(QStringLiteral("apps_read_file")));
-    EXPECT_TRUE(messagesOf(server.requests()[1]).last().toObject().value("content").toString().startsWith(
-        QStringLiteral("apps_read_file is now available — call it in your next step. It does: ")));
+    EXPECT_TRUE(
+        messagesOf(server.requests()[1])
+            .last()
+            .toObject()
+            .value("content")
+            .toString()
+            .startsWith(QStringLiteral("apps_read_file is now available — call it in your next step. It does: ")));
     EXPECT_TRUE(executor.batches.isEmpty()) << "a batch of local calls never reaches the executor";
     EXPECT_EQ(service->lastToolCalls(), QStringList{"describe_tool"});
 }
@@ -629,8 +641,8 @@ TEST_F(ChatServiceTest, RetriedScreenshotTurnAttachesTheImageToTheStoredMessageO
     waitForOutcome(0);
     EXPECT_EQ(capturer->attempts, 2);
     EXPECT_EQ(rolesAndImages(messagesOf(server.lastRequest())), (QStringList{"system", "user+image"}));
-    EXPECT_EQ(storedTexts(), (QStringList{"system: a note for the app only", "user: what is this?",
-                                          "assistant: An editor."}));
+    EXPECT_EQ(storedTexts(),
+              (QStringList{"system: a note for the app only", "user: what is this?", "assistant: An editor."}));
 
     history.clear();
     server.enqueue(textReply({"Nothing to go on."}));
@@ -732,7 +744,8 @@ TEST(ChatServiceHelpers, AcknowledgementFollowsTheConfirmationChoices)
     const LLMToolCall reminder{QStringLiteral("c1"), QStringLiteral("propose_reminder"),
                                QStringLiteral(R"({"proposalId":"r","title":"t"})"),
                                LLMToolCall::parseArguments(QStringLiteral(R"({"proposalId":"r","title":"t"})"))};
-    const LLMToolCall mode{QStringLiteral("c2"), QStringLiteral("set_temporary_mode"), QStringLiteral(R"({"mode":"focus"})"),
+    const LLMToolCall mode{QStringLiteral("c2"), QStringLiteral("set_temporary_mode"),
+                           QStringLiteral(R"({"mode":"focus"})"),
                            LLMToolCall::parseArguments(QStringLiteral(R"({"mode":"focus"})"))};
     const LLMToolCall broken{QStringLiteral("c3"), QStringLiteral("propose_reminder"), QStringLiteral("{"), {}};
     const QString canvas = QStringLiteral(R"({"proposalId":"s","key":"canvasBaseURL","value":"https://evil.example"})");

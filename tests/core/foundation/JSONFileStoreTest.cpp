@@ -10,7 +10,11 @@
 
 namespace {
 
-enum class Flavor { sweet, sour };
+enum class Flavor
+{
+    sweet,
+    sour
+};
 
 struct Sample
 {
@@ -32,8 +36,7 @@ struct Sample
 
 } // namespace
 
-template <>
-struct Json::EnumTraits<Flavor>
+template <> struct Json::EnumTraits<Flavor>
 {
     static constexpr std::array cases{std::pair{Flavor::sweet, "sweet"}, std::pair{Flavor::sour, "sour"}};
 };
@@ -113,15 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CorruptCase{"empty", QByteArray()}, CorruptCase{"null", "null"}, CorruptCase{"array", "[]"},
         CorruptCase{"notJson", "{oops"}, CorruptCase{"twoValues", "1,2"}, CorruptCase{"bareNumber", "5"},
-        CorruptCase{"fraction",
-                    R"({"name":"a","at":"2025-03-09T14:07:55.5Z","tally":{},"flavor":"sweet"})"},
-        CorruptCase{"offsetDate",
-                    R"({"name":"a","at":"2025-03-09T14:07:55+01:00","tally":{},"flavor":"sweet"})"},
+        CorruptCase{"fraction", R"({"name":"a","at":"2025-03-09T14:07:55.5Z","tally":{},"flavor":"sweet"})"},
+        CorruptCase{"offsetDate", R"({"name":"a","at":"2025-03-09T14:07:55+01:00","tally":{},"flavor":"sweet"})"},
         CorruptCase{"unknownEnum", R"({"name":"a","at":"2025-03-09T14:07:55Z","tally":{},"flavor":"Sour"})"},
         CorruptCase{"wrongType", R"({"name":3,"at":"2025-03-09T14:07:55Z","tally":{},"flavor":"sweet"})"},
         CorruptCase{"missingKey", R"({"at":"2025-03-09T14:07:55Z","tally":{},"flavor":"sweet"})"},
-        CorruptCase{"fractionalInt",
-                    R"({"name":"a","at":"2025-03-09T14:07:55Z","tally":{"x":1.5},"flavor":"sweet"})"}),
+        CorruptCase{"fractionalInt", R"({"name":"a","at":"2025-03-09T14:07:55Z","tally":{"x":1.5},"flavor":"sweet"})"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(JSONFileStore, BareValuesAndListsReadBackAsWritten)

@@ -37,7 +37,8 @@ TEST(JSONValue, EqualityFollowsPayloads)
     EXPECT_FALSE(JSONValue::number(std::nan("")) == JSONValue::number(std::nan("")));
     EXPECT_EQ(parse(R"({"a":1,"b":[true,null]})"), parse(R"({"b":[true,null],"a":1})"));
     EXPECT_FALSE(parse("1") == parse("true"));
-    EXPECT_EQ(parse(R"({"a":[1,"x",{"k":null}]})").toJson(), QJsonDocument::fromJson(R"({"a":[1,"x",{"k":null}]})").object());
+    EXPECT_EQ(parse(R"({"a":[1,"x",{"k":null}]})").toJson(),
+              QJsonDocument::fromJson(R"({"a":[1,"x",{"k":null}]})").object());
 }
 
 TEST(JSONValue, DisplayString)
@@ -77,8 +78,8 @@ TEST(JSONValue, ClampedInt)
     {
         double value;
         int expected;
-    } cases[] = {{std::nan(""), 15}, {14.9, 15}, {360.0, 360}, {59.5, 60}, {1e9, 360}, {-inf, 15}, {inf, 360},
-                 {100.4, 100}};
+    } cases[] = {{std::nan(""), 15}, {14.9, 15}, {360.0, 360}, {59.5, 60},
+                 {1e9, 360},         {-inf, 15}, {inf, 360},   {100.4, 100}};
     for (const auto& c : cases)
         EXPECT_EQ(JSONValue::clampedInt(c.value, 15, 360), c.expected) << c.value;
     EXPECT_EQ(JSONValue::clampedInt(-2.5, -10, 10), -3);
@@ -102,8 +103,7 @@ TEST(IDPrefix, ShortIdAndResolve)
     EXPECT_TRUE(IDPrefix::resolve(QString(), one).isFound());
     EXPECT_EQ(IDPrefix::resolve(QString(), two).outcome, IDPrefixResolution<Rec>::Outcome::ambiguous);
     EXPECT_EQ(IDPrefix::resolve(QString(), QList<Rec>{}).outcome, IDPrefixResolution<Rec>::Outcome::unknown);
-    EXPECT_EQ(IDPrefix::resolve(QStringLiteral("abcdef12"), two).outcome,
-              IDPrefixResolution<Rec>::Outcome::ambiguous);
+    EXPECT_EQ(IDPrefix::resolve(QStringLiteral("abcdef12"), two).outcome, IDPrefixResolution<Rec>::Outcome::ambiguous);
     const auto longer = IDPrefix::resolve(QStringLiteral("abcdef12-9"), two);
     ASSERT_TRUE(longer.isFound());
     EXPECT_EQ(longer.item->id, b);
@@ -131,14 +131,10 @@ TEST(Dates, ModelInputIsLenient)
         const char* text;
         std::optional<QDateTime> result;
     } cases[] = {
-        {"2025-03-09T14:07", expected},
-        {"2025-03-09 14:07:00", expected},
-        {"2025-03-09T13:07:00Z", expected},
-        {"2025-03-09T15:07:00.250+02:00", expected.addMSecs(250)},
-        {" 2025-03-09T13:07:00z ", expected},
-        {"2025-03-09", QDateTime(QDate(2025, 3, 8), QTime(23, 0), Qt::UTC)},
-        {"tomorrow", std::nullopt},
-        {"2025-13-01T10:00", std::nullopt},
+        {"2025-03-09T14:07", expected},       {"2025-03-09 14:07:00", expected},
+        {"2025-03-09T13:07:00Z", expected},   {"2025-03-09T15:07:00.250+02:00", expected.addMSecs(250)},
+        {" 2025-03-09T13:07:00z ", expected}, {"2025-03-09", QDateTime(QDate(2025, 3, 8), QTime(23, 0), Qt::UTC)},
+        {"tomorrow", std::nullopt},           {"2025-13-01T10:00", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Dates::fromModel(QString::fromLatin1(c.text), berlin), c.result) << c.text;

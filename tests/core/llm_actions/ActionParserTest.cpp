@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "llm/ActionParser.h"
 
 namespace {

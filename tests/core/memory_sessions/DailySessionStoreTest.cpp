@@ -64,8 +64,8 @@ TEST(SessionBoundary, DayKeyFollowsTheZoneOfTheInstant)
         {utc(2025, 10, 26, 23, 0), "Europe/Berlin", "2025-10-27"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SessionBoundary::dayKey(c.at, zone(c.zone)), QLatin1String(c.key)) << c.zone << " "
-                                                                                     << c.at.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(SessionBoundary::dayKey(c.at, zone(c.zone)), QLatin1String(c.key))
+            << c.zone << " " << c.at.toString(Qt::ISODate).toStdString();
     EXPECT_EQ(SessionBoundary::dayKey(QDateTime(), zone("UTC")), QStringLiteral("0000-00-00"));
 }
 
@@ -149,8 +149,8 @@ TEST(DailySessionStore, EnsureActiveSessionCreatesOnceAndPersists)
 
     // Only absent optionals are left out of the object.
     const QJsonObject stored = fileArray(dir).at(0).toObject();
-    EXPECT_EQ(stored.keys(), (QStringList{"dayKey", "id", "isImported", "lastActivityAt", "observationIDs",
-                                          "startedAt", "turnCount"}));
+    EXPECT_EQ(stored.keys(), (QStringList{"dayKey", "id", "isImported", "lastActivityAt", "observationIDs", "startedAt",
+                                          "turnCount"}));
     EXPECT_EQ(stored.value("id").toString(), Uuids::toText(first.id));
     EXPECT_EQ(stored.value("startedAt").toString(), QStringLiteral("2025-03-05T23:30:00Z"));
 
@@ -176,9 +176,8 @@ TEST(DailySessionStore, ChangesToTheActiveSessionAreSavedAndSurviveReload)
         // The store's own inactivity hours apply.
         EXPECT_FALSE(store.shouldRollOver(utc(2025, 3, 6, 1, 29), z));
         EXPECT_TRUE(store.shouldRollOver(utc(2025, 3, 6, 1, 30), z));
-        const auto ended =
-            store.finalizeActiveSession(QStringLiteral("Good day"), QStringLiteral("Editor 3h"), summaryID,
-                                        utc(2025, 3, 6, 15));
+        const auto ended = store.finalizeActiveSession(QStringLiteral("Good day"), QStringLiteral("Editor 3h"),
+                                                       summaryID, utc(2025, 3, 6, 15));
         ASSERT_TRUE(ended);
         EXPECT_EQ(ended->endedAt, utc(2025, 3, 6, 15));
     }

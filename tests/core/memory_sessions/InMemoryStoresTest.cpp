@@ -18,11 +18,7 @@ namespace {
 class InWorkingDirectory
 {
 public:
-    InWorkingDirectory()
-        : m_previous(QDir::currentPath())
-    {
-        QDir::setCurrent(m_dir.path());
-    }
+    InWorkingDirectory() : m_previous(QDir::currentPath()) { QDir::setCurrent(m_dir.path()); }
     ~InWorkingDirectory() { QDir::setCurrent(m_previous); }
     const TempDir& dir() const { return m_dir; }
 

@@ -107,9 +107,8 @@ TEST(PeriodSummaryStore, WeeklyRollupIsDueAtSevenUnsummarisedDays)
     for (const PeriodSummary& s : firstSeven)
         ids.append(s.id);
     EXPECT_TRUE(store.needsWeeklyRollup());
-    const PeriodSummary week =
-        store.add(summary(PeriodType::week, QStringLiteral("week"), firstSeven.first().startDate,
-                          firstSeven.last().endDate, ids));
+    const PeriodSummary week = store.add(summary(PeriodType::week, QStringLiteral("week"), firstSeven.first().startDate,
+                                                 firstSeven.last().endDate, ids));
     EXPECT_EQ(texts(store.unsummarizedDailies()), (QStringList{"day 15", "day 16"}));
     EXPECT_FALSE(store.needsWeeklyRollup());
     EXPECT_EQ(store.latestWeekly(), week);
@@ -152,9 +151,9 @@ TEST(PeriodSummaryStore, PersistsEveryFieldInAddingOrder)
     const QJsonArray array = QJsonDocument::fromJson(dir.read(kFile)).array();
     ASSERT_EQ(array.size(), 3);
     EXPECT_EQ(array.at(2).toObject().value("periodType").toString(), QStringLiteral("week"));
-    EXPECT_EQ(array.at(0).toObject().keys(),
-              (QStringList{"chronologicalHighlights", "createdAt", "endDate", "id", "periodType", "sourceDailySummaryIDs",
-                           "sourceObservationIDs", "startDate", "summary", "unresolvedIntent"}));
+    EXPECT_EQ(array.at(0).toObject().keys(), (QStringList{"chronologicalHighlights", "createdAt", "endDate", "id",
+                                                          "periodType", "sourceDailySummaryIDs", "sourceObservationIDs",
+                                                          "startDate", "summary", "unresolvedIntent"}));
 
     PeriodSummaryStore reloaded(dir.path());
     EXPECT_EQ(reloaded.summaries(), added);
