@@ -27,9 +27,5 @@ void RuleStore::persist()
 {
     if (!m_store)
         return;
-    try {
-        m_store->save(m_rules);
-    } catch (const StoreWriteError& error) {
-        Log::daror(QStringLiteral("failed to persist rules: ") + error.message());
-    }
+    m_store->saveOrLog(m_rules, QStringLiteral("rules"));
 }

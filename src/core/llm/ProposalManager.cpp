@@ -223,9 +223,5 @@ void ProposalManager::save()
 
     if (!m_store)
         return;
-    try {
-        m_store->save(SavedState{m_proposals, m_ledger});
-    } catch (const StoreWriteError& error) {
-        Log::daror(QStringLiteral("failed to persist proposals: ") + error.message());
-    }
+    m_store->saveOrLog(SavedState{m_proposals, m_ledger}, QStringLiteral("proposals"));
 }

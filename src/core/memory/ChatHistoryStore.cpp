@@ -51,9 +51,5 @@ void ChatHistoryStore::persist()
 {
     if (!m_store)
         return;
-    try {
-        m_store->save(m_messages);
-    } catch (const StoreWriteError& e) {
-        Log::daror(QStringLiteral("failed to persist chat: ") + e.message());
-    }
+    m_store->saveOrLog(m_messages, QStringLiteral("chat"));
 }

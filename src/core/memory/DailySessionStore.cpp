@@ -154,9 +154,5 @@ void DailySessionStore::save()
 {
     if (!m_file)
         return;
-    try {
-        m_file->save(m_sessions);
-    } catch (const StoreWriteError& e) {
-        Log::daror(QStringLiteral("failed to persist sessions: ") + e.message());
-    }
+    m_file->saveOrLog(m_sessions, QStringLiteral("sessions"));
 }

@@ -61,11 +61,7 @@ void MemoryStore::persist()
     m_data.updatedAt = m_clock.now();
     if (!m_store)
         return;
-    try {
-        m_store->saveJson(m_data.toJson());
-    } catch (const StoreWriteError& e) {
-        Log::daror(QStringLiteral("failed to persist memory: ") + e.message());
-    }
+    m_store->saveOrLog(m_data, QStringLiteral("memory"));
 }
 
 void MemoryStore::rebuildIndex()

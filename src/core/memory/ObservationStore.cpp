@@ -232,9 +232,5 @@ void ObservationStore::save()
 {
     if (!m_file)
         return;
-    try {
-        m_file->save(m_observations);
-    } catch (const StoreWriteError& e) {
-        Log::daror(QStringLiteral("failed to persist observations: ") + e.message());
-    }
+    m_file->saveOrLog(m_observations, QStringLiteral("observations"));
 }

@@ -111,9 +111,5 @@ void PeriodSummaryStore::save()
 {
     if (!m_file)
         return;
-    try {
-        m_file->save(m_summaries);
-    } catch (const StoreWriteError& e) {
-        Log::daror(QStringLiteral("failed to persist summaries: ") + e.message());
-    }
+    m_file->saveOrLog(m_summaries, QStringLiteral("summaries"));
 }

@@ -96,11 +96,7 @@ void ReferenceMemoryStore::persist()
 {
     if (!m_store)
         return;
-    try {
-        m_store->save(m_data);
-    } catch (const StoreWriteError& error) {
-        Log::daror(QStringLiteral("failed to persist reference memory: ") + error.message());
-    }
+    m_store->saveOrLog(m_data, QStringLiteral("reference memory"));
 }
 
 void ReferenceMemoryStore::appendItemIndex(const ReferenceItem& item)

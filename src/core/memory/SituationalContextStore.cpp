@@ -99,9 +99,5 @@ void SituationalContextStore::save()
 {
     if (!m_file)
         return;
-    try {
-        m_file->save(m_contexts);
-    } catch (const StoreWriteError& e) {
-        Log::daror(QStringLiteral("failed to persist context: ") + e.message());
-    }
+    m_file->saveOrLog(m_contexts, QStringLiteral("context"));
 }

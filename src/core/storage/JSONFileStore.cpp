@@ -112,6 +112,11 @@ void JSONFileStore::saveJson(const QJsonValue& value)
     m_refuseWrites = false;
 }
 
+void JSONFileStore::logSaveFailure(const QString& what, const StoreWriteError& error)
+{
+    Log::daror(QStringLiteral("failed to persist ") + what + QStringLiteral(": ") + error.message());
+}
+
 bool JSONFileStore::moveFile(const QString& from, const QString& to)
 {
     return QFile::rename(from, to);

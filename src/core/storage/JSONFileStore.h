@@ -49,6 +49,19 @@ public:
     // undecodable document that could not be moved aside (it is never overwritten).
     template <typename T> void save(const T& value) { saveJson(Json::encode(value)); }
 
+    // Saves; a failure is logged as "failed to persist <what>: <error>" and the caller keeps its state in
+    // memory, so the next successful save writes it all.
+    template <typename T> bool saveOrLog(const T& value, const QString& what)
+    {
+        try {
+            save(value);
+            return true;
+        } catch (const StoreWriteError& e) {
+            logSaveFailure(what, e);
+            return false;
+        }
+    }
+
     void saveJson(const QJsonValue& value);
     void deleteFile();
 
@@ -64,6 +77,7 @@ public:
     static QByteArray encode(const QJsonValue& value);
 
 protected:
+    static void logSaveFailure(const QString& what, const StoreWriteError& error);
     // Renames a file; overridable so a failed move can be shown.
     virtual bool moveFile(const QString& from, const QString& to);
 

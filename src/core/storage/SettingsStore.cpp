@@ -49,11 +49,7 @@ void SettingsStore::update(const std::function<void(AppSettings&)>& mutation)
     mutation(m_settings);
     if (!m_file)
         return;
-    try {
-        m_file->save(m_settings);
-    } catch (const StoreWriteError& error) {
-        Log::daror(QStringLiteral("failed to persist settings: ") + error.message());
-    }
+    m_file->saveOrLog(m_settings, QStringLiteral("settings"));
 }
 
 bool SettingsStore::isPaused(const QDateTime& at) const
