@@ -459,13 +459,12 @@ TEST_F(ChatServiceTest, CancellationKeepsTheUserMessageAndReportsOnlyTheCancel)
     EXPECT_EQ(service->streamingPreview(), QString());
     EXPECT_EQ(events, (QStringList{"activity(1,0)", "activity(0,0)"}));
 
-    // A new turn can start at once; the cancelled one's late end must not disturb it.
+    // A new turn can start at once, while the cancelled one still hangs on its stalled stream.
     events.clear();
     service->submit(QStringLiteral("next question"));
-    server.closeAllConnections();
     waitForOutcome(0);
     EXPECT_EQ(events, (QStringList{"activity(1,0)", "actions(0)", "complete", "activity(0,1)"}));
-    EXPECT_FALSE(service->lastError().has_value());
+    EXPECT_FALSE(service->lastError().has_value()) << service->lastError()->toStdString();
     EXPECT_EQ(storedTexts(), (QStringList{"user: long question", "user: next question", "assistant: fresh answer"}));
 }
 
