@@ -12,6 +12,7 @@
 #include "memory/ChatHistoryStore.h"
 #include "memory/MemoryStore.h"
 #include "storage/ActionAutonomy.h"
+#include "storage/SettingsStore.h"
 #include "storage/SettingsWriteLogic.h"
 #include "util/Cancellation.h"
 #include "util/Log.h"
@@ -49,8 +50,8 @@ void ChatService::configure(Hooks hooks)
         };
     if (!hooks.mainConfig)
         hooks.mainConfig = []() -> QCoro::Task<MainModelConfig> {
-            co_return MainModelConfig{QStringLiteral("deepinfra"),
-                                      QStringLiteral("https://api.deepinfra.com/v1/openai"), QString(), 1024};
+            co_return MainModelConfig{SettingsStore::defaultProviderName(), SettingsStore::defaultProviderBaseURL(),
+                                      QString(), 1024};
         };
     if (!hooks.situationProvider)
         hooks.situationProvider = []() -> QCoro::Task<SituationSnapshot> {
