@@ -6,7 +6,7 @@
 
 #include <QCoroTask>
 
-#include "llm/ChatService.h"
+#include "chat/ChatService.h"
 #include "memory/ChatHistoryStore.h"
 #include "memory/MemoryStore.h"
 

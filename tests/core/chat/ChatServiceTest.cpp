@@ -12,7 +12,7 @@
 #include <QCoroTimer>
 
 #include "integrations/ScreenCapturing.h"
-#include "llm/ChatService.h"
+#include "chat/ChatService.h"
 #include "llm/LLMError.h"
 #include "llm/OpenAICompatibleProvider.h"
 #include "llm/UsageCounter.h"

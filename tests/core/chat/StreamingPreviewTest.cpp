@@ -2,8 +2,8 @@
 
 #include <QRandomGenerator>
 
-#include "llm/ActionParser.h"
-#include "llm/StreamingPreview.h"
+#include "chat/ActionParser.h"
+#include "chat/StreamingPreview.h"
 #include "support/QtPrinters.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "llm/ActionParser.h"
+#include "chat/ActionParser.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringView>
 
-#include "llm/ActionPayload.h"
+#include "chat/ActionPayload.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <QJsonDocument>
 #include <QStringList>
 
-#include "llm/PersonaPrompts.h"
-#include "llm/Prompts.h"
+#include "prompts/PersonaPrompts.h"
+#include "prompts/Prompts.h"
 #include "memes/MemeEmotion.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "llm/Prompts.h"
+#include "prompts/Prompts.h"
 
 #include <QStringList>
 
-#include "llm/PersonaPrompts.h"
+#include "prompts/PersonaPrompts.h"
 #include "util/Dates.h"
 
 namespace {

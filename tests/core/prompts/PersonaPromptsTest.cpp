@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "llm/PersonaPrompts.h"
+#include "prompts/PersonaPrompts.h"
 
 namespace {
 

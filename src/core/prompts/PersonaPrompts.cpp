@@ -1,4 +1,4 @@
-#include "llm/PersonaPrompts.h"
+#include "prompts/PersonaPrompts.h"
 
 #include <QStringList>
 

@@ -4,8 +4,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include "llm/PersonaPrompts.h"
-#include "llm/Prompts.h"
+#include "prompts/PersonaPrompts.h"
+#include "prompts/Prompts.h"
 
 namespace {
 

@@ -16,16 +16,16 @@
 #include <set>
 
 #include "integrations/ScreenCapturing.h"
-#include "llm/DarorAction.h"
+#include "chat/DarorAction.h"
 #include "llm/LLMMessage.h"
 #include "llm/LLMProvider.h"
 #include "llm/LLMToolCall.h"
 #include "llm/LLMToolDefinition.h"
-#include "llm/MemoryToolCall.h"
-#include "llm/MemoryToolExecutor.h"
-#include "llm/Prompts.h"
-#include "llm/SituationSnapshot.h"
-#include "llm/StreamingPreview.h"
+#include "librarian/MemoryToolCall.h"
+#include "librarian/MemoryToolExecutor.h"
+#include "prompts/Prompts.h"
+#include "prompts/SituationSnapshot.h"
+#include "chat/StreamingPreview.h"
 #include "models/ChatMessage.h"
 #include "models/MainModelConfig.h"
 

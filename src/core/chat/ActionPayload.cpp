@@ -1,4 +1,4 @@
-#include "llm/ActionPayload.h"
+#include "chat/ActionPayload.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -5,9 +5,9 @@
 
 #include <optional>
 
-#include "llm/DarorAction.h"
+#include "chat/DarorAction.h"
 #include "llm/LLMToolCall.h"
-#include "llm/MemoryToolCall.h"
+#include "librarian/MemoryToolCall.h"
 
 // Reads the fenced control block at the end of a model reply ("daror-actions" for app actions,
 // "daror-tools" for tool calls made through text) and removes control blocks from what the user sees.

@@ -1,4 +1,4 @@
-#include "llm/DarorAction.h"
+#include "chat/DarorAction.h"
 
 DarorAction::DarorAction(Case kind, std::variant<RuleProposal, TemporaryMode, Context> payload)
     : m_case(kind), m_payload(std::move(payload))

@@ -1,11 +1,11 @@
 // The prompts of the jobs that run without the user typing: check-ins, the memory librarian, the meme
 // reaction classifier and the meeting note-taker.
 
-#include "llm/Prompts.h"
+#include "prompts/Prompts.h"
 
 #include <QRegularExpression>
 
-#include "llm/PersonaPrompts.h"
+#include "prompts/PersonaPrompts.h"
 #include "memes/MemeEmotion.h"
 
 namespace {

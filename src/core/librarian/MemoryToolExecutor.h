@@ -4,7 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "llm/MemoryToolCall.h"
+#include "librarian/MemoryToolCall.h"
 
 // Runs the model's memory, rule, check-in and folder tools. Gives exactly one result per call, in call
 // order, and never fails: a failing call comes back as a result with ok false.

@@ -1,4 +1,4 @@
-#include "llm/RuleProposal.h"
+#include "chat/RuleProposal.h"
 
 #include <QJsonObject>
 

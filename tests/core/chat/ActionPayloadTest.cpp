@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "llm/ActionParser.h"
-#include "llm/ActionPayload.h"
+#include "chat/ActionParser.h"
+#include "chat/ActionPayload.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "llm/SituationSnapshot.h"
+#include "prompts/SituationSnapshot.h"
 
 #include <utility>
 

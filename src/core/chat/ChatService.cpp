@@ -1,13 +1,13 @@
-#include "llm/ChatService.h"
+#include "chat/ChatService.h"
 
 #include <QPointer>
 #include <QTimer>
 
-#include "llm/ActionParser.h"
-#include "llm/DarorTools.h"
+#include "chat/ActionParser.h"
+#include "prompts/DarorTools.h"
 #include "llm/LLMError.h"
-#include "llm/RuleProposal.h"
-#include "llm/StreamingPreview.h"
+#include "chat/RuleProposal.h"
+#include "chat/StreamingPreview.h"
 #include "llm/UsageCounter.h"
 #include "memory/ChatHistoryStore.h"
 #include "memory/MemoryStore.h"

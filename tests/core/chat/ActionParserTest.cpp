@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "llm/ActionParser.h"
+#include "chat/ActionParser.h"
 
 namespace {
 

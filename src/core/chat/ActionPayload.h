@@ -7,7 +7,7 @@
 #include <optional>
 #include <tuple>
 
-#include "llm/DarorAction.h"
+#include "chat/DarorAction.h"
 #include "models/JSONValue.h"
 #include "models/JsonCodec.h"
 

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "llm/DarorTools.h"
+#include "prompts/DarorTools.h"
 #include "models/CoachMode.h"
 #include "models/CompanionPersona.h"
 

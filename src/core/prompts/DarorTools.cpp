@@ -1,4 +1,4 @@
-#include "llm/DarorTools.h"
+#include "prompts/DarorTools.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

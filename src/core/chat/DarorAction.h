@@ -5,7 +5,7 @@
 #include <optional>
 #include <variant>
 
-#include "llm/RuleProposal.h"
+#include "chat/RuleProposal.h"
 #include "models/CoachMode.h"
 
 // One thing the model asks the application to do outside the chat: a proposal waiting for the user's

@@ -8,7 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "checkins/RuleStore.h"
-#include "llm/ProposalManager.h"
+#include "chat/ProposalManager.h"
 #include "support/TempDir.h"
 #include "util/Log.h"
 

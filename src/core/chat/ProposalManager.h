@@ -14,7 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "llm/RuleProposal.h"
+#include "chat/RuleProposal.h"
 #include "models/JsonCodec.h"
 
 class JSONFileStore;

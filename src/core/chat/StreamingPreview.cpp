@@ -1,4 +1,4 @@
-#include "llm/StreamingPreview.h"
+#include "chat/StreamingPreview.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "llm/ProposalManager.h"
+#include "chat/ProposalManager.h"
 
 #include <QDir>
 

@@ -14,10 +14,10 @@
 
 #include "checkins/AccountabilityRule.h"
 #include "checkins/InterventionStyle.h"
-#include "llm/ProposedCalendarEvent.h"
-#include "llm/ProposedForget.h"
-#include "llm/ProposedReminder.h"
-#include "llm/ProposedSettingsChange.h"
+#include "chat/ProposedCalendarEvent.h"
+#include "chat/ProposedForget.h"
+#include "chat/ProposedReminder.h"
+#include "chat/ProposedSettingsChange.h"
 #include "models/CoachMode.h"
 #include "models/JsonCodec.h"
 

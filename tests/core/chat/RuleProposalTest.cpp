@@ -3,7 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "llm/RuleProposal.h"
+#include "chat/RuleProposal.h"
 
 namespace {
 
