@@ -3,8 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qcoro-qt6-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libsecret-1-dev)
+PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugins qcoro-qt6-dev libgtest-dev
+          libgmock-dev libbenchmark-dev libsecret-1-dev libzip-dev libavformat-dev libavcodec-dev libswresample-dev
+          libavutil-dev libxcb1-dev libxcb-screensaver0-dev libical-dev libpulse-dev xvfb xauth openbox pulseaudio
+          pulseaudio-utils)
 missing=()
 for p in "${PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -20,10 +22,46 @@ fi
 BUILD_DIR=${BUILD_DIR:-build/test}
 WERROR=OFF
 [ -n "${CI:-}" ] && WERROR=ON
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMERE_SANITIZE=ON -DQUILLMERE_WERROR="$WERROR"
+LAUNCHER=()
+command -v ccache >/dev/null && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMERE_SANITIZE=ON -DQUILLMERE_WERROR="$WERROR" \
+    "${LAUNCHER[@]}"
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 
+# The tests of X11 code and of audio capture get a private virtual X server and PulseAudio daemon; the rest of the
+# suite runs on Qt's offscreen platform and never sees them.
+RUNTIME=$(mktemp -d)
+PIDS=()
+cleanup() {
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$RUNTIME"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$RUNTIME/display" 2>"$RUNTIME/xvfb.log" &
+PIDS+=($!)
+for _ in $(seq 50); do [ -s "$RUNTIME/display" ] && break; sleep 0.1; done
+if [ -s "$RUNTIME/display" ]; then
+    export QUILLMERE_TEST_X11_DISPLAY=":$(tr -d '\n' <"$RUNTIME/display")"
+    DISPLAY=$QUILLMERE_TEST_X11_DISPLAY openbox >"$RUNTIME/openbox.log" 2>&1 &
+    PIDS+=($!)
+else
+    echo "Xvfb did not start; the X11 tests will be skipped" >&2
+fi
+
+XDG_RUNTIME_DIR=$RUNTIME pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=stderr \
+    --load="module-native-protocol-unix socket=$RUNTIME/pulse auth-anonymous=1" \
+    --load="module-null-sink sink_name=quillmere_test" >"$RUNTIME/pulse.log" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 50); do [ -S "$RUNTIME/pulse" ] && break; sleep 0.1; done
+if [ -S "$RUNTIME/pulse" ]; then
+    export QUILLMERE_TEST_PULSE_SERVER="unix:$RUNTIME/pulse"
+else
+    echo "PulseAudio did not start; the audio capture tests will be skipped" >&2
+fi
+
 export QT_QPA_PLATFORM=offscreen
+unset DISPLAY WAYLAND_DISPLAY
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 300
