@@ -1,0 +1,237 @@
+#include "platform/X11Display.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <xcb/screensaver.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+template <typename T> struct FreeDeleter
+{
+    void operator()(T* p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+
+// Atoms are interned once per process; their numbers are the same for every connection to one server, but a test
+// may talk to several servers, so the cache is keyed by connection.
+std::mutex atomMutex;
+std::map<std::pair<xcb_connection_t*, std::string>, std::uint32_t> atomCache;
+
+Reply<xcb_get_property_reply_t> property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t prop, xcb_atom_t type,
+                                         std::uint32_t maxWords)
+{
+    if (prop == XCB_ATOM_NONE || window == XCB_WINDOW_NONE)
+        return nullptr;
+    auto cookie = xcb_get_property(c, 0, window, prop, type, 0, maxWords);
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
+    if (!reply || reply->type == XCB_ATOM_NONE)
+        return nullptr;
+    return reply;
+}
+
+QByteArray propertyBytes(xcb_connection_t* c, xcb_window_t window, xcb_atom_t prop, xcb_atom_t type)
+{
+    auto reply = property(c, window, prop, type, 4096);
+    if (!reply || reply->format != 8)
+        return {};
+    const int length = xcb_get_property_value_length(reply.get());
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
+}
+
+} // namespace
+
+std::unique_ptr<X11Display> X11Display::open(const QString& displayName)
+{
+    const QByteArray name = displayName.toLocal8Bit();
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return nullptr;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem) {
+        xcb_disconnect(c);
+        return nullptr;
+    }
+    const QSize size(it.data->width_in_pixels, it.data->height_in_pixels);
+    return std::unique_ptr<X11Display>(new X11Display(c, it.data->root, size));
+}
+
+X11Display::X11Display(xcb_connection_t* connection, WindowId root, QSize screenSize)
+    : m_connection(connection), m_root(root), m_screenSize(screenSize)
+{
+}
+
+X11Display::~X11Display()
+{
+    {
+        std::lock_guard lock(atomMutex);
+        for (auto it = atomCache.begin(); it != atomCache.end();)
+            it = it->first.first == m_connection ? atomCache.erase(it) : std::next(it);
+    }
+    xcb_disconnect(m_connection);
+}
+
+std::uint32_t X11Display::atom(const char* name) const
+{
+    std::lock_guard lock(atomMutex);
+    const auto key = std::make_pair(m_connection, std::string(name));
+    if (auto it = atomCache.find(key); it != atomCache.end())
+        return it->second;
+    auto cookie = xcb_intern_atom(m_connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name);
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection, cookie, nullptr));
+    const std::uint32_t value = reply ? reply->atom : std::uint32_t(XCB_ATOM_NONE);
+    // Only existing atoms are cached as such; a missing one may be created later by the window manager.
+    if (value != XCB_ATOM_NONE)
+        atomCache[key] = value;
+    return value;
+}
+
+X11Display::WindowId X11Display::activeWindow() const
+{
+    xcb_window_t window = XCB_WINDOW_NONE;
+    if (auto reply = property(m_connection, m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 1);
+        reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4) {
+        window = *static_cast<xcb_window_t*>(xcb_get_property_value(reply.get()));
+    }
+    if (window == XCB_WINDOW_NONE) {
+        Reply<xcb_get_input_focus_reply_t> focus(
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        if (focus && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT && focus->focus != m_root)
+            window = focus->focus;
+    }
+    return window == XCB_WINDOW_NONE ? 0 : clientFor(window);
+}
+
+X11Display::WindowId X11Display::clientFor(WindowId window) const
+{
+    // The focus may sit on a child of the client window (toolkits focus inner windows); WM_CLASS lives on the
+    // client, so walk up a few parents until one carries it.
+    xcb_window_t current = window;
+    for (int depth = 0; depth < 8 && current != XCB_WINDOW_NONE && current != m_root; ++depth) {
+        if (property(m_connection, current, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 1))
+            return current;
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, current), nullptr));
+        if (!tree)
+            break;
+        current = tree->parent;
+    }
+    return window;
+}
+
+QList<X11Display::WindowId> X11Display::clientWindows() const
+{
+    for (const char* name : {"_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST"}) {
+        auto reply = property(m_connection, m_root, atom(name), XCB_ATOM_WINDOW, 4096);
+        if (!reply || reply->format != 32)
+            continue;
+        const int count = xcb_get_property_value_length(reply.get()) / 4;
+        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+        QList<WindowId> windows;
+        windows.reserve(count);
+        for (int i = 0; i < count; ++i)
+            windows.append(ids[i]);
+        return windows;
+    }
+    return {};
+}
+
+QString X11Display::windowClass(WindowId window) const
+{
+    // WM_CLASS is "instance\0class\0".
+    const QByteArray bytes = propertyBytes(m_connection, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+    const int split = bytes.indexOf('\0');
+    if (split < 0)
+        return {};
+    QByteArray cls = bytes.mid(split + 1);
+    if (const int end = cls.indexOf('\0'); end >= 0)
+        cls.truncate(end);
+    return QString::fromLocal8Bit(cls);
+}
+
+std::optional<qint64> X11Display::windowPid(WindowId window) const
+{
+    auto reply = property(m_connection, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 1);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return std::nullopt;
+    const std::uint32_t pid = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    if (pid == 0)
+        return std::nullopt;
+    return static_cast<qint64>(pid);
+}
+
+QString X11Display::windowTitle(WindowId window) const
+{
+    const QByteArray utf8 = propertyBytes(m_connection, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"));
+    if (!utf8.isEmpty())
+        return QString::fromUtf8(utf8);
+    // WM_NAME is Latin-1 as a STRING, or compound text that is ASCII for every title seen in practice.
+    return QString::fromLatin1(propertyBytes(m_connection, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY));
+}
+
+QRect X11Display::windowGeometry(WindowId window) const
+{
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+    if (!geometry)
+        return {};
+    Reply<xcb_translate_coordinates_reply_t> translated(xcb_translate_coordinates_reply(
+        m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr));
+    if (!translated)
+        return {};
+    return QRect(translated->dst_x, translated->dst_y, geometry->width, geometry->height);
+}
+
+bool X11Display::isViewable(WindowId window) const
+{
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+std::optional<qint64> X11Display::idleMilliseconds() const
+{
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(m_connection, &xcb_screensaver_id);
+    if (!extension || !extension->present)
+        return std::nullopt;
+    Reply<xcb_screensaver_query_info_reply_t> info(
+        xcb_screensaver_query_info_reply(m_connection, xcb_screensaver_query_info(m_connection, m_root), nullptr));
+    if (!info)
+        return std::nullopt;
+    return static_cast<qint64>(info->ms_since_user_input);
+}
+
+QImage X11Display::grabRect(const QRect& rootRect) const
+{
+    const QRect area = rootRect.intersected(QRect(QPoint(0, 0), m_screenSize));
+    if (area.isEmpty())
+        return {};
+    auto cookie = xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, static_cast<std::int16_t>(area.x()),
+                                static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(area.width()),
+                                static_cast<std::uint16_t>(area.height()), ~0u);
+    Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(m_connection, cookie, nullptr));
+    if (!reply)
+        return {};
+    // Only the common 24/32-bit true-colour layout (four bytes a pixel, BGRX in memory) is read.
+    if (reply->depth != 24 && reply->depth != 32)
+        return {};
+    const int length = xcb_get_image_data_length(reply.get());
+    const qsizetype stride = qsizetype(area.width()) * 4;
+    if (length < stride * area.height())
+        return {};
+    QImage image(area.size(), QImage::Format_RGB32);
+    const auto* data = xcb_get_image_data(reply.get());
+    for (int y = 0; y < area.height(); ++y)
+        std::memcpy(image.scanLine(y), data + y * stride, size_t(stride));
+    return image;
+}

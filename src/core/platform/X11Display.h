@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <QString>
+
+struct xcb_connection_t;
+
+// One connection to an X server and the few window queries the activity tracker, the screenshot capture and the
+// meeting capture need. Every query is a handful of round trips; nothing walks the whole window tree. Used from one
+// thread at a time.
+class X11Display
+{
+public:
+    using WindowId = std::uint32_t;
+
+    // Connects to displayName (empty: $DISPLAY). Gives nothing when no X server answers.
+    static std::unique_ptr<X11Display> open(const QString& displayName = {});
+    ~X11Display();
+    X11Display(const X11Display&) = delete;
+    X11Display& operator=(const X11Display&) = delete;
+
+    WindowId root() const { return m_root; }
+    QSize screenSize() const { return m_screenSize; }
+
+    // The window in front: _NET_ACTIVE_WINDOW, else the input focus, resolved to the client window that carries
+    // WM_CLASS. 0 when there is none.
+    WindowId activeWindow() const;
+    // The client windows the window manager manages, bottom to top (_NET_CLIENT_LIST_STACKING, else
+    // _NET_CLIENT_LIST).
+    QList<WindowId> clientWindows() const;
+
+    // The class half of WM_CLASS ("firefox", "KeePassXC"), empty when unset.
+    QString windowClass(WindowId window) const;
+    std::optional<qint64> windowPid(WindowId window) const;
+    // _NET_WM_NAME (UTF-8), else WM_NAME.
+    QString windowTitle(WindowId window) const;
+    // The window's rectangle in root coordinates; empty when the window is gone.
+    QRect windowGeometry(WindowId window) const;
+    bool isViewable(WindowId window) const;
+
+    // Milliseconds since the last user input (screensaver extension); nothing when the server lacks it.
+    std::optional<qint64> idleMilliseconds() const;
+
+    // The pixels of a root-coordinate rectangle, clamped to the screen (what the user sees there). Null image when
+    // nothing could be read.
+    QImage grabRect(const QRect& rootRect) const;
+
+    xcb_connection_t* connection() const { return m_connection; }
+
+private:
+    X11Display(xcb_connection_t* connection, WindowId root, QSize screenSize);
+    std::uint32_t atom(const char* name) const;
+    WindowId clientFor(WindowId window) const;
+
+    xcb_connection_t* m_connection = nullptr;
+    WindowId m_root = 0;
+    QSize m_screenSize;
+};

@@ -1,0 +1,112 @@
+#include "support/X11TestWindow.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+xcb_atom_t intern(xcb_connection_t* c, const char* name)
+{
+    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+xcb_window_t activeWindow(xcb_connection_t* c, xcb_window_t root)
+{
+    auto cookie = xcb_get_property(c, 0, root, intern(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1);
+    auto* reply = xcb_get_property_reply(c, cookie, nullptr);
+    xcb_window_t window = XCB_WINDOW_NONE;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        window = *static_cast<xcb_window_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    return window;
+}
+
+} // namespace
+
+QString X11TestWindow::testDisplay()
+{
+    return QString::fromLocal8Bit(qgetenv("QUILLMERE_TEST_X11_DISPLAY"));
+}
+
+X11TestWindow::X11TestWindow(const QString& displayName, const QByteArray& instance, const QByteArray& wmClass,
+                             const QString& title, const QRect& geometry, std::uint32_t rgb)
+{
+    m_connection = xcb_connect(displayName.toLocal8Bit().constData(), nullptr);
+    if (xcb_connection_has_error(m_connection))
+        return;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    m_root = screen->root;
+    m_window = xcb_generate_id(m_connection);
+    const std::uint32_t values[] = {rgb};
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, m_root, std::int16_t(geometry.x()),
+                      std::int16_t(geometry.y()), std::uint16_t(geometry.width()), std::uint16_t(geometry.height()), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    const QByteArray classBytes = instance + '\0' + wmClass + '\0';
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        std::uint32_t(classBytes.size()), classBytes.constData());
+    const std::uint32_t pid = std::uint32_t(getpid());
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, intern(m_connection, "_NET_WM_PID"),
+                        XCB_ATOM_CARDINAL, 32, 1, &pid);
+    // Ask the window manager to keep the size and place we chose.
+    const std::uint32_t hints[18] = {(1u << 0) | (1u << 1) | (1u << 2) | (1u << 3), std::uint32_t(geometry.x()),
+                                     std::uint32_t(geometry.y()), std::uint32_t(geometry.width()),
+                                     std::uint32_t(geometry.height())};
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                        32, 18, hints);
+    setTitle(title);
+    xcb_map_window(m_connection, m_window);
+    xcb_flush(m_connection);
+}
+
+X11TestWindow::~X11TestWindow()
+{
+    if (m_window)
+        xcb_destroy_window(m_connection, m_window);
+    xcb_flush(m_connection);
+    xcb_disconnect(m_connection);
+}
+
+void X11TestWindow::setTitle(const QString& title)
+{
+    const QByteArray utf8 = title.toUtf8();
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, intern(m_connection, "_NET_WM_NAME"),
+                        intern(m_connection, "UTF8_STRING"), 8, std::uint32_t(utf8.size()), utf8.constData());
+    xcb_flush(m_connection);
+}
+
+bool X11TestWindow::waitUntilActive()
+{
+    if (!m_window)
+        return false;
+    // The window manager is another process; poll it, sending the activation request again now and then.
+    const QDeadlineTimer deadline(5000);
+    int round = 0;
+    while (!deadline.hasExpired()) {
+        if (round++ % 10 == 0) {
+            xcb_client_message_event_t event{};
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = m_window;
+            event.type = intern(m_connection, "_NET_ACTIVE_WINDOW");
+            event.data.data32[0] = 2; // from a pager: honoured without focus-stealing checks
+            xcb_send_event(m_connection, 0, m_root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                           reinterpret_cast<const char*>(&event));
+            xcb_flush(m_connection);
+        }
+        if (activeWindow(m_connection, m_root) == m_window)
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
