@@ -50,12 +50,12 @@ else
 fi
 
 XDG_RUNTIME_DIR=$RUNTIME pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=stderr \
-    --load="module-native-protocol-unix socket=$RUNTIME/pulse auth-anonymous=1" \
+    --load="module-native-protocol-unix socket=$RUNTIME/native auth-anonymous=1" \
     --load="module-null-sink sink_name=quillmere_test" >"$RUNTIME/pulse.log" 2>&1 &
 PIDS+=($!)
-for _ in $(seq 50); do [ -S "$RUNTIME/pulse" ] && break; sleep 0.1; done
-if [ -S "$RUNTIME/pulse" ]; then
-    export QUILLMERE_TEST_PULSE_SERVER="unix:$RUNTIME/pulse"
+for _ in $(seq 50); do [ -S "$RUNTIME/native" ] && break; sleep 0.1; done
+if [ -S "$RUNTIME/native" ]; then
+    export QUILLMERE_TEST_PULSE_SERVER="unix:$RUNTIME/native"
 else
     echo "PulseAudio did not start; the audio capture tests will be skipped" >&2
 fi
