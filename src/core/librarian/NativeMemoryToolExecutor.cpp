@@ -7,7 +7,6 @@
 #include <QTimeZone>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -606,8 +605,7 @@ QCoro::Task<QString> NativeMemoryToolExecutor::proposePattern(JSONValue::Object 
     const QString text = stringArg(args, QStringLiteral("text"));
     const QStringList evidenceTexts = stringArrayArg(args, QStringLiteral("evidenceNoteTexts")).value_or(QStringList());
     const std::optional<double> confidenceArg = numberArg(args, QStringLiteral("confidence"));
-    // memory.json cannot hold an infinite number: such a value would make the whole file unreadable.
-    const double confidence = confidenceArg && std::isfinite(*confidenceArg) ? *confidenceArg : 0.6;
+    const double confidence = confidenceArg.value_or(0.6);
 
     QList<QUuid> evidenceIDs;
     if (!evidenceTexts.isEmpty()) {
