@@ -87,14 +87,20 @@ struct LargeMemory
     std::unique_ptr<NativeMemoryToolExecutor> executor;
     QString weekID;
 
-    LargeMemory()
+    // In memory only, the writing tools pay no file rewrite, which shows what the tools themselves cost.
+    explicit LargeMemory(bool onDisk)
     {
         // Built in memory, written once, then read back by stores on disk: adding one by one on disk would
         // rewrite the files thousands of times.
-        ReferenceMemoryStore reference0;
-        ObservationStore observations0;
-        PeriodSummaryStore summaries0;
-        MemoryStore memory0;
+        reference = std::make_unique<ReferenceMemoryStore>();
+        observations = std::make_unique<ObservationStore>();
+        summaries = std::make_unique<PeriodSummaryStore>();
+        sessions = std::make_unique<DailySessionStore>();
+        memory = std::make_unique<MemoryStore>();
+        ReferenceMemoryStore& reference0 = *reference;
+        ObservationStore& observations0 = *observations;
+        PeriodSummaryStore& summaries0 = *summaries;
+        MemoryStore& memory0 = *memory;
 
         const PeriodSummary week = addWeek(observations0, summaries0, t0.addDays(100), 200, 0);
         weekID = IDPrefix::shortId(week.id);
@@ -121,17 +127,18 @@ struct LargeMemory
                               t0.addSecs(i * 60),
                               t0.addSecs(i * 60)});
 
-        const QDir d(dir.path());
-        JSONFileStore(d.filePath(QStringLiteral("reference.json"))).save(reference0.data());
-        JSONFileStore(d.filePath(QStringLiteral("observations.json"))).save(observations0.observations());
-        JSONFileStore(d.filePath(QStringLiteral("summaries.json"))).save(summaries0.summaries());
-        JSONFileStore(d.filePath(QStringLiteral("memory.json"))).save(memory0.data());
-
-        reference = std::make_unique<ReferenceMemoryStore>(dir.path());
-        observations = std::make_unique<ObservationStore>(dir.path());
-        summaries = std::make_unique<PeriodSummaryStore>(dir.path());
-        sessions = std::make_unique<DailySessionStore>(dir.path());
-        memory = std::make_unique<MemoryStore>(dir.path());
+        if (onDisk) {
+            const QDir d(dir.path());
+            JSONFileStore(d.filePath(QStringLiteral("reference.json"))).save(reference0.data());
+            JSONFileStore(d.filePath(QStringLiteral("observations.json"))).save(observations0.observations());
+            JSONFileStore(d.filePath(QStringLiteral("summaries.json"))).save(summaries0.summaries());
+            JSONFileStore(d.filePath(QStringLiteral("memory.json"))).save(memory0.data());
+            reference = std::make_unique<ReferenceMemoryStore>(dir.path());
+            observations = std::make_unique<ObservationStore>(dir.path());
+            summaries = std::make_unique<PeriodSummaryStore>(dir.path());
+            sessions = std::make_unique<DailySessionStore>(dir.path());
+            memory = std::make_unique<MemoryStore>(dir.path());
+        }
         sessions->ensureActiveSession(QDateTime::currentDateTimeUtc());
         auto retrieval = std::make_shared<NativeMemoryRetrieval>(
             *reference, *observations, *summaries, *sessions, *memory,
@@ -140,10 +147,14 @@ struct LargeMemory
     }
 };
 
-LargeMemory& large()
+LargeMemory& large(bool onDisk = true)
 {
-    static LargeMemory memory;
-    return memory;
+    if (onDisk) {
+        static LargeMemory stored(true);
+        return stored;
+    }
+    static LargeMemory inMemory(false);
+    return inMemory;
 }
 
 JSONValue::Object args(const QString& json)
@@ -151,9 +162,9 @@ JSONValue::Object args(const QString& json)
     return JSONValue::fromJson(QJsonDocument::fromJson(json.toUtf8()).object()).objectValue();
 }
 
-void runTool(benchmark::State& state, const QString& name, const QString& json)
+void runTool(benchmark::State& state, const QString& name, const QString& json, bool onDisk)
 {
-    LargeMemory& m = large();
+    LargeMemory& m = large(onDisk);
     const MemoryToolCall call{name, args(json)};
     qsizetype characters = 0;
     bool ok = false;
@@ -194,11 +205,16 @@ void registerTools()
         {QStringLiteral("apps_list_files"), QStringLiteral(R"({"source":"notes"})")},
         {QStringLiteral("apps_read_file"), QStringLiteral(R"({"source":"notes","path":"a.txt","tailLines":50})")},
     };
-    for (const auto& [name, json] : tools)
+    for (const auto& [name, json] : tools) {
         benchmark::RegisterBenchmark(("BM_Tool/" + name + "/" + json).toStdString().c_str(), [name, json](
                                                                                                  benchmark::State& s) {
-            runTool(s, name, json);
+            runTool(s, name, json, true);
         })->Unit(benchmark::kMillisecond);
+        if (name == QLatin1String("memory_add_observation") || name == QLatin1String("memory_propose_pattern"))
+            benchmark::RegisterBenchmark(("BM_ToolWithoutFiles/" + name).toStdString().c_str(),
+                                         [name, json](benchmark::State& s) { runTool(s, name, json, false); })
+                ->Unit(benchmark::kMillisecond);
+    }
 }
 
 // A week of seven days with `range(0)` observations each, expanded by its short id.
