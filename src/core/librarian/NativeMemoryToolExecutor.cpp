@@ -183,6 +183,31 @@ QString period(const PeriodSummary& summary)
     return isoForm(summary.startDate) + QStringLiteral(" → ") + isoForm(summary.endDate);
 }
 
+// Lines joined by "\n", collected only until the text surely holds more characters than a result keeps: a
+// line break always ends a character, so the lines' own character counts add up to a lower bound of the whole,
+// and everything after the first maxResultCharacters + 1 characters would be cut anyway.
+class BoundedLines
+{
+public:
+    bool full() const { return m_lowerBound > NativeMemoryToolExecutor::maxResultCharacters; }
+    void append(const QString& line)
+    {
+        if (full())
+            return;
+        if (m_lines > 0)
+            m_text += QLatin1Char('\n');
+        m_text += line;
+        ++m_lines;
+        m_lowerBound += Text::graphemeCount(line);
+    }
+    const QString& text() const { return m_text; }
+
+private:
+    QString m_text;
+    qsizetype m_lines = 0;
+    qsizetype m_lowerBound = 0;
+};
+
 QString renderObservation(const DatedObservation& observation)
 {
     QString text = QStringLiteral("- ") + idLabel(observation.id) + QStringLiteral(" [") +
@@ -199,7 +224,7 @@ QString renderObservation(const DatedObservation& observation)
 
 QString renderExpanded(const ExpandedPeriod& expanded)
 {
-    QStringList lines;
+    BoundedLines lines;
     lines.append(QStringLiteral("# ") + periodWord(expanded.summary.periodType) + QStringLiteral(" summary ") +
                  period(expanded.summary));
     lines.append(expanded.summary.summary);
@@ -210,10 +235,13 @@ QString renderExpanded(const ExpandedPeriod& expanded)
         lines.append(QStringLiteral("## day ") + isoForm(daily.startDate) + QStringLiteral(": ") + daily.summary);
     if (!expanded.observations.isEmpty()) {
         lines.append(QStringLiteral("## raw observations"));
-        for (const DatedObservation& observation : expanded.observations)
+        for (const DatedObservation& observation : expanded.observations) {
+            if (lines.full())
+                break;
             lines.append(renderObservation(observation));
+        }
     }
-    return lines.join(QLatin1Char('\n'));
+    return lines.text();
 }
 
 QString referenceLine(const ReferenceItem& item)
@@ -474,10 +502,10 @@ QCoro::Task<QString> NativeMemoryToolExecutor::searchObservations(JSONValue::Obj
     const QList<DatedObservation> observations = co_await pending;
     if (observations.isEmpty())
         co_return QStringLiteral("no observations matched");
-    QStringList blocks;
-    for (const DatedObservation& observation : observations)
-        blocks.append(renderObservation(observation));
-    co_return blocks.join(QLatin1Char('\n'));
+    BoundedLines blocks;
+    for (qsizetype i = 0; i < observations.size() && !blocks.full(); ++i)
+        blocks.append(renderObservation(observations[i]));
+    co_return blocks.text();
 }
 
 QCoro::Task<QString> NativeMemoryToolExecutor::listPeriodSummaries(JSONValue::Object args,
@@ -489,11 +517,13 @@ QCoro::Task<QString> NativeMemoryToolExecutor::listPeriodSummaries(JSONValue::Ob
     const QList<PeriodSummary> summaries = co_await pending;
     if (summaries.isEmpty())
         co_return QStringLiteral("no period summaries yet");
-    QStringList lines;
-    for (const PeriodSummary& summary : summaries)
+    BoundedLines lines;
+    for (qsizetype i = 0; i < summaries.size() && !lines.full(); ++i) {
+        const PeriodSummary& summary = summaries[i];
         lines.append(QStringLiteral("- ") + idLabel(summary.id) + QLatin1Char(' ') + periodWord(summary.periodType) +
                      QLatin1Char(' ') + period(summary) + QStringLiteral(": ") + summary.summary);
-    co_return lines.join(QLatin1Char('\n'));
+    }
+    co_return lines.text();
 }
 
 QCoro::Task<QString> NativeMemoryToolExecutor::expandPeriod(JSONValue::Object args,
@@ -539,10 +569,10 @@ QCoro::Task<QString> NativeMemoryToolExecutor::listActiveGoals(JSONValue::Object
     const QList<MemoryNote> goals = co_await pending;
     if (goals.isEmpty())
         co_return QStringLiteral("no active goals in memory");
-    QStringList lines;
-    for (const MemoryNote& note : goals)
-        lines.append(QStringLiteral("- ") + idLabel(note.id) + QLatin1Char(' ') + note.text);
-    co_return lines.join(QLatin1Char('\n'));
+    BoundedLines lines;
+    for (qsizetype i = 0; i < goals.size() && !lines.full(); ++i)
+        lines.append(QStringLiteral("- ") + idLabel(goals[i].id) + QLatin1Char(' ') + goals[i].text);
+    co_return lines.text();
 }
 
 QCoro::Task<QString> NativeMemoryToolExecutor::findNotes(JSONValue::Object args,

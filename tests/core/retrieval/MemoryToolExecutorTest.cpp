@@ -5,6 +5,7 @@
 #include "MemoryFixture.h"
 #include "RecordingRetrieval.h"
 #include "support/QtPrinters.h"
+#include "util/Text.h"
 
 using namespace memoryfixture;
 
@@ -95,6 +96,23 @@ TEST_F(MemoryToolExecutorTest, ResultsAreCutToFourThousandCharactersButErrorsAre
     const MemoryToolResult error = QCoro::waitFor(
         executor.execute({QStringLiteral("memory_read_section"), {{"path", JSONValue::string(longPath)}}}));
     EXPECT_EQ(error.text, QStringLiteral("error: No reference section at path: ") + longPath);
+}
+
+TEST_F(MemoryToolExecutorTest, LongListingsGiveTheFirstFourThousandCharactersOfTheWholeList)
+{
+    // Each goal line is many code units per character: emoji sequences and combining accents.
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    QString body;
+    for (int k = 0; k < 20; ++k)
+        body += family + QStringLiteral(" e\u0301\u0301 ");
+    for (int i = 0; i < 50; ++i)
+        note(QStringLiteral("goal %1 ").arg(i) + body, MemoryCategory::goals);
+    QStringList lines;
+    for (const MemoryNote& n : memory.allNotes(false))
+        lines.append(QStringLiteral("- [id:") + IDPrefix::shortId(n.id) + QStringLiteral("] ") + n.text);
+    const QString expected = Text::prefix(lines.join(QLatin1Char('\n')), 4000);
+    ASSERT_EQ(Text::graphemeCount(expected), 4000);
+    EXPECT_EQ(text("memory_list_active_goals"), expected);
 }
 
 TEST_F(MemoryToolExecutorTest, ToolNamesMatchExactly)
