@@ -7,7 +7,8 @@
 #include "librarian/MemoryToolCall.h"
 
 // Runs the model's memory, rule, check-in and folder tools. Gives exactly one result per call, in call
-// order, and never fails: a failing call comes back as a result with ok false.
+// order, and never fails: a failing call comes back as a result with ok false. The chat service sees only this;
+// NativeMemoryToolExecutor is the one the application runs.
 class MemoryToolExecutor
 {
 public:
