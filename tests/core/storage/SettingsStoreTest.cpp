@@ -101,6 +101,24 @@ TEST_F(SettingsStoreTest, UndecodableFileIsSetAsideAndDefaultsApply)
     EXPECT_FALSE(log.lines().isEmpty());
 }
 
+TEST_F(SettingsStoreTest, ALargestVersionItWroteIsReadBackAtTheNextStart)
+{
+    TempDir dir;
+    {
+        SettingsStore store(dir.path(), keychain);
+        store.update([](AppSettings& s) {
+            s.version = std::numeric_limits<qint64>::max();
+            s.maxActivitySessions = 9007199254740993LL;
+        });
+    }
+    LogCapture log;
+    SettingsStore reloaded(dir.path(), keychain);
+    EXPECT_EQ(reloaded.settings().version, std::numeric_limits<qint64>::max());
+    EXPECT_EQ(reloaded.settings().maxActivitySessions, 9007199254740993LL);
+    EXPECT_EQ(dir.entries(), QStringList{"settings.json"});
+    EXPECT_TRUE(log.lines().isEmpty());
+}
+
 TEST_F(SettingsStoreTest, FailedSaveIsLoggedAndTheChangeStaysInMemory)
 {
     TempDir dir;
