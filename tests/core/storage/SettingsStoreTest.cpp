@@ -90,6 +90,17 @@ TEST_F(SettingsStoreTest, MissingDefaultExclusionsAreAppendedInMemoryOnly)
     EXPECT_EQ(SettingsStore(dir.path(), keychain).settings().excludedBundleIDs, reversed);
 }
 
+TEST_F(SettingsStoreTest, AListOfTheSevenMacIDsGainsTheLinuxPasswordManagers)
+{
+    TempDir dir;
+    const QStringList macIDs = AppSettings::defaultExcludedBundleIDs().mid(0, 7);
+    ASSERT_EQ(macIDs.last(), "com.dashlane.dashlanephonefinal");
+    dir.write("settings.json",
+              QJsonDocument(QJsonObject{{"excludedBundleIDs", QJsonArray::fromStringList(macIDs)}}).toJson());
+    const QStringList expected = macIDs + QStringList{"1password", "keepassxc", "bitwarden", "seahorse"};
+    EXPECT_EQ(SettingsStore(dir.path(), keychain).settings().excludedBundleIDs, expected);
+}
+
 TEST_F(SettingsStoreTest, UndecodableFileIsSetAsideAndDefaultsApply)
 {
     TempDir dir;
