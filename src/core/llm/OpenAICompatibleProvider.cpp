@@ -144,6 +144,12 @@ LLMNetworkError transportError(QNetworkReply* reply)
     return LLMNetworkError(reply->error(), reply->errorString());
 }
 
+// What Qt reports when the server closes the connection before the reply is complete.
+LLMNetworkError connectionClosed()
+{
+    return LLMNetworkError(QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed"));
+}
+
 // Failures of the connection itself, as opposed to the error codes Qt derives from an HTTP status. A redirect
 // that is not followed is an answer like any other status.
 bool isTransportFailure(QNetworkReply::NetworkError error)
@@ -323,7 +329,7 @@ OpenAICompatibleProvider::streamChat(QList<LLMMessage> messages, int maxTokens, 
     // A resend Qt wanted is the lost connection it reacted to: that error, unchanged, is what the stream ends with.
     const auto failure = [upload](QNetworkReply* reply) {
         if (reply && reply->error() == QNetworkReply::ContentReSendError && upload->resendRefused())
-            return LLMNetworkError(QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed"));
+            return connectionClosed();
         return transportError(reply);
     };
 
@@ -365,10 +371,18 @@ OpenAICompatibleProvider::streamChat(QList<LLMMessage> messages, int maxTokens, 
 
     ChatStreamParser parser;
     QList<LLMStreamEvent> events;
+    // Qt 6.4 now and then ends a reply whose connection closed mid-body as if it were complete; a body that
+    // announced its length shows the cut by falling short of it.
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    qint64 received = 0;
     for (;;) {
         const bool finished = reply->isFinished();
-        parser.feed(takeAvailable(reply), events);
-        if (finished && !parser.isDone() && reply->error() == QNetworkReply::NoError)
+        const QByteArray piece = takeAvailable(reply);
+        received += piece.size();
+        parser.feed(piece, events);
+        const bool cutShort = finished && reply->error() == QNetworkReply::NoError && announced.isValid() &&
+                              received < announced.toLongLong();
+        if (finished && !parser.isDone() && reply->error() == QNetworkReply::NoError && !cutShort)
             parser.finish(events);
         for (LLMStreamEvent& event : events)
             co_yield event;
@@ -377,6 +391,8 @@ OpenAICompatibleProvider::streamChat(QList<LLMMessage> messages, int maxTokens, 
             throw LLMError::invalidResponse(withoutSecret(parser.error()->detail(), configuration.apiKey));
         if (parser.isDone())
             co_return;
+        if (cutShort)
+            throw connectionClosed();
         if (finished)
             throw failure(reply);
         co_await ReplyActivity(reply);
