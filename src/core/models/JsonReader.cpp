@@ -22,6 +22,9 @@ public:
 
     std::optional<QJsonValue> document()
     {
+        // A byte-order mark, as an editor may leave at the start of a file that was edited by hand.
+        if (m_text.startsWith("\xEF\xBB\xBF"))
+            m_pos = 3;
         skipSpace();
         std::optional<QJsonValue> value = parseValue(0);
         if (!value)

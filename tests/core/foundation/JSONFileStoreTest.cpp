@@ -205,7 +205,8 @@ TEST(JSONFileStore, ReadsBackEveryValueTheEncoderWritesAndRefusesMalformedText)
         store.saveJson(bare);
         EXPECT_EQ(store.readJson(), bare);
     }
-    dir.write(QStringLiteral("t.json"), R"( {"a" : [ "\u00e9\ud83d\ude00" , -0.5E+2 ] } )");
+    dir.write(QStringLiteral("t.json"), "\xEF\xBB\xBF"
+                                        R"( {"a" : [ "\u00e9\ud83d\ude00" , -0.5E+2 ] } )");
     EXPECT_EQ(store.readJson(), QJsonValue(QJsonObject{{"a", QJsonArray{QString::fromUtf8("é😀"), -50}}}));
 
     for (const char* bad :
