@@ -1,5 +1,7 @@
 #include "chat/ChatService.h"
 
+#include <algorithm>
+
 #include <QPointer>
 #include <QTimer>
 
@@ -19,11 +21,14 @@
 #include "util/Text.h"
 #include "util/Uuids.h"
 
-// A turn's identity: cancelStreaming marks it, and a newer turn replaces it as current.
+// A turn's identity. A newer turn replaces it as current; cancelStreaming cancels it with every turn begun
+// before the cancel.
 struct ChatService::TurnToken
 {
     quint64 generation = 0;
-    bool cancelled = false;
+    // The request has ended, stored or failed; only the actions and the after-turn work may remain, and the
+    // turn no longer holds the service busy.
+    bool settled = false;
 };
 
 ChatService::ChatService(ChatHistoryStore& history, MemoryStore& memory, UsageCounter* usage, QObject* parent)
@@ -128,9 +133,19 @@ void ChatService::reload()
 std::shared_ptr<ChatService::TurnToken> ChatService::beginTurn()
 {
     auto token = std::make_shared<TurnToken>();
-    token->generation = m_nextGeneration++;
+    token->generation = ++m_lastGeneration;
     m_currentTurn = token;
     return token;
+}
+
+bool ChatService::isBusy() const
+{
+    return m_currentTurn && !m_currentTurn->settled;
+}
+
+bool ChatService::isCancelled(const TurnToken& token) const
+{
+    return token.generation <= m_cancelledThrough;
 }
 
 bool ChatService::mayTouch(const std::shared_ptr<TurnToken>& token) const
@@ -138,10 +153,16 @@ bool ChatService::mayTouch(const std::shared_ptr<TurnToken>& token) const
     return !m_currentTurn || m_currentTurn == token;
 }
 
+void ChatService::endTurn(const std::shared_ptr<TurnToken>& token)
+{
+    if (m_currentTurn == token)
+        m_currentTurn.reset();
+}
+
 void ChatService::submit(const QString& text, bool withScreenshot)
 {
     // The guard is synchronous: a second press while hooks are awaited must not start another turn.
-    if (m_isStreaming || m_currentTurn)
+    if (isBusy())
         return;
     m_lastRequest = LastRequest{text, withScreenshot, false};
     run(true);
@@ -149,7 +170,7 @@ void ChatService::submit(const QString& text, bool withScreenshot)
 
 void ChatService::retryLast()
 {
-    if (!m_lastRequest || m_isStreaming || m_currentTurn)
+    if (!m_lastRequest || isBusy())
         return;
     // A message that never reached the history (no model, failed screenshot) is stored by the retry.
     run(!m_lastRequest->userMessageStored);
@@ -181,13 +202,11 @@ QCoro::Task<void> ChatService::runTurn(std::shared_ptr<TurnToken> token, LastReq
         co_return;
     } catch (const std::exception&) {
     }
-    if (!self || token->cancelled)
+    if (!self || isCancelled(*token))
         co_return;
     // The reply is in; the user may send the next message while the actions and the after-turn work run,
     // so a slow after-turn step never swallows what they type.
-    if (m_currentTurn == token)
-        m_currentTurn.reset();
-    m_reportingTurn = token;
+    token->settled = true;
     if (succeeded) {
         if (onActions) {
             auto applying = onActions(actions);
@@ -202,21 +221,17 @@ QCoro::Task<void> ChatService::runTurn(std::shared_ptr<TurnToken> token, LastReq
         if (!self)
             co_return;
     }
-    if (m_reportingTurn == token)
-        m_reportingTurn.reset();
-    // A newer turn owns the buddy's pose now, or a cancel already reported the end.
-    if (onActivityChange && !m_currentTurn && !token->cancelled)
+    endTurn(token);
+    // A newer running turn owns the buddy's pose now, or a cancel already reported the end.
+    if (onActivityChange && !isBusy() && !isCancelled(*token))
         onActivityChange(false, succeeded);
 }
 
 void ChatService::cancelStreaming()
 {
-    for (std::shared_ptr<TurnToken>* turn : {&m_currentTurn, &m_reportingTurn}) {
-        if (*turn) {
-            (*turn)->cancelled = true;
-            turn->reset();
-        }
-    }
+    // Reaches a turn still applying its actions too, though a newer turn may have replaced it as current.
+    m_cancelledThrough = m_lastGeneration;
+    m_currentTurn.reset();
     setStreaming(false);
     clearStreamingPreview();
     if (onActivityChange)
@@ -225,7 +240,7 @@ void ChatService::cancelStreaming()
 
 QCoro::Task<QList<DarorAction>> ChatService::send(QString text, std::optional<QByteArray> image, bool recordUserMessage)
 {
-    if (m_isStreaming || m_currentTurn)
+    if (isBusy())
         co_return QList<DarorAction>{};
     auto turn = directTurn(beginTurn(), std::move(text), std::move(image), false, recordUserMessage);
     co_return co_await turn;
@@ -233,7 +248,7 @@ QCoro::Task<QList<DarorAction>> ChatService::send(QString text, std::optional<QB
 
 QCoro::Task<QList<DarorAction>> ChatService::sendWithScreenshot(QString text, bool recordUserMessage)
 {
-    if (m_isStreaming || m_currentTurn)
+    if (isBusy())
         co_return QList<DarorAction>{};
     auto turn = directTurn(beginTurn(), std::move(text), std::nullopt, true, recordUserMessage);
     co_return co_await turn;
@@ -245,8 +260,8 @@ QCoro::Task<QList<DarorAction>> ChatService::directTurn(std::shared_ptr<TurnToke
 {
     QPointer<ChatService> self(this);
     auto release = [self, token] {
-        if (self && self->m_currentTurn == token)
-            self->m_currentTurn.reset();
+        if (self)
+            self->endTurn(token);
     };
     try {
         auto turn = withScreenshot ? sendWithScreenshotTurn(token, std::move(text), recordUserMessage)
@@ -274,13 +289,11 @@ QCoro::Task<QList<DarorAction>> ChatService::sendWithScreenshotTurn(std::shared_
     try {
         auto excludedTask = m_hooks.excludedBundleIDs();
         const QSet<QString> excluded = co_await excludedTask;
-        if (!self)
-            throw CancellationError();
-        if (token->cancelled)
+        if (!self || isCancelled(*token))
             throw CancellationError();
         auto capture = m_hooks.capturer->captureForCurrentContext(excluded);
         const CapturedScreenshot shot = co_await capture;
-        if (!self || token->cancelled)
+        if (!self || isCancelled(*token))
             throw CancellationError();
         setCaptureIndicator(shot.description);
         auto withShot = sendTurn(token, std::move(text), shot.jpegData, recordUserMessage);
@@ -340,12 +353,9 @@ QCoro::Task<QList<DarorAction>> ChatService::sendTurn(std::shared_ptr<TurnToken>
                                                       std::optional<QByteArray> image, bool recordUserMessage)
 {
     QPointer<ChatService> self(this);
-    if (m_isStreaming)
-        co_return QList<DarorAction>{};
-
     auto presenceTask = m_hooks.mainProvider();
     const std::shared_ptr<LLMProvider> presence = co_await presenceTask;
-    if (!self || token->cancelled)
+    if (!self || isCancelled(*token))
         throw CancellationError();
     if (!presence) {
         setLastError(LLMError::notConfigured(mainModelMissingHint).description());
@@ -367,7 +377,7 @@ QCoro::Task<QList<DarorAction>> ChatService::sendTurn(std::shared_ptr<TurnToken>
     try {
         auto sessionTask = m_hooks.sessionIDProvider();
         turn->sessionID = co_await sessionTask;
-        if (!self || token->cancelled)
+        if (!self || isCancelled(*token))
             throw CancellationError();
 
         const ChatMessage userMessage(Uuids::make(), ChatMessage::Role::user, trimmed, QDateTime::currentDateTimeUtc(),
@@ -390,19 +400,19 @@ QCoro::Task<QList<DarorAction>> ChatService::sendTurn(std::shared_ptr<TurnToken>
 
         auto configTask = m_hooks.mainConfig();
         turn->config = co_await configTask;
-        if (!self || token->cancelled)
+        if (!self || isCancelled(*token))
             throw CancellationError();
         auto situationTask = m_hooks.situationProvider();
         turn->situation = co_await situationTask;
-        if (!self || token->cancelled)
+        if (!self || isCancelled(*token))
             throw CancellationError();
         auto confirmationsTask = m_hooks.actionConfirmations();
         turn->confirmations = co_await confirmationsTask;
-        if (!self || token->cancelled)
+        if (!self || isCancelled(*token))
             throw CancellationError();
         auto memoryTask = m_hooks.memoryEnabled();
         turn->memoryOn = co_await memoryTask;
-        if (!self || token->cancelled)
+        if (!self || isCancelled(*token))
             throw CancellationError();
         turn->residentMemory = turn->memoryOn ? m_memory.residentMemory(10000) : QString();
         turn->toolsAvailable = toolsAvailableNow();
@@ -411,7 +421,7 @@ QCoro::Task<QList<DarorAction>> ChatService::sendTurn(std::shared_ptr<TurnToken>
         if (image) {
             auto visionTask = m_hooks.visionProvider();
             const auto vision = co_await visionTask;
-            if (!self || token->cancelled)
+            if (!self || isCancelled(*token))
                 throw CancellationError();
             if (vision)
                 promptLane = UsageLane::vision;
@@ -507,153 +517,191 @@ void ChatService::noteRound(const RetrievalOutcome& outcome, const QString& logP
     Log::daror(logPrefix + names.join(QStringLiteral(", ")));
 }
 
+// Each reply either leads to one more request (a tool round or a nudge) or finishes the turn.
 QCoro::Task<QList<DarorAction>> ChatService::converse(std::shared_ptr<TurnState> turn)
+{
+    auto firstRequest = streamRouted(turn, turn->firstTools);
+    Reply reply = co_await firstRequest;
+    for (;;) {
+        turn->accumulated.append(loggedActions(reply.toolCalls));
+        switch (nextStep(*turn, reply)) {
+        case NextStep::nativeToolRound: {
+            auto round = nativeToolRound(turn, reply);
+            reply = co_await round;
+            break;
+        }
+        case NextStep::promptToolRound: {
+            auto round = promptToolRound(turn, reply);
+            reply = co_await round;
+            break;
+        }
+        case NextStep::claimedActionNudge: {
+            auto nudge = claimedActionNudge(turn, reply);
+            reply = co_await nudge;
+            break;
+        }
+        case NextStep::finish: {
+            auto finishing = finishReply(turn, reply);
+            co_return co_await finishing;
+        }
+        }
+    }
+}
+
+ChatService::NextStep ChatService::nextStep(const TurnState& turn, const Reply& reply) const
+{
+    // After the last round neither tool calls nor the claimed-action check are looked at.
+    if (turn.rounds >= maxToolRounds)
+        return NextStep::finish;
+    if (!reply.toolCalls.isEmpty()) {
+        const bool wantsRetrieval =
+            std::any_of(reply.toolCalls.begin(), reply.toolCalls.end(),
+                        [](const LLMToolCall& call) { return !DarorTools::isActionTool(call.name); });
+        if (wantsRetrieval && !toolsAvailableNow())
+            return NextStep::finish;
+        // Also when every call is an action call: the round then only acknowledges them.
+        return NextStep::nativeToolRound;
+    }
+    const auto block = ActionParser::parseToolCalls(reply.text);
+    if (block && !block->calls.isEmpty() && toolsAvailableNow())
+        return NextStep::promptToolRound;
+    if (!turn.claimNudgeSent) {
+        const auto parsed = ActionParser::parse(reply.text);
+        if (parsed.actions.isEmpty() && turn.accumulated.isEmpty() && !parsed.displayText.isEmpty() &&
+            claimsActionWithoutCalling(parsed.displayText))
+            return NextStep::claimedActionNudge;
+    }
+    return NextStep::finish;
+}
+
+QCoro::Task<ChatService::Reply> ChatService::nativeToolRound(std::shared_ptr<TurnState> turn, Reply reply)
 {
     QPointer<ChatService> self(this);
     static const QString screenshotNote = QStringLiteral(
         "The captured screenshot is attached. Answer from what you actually see — never state a guess as fact.");
-    static const QString claimNudge = QStringLiteral(
+
+    turn->rounds += 1;
+    QList<MemoryToolCall> calls;
+    for (const LLMToolCall& call : reply.toolCalls)
+        if (!DarorTools::isActionTool(call.name))
+            calls.append(MemoryToolCall{call.name, call.arguments});
+    RetrievalOutcome outcome;
+    if (!calls.isEmpty()) {
+        auto round = runRetrieval(turn, calls);
+        outcome = co_await round;
+    }
+    if (!self || isCancelled(*turn->token))
+        throw CancellationError();
+    for (const QString& name : outcome.expanded)
+        turn->expanded.insert(name);
+    if (!calls.isEmpty())
+        noteRound(outcome, QStringLiteral("tools (native): "));
+
+    LLMMessage assistant;
+    assistant.role = LLMMessage::Role::assistant;
+    assistant.content = reply.text;
+    assistant.toolCalls = reply.toolCalls;
+    turn->messages.append(assistant);
+    // One answer per call in the model's order; retrieval results are matched to retrieval calls by position.
+    qsizetype nextResult = 0;
+    for (const LLMToolCall& call : reply.toolCalls) {
+        LLMMessage toolMessage;
+        toolMessage.role = LLMMessage::Role::tool;
+        toolMessage.toolCallID = call.id;
+        if (DarorTools::isActionTool(call.name))
+            toolMessage.content = actionAcknowledgement(call, turn->confirmations);
+        else if (nextResult < outcome.results.size())
+            toolMessage.content = outcome.results.at(nextResult++).text;
+        turn->messages.append(toolMessage);
+    }
+    if (outcome.freshScreenshot && turn->toolScreenshot) {
+        turn->messages.first().content = systemPrompt(*turn, true, false);
+        LLMMessage shot;
+        shot.role = LLMMessage::Role::user;
+        shot.content = screenshotNote;
+        shot.imageJPEG = turn->toolScreenshot->jpegData;
+        turn->messages.append(shot);
+    }
+    auto followUp = streamRouted(turn, toolList(*turn));
+    co_return co_await followUp;
+}
+
+QCoro::Task<ChatService::Reply> ChatService::promptToolRound(std::shared_ptr<TurnState> turn, Reply reply)
+{
+    QPointer<ChatService> self(this);
+    const auto block = ActionParser::parseToolCalls(reply.text);
+    auto round = runRetrieval(turn, block->calls);
+    const RetrievalOutcome outcome = co_await round;
+    if (!self || isCancelled(*turn->token))
+        throw CancellationError();
+    // Tools loaded by describe_tool here do not join the native tool list.
+    noteRound(outcome, QStringLiteral("tools: "));
+    if (outcome.freshScreenshot)
+        turn->messages.first().content = systemPrompt(*turn, true, false);
+
+    LLMMessage assistant;
+    assistant.role = LLMMessage::Role::assistant;
+    assistant.content =
+        block->displayText.isEmpty() ? QStringLiteral("(gathering context before answering)") : block->displayText;
+    turn->messages.append(assistant);
+
+    QStringList entries;
+    for (const MemoryToolResult& r : outcome.results)
+        entries.append(QStringLiteral("### ") + r.name + QLatin1Char('\n') + r.text);
+    QString results = QStringLiteral("Tool results (local, deterministic):\n") + entries.join(QStringLiteral("\n\n")) +
+                      QStringLiteral("\n\nNow answer the user's question using these results plus what you already "
+                                     "know.");
+    turn->rounds += 1;
+    if (turn->rounds == maxToolRounds)
+        results +=
+            QStringLiteral(" That was your last lookup — answer now with what you have; do not request more tools.");
+    LLMMessage user;
+    user.role = LLMMessage::Role::user;
+    user.content = results;
+    if (outcome.freshScreenshot && turn->toolScreenshot)
+        user.imageJPEG = turn->toolScreenshot->jpegData;
+    turn->messages.append(user);
+    auto followUp = streamRouted(turn, turn->firstTools);
+    co_return co_await followUp;
+}
+
+QCoro::Task<ChatService::Reply> ChatService::claimedActionNudge(std::shared_ptr<TurnState> turn, Reply reply)
+{
+    static const QString nudge = QStringLiteral(
         "App note: your last reply told the user you proposed or queued a change, but no action function call (or "
         "action block) came through — words alone register nothing, and the user is now waiting for a confirmation "
         "that will never appear. If you meant to make that change, make the actual call now (set_mascot, "
         "set_persona, update_settings, propose_reminder, propose_calendar_event, propose_rule, or forget_memory). "
         "If you were only referring to something already done earlier, say that plainly instead.");
-    static const QString emptyNudge = QStringLiteral(
+    Log::daror(QStringLiteral("reply claimed an app action with no call; nudging once (reply length: %1)")
+                   .arg(Text::graphemeCount(reply.text)));
+    turn->messages.append(
+        LLMMessage{LLMMessage::Role::assistant, reply.text, std::nullopt, std::nullopt, std::nullopt});
+    turn->messages.append(LLMMessage{LLMMessage::Role::user, nudge, std::nullopt, std::nullopt, std::nullopt});
+    turn->claimNudgeSent = true;
+    auto followUp = streamRouted(turn, toolList(*turn));
+    co_return co_await followUp;
+}
+
+// An empty answer with nothing to act on is nudged once; the answer to that nudge is final.
+QCoro::Task<QList<DarorAction>> ChatService::finishReply(std::shared_ptr<TurnState> turn, Reply reply)
+{
+    static const QString nudge = QStringLiteral(
         "Your last reply came through empty or as only a control block. Answer the user directly now in plain "
         "prose — no fences, no JSON, no tool requests.");
-
-    auto firstRequest = streamRouted(turn, turn->firstTools);
-    Reply reply = co_await firstRequest;
-    while (true) {
-        turn->accumulated.append(loggedActions(reply.toolCalls));
-        if (turn->rounds >= 3)
-            break;
-
-        if (!reply.toolCalls.isEmpty()) {
-            QList<LLMToolCall> retrieval;
-            for (const LLMToolCall& call : reply.toolCalls)
-                if (!DarorTools::isActionTool(call.name))
-                    retrieval.append(call);
-            if (!retrieval.isEmpty() && !toolsAvailableNow())
-                break;
-
-            // Native round.
-            turn->rounds += 1;
-            QList<MemoryToolCall> calls;
-            for (const LLMToolCall& call : retrieval)
-                calls.append(MemoryToolCall{call.name, call.arguments});
-            RetrievalOutcome outcome;
-            if (!calls.isEmpty()) {
-                auto round = runRetrieval(turn, calls);
-                outcome = co_await round;
-            }
-            if (!self || turn->token->cancelled)
-                throw CancellationError();
-            for (const QString& name : outcome.expanded)
-                turn->expanded.insert(name);
-            if (!retrieval.isEmpty())
-                noteRound(outcome, QStringLiteral("tools (native): "));
-
-            LLMMessage assistant;
-            assistant.role = LLMMessage::Role::assistant;
-            assistant.content = reply.text;
-            assistant.toolCalls = reply.toolCalls;
-            turn->messages.append(assistant);
-            qsizetype nextResult = 0;
-            for (const LLMToolCall& call : reply.toolCalls) {
-                LLMMessage toolMessage;
-                toolMessage.role = LLMMessage::Role::tool;
-                toolMessage.toolCallID = call.id;
-                if (DarorTools::isActionTool(call.name))
-                    toolMessage.content = actionAcknowledgement(call, turn->confirmations);
-                else if (nextResult < outcome.results.size())
-                    toolMessage.content = outcome.results.at(nextResult++).text;
-                turn->messages.append(toolMessage);
-            }
-            if (outcome.freshScreenshot && turn->toolScreenshot) {
-                turn->messages.first().content = systemPrompt(*turn, true, false);
-                LLMMessage shot;
-                shot.role = LLMMessage::Role::user;
-                shot.content = screenshotNote;
-                shot.imageJPEG = turn->toolScreenshot->jpegData;
-                turn->messages.append(shot);
-            }
-            auto followUp = streamRouted(turn, toolList(*turn));
-            reply = co_await followUp;
-            continue;
-        }
-
-        const auto block = ActionParser::parseToolCalls(reply.text);
-        if (block && !block->calls.isEmpty() && toolsAvailableNow()) {
-            // Prompt-based round.
-            auto round = runRetrieval(turn, block->calls);
-            const RetrievalOutcome outcome = co_await round;
-            if (!self || turn->token->cancelled)
-                throw CancellationError();
-            noteRound(outcome, QStringLiteral("tools: "));
-            if (outcome.freshScreenshot)
-                turn->messages.first().content = systemPrompt(*turn, true, false);
-            LLMMessage assistant;
-            assistant.role = LLMMessage::Role::assistant;
-            assistant.content = block->displayText.isEmpty() ? QStringLiteral("(gathering context before answering)")
-                                                             : block->displayText;
-            turn->messages.append(assistant);
-
-            QStringList entries;
-            for (const MemoryToolResult& r : outcome.results)
-                entries.append(QStringLiteral("### ") + r.name + QLatin1Char('\n') + r.text);
-            QString results = QStringLiteral("Tool results (local, deterministic):\n") +
-                              entries.join(QStringLiteral("\n\n")) +
-                              QStringLiteral("\n\nNow answer the user's question using these results plus what you "
-                                             "already know.");
-            if (turn->rounds + 1 == 3)
-                results += QStringLiteral(
-                    " That was your last lookup — answer now with what you have; do not request more tools.");
-            LLMMessage user;
-            user.role = LLMMessage::Role::user;
-            user.content = results;
-            if (outcome.freshScreenshot && turn->toolScreenshot)
-                user.imageJPEG = turn->toolScreenshot->jpegData;
-            turn->messages.append(user);
-            turn->rounds += 1;
-            auto followUp = streamRouted(turn, turn->firstTools);
-            reply = co_await followUp;
-            continue;
-        }
-
-        if (!turn->claimNudgeSent) {
-            const auto parsed = ActionParser::parse(reply.text);
-            if (parsed.actions.isEmpty() && turn->accumulated.isEmpty() && !parsed.displayText.isEmpty() &&
-                claimsActionWithoutCalling(parsed.displayText)) {
-                Log::daror(QStringLiteral("reply claimed an app action with no call; nudging once (reply length: %1)")
-                               .arg(Text::graphemeCount(reply.text)));
-                turn->messages.append(
-                    LLMMessage{LLMMessage::Role::assistant, reply.text, std::nullopt, std::nullopt, std::nullopt});
-                turn->messages.append(
-                    LLMMessage{LLMMessage::Role::user, claimNudge, std::nullopt, std::nullopt, std::nullopt});
-                turn->claimNudgeSent = true;
-                auto followUp = streamRouted(turn, toolList(*turn));
-                reply = co_await followUp;
-                continue;
-            }
-        }
-        break;
-    }
-
-    // Finishing the reply; an empty answer with nothing to act on is nudged once.
     const auto parsed = ActionParser::parse(reply.text);
-    if (parsed.displayText.isEmpty() && parsed.actions.isEmpty() && turn->accumulated.isEmpty()) {
-        Log::daror(QStringLiteral("empty/control-only reply; nudging (reply length: %1)")
-                       .arg(Text::graphemeCount(reply.text)));
-        const QString raw = Text::trimmed(reply.text).isEmpty() ? QStringLiteral("(empty reply)") : reply.text;
-        turn->messages.append(LLMMessage{LLMMessage::Role::assistant, raw, std::nullopt, std::nullopt, std::nullopt});
-        turn->messages.append(LLMMessage{LLMMessage::Role::user, emptyNudge, std::nullopt, std::nullopt, std::nullopt});
-        auto followUp = streamRouted(turn, turn->firstTools);
-        const Reply last = co_await followUp;
-        turn->accumulated.append(loggedActions(last.toolCalls));
-        co_return finishTurn(*turn, last.text);
-    }
-    co_return finishTurn(*turn, reply.text);
+    if (!parsed.displayText.isEmpty() || !parsed.actions.isEmpty() || !turn->accumulated.isEmpty())
+        co_return finishTurn(*turn, reply.text);
+
+    Log::daror(
+        QStringLiteral("empty/control-only reply; nudging (reply length: %1)").arg(Text::graphemeCount(reply.text)));
+    const QString raw = Text::trimmed(reply.text).isEmpty() ? QStringLiteral("(empty reply)") : reply.text;
+    turn->messages.append(LLMMessage{LLMMessage::Role::assistant, raw, std::nullopt, std::nullopt, std::nullopt});
+    turn->messages.append(LLMMessage{LLMMessage::Role::user, nudge, std::nullopt, std::nullopt, std::nullopt});
+    auto followUp = streamRouted(turn, turn->firstTools);
+    const Reply last = co_await followUp;
+    turn->accumulated.append(loggedActions(last.toolCalls));
+    co_return finishTurn(*turn, last.text);
 }
 
 QList<DarorAction> ChatService::finishTurn(TurnState& turn, const QString& replyText)
@@ -742,7 +790,7 @@ QCoro::Task<ChatService::Reply> ChatService::stream(std::shared_ptr<TurnState> t
                                               LLMResponseFormat::text(), std::move(tools));
         auto it = co_await generator.begin();
         while (it != generator.end()) {
-            if (!self || turn->token->cancelled)
+            if (!self || isCancelled(*turn->token))
                 throw CancellationError();
             const LLMStreamEvent& event = *it;
             switch (event.kind()) {
@@ -763,11 +811,11 @@ QCoro::Task<ChatService::Reply> ChatService::stream(std::shared_ptr<TurnState> t
         }
     } catch (const std::exception&) {
         // A stream that breaks off after the user cancelled is the cancellation, not a failure to show.
-        if (!self || turn->token->cancelled)
+        if (!self || isCancelled(*turn->token))
             throw CancellationError();
         throw;
     }
-    if (!self || turn->token->cancelled)
+    if (!self || isCancelled(*turn->token))
         throw CancellationError();
     reply.text = m_preview.text();
     if (usage && m_usage) {

@@ -142,6 +142,15 @@ private:
         QString text;
         QList<LLMToolCall> toolCalls;
     };
+    // What a reply leads to, in the order the turn decides it.
+    enum class NextStep
+    {
+        nativeToolRound,
+        promptToolRound,
+        claimedActionNudge,
+        finish
+    };
+    static constexpr int maxToolRounds = 3;
     struct LastRequest
     {
         QString text;
@@ -161,6 +170,11 @@ private:
     QCoro::Task<QList<DarorAction>> sendWithScreenshotTurn(std::shared_ptr<TurnToken> token, QString text,
                                                            bool recordUserMessage);
     QCoro::Task<QList<DarorAction>> converse(std::shared_ptr<TurnState> turn);
+    NextStep nextStep(const TurnState& turn, const Reply& reply) const;
+    QCoro::Task<Reply> nativeToolRound(std::shared_ptr<TurnState> turn, Reply reply);
+    QCoro::Task<Reply> promptToolRound(std::shared_ptr<TurnState> turn, Reply reply);
+    QCoro::Task<Reply> claimedActionNudge(std::shared_ptr<TurnState> turn, Reply reply);
+    QCoro::Task<QList<DarorAction>> finishReply(std::shared_ptr<TurnState> turn, Reply reply);
     QCoro::Task<Reply> streamRouted(std::shared_ptr<TurnState> turn, QList<LLMToolDefinition> tools);
     QCoro::Task<Reply> stream(std::shared_ptr<TurnState> turn, std::shared_ptr<LLMProvider> provider,
                               QList<LLMMessage> messages, UsageLane lane,
@@ -175,9 +189,15 @@ private:
     void noteRound(const RetrievalOutcome& outcome, const QString& logPrefix);
     bool toolsAvailableNow() const;
 
+    // The one notion of a running turn: begun and not yet settled. It refuses submit, retryLast and send;
+    // isStreaming only shows it.
+    bool isBusy() const;
+    bool isCancelled(const TurnToken& token) const;
     // A turn may write published state only while no newer turn has begun.
     bool mayTouch(const std::shared_ptr<TurnToken>& token) const;
     std::shared_ptr<TurnToken> beginTurn();
+    // Forgets the turn as current unless a newer one replaced it.
+    void endTurn(const std::shared_ptr<TurnToken>& token);
 
     void setMessages(QList<ChatMessage> messages);
     void clearStreamingPreview();
@@ -200,9 +220,10 @@ private:
     int m_totalToolCalls = 0;
 
     std::optional<LastRequest> m_lastRequest;
+    // The newest turn, from its start until it has reported its outcome or was cancelled.
     std::shared_ptr<TurnToken> m_currentTurn;
-    // A turn whose reply is in but whose actions and after-turn work still run.
-    std::shared_ptr<TurnToken> m_reportingTurn;
-    quint64 m_nextGeneration = 1;
+    quint64 m_lastGeneration = 0;
+    // Every turn up to this generation is cancelled.
+    quint64 m_cancelledThrough = 0;
     std::set<UsageLane> m_disabledNativeLanes;
 };

@@ -4,7 +4,9 @@
 #include <QJsonDocument>
 #include <QNetworkReply>
 
+#include <algorithm>
 #include <coroutine>
+#include <cstring>
 
 #include "llm/SSEParser.h"
 
@@ -81,6 +83,57 @@ private:
     QMetaObject::Connection m_connections[3];
 };
 
+// The request body. Qt's HTTP layer quietly sends a request again when the server closes the connection
+// before answering, so a model call would be made and paid twice; the rewind such a resend needs is refused,
+// and the reply fails instead (Qt reports ContentReSendError). A redirect Qt follows rewinds the body too,
+// but only after an answer (the 307 or 308) has arrived, so that rewind is allowed.
+class SendOnceBody : public QIODevice
+{
+public:
+    explicit SendOnceBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly); }
+
+    // The reply that reads this body; it also owns it.
+    void attach(QNetworkReply* reply)
+    {
+        m_reply = reply;
+        setParent(reply);
+    }
+    bool resendRefused() const { return m_resendRefused; }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_data.size(); }
+
+    bool seek(qint64 position) override
+    {
+        const bool answered = m_reply && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        if (position != 0 || (m_handedOut > 0 && !answered)) {
+            m_resendRefused = true;
+            return false;
+        }
+        m_handedOut = 0;
+        return QIODevice::seek(0);
+    }
+    bool reset() override { return seek(0); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = std::min(maxSize, qint64(m_data.size()) - pos());
+        if (n <= 0)
+            return 0;
+        std::memcpy(data, m_data.constData() + pos(), size_t(n));
+        m_handedOut += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    QPointer<QNetworkReply> m_reply;
+    qint64 m_handedOut = 0;
+    bool m_resendRefused = false;
+};
+
 // The transfer time-out ends a reply as "canceled"; nothing else cancels a reply whose stream is still read.
 LLMNetworkError transportError(QNetworkReply* reply)
 {
@@ -89,6 +142,12 @@ LLMNetworkError transportError(QNetworkReply* reply)
     if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
         return LLMNetworkError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
     return LLMNetworkError(reply->error(), reply->errorString());
+}
+
+// What Qt reports when the server closes the connection before the reply is complete.
+LLMNetworkError connectionClosed()
+{
+    return LLMNetworkError(QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed"));
 }
 
 // Failures of the connection itself, as opposed to the error codes Qt derives from an HTTP status. A redirect
@@ -263,7 +322,16 @@ OpenAICompatibleProvider::streamChat(QList<LLMMessage> messages, int maxTokens, 
     const QByteArray body = QJsonDocument(buildPayload(configuration.modelID, messages, maxTokens, temperature,
                                                        responseFormat, tools, configuration.includeStreamUsage))
                                 .toJson(QJsonDocument::Compact);
-    ReplyHandle handle(m_session->post(request, body));
+    auto* upload = new SendOnceBody(body);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    ReplyHandle handle(m_session->post(request, upload));
+    upload->attach(handle.get());
+    // A resend Qt wanted is the lost connection it reacted to: that error, unchanged, is what the stream ends with.
+    const auto failure = [upload](QNetworkReply* reply) {
+        if (reply && reply->error() == QNetworkReply::ContentReSendError && upload->resendRefused())
+            return connectionClosed();
+        return transportError(reply);
+    };
 
     // Headers first (or the end of an exchange that never got any).
     while (handle.get() && !handle.get()->isFinished() &&
@@ -276,7 +344,7 @@ OpenAICompatibleProvider::streamChat(QList<LLMMessage> messages, int maxTokens, 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid()) {
         if (reply->error() != QNetworkReply::NoError)
-            throw transportError(reply);
+            throw failure(reply);
         throw LLMError::invalidResponse(QStringLiteral("not an HTTP response"));
     }
     const int status = statusAttribute.toInt();
@@ -290,7 +358,7 @@ OpenAICompatibleProvider::streamChat(QList<LLMMessage> messages, int maxTokens, 
                 break;
             if (finished) {
                 if (isTransportFailure(reply->error()))
-                    throw transportError(reply);
+                    throw failure(reply);
                 collected.finish();
                 break;
             }
@@ -303,10 +371,18 @@ OpenAICompatibleProvider::streamChat(QList<LLMMessage> messages, int maxTokens, 
 
     ChatStreamParser parser;
     QList<LLMStreamEvent> events;
+    // Qt 6.4 now and then ends a reply whose connection closed mid-body as if it were complete; a body that
+    // announced its length shows the cut by falling short of it.
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    qint64 received = 0;
     for (;;) {
         const bool finished = reply->isFinished();
-        parser.feed(takeAvailable(reply), events);
-        if (finished && !parser.isDone() && reply->error() == QNetworkReply::NoError)
+        const QByteArray piece = takeAvailable(reply);
+        received += piece.size();
+        parser.feed(piece, events);
+        const bool cutShort = finished && reply->error() == QNetworkReply::NoError && announced.isValid() &&
+                              received < announced.toLongLong();
+        if (finished && !parser.isDone() && reply->error() == QNetworkReply::NoError && !cutShort)
             parser.finish(events);
         for (LLMStreamEvent& event : events)
             co_yield event;
@@ -315,8 +391,10 @@ OpenAICompatibleProvider::streamChat(QList<LLMMessage> messages, int maxTokens, 
             throw LLMError::invalidResponse(withoutSecret(parser.error()->detail(), configuration.apiKey));
         if (parser.isDone())
             co_return;
+        if (cutShort)
+            throw connectionClosed();
         if (finished)
-            throw transportError(reply);
+            throw failure(reply);
         co_await ReplyActivity(reply);
         if (!handle.get())
             throw transportError(nullptr);

@@ -2,14 +2,34 @@
 
 #include <QJsonObject>
 
+#include <algorithm>
+
 QStringList AppSettings::defaultExcludedBundleIDs()
 {
     return {
-        QStringLiteral("com.1password.1password"),         QStringLiteral("com.agilebits.onepassword7"),
-        QStringLiteral("com.agilebits.onepassword4"),      QStringLiteral("com.apple.keychainaccess"),
-        QStringLiteral("com.lastpass.LastPass"),           QStringLiteral("com.bitwarden.desktop"),
+        QStringLiteral("com.1password.1password"),
+        QStringLiteral("com.agilebits.onepassword7"),
+        QStringLiteral("com.agilebits.onepassword4"),
+        QStringLiteral("com.apple.keychainaccess"),
+        QStringLiteral("com.lastpass.LastPass"),
+        QStringLiteral("com.bitwarden.desktop"),
         QStringLiteral("com.dashlane.dashlanephonefinal"),
+        // The same password managers as X11 names them (their WM_CLASS), so the list does its job here.
+        QStringLiteral("1password"),
+        QStringLiteral("keepassxc"),
+        QStringLiteral("bitwarden"),
+        QStringLiteral("seahorse"),
     };
+}
+
+bool AppSettings::isExcludedApp(const QString& identity, const QSet<QString>& excluded)
+{
+    // Window classes vary in letter case between builds ("KeePassXC", "keepassxc"), so case never decides;
+    // the defaults count even when a stored list lost them.
+    const auto matches = [&identity](const QString& id) { return id.compare(identity, Qt::CaseInsensitive) == 0; };
+    const QStringList defaults = defaultExcludedBundleIDs();
+    return !identity.isEmpty() && (std::any_of(excluded.begin(), excluded.end(), matches) ||
+                                   std::any_of(defaults.begin(), defaults.end(), matches));
 }
 
 QString AppSettings::defaultCanvasBaseURL()

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QJsonValue>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,9 @@ struct AppSettings
 {
     // Password managers and the system's password store, always excluded from capture.
     static QStringList defaultExcludedBundleIDs();
+    // Whether an application (its bundle id or window class) must never be captured: it is in the
+    // excluded set or among the defaults, compared ignoring letter case.
+    static bool isExcludedApp(const QString& identity, const QSet<QString>& excluded);
     // The built-in Canvas address; also the marker that lets the environment override it.
     static QString defaultCanvasBaseURL();
 

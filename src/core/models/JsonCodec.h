@@ -17,6 +17,7 @@
 // reading provides `static T fromJson(const QJsonValue&)` and `QJsonValue toJson() const` instead.
 
 #include <QByteArray>
+#include <QCborValue>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -179,6 +180,22 @@ template <> struct Codec<bool>
     }
 };
 
+// The exact whole number a JSON number holds, or nothing for a fraction or a value outside signed 64 bits.
+// A number held as an integer is exact (Qt's parser and JsonReader keep whole-number literals that fit 64 bits
+// so); one held as a double counts only below 2^53, where no other literal can have been rounded into it.
+inline std::optional<qint64> exactWholeNumber(const QJsonValue& v)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    const QCborValue held = QCborValue::fromJsonValue(v);
+    if (held.isInteger())
+        return held.toInteger();
+    const double d = held.toDouble();
+    if (std::isfinite(d) && std::trunc(d) == d && std::abs(d) < std::ldexp(1.0, 53))
+        return static_cast<qint64>(d);
+    return std::nullopt;
+}
+
 template <typename I>
 requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct Codec<I>
 {
@@ -187,13 +204,11 @@ requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct Codec<I>
     {
         if (!v.isDouble())
             typeMismatch("a whole number", v);
-        const double d = v.toDouble();
-        // The upper bound is exclusive at 2^digits: double(max) of a 64-bit type rounds up to 2^63, which
-        // no cast may reach.
-        if (!std::isfinite(d) || std::trunc(d) != d || d < double(std::numeric_limits<I>::min()) ||
-            d >= std::ldexp(1.0, std::numeric_limits<I>::digits))
-            throw DecodingError(QStringLiteral("number %1 is not a whole number in range").arg(d));
-        return static_cast<I>(d);
+        const std::optional<qint64> n = exactWholeNumber(v);
+        if (!n || !std::in_range<I>(*n))
+            throw DecodingError(QStringLiteral("number %1 is not a whole number in range")
+                                    .arg(n ? QString::number(*n) : QString::number(v.toDouble(), 'g', 17)));
+        return static_cast<I>(*n);
     }
 };
 

@@ -6,10 +6,10 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include "models/JsonReader.h"
 #include "util/Dates.h"
 #include "util/Log.h"
 
@@ -45,20 +45,13 @@ std::optional<QJsonValue> JSONFileStore::readJson(QString* error) const
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error == QJsonParseError::NoError && !doc.isNull())
-        return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
-    // QJsonDocument takes only an object or an array at the top; a bare value (as encode() writes for a
-    // scalar) is read inside brackets so that whatever save wrote, load reads back.
-    if (parseError.error == QJsonParseError::IllegalValue) {
-        QJsonParseError wrappedError;
-        const QJsonDocument wrapped = QJsonDocument::fromJson('[' + bytes + ']', &wrappedError);
-        if (wrappedError.error == QJsonParseError::NoError && wrapped.array().size() == 1)
-            return wrapped.array().first();
-    }
+    // Not QJsonDocument: it takes any top-level value, and it keeps a number that is no exact 64-bit integer
+    // (2^63, or 2^53 + 1 written with a fraction) a double instead of rounding it into a neighbouring integer.
+    QString parseError;
+    if (std::optional<QJsonValue> value = JsonReader::parse(bytes, &parseError))
+        return value;
     if (error)
-        *error = bytes.isEmpty() ? QStringLiteral("the file is empty") : parseError.errorString();
+        *error = bytes.isEmpty() ? QStringLiteral("the file is empty") : parseError;
     return std::nullopt;
 }
 

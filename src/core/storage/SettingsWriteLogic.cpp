@@ -1,6 +1,8 @@
 #include "storage/SettingsWriteLogic.h"
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include <QStringList>
 
@@ -43,29 +45,6 @@ namespace {
 
 const QString kArrow = QStringLiteral(" \u2192 ");
 
-const QSet<QString>& booleanKeys()
-{
-    static const QSet<QString> keys{
-        QStringLiteral("pausedIndefinitely"),
-        QStringLiteral("canvasSyncEnabled"),
-        QStringLiteral("canvasDeadlineRemindersEnabled"),
-        QStringLiteral("calendarSyncEnabled"),
-        QStringLiteral("remindersSyncEnabled"),
-        QStringLiteral("cloudSyncEnabled"),
-    };
-    return keys;
-}
-
-const QSet<QString>& numberKeys()
-{
-    static const QSet<QString> keys{
-        QStringLiteral("maxActivitySessions"),         QStringLiteral("activityRetentionDays"),
-        QStringLiteral("canvasSyncIntervalMinutes"),   QStringLiteral("canvasDeadlineReminderHours"),
-        QStringLiteral("calendarSyncIntervalMinutes"), QStringLiteral("cloudSyncIntervalMinutes"),
-    };
-    return keys;
-}
-
 // The schemes offered for the record's mascot: the axolotl's only when it is exactly the axolotl.
 const QList<MascotColorScheme>& schemesFor(const AppSettings& settings)
 {
@@ -96,239 +75,263 @@ template <typename Predicate> bool isArrayOf(const JSONValue& value, Predicate a
     return true;
 }
 
-std::optional<QString> check(const QString& key, const JSONValue& value, const AppSettings& settings)
-{
-    if (!allowedKeys().contains(key))
-        return QStringLiteral("'%1' is not a setting the assistant may change").arg(key);
-
-    if (key == QLatin1String("mode")) {
-        if (value.isString() && CoachModes::fromRawValue(value.stringValue()))
-            return std::nullopt;
-        return QStringLiteral("mode must be one of: openEnded, focus, studying, relaxing, exercising, doNotDisturb");
-    }
-    if (key == QLatin1String("roles")) {
-        const bool ok = isArrayOf(value, [](const JSONValue& e) {
-            return e.isString() && AssistantRoles::fromRawValue(e.stringValue()).has_value();
-        });
-        if (ok)
-            return std::nullopt;
-        return QStringLiteral("roles must be an array of: accountabilityPartner, tutor");
-    }
-    if (key == QLatin1String("companionPersona")) {
-        if (value.isString() && canonicalPersona(value.stringValue()))
-            return std::nullopt;
-        return QStringLiteral("companionPersona must be one of: classic, deadpanRoommate, doomedCreature, "
-                              "judgmentalAnimal, allergicToSincerity");
-    }
-    if (key == QLatin1String("mascot")) {
-        if (value.isString() && canonicalMascot(value.stringValue()))
-            return std::nullopt;
-        return QStringLiteral("mascot must be one of: mouse, axolotl");
-    }
-    if (key == QLatin1String("mascotColorScheme")) {
-        QStringList ids;
-        for (const MascotColorScheme& scheme : schemesFor(settings)) {
-            if (value.isString() && value.stringValue() == scheme.id)
-                return std::nullopt;
-            ids.append(scheme.id);
-        }
-        return QStringLiteral("mascotColorScheme must be one of: %1 (for the current mascot)")
-            .arg(ids.join(QStringLiteral(", ")));
-    }
-    if (booleanKeys().contains(key)) {
-        if (value.isBool())
-            return std::nullopt;
-        return key + QStringLiteral(" must be a boolean");
-    }
-    if (key == QLatin1String("excludedBundleIDs")) {
-        if (isArrayOf(value, isNonBlankString))
-            return std::nullopt;
-        return QStringLiteral("excludedBundleIDs must be an array of bundle-ID strings");
-    }
-    if (key == QLatin1String("canvasBaseURL")) {
-        if (value.isString() && value.stringValue().startsWith(QLatin1String("https://")) &&
-            Text::graphemeCount(value.stringValue()) > 8)
-            return std::nullopt;
-        return QStringLiteral("canvasBaseURL must be an https:// URL");
-    }
-    if (key == QLatin1String("appDataSources")) {
-        if (isArrayOf(value, isDataSourceEntry))
-            return std::nullopt;
-        return QStringLiteral("appDataSources must be an array of {\"name\":\"...\",\"path\":\"...\"} entries");
-    }
-    if (numberKeys().contains(key)) {
-        if (value.isNumber())
-            return std::nullopt;
-        return key + QStringLiteral(" must be a number");
-    }
-    return std::nullopt;
-}
-
 QString onOff(bool value)
 {
     return value ? QStringLiteral("on") : QStringLiteral("off");
 }
 
-// Writes an accepted change and returns its summary.
-QString write(const QString& key, const JSONValue& value, AppSettings& settings)
+// One key the model may change: the check of a proposed value (nothing, or the refusal's text) and the
+// write of an accepted one (the summary). A key is added here and nowhere else.
+struct KeyRule
 {
-    if (key == QLatin1String("mode")) {
-        settings.mode = *CoachModes::fromRawValue(value.stringValue());
-        return QStringLiteral("mode") + kArrow + CoachModes::displayName(settings.mode);
-    }
-    if (key == QLatin1String("roles")) {
-        std::set<AssistantRole> roles;
-        for (const JSONValue& e : value.arrayValue())
-            roles.insert(*AssistantRoles::fromRawValue(e.stringValue()));
-        settings.roles = roles;
-        QStringList names;
-        for (AssistantRole role : AssistantRoles::allCases())
-            if (roles.contains(role))
-                names.append(AssistantRoles::displayName(role));
-        return QStringLiteral("roles") + kArrow +
-               (names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(" + ")));
-    }
-    if (key == QLatin1String("companionPersona")) {
-        settings.companionPersona = *canonicalPersona(value.stringValue());
-        return QStringLiteral("persona") + kArrow + CompanionPersonas::displayName(settings.companionPersona);
-    }
-    if (key == QLatin1String("mascot")) {
-        settings.mascot = *canonicalMascot(value.stringValue());
-        const Mascot mascot = Mascots::userFacing(settings.mascot);
-        const QList<MascotColorScheme>& schemes = MascotColorScheme::schemes(mascot);
-        const bool schemeFits = std::any_of(schemes.begin(), schemes.end(), [&](const MascotColorScheme& s) {
-            return s.id == settings.mascotColorScheme;
-        });
-        if (!schemeFits)
-            settings.mascotColorScheme = schemes.first().id;
-        return QStringLiteral("form") + kArrow + Mascots::displayName(mascot) + QStringLiteral(" (") +
-               MascotColorScheme::forID(settings.mascotColorScheme, mascot).displayName + QStringLiteral(")");
-    }
-    if (key == QLatin1String("mascotColorScheme")) {
-        settings.mascotColorScheme = value.stringValue();
-        return QStringLiteral("color scheme") + kArrow +
-               MascotColorScheme::forID(settings.mascotColorScheme, Mascots::userFacing(settings.mascot)).displayName;
-    }
-    if (key == QLatin1String("pausedIndefinitely")) {
-        settings.pausedIndefinitely = value.boolValue();
-        if (!settings.pausedIndefinitely)
-            settings.pausedUntil.reset();
-        return QStringLiteral("observation pause") + kArrow + onOff(settings.pausedIndefinitely);
-    }
-    if (key == QLatin1String("excludedBundleIDs")) {
-        QStringList ids;
-        for (const JSONValue& e : value.arrayValue())
-            ids.append(e.stringValue());
-        for (const QString& required : AppSettings::defaultExcludedBundleIDs())
-            if (!ids.contains(required))
-                ids.append(required);
-        settings.excludedBundleIDs = ids;
-        return QStringLiteral("excluded apps") + kArrow + QString::number(ids.size()) + QStringLiteral(" bundle IDs");
-    }
-    if (key == QLatin1String("canvasBaseURL")) {
-        settings.canvasBaseURL = value.stringValue();
-        return QStringLiteral("Canvas URL") + kArrow + settings.canvasBaseURL;
-    }
-    if (key == QLatin1String("appDataSources")) {
-        QList<AppDataSource> sources;
-        for (const JSONValue& e : value.arrayValue())
-            sources.append(AppDataSource{Uuids::make(), Text::trimmed(e.find(QStringLiteral("name"))->stringValue()),
-                                         Text::trimmed(e.find(QStringLiteral("path"))->stringValue()), true});
-        settings.appDataSources = sources;
-        return QStringLiteral("app data sources") + kArrow + QString::number(sources.size());
-    }
-    if (booleanKeys().contains(key)) {
-        const bool on = value.boolValue();
-        if (key == QLatin1String("canvasSyncEnabled"))
-            settings.canvasSyncEnabled = on;
-        else if (key == QLatin1String("canvasDeadlineRemindersEnabled"))
-            settings.canvasDeadlineRemindersEnabled = on;
-        else if (key == QLatin1String("calendarSyncEnabled"))
-            settings.calendarSyncEnabled = on;
-        else if (key == QLatin1String("remindersSyncEnabled"))
-            settings.remindersSyncEnabled = on;
-        else if (key == QLatin1String("cloudSyncEnabled"))
-            settings.cloudSyncEnabled = on;
-        return key + kArrow + onOff(on);
-    }
+    QString key;
+    std::function<std::optional<QString>(const JSONValue&, const AppSettings&)> check;
+    std::function<QString(const JSONValue&, AppSettings&)> write;
+    bool alwaysConfirm = false;
+};
 
-    struct Clamp
-    {
-        const char* key;
-        qint64 AppSettings::*field;
-        int lower;
-        int upper;
-        const char* unit;
+// A check whose refusal text does not depend on the record.
+template <typename Accepts>
+std::function<std::optional<QString>(const JSONValue&, const AppSettings&)> accepting(Accepts accepts, QString refusal)
+{
+    return [accepts, refusal](const JSONValue& value, const AppSettings&) -> std::optional<QString> {
+        if (accepts(value))
+            return std::nullopt;
+        return refusal;
     };
-    static const Clamp clamps[] = {
-        {"canvasSyncIntervalMinutes", &AppSettings::canvasSyncIntervalMinutes, 15, 360, " min"},
-        {"calendarSyncIntervalMinutes", &AppSettings::calendarSyncIntervalMinutes, 15, 360, " min"},
-        {"cloudSyncIntervalMinutes", &AppSettings::cloudSyncIntervalMinutes, 15, 120, " min"},
-        {"canvasDeadlineReminderHours", &AppSettings::canvasDeadlineReminderHours, 6, 72, " h"},
-        {"maxActivitySessions", &AppSettings::maxActivitySessions, 100, 2000, ""},
-        {"activityRetentionDays", &AppSettings::activityRetentionDays, 1, 90, " days"},
-    };
-    for (const Clamp& c : clamps) {
-        if (key == QLatin1String(c.key)) {
-            const int n = JSONValue::clampedInt(value.numberValue(), c.lower, c.upper);
-            settings.*(c.field) = n;
-            return key + kArrow + QString::number(n) + QLatin1String(c.unit);
-        }
+}
+
+KeyRule switchRule(const char* key, bool AppSettings::*field, bool alwaysConfirm = false)
+{
+    const QString name = QLatin1String(key);
+    return KeyRule{
+        name, accepting([](const JSONValue& v) { return v.isBool(); }, name + QStringLiteral(" must be a boolean")),
+        [name, field](const JSONValue& value, AppSettings& settings) {
+            settings.*field = value.boolValue();
+            return name + kArrow + onOff(value.boolValue());
+        },
+        alwaysConfirm};
+}
+
+// A number clamped into its range; n is the stored whole number.
+KeyRule clampedRule(const char* key, qint64 AppSettings::*field, int lower, int upper, const char* unit)
+{
+    const QString name = QLatin1String(key);
+    return KeyRule{
+        name, accepting([](const JSONValue& v) { return v.isNumber(); }, name + QStringLiteral(" must be a number")),
+        [name, field, lower, upper, unit](const JSONValue& value, AppSettings& settings) {
+            const int n = JSONValue::clampedInt(value.numberValue(), lower, upper);
+            settings.*field = n;
+            return name + kArrow + QString::number(n) + QLatin1String(unit);
+        }};
+}
+
+QString writeMode(const JSONValue& value, AppSettings& settings)
+{
+    settings.mode = *CoachModes::fromRawValue(value.stringValue());
+    return QStringLiteral("mode") + kArrow + CoachModes::displayName(settings.mode);
+}
+
+QString writeRoles(const JSONValue& value, AppSettings& settings)
+{
+    std::set<AssistantRole> roles;
+    for (const JSONValue& e : value.arrayValue())
+        roles.insert(*AssistantRoles::fromRawValue(e.stringValue()));
+    settings.roles = roles;
+    QStringList names;
+    for (AssistantRole role : AssistantRoles::allCases())
+        if (roles.contains(role))
+            names.append(AssistantRoles::displayName(role));
+    return QStringLiteral("roles") + kArrow +
+           (names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(" + ")));
+}
+
+QString writePersona(const JSONValue& value, AppSettings& settings)
+{
+    settings.companionPersona = *canonicalPersona(value.stringValue());
+    return QStringLiteral("persona") + kArrow + CompanionPersonas::displayName(settings.companionPersona);
+}
+
+QString writeMascot(const JSONValue& value, AppSettings& settings)
+{
+    settings.mascot = *canonicalMascot(value.stringValue());
+    const Mascot mascot = Mascots::userFacing(settings.mascot);
+    const QList<MascotColorScheme>& schemes = MascotColorScheme::schemes(mascot);
+    const bool schemeFits = std::any_of(schemes.begin(), schemes.end(),
+                                        [&](const MascotColorScheme& s) { return s.id == settings.mascotColorScheme; });
+    if (!schemeFits)
+        settings.mascotColorScheme = schemes.first().id;
+    return QStringLiteral("form") + kArrow + Mascots::displayName(mascot) + QStringLiteral(" (") +
+           MascotColorScheme::forID(settings.mascotColorScheme, mascot).displayName + QStringLiteral(")");
+}
+
+std::optional<QString> checkColorScheme(const JSONValue& value, const AppSettings& settings)
+{
+    QStringList ids;
+    for (const MascotColorScheme& scheme : schemesFor(settings)) {
+        if (value.isString() && value.stringValue() == scheme.id)
+            return std::nullopt;
+        ids.append(scheme.id);
     }
-    return QString();
+    return QStringLiteral("mascotColorScheme must be one of: %1 (for the current mascot)")
+        .arg(ids.join(QStringLiteral(", ")));
+}
+
+QString writeColorScheme(const JSONValue& value, AppSettings& settings)
+{
+    settings.mascotColorScheme = value.stringValue();
+    return QStringLiteral("color scheme") + kArrow +
+           MascotColorScheme::forID(settings.mascotColorScheme, Mascots::userFacing(settings.mascot)).displayName;
+}
+
+QString writePause(const JSONValue& value, AppSettings& settings)
+{
+    settings.pausedIndefinitely = value.boolValue();
+    // Ending the indefinite pause ends a timed one too.
+    if (!settings.pausedIndefinitely)
+        settings.pausedUntil.reset();
+    return QStringLiteral("observation pause") + kArrow + onOff(settings.pausedIndefinitely);
+}
+
+QString writeExcludedIDs(const JSONValue& value, AppSettings& settings)
+{
+    QStringList ids;
+    for (const JSONValue& e : value.arrayValue())
+        ids.append(e.stringValue());
+    for (const QString& required : AppSettings::defaultExcludedBundleIDs())
+        if (!ids.contains(required))
+            ids.append(required);
+    settings.excludedBundleIDs = ids;
+    return QStringLiteral("excluded apps") + kArrow + QString::number(ids.size()) + QStringLiteral(" bundle IDs");
+}
+
+QString writeCanvasURL(const JSONValue& value, AppSettings& settings)
+{
+    settings.canvasBaseURL = value.stringValue();
+    return QStringLiteral("Canvas URL") + kArrow + settings.canvasBaseURL;
+}
+
+QString writeDataSources(const JSONValue& value, AppSettings& settings)
+{
+    QList<AppDataSource> sources;
+    for (const JSONValue& e : value.arrayValue())
+        sources.append(AppDataSource{Uuids::make(), Text::trimmed(e.find(QStringLiteral("name"))->stringValue()),
+                                     Text::trimmed(e.find(QStringLiteral("path"))->stringValue()), true});
+    settings.appDataSources = sources;
+    return QStringLiteral("app data sources") + kArrow + QString::number(sources.size());
+}
+
+const std::vector<KeyRule>& rules()
+{
+    constexpr bool alwaysConfirm = true;
+    static const std::vector<KeyRule> table{
+        {QStringLiteral("mode"),
+         accepting([](const JSONValue& v) { return v.isString() && CoachModes::fromRawValue(v.stringValue()); },
+                   QStringLiteral("mode must be one of: openEnded, focus, studying, relaxing, exercising, "
+                                  "doNotDisturb")),
+         writeMode},
+        {QStringLiteral("roles"),
+         accepting(
+             [](const JSONValue& v) {
+                 return isArrayOf(v, [](const JSONValue& e) {
+                     return e.isString() && AssistantRoles::fromRawValue(e.stringValue()).has_value();
+                 });
+             },
+             QStringLiteral("roles must be an array of: accountabilityPartner, tutor")),
+         writeRoles},
+        {QStringLiteral("companionPersona"),
+         accepting([](const JSONValue& v) { return v.isString() && canonicalPersona(v.stringValue()); },
+                   QStringLiteral("companionPersona must be one of: classic, deadpanRoommate, doomedCreature, "
+                                  "judgmentalAnimal, allergicToSincerity")),
+         writePersona},
+        {QStringLiteral("mascot"),
+         accepting([](const JSONValue& v) { return v.isString() && canonicalMascot(v.stringValue()); },
+                   QStringLiteral("mascot must be one of: mouse, axolotl")),
+         writeMascot},
+        {QStringLiteral("mascotColorScheme"), checkColorScheme, writeColorScheme},
+        {QStringLiteral("pausedIndefinitely"),
+         accepting([](const JSONValue& v) { return v.isBool(); },
+                   QStringLiteral("pausedIndefinitely must be a boolean")),
+         writePause},
+        {QStringLiteral("excludedBundleIDs"),
+         accepting([](const JSONValue& v) { return isArrayOf(v, isNonBlankString); },
+                   QStringLiteral("excludedBundleIDs must be an array of bundle-ID strings")),
+         writeExcludedIDs, alwaysConfirm},
+        clampedRule("maxActivitySessions", &AppSettings::maxActivitySessions, 100, 2000, ""),
+        clampedRule("activityRetentionDays", &AppSettings::activityRetentionDays, 1, 90, " days"),
+        // The Canvas address decides where the Canvas token is sent, so a reply may not move it unasked.
+        {QStringLiteral("canvasBaseURL"),
+         accepting(
+             [](const JSONValue& v) {
+                 return v.isString() && v.stringValue().startsWith(QLatin1String("https://")) &&
+                        Text::graphemeCount(v.stringValue()) > 8;
+             },
+             QStringLiteral("canvasBaseURL must be an https:// URL")),
+         writeCanvasURL, alwaysConfirm},
+        switchRule("canvasSyncEnabled", &AppSettings::canvasSyncEnabled),
+        clampedRule("canvasSyncIntervalMinutes", &AppSettings::canvasSyncIntervalMinutes, 15, 360, " min"),
+        switchRule("canvasDeadlineRemindersEnabled", &AppSettings::canvasDeadlineRemindersEnabled),
+        clampedRule("canvasDeadlineReminderHours", &AppSettings::canvasDeadlineReminderHours, 6, 72, " h"),
+        switchRule("calendarSyncEnabled", &AppSettings::calendarSyncEnabled),
+        clampedRule("calendarSyncIntervalMinutes", &AppSettings::calendarSyncIntervalMinutes, 15, 360, " min"),
+        switchRule("remindersSyncEnabled", &AppSettings::remindersSyncEnabled),
+        switchRule("cloudSyncEnabled", &AppSettings::cloudSyncEnabled, alwaysConfirm),
+        clampedRule("cloudSyncIntervalMinutes", &AppSettings::cloudSyncIntervalMinutes, 15, 120, " min"),
+        {QStringLiteral("appDataSources"),
+         accepting([](const JSONValue& v) { return isArrayOf(v, isDataSourceEntry); },
+                   QStringLiteral("appDataSources must be an array of {\"name\":\"...\",\"path\":\"...\"} entries")),
+         writeDataSources, alwaysConfirm},
+    };
+    return table;
+}
+
+const KeyRule* ruleFor(const QString& key)
+{
+    for (const KeyRule& rule : rules())
+        if (rule.key == key)
+            return &rule;
+    return nullptr;
 }
 
 } // namespace
 
 const QSet<QString>& allowedKeys()
 {
-    static const QSet<QString> keys{
-        QStringLiteral("mode"),
-        QStringLiteral("roles"),
-        QStringLiteral("companionPersona"),
-        QStringLiteral("mascot"),
-        QStringLiteral("mascotColorScheme"),
-        QStringLiteral("pausedIndefinitely"),
-        QStringLiteral("excludedBundleIDs"),
-        QStringLiteral("maxActivitySessions"),
-        QStringLiteral("activityRetentionDays"),
-        QStringLiteral("canvasBaseURL"),
-        QStringLiteral("canvasSyncEnabled"),
-        QStringLiteral("canvasSyncIntervalMinutes"),
-        QStringLiteral("canvasDeadlineRemindersEnabled"),
-        QStringLiteral("canvasDeadlineReminderHours"),
-        QStringLiteral("calendarSyncEnabled"),
-        QStringLiteral("calendarSyncIntervalMinutes"),
-        QStringLiteral("remindersSyncEnabled"),
-        QStringLiteral("cloudSyncEnabled"),
-        QStringLiteral("cloudSyncIntervalMinutes"),
-        QStringLiteral("appDataSources"),
-    };
+    static const QSet<QString> keys = [] {
+        QSet<QString> out;
+        for (const KeyRule& rule : rules())
+            out.insert(rule.key);
+        return out;
+    }();
     return keys;
 }
 
 const QSet<QString>& alwaysConfirmKeys()
 {
-    // The Canvas address decides where the Canvas token is sent, so a reply may not move it unasked.
-    static const QSet<QString> keys{
-        QStringLiteral("cloudSyncEnabled"),
-        QStringLiteral("excludedBundleIDs"),
-        QStringLiteral("appDataSources"),
-        QStringLiteral("canvasBaseURL"),
-    };
+    static const QSet<QString> keys = [] {
+        QSet<QString> out;
+        for (const KeyRule& rule : rules())
+            if (rule.alwaysConfirm)
+                out.insert(rule.key);
+        return out;
+    }();
     return keys;
 }
 
 std::optional<QString> validate(const QString& key, const JSONValue& value, const AppSettings& current)
 {
-    return check(key, value, current);
+    const KeyRule* rule = ruleFor(key);
+    if (!rule)
+        return QStringLiteral("'%1' is not a setting the assistant may change").arg(key);
+    return rule->check(value, current);
 }
 
 SettingsWriteResult apply(const QString& key, const JSONValue& value, AppSettings& settings)
 {
-    if (const auto refusal = check(key, value, settings))
+    // Checked again against the record being changed: it may have moved on since the reply arrived.
+    if (const auto refusal = validate(key, value, settings))
         return SettingsWriteResult::failure(SettingsWriteError(*refusal));
-    return SettingsWriteResult::success(write(key, value, settings));
+    return SettingsWriteResult::success(ruleFor(key)->write(value, settings));
 }
 
 std::optional<CompanionPersona> canonicalPersona(const QString& text)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonDocument>
 #include <QThread>
 
@@ -139,6 +141,83 @@ TEST(JSONFileStore, BareValuesAndListsReadBackAsWritten)
     ASSERT_EQ(list.load<QList<Sample>>().value_or(QList<Sample>()).size(), 1);
     EXPECT_TRUE(log.lines().isEmpty());
     EXPECT_EQ(dir.entries().size(), 3);
+}
+
+TEST(JSONFileStore, WholeNumbersReadBackExactlyOrMakeTheFileUndecodable)
+{
+    struct Case
+    {
+        const char* stored;
+        std::optional<qint64> asInt64;
+        std::optional<int> asInt32;
+    };
+    constexpr qint64 max64 = std::numeric_limits<qint64>::max();
+    constexpr qint64 min64 = std::numeric_limits<qint64>::min();
+    const std::vector<Case> cases{
+        {"9007199254740993", 9007199254740993LL, std::nullopt}, // 2^53 + 1: no double holds it
+        {"9223372036854775807", max64, std::nullopt},
+        {"-9223372036854775808", min64, std::nullopt},
+        {"-2147483648", -2147483648LL, std::numeric_limits<int>::min()},
+        {"4.0", 4, 4},
+        {"9223372036854775808", std::nullopt, std::nullopt}, // 2^63
+        {"-9223372036854775809", std::nullopt, std::nullopt},
+        {"2147483648", 2147483648LL, std::nullopt},
+        {"1e3", 1000, 1000},
+        {"5.5", std::nullopt, std::nullopt},
+        {"9007199254740993.0", 9007199254740993LL, std::nullopt}, // a zero fraction: still that whole number
+        {"9007199254740993.5", std::nullopt, std::nullopt},
+        {"-1e300", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        TempDir dir;
+        LogCapture log;
+        dir.write(QStringLiteral("a.json"), c.stored);
+        dir.write(QStringLiteral("b.json"), c.stored);
+        EXPECT_EQ(JSONFileStore(dir.file(QStringLiteral("a.json"))).load<qint64>(), c.asInt64);
+        EXPECT_EQ(JSONFileStore(dir.file(QStringLiteral("b.json"))).load<int>(), c.asInt32);
+        EXPECT_EQ(dir.exists(QStringLiteral("a.json")), c.asInt64.has_value());
+        EXPECT_EQ(dir.exists(QStringLiteral("b.json")), c.asInt32.has_value());
+    }
+
+    // What the encoder writes at the ends of the range, the store reads back.
+    for (const qint64 n : {max64, min64, max64 - 1}) {
+        TempDir dir;
+        JSONFileStore store(dir.file(QStringLiteral("n.json")));
+        store.save(n);
+        EXPECT_EQ(store.load<qint64>(), n);
+    }
+}
+
+TEST(JSONFileStore, ReadsBackEveryValueTheEncoderWritesAndRefusesMalformedText)
+{
+    const QJsonObject tricky{
+        {"text", QString::fromUtf8("quote \" backslash \\ slash / tab \t nl \n bell \x07 é 😀 \u2028")},
+        {"numbers", QJsonArray{0, -1, 1.5, -2.25e-7, 1e300, qint64(9007199254740993LL)}},
+        {"nested", QJsonObject{{"empty", QJsonObject{}}, {"list", QJsonArray{}}, {"null", QJsonValue()}}},
+        {"flags", QJsonArray{true, false}},
+    };
+    TempDir dir;
+    JSONFileStore store(dir.file(QStringLiteral("t.json")));
+    store.saveJson(tricky);
+    EXPECT_EQ(store.readJson(), QJsonValue(tricky));
+    for (const QJsonValue& bare : {QJsonValue(QStringLiteral("a")), QJsonValue(true), QJsonValue(QJsonValue::Null)}) {
+        store.saveJson(bare);
+        EXPECT_EQ(store.readJson(), bare);
+    }
+    dir.write(QStringLiteral("t.json"), "\xEF\xBB\xBF"
+                                        R"( {"a" : [ "\u00e9\ud83d\ude00" , -0.5E+2 ] } )");
+    EXPECT_EQ(store.readJson(), QJsonValue(QJsonObject{{"a", QJsonArray{QString::fromUtf8("é😀"), -50}}}));
+
+    for (const char* bad :
+         {"{\"a\":1,}", "[1 2]", "{\"a\" 1}", "{'a':1}", "01", "1.", "-", ".5", "1e", "+1", "nul", "\"unterminated",
+          "\"tab\there\"", "\"bad \\x escape\"", "\"\\u12\"", "[1]]", "1e400", "\"\xff\""}) {
+        SCOPED_TRACE(bad);
+        dir.write(QStringLiteral("t.json"), bad);
+        QString error;
+        EXPECT_FALSE(store.readJson(&error).has_value());
+        EXPECT_FALSE(error.isEmpty());
+    }
 }
 
 TEST(JSONFileStore, MissingDefaultedKeyKeepsDefault)

@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <memory>
 
@@ -353,6 +354,62 @@ TEST_F(OpenAICompatibleProviderTest, TransportFailuresPassThroughAfterTheEventsS
     const CollectedStream refused = run(configuration);
     ASSERT_TRUE(refused.networkError());
     EXPECT_EQ(refused.networkError()->code(), QNetworkReply::ConnectionRefusedError);
+}
+
+// Reads each whole request, counts it and hangs up without a word: the case where Qt's HTTP layer would
+// quietly send the same POST again.
+class HangUpServer
+{
+public:
+    HangUpServer()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    buffer->append(socket->readAll());
+                    const qsizetype headerEnd = buffer->indexOf("\r\n\r\n");
+                    if (headerEnd < 0)
+                        return;
+                    const QByteArray head = buffer->left(headerEnd).toLower();
+                    const qsizetype at = head.indexOf("content-length:");
+                    const qsizetype length =
+                        at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+                    if (buffer->size() < headerEnd + 4 + length)
+                        return;
+                    ++m_requests;
+                    buffer->clear();
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+
+    QUrl baseURL() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(m_server.serverPort())); }
+    int requests() const { return m_requests; }
+
+private:
+    QTcpServer m_server;
+    int m_requests = 0;
+};
+
+TEST_F(OpenAICompatibleProviderTest, AHangUpWithoutAnAnswerFailsTheOneRequestItGot)
+{
+    HangUpServer hangUp;
+    LLMConfiguration configuration = bearerConfiguration();
+    configuration.baseURL = hangUp.baseURL();
+    // Twice over one session: a resend could also hide behind a connection kept from the first call.
+    for (int call = 1; call <= 2; ++call) {
+        SCOPED_TRACE(call);
+        const CollectedStream stream = run(configuration);
+        EXPECT_TRUE(stream.lines().isEmpty());
+        const std::optional<LLMNetworkError> error = stream.networkError();
+        ASSERT_TRUE(error) << stream.errorText().toStdString();
+        EXPECT_EQ(error->code(), QNetworkReply::RemoteHostClosedError) << error->message().toStdString();
+        EXPECT_EQ(hangUp.requests(), call) << "the model call must be sent exactly once";
+    }
 }
 
 QCoro::Task<QStringList> readOneEventThenAbandon(std::unique_ptr<OpenAICompatibleProvider> provider)

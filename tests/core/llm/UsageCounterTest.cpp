@@ -72,6 +72,18 @@ TEST(UsageCounter, MissingKeysReadAsZeroAndWrongValuesMakeTheFileCorrupt)
     }
 }
 
+TEST(UsageCounter, CountsBeyondTwoToThe53ReadBackUnchanged)
+{
+    TempDir dir;
+    dir.write(QStringLiteral("usage.json"),
+              R"({"mainPromptTokens": 9007199254740993, "interventions": 9223372036854775806})");
+    UsageCounter counter(dir.path());
+    EXPECT_EQ(counter.snapshot().mainPromptTokens, 9007199254740993LL);
+    counter.addIntervention();
+    EXPECT_EQ(UsageCounter(dir.path()).snapshot().interventions, std::numeric_limits<qint64>::max());
+    EXPECT_EQ(UsageCounter(dir.path()).snapshot().mainPromptTokens, 9007199254740993LL);
+}
+
 TEST(UsageCounter, FailedSaveKeepsCountsAndTheNextSaveWritesThemAll)
 {
     TempDir dir;

@@ -23,9 +23,10 @@ TEST(AppSettingsRecord, DefaultsAndEmptyObject)
     const AppSettings s;
     EXPECT_EQ(s.version, 1);
     EXPECT_EQ(s.mode, CoachMode::openEnded);
-    EXPECT_EQ(s.excludedBundleIDs.size(), 7);
-    EXPECT_EQ(s.excludedBundleIDs.first(), "com.1password.1password");
-    EXPECT_EQ(s.excludedBundleIDs.last(), "com.dashlane.dashlanephonefinal");
+    EXPECT_EQ(s.excludedBundleIDs,
+              (QStringList{"com.1password.1password", "com.agilebits.onepassword7", "com.agilebits.onepassword4",
+                           "com.apple.keychainaccess", "com.lastpass.LastPass", "com.bitwarden.desktop",
+                           "com.dashlane.dashlanephonefinal", "1password", "keepassxc", "bitwarden", "seahorse"}));
     EXPECT_EQ(s.roles, std::set<AssistantRole>{AssistantRole::accountabilityPartner});
     EXPECT_EQ(s.companionPersona, CompanionPersona::classic);
     EXPECT_EQ(s.mascot, "mouse");
@@ -144,6 +145,31 @@ TEST(AppSettingsRecord, UndecodableFileIsQuarantinedByTheStore)
     JSONFileStore store(dir.file("settings.json"));
     EXPECT_FALSE(store.load<AppSettings>().has_value());
     EXPECT_FALSE(dir.exists("settings.json"));
+}
+
+TEST(AppSettingsRecord, PasswordManagersAreExcludedWhateverTheListOrLetterCase)
+{
+    const QSet<QString> userList{"com.example.Diary", "Signal"};
+    const struct
+    {
+        const char* identity;
+        QSet<QString> excluded;
+        bool expected;
+    } cases[] = {
+        {"KeePassXC", {}, true},             // a Linux default, as its window class spells it
+        {"Seahorse", userList, true},        // defaults count though the list lacks them
+        {"com.bitwarden.desktop", {}, true}, // a macOS default stays one
+        {"COM.LASTPASS.LASTPASS", {}, true},
+        {"signal", userList, true}, // the user's own entries ignore letter case too
+        {"com.example.diary", userList, true},
+        {"firefox", userList, false},
+        {"keepass", {}, false}, // whole names only
+        {"", {""}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identity);
+        EXPECT_EQ(AppSettings::isExcludedApp(QString::fromUtf8(c.identity), c.excluded), c.expected);
+    }
 }
 
 } // namespace

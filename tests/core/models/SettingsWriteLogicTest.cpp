@@ -191,11 +191,13 @@ TEST(SettingsWriteLogic, PauseExcludedAppsAndDataSources)
     EXPECT_TRUE(s.pausedUntil.has_value());
 
     const QStringList defaults = AppSettings::defaultExcludedBundleIDs();
-    s = expectApplied("excludedBundleIDs", "[]", "excluded apps" + kArrow + "7 bundle IDs");
+    s = expectApplied("excludedBundleIDs", "[]", "excluded apps" + kArrow + "11 bundle IDs");
     EXPECT_EQ(s.excludedBundleIDs, defaults);
-    s = expectApplied("excludedBundleIDs", R"(["com.example.Diary", "com.bitwarden.desktop", "com.example.Diary"])",
-                      "excluded apps" + kArrow + "9 bundle IDs");
-    QStringList expected{"com.example.Diary", "com.bitwarden.desktop", "com.example.Diary"};
+    s = expectApplied("excludedBundleIDs",
+                      R"(["com.example.Diary", "com.bitwarden.desktop", "com.example.Diary", "KeePassXC"])",
+                      "excluded apps" + kArrow + "14 bundle IDs");
+    // The add-back compares exactly: "KeePassXC" does not stand for the default "keepassxc".
+    QStringList expected{"com.example.Diary", "com.bitwarden.desktop", "com.example.Diary", "KeePassXC"};
     for (const QString& id : defaults)
         if (id != "com.bitwarden.desktop")
             expected.append(id);

@@ -90,6 +90,17 @@ TEST_F(SettingsStoreTest, MissingDefaultExclusionsAreAppendedInMemoryOnly)
     EXPECT_EQ(SettingsStore(dir.path(), keychain).settings().excludedBundleIDs, reversed);
 }
 
+TEST_F(SettingsStoreTest, AListOfTheSevenMacIDsGainsTheLinuxPasswordManagers)
+{
+    TempDir dir;
+    const QStringList macIDs = AppSettings::defaultExcludedBundleIDs().mid(0, 7);
+    ASSERT_EQ(macIDs.last(), "com.dashlane.dashlanephonefinal");
+    dir.write("settings.json",
+              QJsonDocument(QJsonObject{{"excludedBundleIDs", QJsonArray::fromStringList(macIDs)}}).toJson());
+    const QStringList expected = macIDs + QStringList{"1password", "keepassxc", "bitwarden", "seahorse"};
+    EXPECT_EQ(SettingsStore(dir.path(), keychain).settings().excludedBundleIDs, expected);
+}
+
 TEST_F(SettingsStoreTest, UndecodableFileIsSetAsideAndDefaultsApply)
 {
     TempDir dir;
@@ -99,6 +110,24 @@ TEST_F(SettingsStoreTest, UndecodableFileIsSetAsideAndDefaultsApply)
     EXPECT_EQ(store.settings(), AppSettings());
     EXPECT_FALSE(dir.exists("settings.json"));
     EXPECT_FALSE(log.lines().isEmpty());
+}
+
+TEST_F(SettingsStoreTest, ALargestVersionItWroteIsReadBackAtTheNextStart)
+{
+    TempDir dir;
+    {
+        SettingsStore store(dir.path(), keychain);
+        store.update([](AppSettings& s) {
+            s.version = std::numeric_limits<qint64>::max();
+            s.maxActivitySessions = 9007199254740993LL;
+        });
+    }
+    LogCapture log;
+    SettingsStore reloaded(dir.path(), keychain);
+    EXPECT_EQ(reloaded.settings().version, std::numeric_limits<qint64>::max());
+    EXPECT_EQ(reloaded.settings().maxActivitySessions, 9007199254740993LL);
+    EXPECT_EQ(dir.entries(), QStringList{"settings.json"});
+    EXPECT_TRUE(log.lines().isEmpty());
 }
 
 TEST_F(SettingsStoreTest, FailedSaveIsLoggedAndTheChangeStaysInMemory)

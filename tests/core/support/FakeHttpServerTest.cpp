@@ -3,7 +3,9 @@
 #include <memory>
 
 #include <QCoroNetworkReply>
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -125,15 +127,35 @@ TEST_F(FakeHttpServerTest, StreamArrivesInSeparatePieces)
     EXPECT_EQ(nonEmpty, chunks);
 }
 
-TEST_F(FakeHttpServerTest, CutConnectionIsAnErrorForBodiesAndStreams)
+// Qt 6.4 takes a close in the middle of a body for its end now and then (a chunked body about as often as not,
+// depending only on when its HTTP thread notices the close, wherever and however the server cuts), so a cut is
+// checked where it is certain: the client has exactly what was sent, the body is visibly short of what the
+// response announced unless the reply failed, and the server dropped the connection without ending the body.
+TEST_F(FakeHttpServerTest, CutConnectionEndsBodiesAndStreamsShort)
 {
     server.enqueue("/body", FakeResponse::cut("half a bo"));
     server.enqueue("/stream", FakeResponse::sse({"data: one\n\n"}).endingWith(FakeResponse::Ending::Cut));
 
     for (const char* path : {"/body", "/stream"}) {
         SCOPED_TRACE(path);
-        const Outcome out = QCoro::waitFor(fetch(&nam, QNetworkRequest(server.url(path))));
-        EXPECT_NE(out.error, QNetworkReply::NoError);
+        std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(server.url(path))));
+        QByteArray body;
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
+                         [&body, r = reply.get()] { body += r->readAll(); });
+        QCoro::waitFor(qCoro(reply.get()).waitForFinished());
+        if (reply->isOpen())
+            body += reply->readAll();
+        const bool chunked = QByteArray(path) == "/stream";
+        EXPECT_EQ(body, chunked ? QByteArray("data: one\n\n") : QByteArray("half a bo"));
+        if (!chunked) {
+            const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            EXPECT_TRUE(reply->error() != QNetworkReply::NoError || body.size() < announced);
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (server.openConnections() > 0 && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        EXPECT_EQ(server.openConnections(), 0);
     }
 }
 
