@@ -228,10 +228,11 @@ TEST(InterventionService, OverlappingTicksNeverComposeOneRuleTwice)
 {
     QPromise<void> gate;
     gate.start();
-    int started = 0;
+    QStringList composed;
     InterventionService service({}, [&](AccountabilityRule rule, double) -> QCoro::Task<QString> {
-        ++started;
-        if (rule.name == QStringLiteral("Slow")) {
+        composed.append(rule.name);
+        // Only the first composition waits, so a faulty second one of the same rule shows up instead of hanging.
+        if (composed.size() == 1) {
             QFuture<void> waiting = gate.future();
             co_await waiting;
         }
@@ -242,12 +243,12 @@ TEST(InterventionService, OverlappingTicksNeverComposeOneRuleTwice)
     const RuleEvaluationContext context = contextAt(t0, slackSession(1800));
 
     QCoro::Task<std::optional<InterventionRecord>> firstTick = service.tick({slow, other}, context);
-    ASSERT_EQ(started, 1);
+    ASSERT_EQ(composed, QStringList{"Slow"});
     // The second tick skips the rule being composed and takes the next one.
     const auto second = tick(service, {slow, other}, context);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->message, QStringLiteral("Other"));
-    EXPECT_EQ(started, 2);
+    EXPECT_EQ(composed, QStringList({"Slow", "Other"}));
 
     gate.finish();
     const auto first = QCoro::waitFor(firstTick);
