@@ -85,6 +85,19 @@ void ActivityTracker::deleteHistory()
     persist();
 }
 
+AppCategory ActivityTracker::categoryOf(const ActivitySession& session) const
+{
+    if (session.windowTitle && !session.windowTitle->isEmpty())
+        return AppCategories::classify(session.bundleIdentifier, *session.windowTitle);
+    if (const auto it = m_categoryByIdentity.constFind(session.bundleIdentifier); it != m_categoryByIdentity.cend())
+        return *it;
+    if (m_categoryByIdentity.size() >= 1000)
+        m_categoryByIdentity.clear();
+    const AppCategory category = AppCategories::classify(session.bundleIdentifier);
+    m_categoryByIdentity.insert(session.bundleIdentifier, category);
+    return category;
+}
+
 std::map<AppCategory, double> ActivityTracker::categoryDurations(const QDateTime& now, const QTimeZone& zone) const
 {
     // Compare instants against the day's bounds instead of converting every session into the zone.
@@ -96,8 +109,7 @@ std::map<AppCategory, double> ActivityTracker::categoryDurations(const QDateTime
         const qint64 started = session.startedAt.toMSecsSinceEpoch();
         if (started < dayStart || started >= dayEnd)
             return;
-        totals[AppCategories::classify(session.bundleIdentifier, session.windowTitle.value_or(QString()))] +=
-            session.durationSeconds;
+        totals[categoryOf(session)] += session.durationSeconds;
     };
     for (const ActivitySession& session : m_history)
         count(session);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QTimeZone>
@@ -47,6 +48,7 @@ public:
                                                     const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
 
 private:
+    AppCategory categoryOf(const ActivitySession& session) const;
     void prune(const QDateTime& now);
     void persist();
 
@@ -57,4 +59,7 @@ private:
     int m_maxSessions;
     int m_retentionDays;
     double m_idleThreshold;
+    // Category by identity for sessions without a title: the totals are summed on every poll pass over up to the
+    // whole history, while a user has only a few dozen applications.
+    mutable QHash<QString, AppCategory> m_categoryByIdentity;
 };

@@ -39,11 +39,22 @@ std::optional<double> matchedDuration(const RuleTrigger& trigger, const RuleEval
     return std::nullopt;
 }
 
-} // namespace
+// The system zone is looked up once per pass over the rules: each lookup checks the zone file on disk.
+class SystemZone
+{
+public:
+    const QTimeZone& get()
+    {
+        if (!m_zone)
+            m_zone = QTimeZone::systemTimeZone();
+        return *m_zone;
+    }
 
-namespace RuleEngine {
+private:
+    std::optional<QTimeZone> m_zone;
+};
 
-RuleOutcome evaluate(const AccountabilityRule& rule, const RuleEvaluationContext& context)
+RuleOutcome evaluateIn(const AccountabilityRule& rule, const RuleEvaluationContext& context, SystemZone& zone)
 {
     using R = SuppressionReason;
     if (context.observationPaused)
@@ -56,7 +67,7 @@ RuleOutcome evaluate(const AccountabilityRule& rule, const RuleEvaluationContext
         return RuleOutcome::suppressed(R::ruleDisabled);
     if (rule.excludedModes.count(context.currentMode))
         return RuleOutcome::suppressed(R::modeExcluded);
-    if (rule.activeTimeWindow && !rule.activeTimeWindow->contains(context.now, QTimeZone::systemTimeZone()))
+    if (rule.activeTimeWindow && !rule.activeTimeWindow->contains(context.now, zone.get()))
         return RuleOutcome::suppressed(R::outsideTimeWindow);
     const std::optional<double> duration = matchedDuration(rule.trigger, context);
     if (!duration)
@@ -69,25 +80,38 @@ RuleOutcome evaluate(const AccountabilityRule& rule, const RuleEvaluationContext
         if (since < double(rule.cooldownMinutes) * 60.0)
             return RuleOutcome::suppressed(R::withinCooldown);
     }
-    if (context.currentSession && context.firedSessionKeys.count(sessionKey(rule.id, context.currentSession->id)))
+    if (context.currentSession &&
+        context.firedSessionKeys.count(RuleEngine::sessionKey(rule.id, context.currentSession->id)))
         return RuleOutcome::suppressed(R::alreadyFiredThisSession);
     return RuleOutcome::fire(*duration);
+}
+
+} // namespace
+
+namespace RuleEngine {
+
+RuleOutcome evaluate(const AccountabilityRule& rule, const RuleEvaluationContext& context)
+{
+    SystemZone zone;
+    return evaluateIn(rule, context, zone);
 }
 
 QList<RuleDecision> evaluate(const QList<AccountabilityRule>& rules, const RuleEvaluationContext& context)
 {
     QList<RuleDecision> decisions;
     decisions.reserve(rules.size());
+    SystemZone zone;
     for (const AccountabilityRule& rule : rules)
-        decisions.append(RuleDecision{rule, evaluate(rule, context)});
+        decisions.append(RuleDecision{rule, evaluateIn(rule, context, zone)});
     return decisions;
 }
 
 std::optional<std::pair<AccountabilityRule, double>> firstFire(const QList<AccountabilityRule>& rules,
                                                                const RuleEvaluationContext& context)
 {
+    SystemZone zone;
     for (const AccountabilityRule& rule : rules) {
-        const RuleOutcome outcome = evaluate(rule, context);
+        const RuleOutcome outcome = evaluateIn(rule, context, zone);
         if (outcome.kind == RuleOutcome::Kind::fire)
             return std::make_pair(rule, outcome.durationSeconds);
     }
