@@ -29,6 +29,11 @@ struct AccountabilityRule
     QDateTime createdAt;
     QDateTime updatedAt;
 
+    // The name by which the built-in template is recognised.
+    static QString youtubeTemplateName();
+    // The built-in, disabled template: a check-in after 90 minutes of the video site in a browser.
+    static AccountabilityRule youtubeTemplate(const QDateTime& now);
+
     static constexpr auto jsonFields()
     {
         return std::make_tuple(

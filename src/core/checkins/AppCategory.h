@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <array>
 #include <utility>
 
@@ -24,3 +26,11 @@ template <> struct Json::EnumTraits<AppCategory>
         std::pair{AppCategory::productivity, "productivity"},   std::pair{AppCategory::other, "other"},
     };
 };
+
+namespace AppCategories {
+
+// The category of an application by its identity and, for browsers, the window title (absent: empty). Letter case
+// is ignored throughout.
+AppCategory classify(const QString& bundleIdentifier, const QString& windowTitle = QString());
+
+} // namespace AppCategories

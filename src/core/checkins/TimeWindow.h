@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QDateTime>
+#include <QTimeZone>
+
 #include <tuple>
 
 #include "models/JsonCodec.h"
@@ -9,6 +12,11 @@ struct TimeWindow
 {
     int startHour = 0;
     int endHour = 0;
+
+    // A window whose end is before its start wraps past midnight; equal ends contain no hour at all.
+    bool contains(int hour) const;
+    // The hour of the date in the given zone (the calendar's).
+    bool contains(const QDateTime& date, const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
 
     static constexpr auto jsonFields()
     {

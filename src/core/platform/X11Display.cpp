@@ -81,6 +81,11 @@ X11Display::~X11Display()
     xcb_disconnect(m_connection);
 }
 
+bool X11Display::hasError() const
+{
+    return xcb_connection_has_error(m_connection) != 0;
+}
+
 std::uint32_t X11Display::atom(const char* name) const
 {
     std::lock_guard lock(atomMutex);

@@ -25,6 +25,9 @@ public:
     X11Display(const X11Display&) = delete;
     X11Display& operator=(const X11Display&) = delete;
 
+    // True once the connection has failed (the server went away); every query then gives nothing.
+    bool hasError() const;
+
     WindowId root() const { return m_root; }
     QSize screenSize() const { return m_screenSize; }
 
