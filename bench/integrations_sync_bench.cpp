@@ -1,6 +1,6 @@
-// Cost of one calendar pass over a vdir folder and one Canvas pass against a local server: both must stay
-// linear in the number of items they read. Each pass runs against reference memory that already holds the
-// items of an earlier pass, as every pass after the first does.
+// Cost of one calendar pass over a vdir folder and one Canvas pass against a local server, by the number of
+// items they read. Each pass runs against in-memory reference memory that already holds the items of an
+// earlier pass, as every pass after the first does; the calendar read alone is measured beside it.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -38,8 +38,8 @@ void writeVdir(const QString& root, int events)
         const QDateTime start = weekly ? passTime.addDays(-364).addSecs(qint64(i) * 600)
                                        : passTime.addSecs(3600 + qint64(i) * 1209600 / events);
         QByteArray body = "BEGIN:VEVENT\r\nUID:ev-" + QByteArray::number(i) + "\r\nSUMMARY:Event " +
-                          QByteArray::number(i) + "\r\nDTSTART:" + stamp(start) + "\r\nDTEND:" +
-                          stamp(start.addSecs(3600)) + "\r\nDESCRIPTION:notes for the event\r\n";
+                          QByteArray::number(i) + "\r\nDTSTART:" + stamp(start) +
+                          "\r\nDTEND:" + stamp(start.addSecs(3600)) + "\r\nDESCRIPTION:notes for the event\r\n";
         if (weekly)
             body += "RRULE:FREQ=WEEKLY\r\nEXDATE:" + stamp(start.addDays(7)) + "\r\n";
         body += "END:VEVENT\r\n";
@@ -87,14 +87,36 @@ void BM_CalendarPass(benchmark::State& state)
     setItemCounters(state, double(last.eventCount + last.reminderCount));
 }
 
+// The provider's share of a pass: reading and expanding the folder, without reference memory.
+void BM_CalendarRead(benchmark::State& state)
+{
+    const int events = int(state.range(0));
+    const TempDir dir;
+    const QString root = dir.file(QStringLiteral("calendars"));
+    writeVdir(root, events);
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("QUILLMERE_CALENDAR_DIR"), root);
+    VdirCalendarProvider provider(dir.path(), environment, VdirCalendarProvider::Prompter{},
+                                  QTimeZone("Europe/Berlin"));
+    qsizetype items = 0;
+    for (auto _ : state) {
+        const QList<CalendarEventDTO> read = QCoro::waitFor(provider.fetchEvents(passTime, passTime.addDays(14)));
+        const QList<ReminderDTO> open = QCoro::waitFor(provider.fetchIncompleteReminders());
+        items = read.size() + open.size();
+        benchmark::DoNotOptimize(items);
+    }
+    setItemCounters(state, double(items));
+}
+
 QByteArray coursesBody(int courses)
 {
     QByteArray body = "[";
     for (int c = 1; c <= courses; ++c)
-        body += (c > 1 ? "," : "") + QByteArray(R"({"id": )") + QByteArray::number(c) +
-                R"(, "name": "Course", "course_code": "C)" + QByteArray::number(c) +
-                R"(", "workflow_state": "available", "term": {"id": 1, "name": "Spring", "end_at": "2026-05-10T00:00:00Z"},)"
-                R"( "enrollments": [{"computed_current_score": 88.5, "computed_current_grade": "B+"}]})";
+        body +=
+            (c > 1 ? "," : "") + QByteArray(R"({"id": )") + QByteArray::number(c) +
+            R"(, "name": "Course", "course_code": "C)" + QByteArray::number(c) +
+            R"(", "workflow_state": "available", "term": {"id": 1, "name": "Spring", "end_at": "2026-05-10T00:00:00Z"},)"
+            R"( "enrollments": [{"computed_current_score": 88.5, "computed_current_grade": "B+"}]})";
     return body + "]";
 }
 
@@ -103,8 +125,8 @@ QByteArray assignmentsBody(int course)
     QByteArray body = "[";
     for (int a = 0; a < 100; ++a)
         body += (a ? "," : "") + QByteArray(R"({"id": )") + QByteArray::number(course * 1000 + a) +
-                R"(, "name": "Assignment )" + QByteArray::number(a) +
-                R"(", "due_at": "2026-03-)" + QByteArray::number(10 + a % 18) +
+                R"(, "name": "Assignment )" + QByteArray::number(a) + R"(", "due_at": "2026-03-)" +
+                QByteArray::number(10 + a % 18) +
                 R"(T23:59:00Z", "points_possible": 10, "html_url": "https://canvas.example.edu/a",)"
                 R"( "submission": {"workflow_state": "unsubmitted", "score": null}})";
     return body + "]";
@@ -142,6 +164,7 @@ void BM_CanvasPass(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_CalendarPass)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CalendarRead)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CanvasPass)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
