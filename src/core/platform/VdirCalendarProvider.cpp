@@ -309,6 +309,8 @@ QList<CalendarEventDTO> scanEvents(const QString& root, const QDateTime& from, c
 
     QList<CalendarEventDTO> out;
     for (const EventSource& master : masters) {
+        if (master.cancelled)
+            continue;
         const auto it = overriddenByUid.find(master.uid);
         expand(master, it == overriddenByUid.end() ? QList<QDateTime>() : it->second, from, to, zone, out);
     }

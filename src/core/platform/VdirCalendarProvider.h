@@ -51,8 +51,8 @@ public:
 
     PermissionState authorizationStatus(CalendarEntity entity) const override;
     QCoro::Task<bool> requestAccess(CalendarEntity entity) override;
-    // Events overlapping [from, to), occurrences of recurring events included, ordered by start. A file that
-    // does not parse is skipped and logged.
+    // Events overlapping [from, to), occurrences of recurring events included and cancelled ones left out, ordered
+    // by start. A file that does not parse is skipped and logged.
     QCoro::Task<QList<CalendarEventDTO>> fetchEvents(QDateTime from, QDateTime to) override;
     // To-dos that are neither completed nor cancelled.
     QCoro::Task<QList<ReminderDTO>> fetchIncompleteReminders() override;

@@ -49,8 +49,8 @@ protected:
         dir.write(QStringLiteral("calendars/") + relative, bytes);
     }
 
-    // Timed, all-day, floating and weekly events (one instance excluded, one moved), open, date-only, completed
-    // and cancelled to-dos, and a file that is no calendar at all.
+    // Timed, all-day, floating, cancelled and weekly events (one instance excluded, one moved), open, date-only,
+    // completed and cancelled to-dos, and a file that is no calendar at all.
     void writeFixture() const
     {
         writeItem("work/displayname", "Work\n");
@@ -64,6 +64,8 @@ protected:
                                               "END:VEVENT\r\n"));
         writeItem("home/floating.ics", calendar("BEGIN:VEVENT\r\nUID:float-1\r\nDTSTART:20260304T120000\r\n"
                                                 "DURATION:PT1H\r\nEND:VEVENT\r\n"));
+        writeItem("home/cancelled.ics", calendar("BEGIN:VEVENT\r\nUID:off-1\r\nSUMMARY:Called off\r\n"
+                                                 "STATUS:CANCELLED\r\nDTSTART:20260306T120000Z\r\nEND:VEVENT\r\n"));
         writeItem("home/far.ics", calendar("BEGIN:VEVENT\r\nUID:far-1\r\nSUMMARY:Later\r\n"
                                            "DTSTART:20260410T120000Z\r\nEND:VEVENT\r\n"));
         writeItem("home/weekly.ics",
