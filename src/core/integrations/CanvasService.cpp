@@ -9,6 +9,9 @@
 
 #include <QCoroNetworkReply>
 
+#include <algorithm>
+#include <cmath>
+
 #include "integrations/CanvasError.h"
 #include "integrations/CanvasSyncLogic.h"
 #include "memory/ReferenceMemoryStore.h"
@@ -52,8 +55,9 @@ QString utf8OrEmpty(const QByteArray& body)
 
 } // namespace
 
-CanvasService::CanvasService(const QString& directory, QNetworkAccessManager* session, const Clock& clock)
-    : m_session(session), m_clock(&clock)
+CanvasService::CanvasService(const QString& directory, QNetworkAccessManager* session, const Clock& clock,
+                             double requestTimeout)
+    : m_session(session), m_clock(&clock), m_requestTimeout(requestTimeout)
 {
     if (!directory.isEmpty()) {
         m_store = std::make_unique<JSONFileStore>(QDir(directory).filePath(QStringLiteral("canvas.json")));
@@ -99,7 +103,7 @@ QCoro::Task<QByteArray> CanvasService::get(QString baseURL, QString path, QStrin
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     request.setRawHeader("Accept", "application/json");
-    request.setTransferTimeout(requestTimeoutSeconds * 1000);
+    request.setTransferTimeout(std::max(1, int(std::lround(m_requestTimeout * 1000.0))));
     HttpPolicy::keepOnOrigin(request);
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(session->get(request));

@@ -25,10 +25,12 @@ class ReferenceMemoryStore;
 class CanvasService
 {
 public:
-    static constexpr int requestTimeoutSeconds = 30;
+    static constexpr double defaultRequestTimeout = 30;
 
     // Without a directory the state lives in memory only. `session` and `clock` must outlive the service.
-    CanvasService(const QString& directory, QNetworkAccessManager* session, const Clock& clock = Clock::system());
+    // requestTimeout: idle time-out in seconds (no bytes moving for that long fails the request).
+    CanvasService(const QString& directory, QNetworkAccessManager* session, const Clock& clock = Clock::system(),
+                  double requestTimeout = defaultRequestTimeout);
 
     CanvasSyncState state() const { return m_state; }
     bool syncDue(const QDateTime& now, qint64 intervalMinutes) const;
@@ -54,4 +56,5 @@ private:
     std::unique_ptr<JSONFileStore> m_store;
     QPointer<QNetworkAccessManager> m_session;
     const Clock* m_clock;
+    double m_requestTimeout;
 };

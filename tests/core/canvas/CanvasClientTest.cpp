@@ -177,6 +177,20 @@ TEST_F(CanvasClientTest, RedirectsStayOnTheCanvasHost)
     EXPECT_EQ(elsewhere.requestCount(), 0);
 }
 
+TEST_F(CanvasClientTest, SilenceEndsTheRequestAtTheIdleTimeOut)
+{
+    EXPECT_EQ(CanvasService::defaultRequestTimeout, 30);
+    CanvasService impatient(QString(), &session, Clock::system(), 0.3);
+    for (const FakeResponse& response : {FakeResponse::silent(), FakeResponse::stall("[{\"id\": 1")}) {
+        server.enqueue(response);
+        const std::optional<Failure> failure = QCoro::waitFor(failureOf(impatient.fetchCourses(base(), token)));
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(failure->network);
+        EXPECT_EQ(failure->message, QStringLiteral("The request timed out."));
+        server.closeAllConnections();
+    }
+}
+
 TEST(CanvasDateParserTest, AcceptsInternetDateTimesOnly)
 {
     const QDateTime expected(QDate(2025, 1, 15), QTime(23, 59), Qt::UTC);
