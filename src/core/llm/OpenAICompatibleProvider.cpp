@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "llm/SSEParser.h"
+#include "util/HttpPolicy.h"
 
 namespace {
 
@@ -134,14 +135,10 @@ private:
     bool m_resendRefused = false;
 };
 
-// The transfer time-out ends a reply as "canceled"; nothing else cancels a reply whose stream is still read.
 LLMNetworkError transportError(QNetworkReply* reply)
 {
-    if (!reply)
-        return LLMNetworkError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
-    if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
-        return LLMNetworkError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
-    return LLMNetworkError(reply->error(), reply->errorString());
+    const NetworkError error = HttpPolicy::transportError(reply);
+    return LLMNetworkError(error.code(), error.message());
 }
 
 // What Qt reports when the server closes the connection before the reply is complete.
@@ -150,26 +147,9 @@ LLMNetworkError connectionClosed()
     return LLMNetworkError(QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed"));
 }
 
-// Failures of the connection itself, as opposed to the error codes Qt derives from an HTTP status. A redirect
-// that is not followed is an answer like any other status.
-bool isTransportFailure(QNetworkReply::NetworkError error)
-{
-    if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError)
-        return false;
-    return error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
-}
-
 QJsonObject toJsonObject(const JSONValue::Object& object)
 {
     return JSONValue::object(object).toJson().toObject();
-}
-
-// Error texts are shown and logged; a server that echoes the key back must not put it there.
-QString withoutSecret(QString text, const QString& secret)
-{
-    if (!secret.isEmpty())
-        text.replace(secret, QStringLiteral("[redacted]"));
-    return text;
 }
 
 // What has arrived so far; an aborted reply is closed and has nothing more to give.
@@ -316,7 +296,7 @@ OpenAICompatibleProvider::streamChat(QList<LLMMessage> messages, int maxTokens, 
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     applyAuth(request, configuration);
     // The key travels in a header: a redirect may move the request along the same server, never to another.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    HttpPolicy::keepOnOrigin(request);
     request.setTransferTimeout(std::max(1, int(std::lround(m_requestTimeout * 1000.0))));
 
     const QByteArray body = QJsonDocument(buildPayload(configuration.modelID, messages, maxTokens, temperature,
@@ -357,7 +337,7 @@ OpenAICompatibleProvider::streamChat(QList<LLMMessage> messages, int maxTokens, 
             if (collected.isFull())
                 break;
             if (finished) {
-                if (isTransportFailure(reply->error()))
+                if (HttpPolicy::isTransportFailure(reply->error()))
                     throw failure(reply);
                 collected.finish();
                 break;
@@ -366,7 +346,7 @@ OpenAICompatibleProvider::streamChat(QList<LLMMessage> messages, int maxTokens, 
             if (!handle.get())
                 throw transportError(nullptr);
         }
-        throw LLMError::http(status, withoutSecret(collected.text(), configuration.apiKey));
+        throw LLMError::http(status, HttpPolicy::withoutSecret(collected.text(), configuration.apiKey));
     }
 
     ChatStreamParser parser;
@@ -388,7 +368,7 @@ OpenAICompatibleProvider::streamChat(QList<LLMMessage> messages, int maxTokens, 
             co_yield event;
         events.clear();
         if (parser.error())
-            throw LLMError::invalidResponse(withoutSecret(parser.error()->detail(), configuration.apiKey));
+            throw LLMError::invalidResponse(HttpPolicy::withoutSecret(parser.error()->detail(), configuration.apiKey));
         if (parser.isDone())
             co_return;
         if (cutShort)

@@ -1,0 +1,201 @@
+#include "integrations/CanvasService.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <QCoroNetworkReply>
+
+#include <algorithm>
+#include <cmath>
+
+#include "integrations/CanvasError.h"
+#include "integrations/CanvasSyncLogic.h"
+#include "memory/ReferenceMemoryStore.h"
+#include "util/HttpPolicy.h"
+#include "util/Text.h"
+
+namespace {
+
+struct ReplyDeleter
+{
+    void operator()(QNetworkReply* reply) const
+    {
+        if (!reply->isFinished())
+            reply->abort();
+        reply->deleteLater();
+    }
+};
+
+template <typename T> T decode(const QByteArray& body)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw CanvasError::decoding(
+            Text::prefix(parseError.errorString() + QStringLiteral(" at offset %1").arg(parseError.offset), 200));
+    try {
+        const QJsonValue root = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+        return Json::decode<T>(root);
+    } catch (const DecodingError& e) {
+        throw CanvasError::decoding(Text::prefix(e.message(), 200));
+    }
+}
+
+// The body as text, or nothing when it is not valid UTF-8.
+QString utf8OrEmpty(const QByteArray& body)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(body);
+    return decoder.hasError() ? QString() : text;
+}
+
+} // namespace
+
+CanvasService::CanvasService(const QString& directory, QNetworkAccessManager* session, const Clock& clock,
+                             double requestTimeout)
+    : m_session(session), m_clock(&clock), m_requestTimeout(requestTimeout)
+{
+    if (!directory.isEmpty()) {
+        m_store = std::make_unique<JSONFileStore>(QDir(directory).filePath(QStringLiteral("canvas.json")));
+        if (auto loaded = m_store->load<CanvasSyncState>())
+            m_state = *loaded;
+    }
+}
+
+QString CanvasService::coursesPath()
+{
+    return QStringLiteral("/api/v1/courses?per_page=100&include[]=term&include[]=total_scores");
+}
+
+QString CanvasService::assignmentsPath(qint64 courseID)
+{
+    return QStringLiteral("/api/v1/courses/%1/assignments?per_page=100&include[]=submission&order_by=due_at")
+        .arg(courseID);
+}
+
+bool CanvasService::syncDue(const QDateTime& now, qint64 intervalMinutes) const
+{
+    return CanvasSyncLogic::syncDue(m_state.lastSyncAt, now, intervalMinutes);
+}
+
+QCoro::Task<QByteArray> CanvasService::get(QString baseURL, QString path, QString token)
+{
+    if (token.isEmpty())
+        throw CanvasError::notConfigured(QStringLiteral("no API token"));
+    QString joined = baseURL;
+    if (joined.endsWith(QLatin1Char('/')))
+        joined.chop(1);
+    joined += path;
+    const QUrl url(joined, QUrl::TolerantMode);
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+        throw CanvasError::notConfigured(QStringLiteral("bad base URL: ") + baseURL);
+    if (!HttpPolicy::maySendSecret(url))
+        throw CanvasError::notConfigured(QStringLiteral("the token is sent only over https: ") + baseURL);
+    QNetworkAccessManager* session = m_session.data();
+    if (!session)
+        throw CanvasError::notConfigured(QStringLiteral("no HTTP session"));
+
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    request.setRawHeader("Accept", "application/json");
+    request.setTransferTimeout(std::max(1, int(std::lround(m_requestTimeout * 1000.0))));
+    HttpPolicy::keepOnOrigin(request);
+
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(session->get(request));
+    QPointer<QNetworkReply> watched(reply.get());
+    co_await reply.get();
+    if (!watched)
+        throw HttpPolicy::transportError(nullptr);
+    if (HttpPolicy::isTransportFailure(reply->error()))
+        throw HttpPolicy::transportError(reply.get());
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : -1;
+    QByteArray body = reply->readAll();
+    if (status >= 200 && status <= 299)
+        co_return body;
+    if (status == 401)
+        throw CanvasError::invalidToken();
+    throw CanvasError::http(status, HttpPolicy::withoutSecret(utf8OrEmpty(body), token));
+}
+
+QCoro::Task<QList<CanvasCourse>> CanvasService::fetchCourses(QString baseURL, QString token)
+{
+    auto request = get(baseURL, coursesPath(), token);
+    const QByteArray body = co_await std::move(request);
+    co_return decode<QList<CanvasCourse>>(body);
+}
+
+QCoro::Task<QList<CanvasAssignment>> CanvasService::fetchAssignments(QString baseURL, QString token, qint64 courseID)
+{
+    auto request = get(baseURL, assignmentsPath(courseID), token);
+    const QByteArray body = co_await std::move(request);
+    co_return decode<QList<CanvasAssignment>>(body);
+}
+
+QCoro::Task<CanvasSyncState> CanvasService::sync(QString baseURL, QString token, ReferenceMemoryStore* reference)
+{
+    const QDateTime passTime = m_clock->now();
+    qint64 courseCount = 0;
+    qint64 deadlineCount = 0;
+    try {
+        auto coursesRequest = get(baseURL, coursesPath(), token);
+        const QByteArray coursesBody = co_await std::move(coursesRequest);
+        const QList<CanvasCourse> courses = decode<QList<CanvasCourse>>(coursesBody);
+        for (const CanvasCourse& course : courses) {
+            if (const auto item = CanvasSyncLogic::courseItem(course, passTime)) {
+                reference->upsertItem(*item);
+                ++courseCount;
+            }
+        }
+        for (const CanvasCourse& course : CanvasSyncLogic::selectAssignmentCourses(courses)) {
+            auto assignmentsRequest = get(baseURL, assignmentsPath(course.id), token);
+            const QByteArray body = co_await std::move(assignmentsRequest);
+            for (const CanvasAssignment& assignment : decode<QList<CanvasAssignment>>(body)) {
+                if (const auto item = CanvasSyncLogic::deadlineItem(assignment, course, passTime)) {
+                    reference->upsertItem(*item);
+                    ++deadlineCount;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        m_state.lastSyncAt = passTime;
+        m_state.lastStatus = QStringLiteral("failed");
+        m_state.lastError = HttpPolicy::withoutSecret(QString::fromStdString(e.what()), token);
+        persist();
+        throw;
+    }
+
+    m_state.lastSyncAt = passTime;
+    m_state.lastStatus = QStringLiteral("ok");
+    m_state.lastError.reset();
+    m_state.courseCount = courseCount;
+    m_state.deadlineCount = deadlineCount;
+    m_state.remindedKeys = CanvasSyncLogic::trimmedReminderKeys(m_state.remindedKeys);
+    persist();
+    const CanvasSyncState result = m_state;
+    co_return result;
+}
+
+void CanvasService::markReminded(const QString& key)
+{
+    m_state.remindedKeys.insert(key);
+    persist();
+}
+
+void CanvasService::unmarkReminded(const QString& key)
+{
+    m_state.remindedKeys.erase(key);
+    persist();
+}
+
+void CanvasService::persist()
+{
+    if (m_store)
+        m_store->saveOrLog(m_state, QStringLiteral("canvas state"));
+}
