@@ -16,6 +16,7 @@
 #include <map>
 
 #include "memes/AnimatedPngReader.h"
+#include "memes/GifFrameDelays.h"
 #include "memes/MemeLibraryError.h"
 #include "memes/MemeManifest.h"
 #include "platform/LibzipPackArchiver.h"
@@ -371,7 +372,11 @@ std::optional<MemeAnimation> MemeLibrary::decodeAnimation(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    if (file.peek(8) == QByteArray("\x89PNG\r\n\x1a\n", 8)) {
+    QList<int> gifDelays;
+    if (file.peek(4) == "GIF8") {
+        gifDelays = GifFrameDelays::read(file.readAll());
+        file.seek(0);
+    } else if (file.peek(8) == QByteArray("\x89PNG\r\n\x1a\n", 8)) {
         const QByteArray bytes = file.readAll();
         if (AnimatedPngReader::isAnimated(bytes)) {
             auto decoded = AnimatedPngReader::read(bytes, maxFrames);
@@ -410,7 +415,10 @@ std::optional<MemeAnimation> MemeLibrary::decodeAnimation(const QString& path)
             return std::nullopt;
         frames.append(capped(image));
         // Only GIF frames carry a delay this library reads; other formats show each frame 0.1 s.
-        durations.append(clampedDelay(isGif ? reader.nextImageDelay() / 1000.0 : 0));
+        double delay = 0;
+        if (isGif)
+            delay = i < gifDelays.size() ? gifDelays[i] / 100.0 : reader.nextImageDelay() / 1000.0;
+        durations.append(clampedDelay(delay));
     }
     return MemeAnimation(std::move(frames), std::move(durations));
 }
