@@ -64,6 +64,56 @@ QString checkedName(zip_t* archive, zip_uint64_t index)
     return name;
 }
 
+quint64 littleEndian(const QByteArray& bytes, qsizetype at, int size)
+{
+    quint64 v = 0;
+    for (int i = size - 1; i >= 0; --i)
+        v = (v << 8) | quint8(bytes[at + i]);
+    return v;
+}
+
+// libzip hands names out as C strings, so a name with a NUL would reach us cut short; the stored lengths
+// are checked here, straight from the central directory. Anything unexpected counts as a NUL-free pass:
+// libzip's own consistency checks refuse a damaged directory.
+bool centralDirectoryHasNulName(const QString& zipPath)
+{
+    QFile file(zipPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    const qint64 tailSize = std::min<qint64>(size, 22 + 65535 + 20);
+    file.seek(size - tailSize);
+    const QByteArray tail = file.read(tailSize);
+    const qsizetype end = tail.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end < 0 || end + 22 > tail.size())
+        return false;
+    quint64 directorySize = littleEndian(tail, end + 12, 4);
+    quint64 directoryOffset = littleEndian(tail, end + 16, 4);
+    if ((directoryOffset == 0xFFFFFFFFu || directorySize == 0xFFFFFFFFu) && end >= 20 &&
+        tail.mid(end - 20, 4) == QByteArray("PK\x06\x07", 4)) {
+        file.seek(qint64(littleEndian(tail, end - 20 + 8, 8)));
+        const QByteArray record = file.read(56);
+        if (record.size() < 56 || !record.startsWith(QByteArray("PK\x06\x06", 4)))
+            return false;
+        directorySize = littleEndian(record, 40, 8);
+        directoryOffset = littleEndian(record, 48, 8);
+    }
+    if (directorySize > quint64(size) || directoryOffset > quint64(size))
+        return false;
+    file.seek(qint64(directoryOffset));
+    const QByteArray directory = file.read(qint64(directorySize));
+    qsizetype pos = 0;
+    while (pos + 46 <= directory.size() && directory.mid(pos, 4) == QByteArray("PK\x01\x02", 4)) {
+        const auto nameLength = qsizetype(littleEndian(directory, pos + 28, 2));
+        const auto extraLength = qsizetype(littleEndian(directory, pos + 30, 2));
+        const auto commentLength = qsizetype(littleEndian(directory, pos + 32, 2));
+        if (directory.mid(pos + 46, nameLength).contains('\0'))
+            return true;
+        pos += 46 + nameLength + extraLength + commentLength;
+    }
+    return false;
+}
+
 } // namespace
 
 LibzipPackArchiver::LibzipPackArchiver(qint64 maxEntries, qint64 maxTotalBytes)
@@ -136,6 +186,9 @@ void LibzipPackArchiver::extract(const QString& zipPath, const QString& folder) 
     ArchivePtr archive(zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!archive)
         throw MemePackArchiveError(QStringLiteral("cannot open %1: %2").arg(zipPath, libzipErrorText(error)));
+
+    if (centralDirectoryHasNulName(zipPath))
+        throw MemePackArchiveError(QStringLiteral("an entry of %1 has a NUL in its name").arg(zipPath));
 
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0)

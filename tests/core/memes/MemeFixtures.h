@@ -22,6 +22,10 @@ QByteArray apng(int width, int height, const QList<QColor>& colours, const QList
 
 struct ZipEntry
 {
+    ZipEntry(QString n, QByteArray d = {}, std::optional<unsigned> m = std::nullopt, bool dir = false)
+        : name(std::move(n)), data(std::move(d)), mode(m), directory(dir)
+    {
+    }
     QString name;
     QByteArray data;
     // Unix file mode including the type bits (S_IFLNK | 0777 ...); nothing writes a plain file.
