@@ -48,7 +48,8 @@ QString clipped(const QString& text)
 MemeClassifierService::MemeClassifierService(std::shared_ptr<MemeLibrary> library, double cooldown,
                                              double minConfidence)
     : m_library(std::move(library)), m_cooldown(cooldown), m_minConfidence(minConfidence),
-      m_providerProvider([]() -> QCoro::Task<std::shared_ptr<LLMProvider>> { co_return std::shared_ptr<LLMProvider>(); }),
+      m_providerProvider(
+          []() -> QCoro::Task<std::shared_ptr<LLMProvider>> { co_return std::shared_ptr<LLMProvider>(); }),
       m_configProvider([]() -> QCoro::Task<LibrarianModelConfig> {
           co_return LibrarianModelConfig{QStringLiteral("https://api.deepinfra.com/v1/openai"),
                                          QStringLiteral("deepseek-ai/DeepSeek-V4-Flash"), 0.2, 1200};
@@ -67,8 +68,8 @@ void MemeClassifierService::configure(ProviderProvider providerProvider, ConfigP
     m_onReaction = std::move(onReaction);
 }
 
-QCoro::Task<std::optional<MemeReaction>> MemeClassifierService::reactToExchange(ChatMessage user,
-                                                                                ChatMessage assistant, QDateTime now)
+QCoro::Task<std::optional<MemeReaction>> MemeClassifierService::reactToExchange(ChatMessage user, ChatMessage assistant,
+                                                                                QDateTime now)
 {
     // Hooks are copied before each call: configure may replace them while a request waits.
     const EnabledProvider isEnabled = m_isEnabledProvider;
@@ -146,7 +147,8 @@ QCoro::Task<std::optional<MemeReaction>> MemeClassifierService::reactToExchange(
 QCoro::Task<LLMCompletion> MemeClassifierService::completeStructured(std::shared_ptr<LLMProvider> provider,
                                                                      QString prompt, int maxTokens, double temperature)
 {
-    const QList<LLMMessage> messages{LLMMessage{LLMMessage::Role::user, prompt, std::nullopt, std::nullopt, std::nullopt}};
+    const QList<LLMMessage> messages{
+        LLMMessage{LLMMessage::Role::user, prompt, std::nullopt, std::nullopt, std::nullopt}};
     std::optional<int> refusedStatus;
     try {
         auto first = provider->completeWithUsage(
@@ -160,7 +162,8 @@ QCoro::Task<LLMCompletion> MemeClassifierService::completeStructured(std::shared
             throw;
         refusedStatus = e.statusCode();
     }
-    Log::daror(QStringLiteral("meme mode: json_schema rejected (HTTP %1); retrying with json_object").arg(*refusedStatus));
+    Log::daror(
+        QStringLiteral("meme mode: json_schema rejected (HTTP %1); retrying with json_object").arg(*refusedStatus));
     auto retry = provider->completeWithUsage(messages, maxTokens, temperature, LLMResponseFormat::jsonObject());
     LLMCompletion completion = co_await retry;
     co_return completion;

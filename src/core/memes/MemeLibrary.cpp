@@ -361,7 +361,8 @@ MemeLibrary::LoadOutcome MemeLibrary::load(std::optional<QString> bundledDirecto
     }
     for (auto& [key, meme] : byID)
         outcome.memes.append(std::move(meme));
-    std::sort(outcome.memes.begin(), outcome.memes.end(), [](const Meme& a, const Meme& b) { return idLess(a.id, b.id); });
+    std::sort(outcome.memes.begin(), outcome.memes.end(),
+              [](const Meme& a, const Meme& b) { return idLess(a.id, b.id); });
     for (const QString& issue : std::as_const(outcome.issues))
         outcome.logLines.append(QStringLiteral("meme library: skipped ") + issue);
     return outcome;
@@ -505,14 +506,13 @@ const QString& MemeLibrary::curationReadme()
         for (MemeEmotion emotion : MemeEmotions::allCases())
             lines.append(QStringLiteral("- ") + MemeEmotions::rawValue(emotion) + QStringLiteral(": ") +
                          MemeEmotions::classifierDescription(emotion));
-        const QString tail = QStringLiteral(
-            "\n\nNOTES\n"
-            "- Entries with unknown tags or missing files are skipped (and logged),\n"
-            "  not fatal — the rest of the library still loads.\n"
-            "- Edits are picked up automatically; no restart needed. Settings →\n"
-            "  Daror → \"Reload library\" forces a rescan.\n"
-            "- The classifier can always decide the moment doesn't call for a meme;\n"
-            "  an empty or sparse library just means fewer memes, never errors.");
+        const QString tail = QStringLiteral("\n\nNOTES\n"
+                                            "- Entries with unknown tags or missing files are skipped (and logged),\n"
+                                            "  not fatal — the rest of the library still loads.\n"
+                                            "- Edits are picked up automatically; no restart needed. Settings →\n"
+                                            "  Daror → \"Reload library\" forces a rescan.\n"
+                                            "- The classifier can always decide the moment doesn't call for a meme;\n"
+                                            "  an empty or sparse library just means fewer memes, never errors.");
         return head + lines.join(QLatin1Char('\n')) + tail;
     }();
     return text;
@@ -619,7 +619,8 @@ QCoro::Task<ImportResult> MemeLibrary::importImages(QStringList paths, std::opti
                 continue;
             }
             QString wanted = name;
-            const QString finalName = uniqueFilename(wanted.replace(QLatin1Char('/'), QLatin1Char('-')), folder, entries);
+            const QString finalName =
+                uniqueFilename(wanted.replace(QLatin1Char('/'), QLatin1Char('-')), folder, entries);
             QString error;
             if (!copyFile(path, dir.filePath(finalName), &error)) {
                 out.logLines.append(QStringLiteral("meme library: failed to copy %1: %2").arg(name, error));
@@ -690,7 +691,8 @@ QCoro::Task<void> MemeLibrary::exportPack(QString destination)
     });
     const QString error = co_await work;
     if (!error.isEmpty()) {
-        Log::daror(QStringLiteral("meme library: packing %1 into %2 failed: %3").arg(m_userDirectory, destination, error));
+        Log::daror(
+            QStringLiteral("meme library: packing %1 into %2 failed: %3").arg(m_userDirectory, destination, error));
         throw MemeLibraryError::archiveFailed(QStringLiteral("archive"));
     }
 }
@@ -711,8 +713,8 @@ QCoro::Task<ImportResult> MemeLibrary::importPack(QString packPath)
             try {
                 archiver->extract(packPath, temporary);
             } catch (const MemePackArchiveError& e) {
-                out.logLines.append(
-                    QStringLiteral("meme library: unpacking %1 into %2 failed: %3").arg(packPath, temporary, e.message()));
+                out.logLines.append(QStringLiteral("meme library: unpacking %1 into %2 failed: %3")
+                                        .arg(packPath, temporary, e.message()));
                 throw MemeLibraryError::archiveFailed(QStringLiteral("archive"));
             }
 
@@ -742,8 +744,10 @@ QCoro::Task<ImportResult> MemeLibrary::importPack(QString packPath)
                 const QString canonical = QFileInfo(path).canonicalFilePath();
                 return canonical.isEmpty() || canonical.startsWith(rootCanonical + QLatin1Char('/'));
             };
-            const auto install = [&](const QString& source, const QString& label, QString wanted) -> std::optional<QString> {
-                const QString finalName = uniqueFilename(wanted.replace(QLatin1Char('/'), QLatin1Char('-')), folder, entries);
+            const auto install = [&](const QString& source, const QString& label,
+                                     QString wanted) -> std::optional<QString> {
+                const QString finalName =
+                    uniqueFilename(wanted.replace(QLatin1Char('/'), QLatin1Char('-')), folder, entries);
                 QString error;
                 if (!copyFile(source, target.filePath(finalName), &error)) {
                     out.logLines.append(QStringLiteral("meme library: failed to install %1: %2").arg(label, error));

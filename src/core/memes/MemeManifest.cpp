@@ -11,8 +11,9 @@ std::optional<MemeManifest> MemeManifest::fromBytes(const QByteArray& bytes, QSt
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         if (error)
-            *error = bytes.isEmpty() ? QStringLiteral("the file is empty")
-                                     : QStringLiteral("%1 at offset %2").arg(parseError.errorString()).arg(parseError.offset);
+            *error = bytes.isEmpty()
+                         ? QStringLiteral("the file is empty")
+                         : QStringLiteral("%1 at offset %2").arg(parseError.errorString()).arg(parseError.offset);
         return std::nullopt;
     }
     try {

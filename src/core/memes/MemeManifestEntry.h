@@ -20,10 +20,9 @@ struct MemeManifestEntry
 
     static constexpr auto jsonFields()
     {
-        return std::make_tuple(Json::field("file", &MemeManifestEntry::file),
-                               Json::field("emotions", &MemeManifestEntry::emotions),
-                               Json::field("weight", &MemeManifestEntry::weight),
-                               Json::field("name", &MemeManifestEntry::name));
+        return std::make_tuple(
+            Json::field("file", &MemeManifestEntry::file), Json::field("emotions", &MemeManifestEntry::emotions),
+            Json::field("weight", &MemeManifestEntry::weight), Json::field("name", &MemeManifestEntry::name));
     }
 
     friend bool operator==(const MemeManifestEntry&, const MemeManifestEntry&) = default;

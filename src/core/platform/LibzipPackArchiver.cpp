@@ -163,14 +163,12 @@ void LibzipPackArchiver::compress(const QString& folder, const QString& zipPath)
         const QByteArray path = QFile::encodeName(root.filePath(file));
         zip_source_t* source = zip_source_file(archive.get(), path.constData(), 0, -1);
         if (!source)
-            throw MemePackArchiveError(
-                QStringLiteral("cannot read %1: %2").arg(file, archiveErrorText(archive.get())));
+            throw MemePackArchiveError(QStringLiteral("cannot read %1: %2").arg(file, archiveErrorText(archive.get())));
         const QByteArray name = file.toUtf8();
         const zip_int64_t index = zip_file_add(archive.get(), name.constData(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(source);
-            throw MemePackArchiveError(
-                QStringLiteral("cannot add %1: %2").arg(file, archiveErrorText(archive.get())));
+            throw MemePackArchiveError(QStringLiteral("cannot add %1: %2").arg(file, archiveErrorText(archive.get())));
         }
         zip_file_set_external_attributes(archive.get(), zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
                                          zip_uint32_t(S_IFREG | 0644) << 16);
@@ -260,9 +258,9 @@ void LibzipPackArchiver::extract(const QString& zipPath, const QString& folder) 
         for (;;) {
             const zip_int64_t n = zip_fread(in, buffer.data(), zip_uint64_t(buffer.size()));
             if (n < 0)
-                throw MemePackArchiveError(QStringLiteral("cannot read %1: %2")
-                                               .arg(entry.relativePath, QString::fromUtf8(
-                                                                            zip_error_strerror(zip_file_get_error(in)))));
+                throw MemePackArchiveError(
+                    QStringLiteral("cannot read %1: %2")
+                        .arg(entry.relativePath, QString::fromUtf8(zip_error_strerror(zip_file_get_error(in)))));
             if (n == 0)
                 break;
             entryBytes += n;
@@ -276,6 +274,7 @@ void LibzipPackArchiver::extract(const QString& zipPath, const QString& folder) 
                     QStringLiteral("cannot write %1: %2").arg(entry.relativePath, out.errorString()));
         }
         if (!out.flush())
-            throw MemePackArchiveError(QStringLiteral("cannot write %1: %2").arg(entry.relativePath, out.errorString()));
+            throw MemePackArchiveError(
+                QStringLiteral("cannot write %1: %2").arg(entry.relativePath, out.errorString()));
     }
 }

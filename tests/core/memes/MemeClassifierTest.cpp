@@ -9,7 +9,7 @@
 
 #include <QCoroTask>
 
-#include "MemeFixtures.h"
+#include "support/MemeFixtures.h"
 #include "llm/OpenAICompatibleProvider.h"
 #include "llm/UsageCounter.h"
 #include "memes/MemeClassifierSchemas.h"
@@ -32,7 +32,8 @@ QByteArray sseData(const QJsonObject& object)
 // The model's streamed answer: one text chunk and the token counts.
 FakeResponse answer(const QString& text)
 {
-    const QJsonObject delta{{"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{{"content", text}}}}}}};
+    const QJsonObject delta{
+        {"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{{"content", text}}}}}}};
     const QJsonObject usage{{"choices", QJsonArray{}},
                             {"usage", QJsonObject{{"prompt_tokens", 120}, {"completion_tokens", 9}}}};
     return FakeResponse::sse({sseData(delta), sseData(usage), "data: [DONE]\n\n"});
@@ -80,23 +81,24 @@ protected:
         provider = std::make_shared<OpenAICompatibleProvider>(configuration, &network, 30);
         service = std::make_unique<MemeClassifierService>(library, MemeClassifierService::defaultCooldown,
                                                           MemeClassifierService::defaultMinConfidence);
-        service->configure([this]() -> QCoro::Task<std::shared_ptr<LLMProvider>> {
-            // A copy: co_return moves from a named member.
-            auto current = provider;
-            co_return current;
-        },
-                          []() -> QCoro::Task<LibrarianModelConfig> {
-                              co_return LibrarianModelConfig{"https://example.invalid", "m", 0.2, 1200};
-                          },
-                          [this]() -> QCoro::Task<bool> { co_return enabled; }, &usage,
-                          [this](const MemeReaction& reaction) { delivered.append(reaction); });
+        service->configure(
+            [this]() -> QCoro::Task<std::shared_ptr<LLMProvider>> {
+                // A copy: co_return moves from a named member.
+                auto current = provider;
+                co_return current;
+            },
+            []() -> QCoro::Task<LibrarianModelConfig> {
+                co_return LibrarianModelConfig{"https://example.invalid", "m", 0.2, 1200};
+            },
+            [this]() -> QCoro::Task<bool> { co_return enabled; }, &usage,
+            [this](const MemeReaction& reaction) { delivered.append(reaction); });
     }
 
     std::optional<MemeReaction> react(const ChatMessage& assistant, double secondsAfterStart = 0,
                                       const QString& userText = "it finally compiled")
     {
         return QCoro::waitFor(service->reactToExchange(message(ChatMessage::Role::user, userText), assistant,
-                                                      start.addMSecs(qint64(secondsAfterStart * 1000))));
+                                                       start.addMSecs(qint64(secondsAfterStart * 1000))));
     }
     std::optional<MemeReaction> reactToNew(double secondsAfterStart = 0)
     {

@@ -6,7 +6,7 @@
 
 #include <QCoroTask>
 
-#include "MemeFixtures.h"
+#include "support/MemeFixtures.h"
 #include "memes/MemeLibrary.h"
 #include "memes/MemeManifest.h"
 #include "support/QtPrinters.h"
@@ -52,19 +52,27 @@ struct Fixture
 TEST(MemeNamesTest, GuessEmotionAndDisplayName)
 {
     const std::pair<const char*, std::optional<MemeEmotion>> guesses[] = {
-        {"Funny-Cat.GIF", MemeEmotion::amused},  {"lol-cat.gif", MemeEmotion::amused},
-        {"cat-lol.gif", std::nullopt},           {"side-eye.gif", std::nullopt},
-        {"sideeye.png", MemeEmotion::skeptical}, {"smug_face.jpg", MemeEmotion::smug},
-        {"__OMG__.webp", MemeEmotion::shocked},  {"hug me.png", MemeEmotion::sympathetic},
-        {".gif", std::nullopt},                  {"celebrate", MemeEmotion::celebrating},
+        {"Funny-Cat.GIF", MemeEmotion::amused},
+        {"lol-cat.gif", MemeEmotion::amused},
+        {"cat-lol.gif", std::nullopt},
+        {"side-eye.gif", std::nullopt},
+        {"sideeye.png", MemeEmotion::skeptical},
+        {"smug_face.jpg", MemeEmotion::smug},
+        {"__OMG__.webp", MemeEmotion::shocked},
+        {"hug me.png", MemeEmotion::sympathetic},
+        {".gif", std::nullopt},
+        {"celebrate", MemeEmotion::celebrating},
     };
     for (const auto& [name, expected] : guesses)
         EXPECT_EQ(MemeLibrary::guessEmotion(name), expected) << name;
 
     const std::pair<const char*, const char*> names[] = {
-        {"this-is-fine.gif", "This is fine"}, {"my_cat.final.png", "My cat final"},
-        {"Funny-Cat.GIF", "Funny Cat"},       {"two words.png", "Two words"},
-        {"---.gif", "---.gif"},               {"notes", "Notes"},
+        {"this-is-fine.gif", "This is fine"},
+        {"my_cat.final.png", "My cat final"},
+        {"Funny-Cat.GIF", "Funny Cat"},
+        {"two words.png", "Two words"},
+        {"---.gif", "---.gif"},
+        {"notes", "Notes"},
     };
     for (const auto& [name, expected] : names)
         EXPECT_EQ(MemeLibrary::displayName(name), QString::fromUtf8(expected)) << name;
@@ -80,8 +88,8 @@ TEST(MemeEditingTest, ImportCopiesUnderUniqueNamesWithGuessedTags)
     const QString hidden = f.source(".DS_Store");
     const QString text = f.source("readme.gif", "just words");
 
-    const ImportResult first =
-        QCoro::waitFor(library.importImages({cat, cat, funny, notes, notes, hidden, text, f.temp.file("nope.png")}, std::nullopt));
+    const ImportResult first = QCoro::waitFor(
+        library.importImages({cat, cat, funny, notes, notes, hidden, text, f.temp.file("nope.png")}, std::nullopt));
     EXPECT_EQ(first.imported, (QStringList{"cat.gif", "cat-2.gif", "Funny-Cat.GIF", "notes", "notes-2"}));
     EXPECT_EQ(first.failed, (QStringList{".DS_Store", "readme.gif", "nope.png"}));
     EXPECT_EQ(readFile(f.user + "/cat-2.gif"), readFile(cat));

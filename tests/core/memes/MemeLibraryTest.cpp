@@ -8,7 +8,7 @@
 
 #include <QCoroTask>
 
-#include "MemeFixtures.h"
+#include "support/MemeFixtures.h"
 #include "memes/MemeAnimation.h"
 #include "memes/MemeLibrary.h"
 #include "memes/MemeManifest.h"
@@ -47,8 +47,14 @@ struct Folders
     TempDir temp;
     QString user = temp.file("data/memes");
     QString bundled = temp.file("bundle/memes");
-    void image(const QString& folder, const QString& name) const { writeFile(QDir(folder).filePath(name), MemeFixtures::png(8, 8)); }
-    void manifest(const QString& folder, const QByteArray& json) const { writeFile(QDir(folder).filePath("memes.json"), json); }
+    void image(const QString& folder, const QString& name) const
+    {
+        writeFile(QDir(folder).filePath(name), MemeFixtures::png(8, 8));
+    }
+    void manifest(const QString& folder, const QByteArray& json) const
+    {
+        writeFile(QDir(folder).filePath("memes.json"), json);
+    }
 };
 
 } // namespace
@@ -65,7 +71,8 @@ TEST(MemeManifestTest, ReadsAllOrNothing)
     const Case cases[] = {
         {R"({"memes": []})", true},
         {R"({"memes": [{"file": "a.gif", "emotions": []}]})", true},
-        {R"({"memes": [{"file": "a.gif", "emotions": ["amused"], "weight": null, "name": null, "extra": 1}], "x": 2})", true},
+        {R"({"memes": [{"file": "a.gif", "emotions": ["amused"], "weight": null, "name": null, "extra": 1}], "x": 2})",
+         true},
         {R"({"memes": [{"file": "a.gif"}]})", false},
         {R"({"memes": [{"emotions": ["amused"]}]})", false},
         {R"({"memes": [{"file": "a.gif", "emotions": ["amused", null]}]})", false},
@@ -101,7 +108,8 @@ TEST(MemeAnimationTest, FrameAtLoopsOverTheDurations)
 {
     QList<QImage> frames{solid(1, 1), solid(2, 2), solid(3, 3)};
     const MemeAnimation animation(frames, {0.25, 0.25, 0.5});
-    const std::pair<double, int> cases[] = {{0, 1}, {0.25, 2}, {0.6, 3}, {1.0, 1}, {2.3, 2}, {-0.1, 1}, {std::nan(""), 3}};
+    const std::pair<double, int> cases[] = {{0, 1},   {0.25, 2}, {0.6, 3},         {1.0, 1},
+                                            {2.3, 2}, {-0.1, 1}, {std::nan(""), 3}};
     for (const auto& [elapsed, expected] : cases)
         EXPECT_EQ(animation.frame(elapsed).width(), expected) << elapsed;
 
@@ -285,11 +293,10 @@ TEST(MemeLibraryTest, ValidationReportsEachSkippedEntry)
     LogCapture log;
     QCoro::waitFor(library.reload());
     EXPECT_EQ(ids(library), (QStringList{"10.png", "9.png", "B.png", "kept.png", "shared.png"}));
-    EXPECT_EQ(library.issues(), (QStringList{"kept.png: no known emotion tag (got: happy, Sad)",
-                                             "a.png: no known emotion tag", "b.png: weight must be positive",
-                                             "gone.png: weight must be positive",
-                                             "gone.png: missing or undecodable image",
-                                             "../escape.png: missing or undecodable image"}));
+    EXPECT_EQ(library.issues(),
+              (QStringList{"kept.png: no known emotion tag (got: happy, Sad)", "a.png: no known emotion tag",
+                           "b.png: weight must be positive", "gone.png: weight must be positive",
+                           "gone.png: missing or undecodable image", "../escape.png: missing or undecodable image"}));
     EXPECT_EQ(library.summaryLine(), QStringLiteral("5 memes · 6 skipped"));
     EXPECT_EQ(library.userEntries().size(), 11);
 

@@ -8,7 +8,7 @@
 
 #include <QCoroTask>
 
-#include "MemeFixtures.h"
+#include "support/MemeFixtures.h"
 #include "memes/MemeLibrary.h"
 #include "memes/MemeLibraryError.h"
 #include "memes/MemeManifest.h"
@@ -112,9 +112,8 @@ TEST_F(PackFixture, ExportedPackComesBackWithTagsWeightsAndNames)
     const ImportResult result = QCoro::waitFor(target.importPack(pack));
     EXPECT_EQ(result.imported, (QStringList{"a-2.gif", "b.png"}));
     EXPECT_TRUE(result.failed.isEmpty());
-    EXPECT_EQ(target.userEntries(),
-              (QList<MemeManifestEntry>{{"a-2.gif", {"amused", "Odd"}, 2.0, QString("Hey")},
-                                        {"b.png", {}, std::nullopt, QString("B")}}));
+    EXPECT_EQ(target.userEntries(), (QList<MemeManifestEntry>{{"a-2.gif", {"amused", "Odd"}, 2.0, QString("Hey")},
+                                                              {"b.png", {}, std::nullopt, QString("B")}}));
     EXPECT_EQ(readFile(user() + "/a-2.gif"), readFile(temp.file("source/a.gif")));
     ASSERT_EQ(target.count(), 1);
     EXPECT_EQ(target.memes().first().animation.frames().size(), 2);
@@ -140,8 +139,8 @@ TEST_F(PackFixture, PackLayoutsAndManifestEntries)
         {"file": "%1", "emotions": ["smug"]},
         {"file": "missing.png", "emotions": ["smug"]},
         {"file": "zero.png", "emotions": ["amused"], "weight": 0}]})")
-                                   .arg(temp.file("outside/real.png"))
-                                   .toUtf8();
+                                    .arg(temp.file("outside/real.png"))
+                                    .toUtf8();
     // One top folder (next to an invisible "__MACOSX") is the pack's root.
     const QString pack = zip("layout.zip", {{"__MACOSX/pack/._a.png", "junk"},
                                             {"pack/memes.json", manifest},
@@ -168,8 +167,9 @@ TEST_F(PackFixture, PackWithoutImagesIsInvalidAndSavesNothing)
 {
     MemeLibrary library(user(), std::nullopt);
     const QByteArray before = readFile(user() + "/memes.json");
-    const QString pack = zip("empty.zip", {{"README.md", "read me"},
-                                           {"memes.json", R"({"memes": [{"file": "gone.gif", "emotions": ["amused"]}]})"}});
+    const QString pack =
+        zip("empty.zip",
+            {{"README.md", "read me"}, {"memes.json", R"({"memes": [{"file": "gone.gif", "emotions": ["amused"]}]})"}});
     const auto error = libraryError(library.importPack(pack));
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, MemeLibraryError::invalidPack());
@@ -238,7 +238,8 @@ TEST_F(PackFixture, EntryCountAndUnpackedSizeAreCapped)
     EXPECT_TRUE(refused({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}));
     EXPECT_TRUE(refused({{"zeros", QByteArray(1001, '\0')}}));
     EXPECT_TRUE(refused({{"a", QByteArray(600, 'a')}, {"b", QByteArray(600, 'b')}}));
-    EXPECT_FALSE(refused({{"a", QByteArray(500, 'a')}, {"dir/", {}, std::nullopt, true}, {"dir/b", QByteArray(500, 'b')}}));
+    EXPECT_FALSE(
+        refused({{"a", QByteArray(500, 'a')}, {"dir/", {}, std::nullopt, true}, {"dir/b", QByteArray(500, 'b')}}));
     EXPECT_EQ(readFile(into + "/dir/b"), QByteArray(500, 'b'));
 
     // The library goes through the archiver it was given.

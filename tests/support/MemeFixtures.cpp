@@ -1,4 +1,4 @@
-#include "MemeFixtures.h"
+#include "support/MemeFixtures.h"
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -216,7 +216,8 @@ void writeZip(const QString& path, const QList<ZipEntry>& entries)
             index = zip_dir_add(archive, name.constData(), ZIP_FL_ENC_UTF_8);
         } else {
             keep.append(entry.data);
-            zip_source_t* source = zip_source_buffer(archive, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
+            zip_source_t* source =
+                zip_source_buffer(archive, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
             index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8);
             if (index < 0)
                 zip_source_free(source);
@@ -228,7 +229,8 @@ void writeZip(const QString& path, const QList<ZipEntry>& entries)
             throw std::runtime_error(message);
         }
         if (entry.mode)
-            zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(*entry.mode) << 16);
+            zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                             zip_uint32_t(*entry.mode) << 16);
     }
     if (zip_close(archive) < 0)
         throw std::runtime_error("fixture zip could not be written");
