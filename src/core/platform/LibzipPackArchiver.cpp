@@ -208,16 +208,17 @@ void LibzipPackArchiver::extract(const QString& zipPath, const QString& folder) 
 
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
+        mode_t type = 0;
         if (zip_file_get_external_attributes(archive.get(), index, 0, &opsys, &attributes) == 0 &&
             opsys == ZIP_OPSYS_UNIX) {
-            const mode_t type = mode_t(attributes >> 16) & S_IFMT;
+            type = mode_t(attributes >> 16) & S_IFMT;
             if (type != 0 && type != S_IFREG && type != S_IFDIR)
                 throw MemePackArchiveError(QStringLiteral("entry \"%1\" is a link or a special file").arg(name));
         }
 
         EntryPlan entry;
         entry.index = index;
-        entry.isDirectory = name.endsWith(QLatin1Char('/'));
+        entry.isDirectory = name.endsWith(QLatin1Char('/')) || type == S_IFDIR;
         entry.relativePath = QDir::cleanPath(name);
         entry.declaredSize = (stat.valid & ZIP_STAT_SIZE) ? qint64(std::min<zip_uint64_t>(stat.size, INT64_MAX)) : 0;
         if (entry.relativePath == QStringLiteral("."))
