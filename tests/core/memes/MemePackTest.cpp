@@ -103,9 +103,16 @@ TEST_F(PackFixture, ExportedPackComesBackWithTagsWeightsAndNames)
     writeFile(temp.file("source/memes.json"), R"({"memes": [
         {"file": "a.gif", "emotions": ["amused", "Odd"], "weight": 2, "name": "Hey"},
         {"file": "b.png", "emotions": []}]})");
+    // A link in the folder could carry a file from elsewhere into a shared pack: it stays out.
+    writeFile(temp.file("private.txt"), "secret");
+    ASSERT_TRUE(QFile::link(temp.file("private.txt"), temp.file("source/linked.png")));
     const QString pack = temp.file("out/pack.zip");
     QDir().mkpath(temp.file("out"));
     QCoro::waitFor(source.exportPack(pack));
+    const QString unpacked = temp.file("unpacked");
+    QDir().mkpath(unpacked);
+    LibzipPackArchiver().extract(pack, unpacked);
+    EXPECT_EQ(listing(unpacked), (QStringList{"README.txt", "a.gif", "b.png", "memes.json"}));
 
     MemeLibrary target(user(), std::nullopt);
     writeFile(user() + "/a.gif", MemeFixtures::png(2, 2));
