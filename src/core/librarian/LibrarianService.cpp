@@ -362,15 +362,21 @@ void LibrarianService::configure(ProviderHook providerProvider, ConfigHook confi
 
 std::optional<QString> LibrarianService::extractJSONObject(const QString& text)
 {
-    const qsizetype start = text.indexOf(QLatin1Char('{'));
-    if (start < 0)
-        return std::nullopt;
     // Braces count only as whole characters: one followed by a combining mark is another character.
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     auto isWhole = [&](qsizetype i) {
         graphemes.setPosition(i + 1);
         return i + 1 == text.size() || graphemes.isAtBoundary();
     };
+    qsizetype start = -1;
+    for (qsizetype i = text.indexOf(QLatin1Char('{')); i >= 0; i = text.indexOf(QLatin1Char('{'), i + 1)) {
+        if (isWhole(i)) {
+            start = i;
+            break;
+        }
+    }
+    if (start < 0)
+        return std::nullopt;
     int depth = 0;
     for (qsizetype i = start; i < text.size(); ++i) {
         const QChar c = text.at(i);
