@@ -178,12 +178,16 @@ TEST_F(LibrarianExtraction, WritesEachKindIntoItsStoreInReplyOrder)
 
 TEST_F(LibrarianExtraction, WithoutOptionalStoresOnlyNotesAreWritten)
 {
-    librarian.configure([this]() -> QCoro::Task<std::shared_ptr<LLMProvider>> { co_return provider; }, {}, nullptr,
-                        nullptr, nullptr, nullptr,
-                        [this](QUuid id) -> QCoro::Task<void> {
-                            linked.append(id);
-                            co_return;
-                        });
+    librarian.configure(
+        [this]() -> QCoro::Task<std::shared_ptr<LLMProvider>> {
+            auto copy = provider; // co_return of a member moves from it
+            co_return copy;
+        },
+        {}, nullptr, nullptr, nullptr, nullptr,
+        [this](QUuid id) -> QCoro::Task<void> {
+            linked.append(id);
+            co_return;
+        });
     server.enqueue(modelReply(QJsonObject{
         {"notes", QJsonArray{note("A")}},
         {"observations", QJsonArray{QJsonObject{{"summary", "seen"}}}},
@@ -240,8 +244,12 @@ TEST_F(LibrarianExtraction, MeetingNotesAreIngestedUnderTheirOwnSchemaAndSource)
 
 TEST_F(LibrarianExtraction, MeetingIngestionWithoutAReferenceStoreSendsNoPaths)
 {
-    librarian.configure([this]() -> QCoro::Task<std::shared_ptr<LLMProvider>> { co_return provider; }, {},
-                        &observations, nullptr, nullptr, nullptr, {});
+    librarian.configure(
+        [this]() -> QCoro::Task<std::shared_ptr<LLMProvider>> {
+            auto copy = provider; // co_return of a member moves from it
+            co_return copy;
+        },
+        {}, &observations, nullptr, nullptr, nullptr, {});
     server.enqueue(modelReply(QJsonObject{
         {"referenceItems", QJsonArray{QJsonObject{{"path", "academics.exams"}, {"title", "t"}, {"summary", "s"}}}},
         {"proposedSections", QJsonArray{QJsonObject{{"path", "new.one"}, {"title", "New"}}}}}));
