@@ -1,8 +1,11 @@
 #include "librarian/SessionRolloverService.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QUuid>
 
 #include "librarian/LibrarianService.h"
@@ -129,8 +132,17 @@ QCoro::Task<RolloverOutcome> SessionRolloverService::performRollover(QDateTime n
         m_sessions.finalizeActiveSession(closeout.summary, activitySummary, daily.id, now);
 
     // The transcript is cleared only once it is safe in its archive; otherwise it stays in chat.json.
-    if (archiveChat(closing, window))
-        m_history.clear();
+    // Messages written while the close-out was being made are not in the archive and stay.
+    if (archiveChat(closing, window)) {
+        QSet<QUuid> archived;
+        for (const ChatMessage& m : window)
+            archived.insert(m.id);
+        const QList<ChatMessage>& current = m_history.messages();
+        if (std::all_of(current.begin(), current.end(), [&](const ChatMessage& m) { return archived.contains(m.id); }))
+            m_history.clear();
+        else
+            m_history.removeMessages(archived);
+    }
 
     m_sessions.startNewSession(now, ended ? std::optional<QUuid>(ended->id) : std::nullopt, zone);
     m_lastRolloverAt = now;

@@ -316,6 +316,22 @@ TEST_F(SessionRollover, ASecondRolloverWhileOneRunsReturnsAtOnce)
     EXPECT_EQ(sessionsOnDisk().size(), 2);
 }
 
+// Mended: messages written while the close-out waited for the model were cleared without being archived.
+TEST_F(SessionRollover, MessagesWrittenDuringTheRolloverStayInTheChat)
+{
+    configure();
+    const DailySession closing = startYesterday();
+    chat(2);
+    const ChatMessage late(QUuid::createUuid(), ChatMessage::Role::user, "sent meanwhile", clock.now(), false);
+    server.setHandler([&](const FakeRequest&) -> std::optional<FakeResponse> {
+        history.append(late);
+        return modelReply(QStringLiteral(R"({"dailySummary": "Day"})"));
+    });
+    EXPECT_EQ(run(rollover.rolloverIfNeeded(clock.now(), zone)), (RolloverOutcome{true, true}));
+    EXPECT_EQ(QJsonDocument::fromJson(dir.read(SessionRolloverService::archiveFileName(closing))).array().size(), 2);
+    EXPECT_EQ(chatOnDisk(), QList<ChatMessage>{late});
+}
+
 // Mended: a rollover waiting for the model when memory was erased wrote the erased day back to disk.
 TEST_F(SessionRollover, ARolloverWaitingWhenMemoryIsErasedWritesNothing)
 {
