@@ -41,6 +41,12 @@ void ChatHistoryStore::clear()
     persist();
 }
 
+void ChatHistoryStore::removeMessages(const QSet<QUuid>& ids)
+{
+    if (m_messages.removeIf([&](const ChatMessage& m) { return ids.contains(m.id); }) > 0)
+        persist();
+}
+
 void ChatHistoryStore::trim()
 {
     if (m_messages.size() > maxTurns)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -29,6 +30,8 @@ public:
     // Replaces the text of the first message with this id; an unknown id changes and writes nothing.
     void update(const QUuid& id, const QString& text);
     void clear();
+    // Removes the messages with these ids; writes only when one went.
+    void removeMessages(const QSet<QUuid>& ids);
 
 private:
     void trim();

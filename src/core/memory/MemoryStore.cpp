@@ -58,6 +58,10 @@ void MemoryStore::load()
 
 void MemoryStore::persist()
 {
+    if (m_batchDepth > 0) {
+        m_batchDirty = true;
+        return;
+    }
     m_data.updatedAt = m_clock.now();
     if (!m_store)
         return;
@@ -245,7 +249,7 @@ QString MemoryStore::residentMemory(int maxTokens) const
     return renderResident(maxTokens, nullptr);
 }
 
-QString MemoryStore::renderResident(int maxTokens, bool* leftOut) const
+QString MemoryStore::renderResident(int maxTokens, bool* leftOut, int* fullTokens) const
 {
     if (leftOut)
         *leftOut = false;
@@ -286,9 +290,11 @@ QString MemoryStore::renderResident(int maxTokens, bool* leftOut) const
 
     const qint64 budget = 4 * qint64(maxTokens);
     qint64 total = 0;
+    qint64 all = 0;
     QStringList taken;
     for (const QString& section : sections) {
         const qint64 n = Text::graphemeCount(section);
+        all += n + 2;
         if (total + n + 2 > budget) {
             if (leftOut)
                 *leftOut = true;
@@ -297,6 +303,8 @@ QString MemoryStore::renderResident(int maxTokens, bool* leftOut) const
         total += n + 2;
         taken.append(section);
     }
+    if (fullTokens)
+        *fullTokens = int((std::max<qint64>(all - 2, 0) + 3) / 4);
     return taken.join(QStringLiteral("\n\n"));
 }
 
@@ -319,25 +327,36 @@ bool MemoryStore::isBelowSoftThreshold() const
 bool MemoryStore::shouldRunCleanup(const QDateTime&) const
 {
     bool leftOut = false;
-    const int estimate = estimateTokens(renderResident(hardCapTokens, &leftOut));
-    // Memory too large for the budget reaches no prompt at all; that always calls for a clean-up.
-    if (leftOut)
-        return true;
+    int full = 0;
+    const int estimate = estimateTokens(renderResident(hardCapTokens, &leftOut, &full));
+    const int stamp = m_data.lastCleanupTokenCount.value_or(0);
+    const bool grown = full - stamp >= hygieneIntervalTokens;
+    // Memory over the budget (a section too large for any prompt, or the cap reached) calls for a
+    // clean-up, unless the last one already left it over the budget: then only renewed growth does, or
+    // every turn would ask the model again for a clean-up it cannot do.
+    if (leftOut || estimate >= hardCapTokens)
+        return stamp < hardCapTokens || grown;
     if (estimate < softTargetTokens)
         return false;
-    if (estimate >= hardCapTokens)
-        return true;
-    return estimate - m_data.lastCleanupTokenCount.value_or(0) >= hygieneIntervalTokens;
+    return grown;
+}
+
+int MemoryStore::cleanupTokenEstimate() const
+{
+    int full = 0;
+    renderResident(hardCapTokens, nullptr, &full);
+    return full;
 }
 
 void MemoryStore::markCleanupRun(const QDateTime& now)
 {
     m_data.lastCleanupAt = now;
-    m_data.lastCleanupTokenCount = residentTokenEstimate();
+    m_data.lastCleanupTokenCount = cleanupTokenEstimate();
     persist();
 }
 
-void MemoryStore::applyCleanup(const QList<MemoryNote>& notes, const QList<PatternNote>& patterns, const QDateTime& now)
+void MemoryStore::applyCleanup(const QList<MemoryNote>& notes, const QList<PatternNote>& patterns, const QDateTime& now,
+                               const QSet<QUuid>& keepAsIs)
 {
     QSet<QString> kept;
     for (const MemoryNote& note : notes)
@@ -348,7 +367,7 @@ void MemoryStore::applyCleanup(const QList<MemoryNote>& notes, const QList<Patte
     for (const MemoryNote& old : std::as_const(m_data.notes)) {
         if (kept.contains(normalizeText(old.text)))
             continue;
-        if (old.source == MemorySource::explicitUser) {
+        if (old.source == MemorySource::explicitUser || keepAsIs.contains(old.id)) {
             result.append(old);
         } else {
             archived.append(old);
@@ -407,4 +426,12 @@ QString MemoryStore::normalizeText(const QString& text)
         out += c;
     }
     return out.toLower();
+}
+
+void MemoryStore::endBatch()
+{
+    if (m_batchDepth == 0 || --m_batchDepth > 0 || !m_batchDirty)
+        return;
+    m_batchDirty = false;
+    persist();
 }

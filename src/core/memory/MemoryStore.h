@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 #include <QTimeZone>
@@ -77,8 +78,10 @@ public:
     bool shouldRunCleanup(const QDateTime& now) const;
     void markCleanupRun(const QDateTime& now);
     // Takes the librarian's cleaned lists; explicit-user notes it left out stay, other notes it left
-    // out are archived, then old archived notes are purged.
-    void applyCleanup(const QList<MemoryNote>& notes, const QList<PatternNote>& patterns, const QDateTime& now);
+    // out are archived, then old archived notes are purged. Notes listed in keepAsIs (those the clean-up
+    // never saw) are kept unchanged like explicit-user notes.
+    void applyCleanup(const QList<MemoryNote>& notes, const QList<PatternNote>& patterns, const QDateTime& now,
+                      const QSet<QUuid>& keepAsIs = {});
     int purgeArchivedNotes(int olderThanDays, const QDateTime& now);
     QString exportText() const;
     void deleteAll();
@@ -89,9 +92,17 @@ public:
     // Characters / 4, rounded up.
     static int estimateTokens(const QString& text);
 
+    // Defers writes: the changes made until the matching endBatch() are written once, by endBatch().
+    // Nests; meant for one synchronous run of changes, never held across a suspension.
+    void beginBatch() { ++m_batchDepth; }
+    void endBatch();
+
 private:
-    // The resident text; leftOut tells whether the budget had to leave a section out.
-    QString renderResident(int maxTokens, bool* leftOut) const;
+    // The resident text; leftOut tells whether the budget had to leave a section out, fullTokens is the
+    // estimate of the text with every section in.
+    QString renderResident(int maxTokens, bool* leftOut, int* fullTokens = nullptr) const;
+    // The estimate a clean-up stamps: of the whole text, so that growth stays measurable over the budget.
+    int cleanupTokenEstimate() const;
     void load();
     void persist();
     void rebuildIndex();
@@ -103,4 +114,7 @@ private:
     // Normalised text -> position of the first note with it, counted from the end of the list so
     // that inserting a new note at the front moves no entry. Rebuilt by every other change.
     QHash<QString, qsizetype> m_positionFromEnd;
+
+    int m_batchDepth = 0;
+    bool m_batchDirty = false;
 };

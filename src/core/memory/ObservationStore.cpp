@@ -230,7 +230,19 @@ qsizetype ObservationStore::pruneArchived(int olderThanDays, const QDateTime& no
 
 void ObservationStore::save()
 {
+    if (m_batchDepth > 0) {
+        m_batchDirty = true;
+        return;
+    }
     if (!m_file)
         return;
     m_file->saveOrLog(m_observations, QStringLiteral("observations"));
+}
+
+void ObservationStore::endBatch()
+{
+    if (m_batchDepth == 0 || --m_batchDepth > 0 || !m_batchDirty)
+        return;
+    m_batchDirty = false;
+    save();
 }

@@ -57,6 +57,11 @@ public:
     // Removes archived observations that happened strictly before now - olderThanDays; returns how many.
     qsizetype pruneArchived(int olderThanDays, const QDateTime& now);
 
+    // Defers writes: the changes made until the matching endBatch() are written once, by endBatch().
+    // Nests; meant for one synchronous run of changes, never held across a suspension.
+    void beginBatch() { ++m_batchDepth; }
+    void endBatch();
+
 private:
     // Kept in step with m_observations so searches never re-normalise stored texts.
     struct IndexEntry
@@ -75,4 +80,7 @@ private:
     QList<DatedObservation> m_observations;
     std::vector<IndexEntry> m_index;
     std::unique_ptr<JSONFileStore> m_file;
+
+    int m_batchDepth = 0;
+    bool m_batchDirty = false;
 };

@@ -94,6 +94,10 @@ ReferenceMemoryStore::~ReferenceMemoryStore() = default;
 
 void ReferenceMemoryStore::persist()
 {
+    if (m_batchDepth > 0) {
+        m_batchDirty = true;
+        return;
+    }
     if (!m_store)
         return;
     m_store->saveOrLog(m_data, QStringLiteral("reference memory"));
@@ -319,4 +323,12 @@ QList<ReferenceSearchResult> ReferenceMemoryStore::search(const QString& query, 
         results.append(ReferenceSearchResult{item, titles.value(item.path, item.path)});
     }
     return results;
+}
+
+void ReferenceMemoryStore::endBatch()
+{
+    if (m_batchDepth == 0 || --m_batchDepth > 0 || !m_batchDirty)
+        return;
+    m_batchDirty = false;
+    persist();
 }

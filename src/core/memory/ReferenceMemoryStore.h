@@ -91,6 +91,11 @@ public:
     // max(limit, 1). Non-empty `paths` restricts the search to those paths and their sub-paths.
     QList<ReferenceSearchResult> search(const QString& query, const std::optional<QStringList>& paths, int limit) const;
 
+    // Defers writes: the changes made until the matching endBatch() are written once, by endBatch().
+    // Nests; meant for one synchronous run of changes, never held across a suspension.
+    void beginBatch() { ++m_batchDepth; }
+    void endBatch();
+
 private:
     void persist();
     void appendItemIndex(const ReferenceItem& item);
@@ -102,4 +107,7 @@ private:
     // Kept in step with m_data.items, index for index, so lookups never re-normalise stored texts.
     QStringList m_normalizedTitles;
     QStringList m_searchTexts;
+
+    int m_batchDepth = 0;
+    bool m_batchDirty = false;
 };

@@ -97,7 +97,19 @@ void SituationalContextStore::clear()
 
 void SituationalContextStore::save()
 {
+    if (m_batchDepth > 0) {
+        m_batchDirty = true;
+        return;
+    }
     if (!m_file)
         return;
     m_file->saveOrLog(m_contexts, QStringLiteral("context"));
+}
+
+void SituationalContextStore::endBatch()
+{
+    if (m_batchDepth == 0 || --m_batchDepth > 0 || !m_batchDirty)
+        return;
+    m_batchDirty = false;
+    save();
 }

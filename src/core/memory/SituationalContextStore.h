@@ -39,9 +39,17 @@ public:
     void remove(const QUuid& id);
     void clear();
 
+    // Defers writes: the changes made until the matching endBatch() are written once, by endBatch().
+    // Nests; meant for one synchronous run of changes, never held across a suspension.
+    void beginBatch() { ++m_batchDepth; }
+    void endBatch();
+
 private:
     void save();
 
     QList<TemporaryContext> m_contexts;
     std::unique_ptr<JSONFileStore> m_file;
+
+    int m_batchDepth = 0;
+    bool m_batchDirty = false;
 };

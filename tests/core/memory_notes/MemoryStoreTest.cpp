@@ -413,15 +413,21 @@ TEST(MemoryStoreCleanup, EstimatesAndWhenACleanupIsDue)
     MemoryStore full(QString(), clock);
     add(full, QString(39998 - 7, 'a'));
     EXPECT_EQ(full.residentTokenEstimate(), 10000);
-    full.markCleanupRun(t0);
     EXPECT_TRUE(full.shouldRunCleanup(t0));
+    // A clean-up that left memory at the cap is not due again until memory has grown by the interval.
+    full.markCleanupRun(t0);
+    EXPECT_EQ(full.data().lastCleanupTokenCount, 10000);
+    EXPECT_FALSE(full.shouldRunCleanup(t0));
     MemoryStore over(QString(), clock);
     add(over, QString(39999 - 7, 'a'));
     EXPECT_EQ(over.residentTokenEstimate(), 0);
-    // A section too large for the budget reaches no prompt: a clean-up is due even though the estimate is 0,
-    // and even right after one ran.
+    // A section too large for the budget reaches no prompt: a clean-up is due even though the estimate is 0.
+    // Once one ran and could not shrink it, the next waits until the whole text has grown by the interval.
     EXPECT_TRUE(over.shouldRunCleanup(t0));
     over.markCleanupRun(t0);
+    EXPECT_EQ(over.data().lastCleanupTokenCount, 10000);
+    EXPECT_FALSE(over.shouldRunCleanup(t0));
+    add(over, QString(7998 - 8, 'g'), t0, MemoryCategory::goals); // 2000 tokens more, in a section of its own
     EXPECT_TRUE(over.shouldRunCleanup(t0));
 }
 

@@ -1,0 +1,224 @@
+#include "librarian/SessionRolloverService.h"
+
+#include <algorithm>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QUuid>
+
+#include "librarian/LibrarianService.h"
+#include "memory/ChatHistoryStore.h"
+#include "memory/DailySessionStore.h"
+#include "memory/ObservationStore.h"
+#include "memory/PeriodSummaryStore.h"
+#include "memory/SituationalContextStore.h"
+#include "storage/JSONFileStore.h"
+#include "util/Log.h"
+#include "util/Uuids.h"
+
+namespace {
+
+constexpr qint64 secondsPerDay = 86400;
+constexpr qsizetype previousIntentSummaries = 3;
+
+class ScopedFlag
+{
+public:
+    explicit ScopedFlag(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~ScopedFlag() { m_flag = false; }
+    ScopedFlag(const ScopedFlag&) = delete;
+    ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+} // namespace
+
+SessionRolloverService::SessionRolloverService(DailySessionStore& sessions, ChatHistoryStore& history,
+                                               ObservationStore& observations, PeriodSummaryStore& summaries,
+                                               SituationalContextStore& situational, LibrarianService& librarian,
+                                               QString chatArchiveDirectory,
+                                               ActivitySummaryProvider activitySummaryProvider, const Clock& clock)
+    : m_sessions(sessions), m_history(history), m_observations(observations), m_summaries(summaries),
+      m_situational(situational), m_librarian(librarian), m_chatArchiveDirectory(std::move(chatArchiveDirectory)),
+      m_activitySummaryProvider(std::move(activitySummaryProvider)), m_clock(clock)
+{
+}
+
+void SessionRolloverService::setActivitySummaryProvider(ActivitySummaryProvider provider)
+{
+    m_activitySummaryProvider = std::move(provider);
+}
+
+QString SessionRolloverService::archiveFileName(const DailySession& session)
+{
+    return QStringLiteral("chat-") + session.dayKey + QLatin1Char('-') + Uuids::toText(session.id).left(8).toUpper() +
+           QStringLiteral(".json");
+}
+
+QCoro::Task<RolloverOutcome> SessionRolloverService::rolloverIfNeeded(QDateTime now, QTimeZone zone)
+{
+    if (m_rolloverRunning || !m_sessions.shouldRollOver(now, zone))
+        co_return RolloverOutcome{};
+    auto task = performRollover(now, zone);
+    const RolloverOutcome outcome = co_await task;
+    co_return outcome;
+}
+
+QCoro::Task<RolloverOutcome> SessionRolloverService::forceRollover(QDateTime now, QTimeZone zone)
+{
+    if (m_rolloverRunning || !m_sessions.activeSession())
+        co_return RolloverOutcome{};
+    auto task = performRollover(now, zone);
+    const RolloverOutcome outcome = co_await task;
+    co_return outcome;
+}
+
+QCoro::Task<RolloverOutcome> SessionRolloverService::performRollover(QDateTime now, QTimeZone zone)
+{
+    // A second rollover while this one waits on the model would close the same day twice.
+    if (m_rolloverRunning)
+        co_return RolloverOutcome{};
+    ScopedFlag running(m_rolloverRunning);
+    const quint64 generation = m_librarian.eraseGeneration();
+
+    const std::optional<DailySession> active = m_sessions.activeSession();
+    if (!active)
+        co_return RolloverOutcome{};
+    const DailySession closing = *active;
+    const QList<DatedObservation> observations = m_observations.observations(closing.startedAt, now);
+    const QList<ChatMessage> window = m_history.messages();
+
+    QString activitySummary;
+    if (m_activitySummaryProvider) {
+        const ActivitySummaryProvider provider = m_activitySummaryProvider;
+        auto task = provider(closing.startedAt, now);
+        activitySummary = co_await task;
+    }
+
+    const QList<PeriodSummary> dailies = m_summaries.list(PeriodType::day);
+    QStringList previousIntent;
+    for (qsizetype i = std::max<qsizetype>(0, dailies.size() - previousIntentSummaries); i < dailies.size(); ++i)
+        previousIntent.append(dailies.at(i).unresolvedIntent);
+
+    auto closeoutTask = m_librarian.closeDailySession(closing, window, observations, activitySummary, previousIntent);
+    const DailyCloseout closeout = co_await closeoutTask;
+    // Memory erased while the model worked: the day it would summarise is gone.
+    if (generation != m_librarian.eraseGeneration())
+        co_return RolloverOutcome{};
+
+    PeriodSummary daily;
+    daily.id = QUuid::createUuid();
+    daily.periodType = PeriodType::day;
+    daily.startDate = closing.startedAt;
+    daily.endDate = now;
+    daily.summary = closeout.summary;
+    daily.chronologicalHighlights = closeout.highlights;
+    for (const CloseoutIntentItem& item : closeout.unfinishedIntent)
+        daily.unresolvedIntent.append(item.text);
+    for (const DatedObservation& o : observations)
+        daily.sourceObservationIDs.append(o.id);
+    daily.createdAt = now;
+    m_summaries.add(daily);
+
+    m_observations.markArchived(daily.sourceObservationIDs, daily.id);
+    m_observations.pruneArchived(ObservationStore::archivedRetentionDays, now);
+    m_situational.pruneExpired(now);
+
+    const std::optional<DailySession> ended =
+        m_sessions.finalizeActiveSession(closeout.summary, activitySummary, daily.id, now);
+
+    // The transcript is cleared only once it is safe in its archive; otherwise it stays in chat.json.
+    // Messages written while the close-out was being made are not in the archive and stay.
+    if (archiveChat(closing, window)) {
+        QSet<QUuid> archived;
+        for (const ChatMessage& m : window)
+            archived.insert(m.id);
+        const QList<ChatMessage>& current = m_history.messages();
+        if (std::all_of(current.begin(), current.end(), [&](const ChatMessage& m) { return archived.contains(m.id); }))
+            m_history.clear();
+        else
+            m_history.removeMessages(archived);
+    }
+
+    m_sessions.startNewSession(now, ended ? std::optional<QUuid>(ended->id) : std::nullopt, zone);
+    m_lastRolloverAt = now;
+
+    if (m_summaries.unsummarizedDailies().size() >= PeriodSummaryStore::weeklyRollupDays) {
+        auto weeklyTask = runWeeklyRollup(now);
+        co_await weeklyTask;
+    }
+    co_return RolloverOutcome{true, true};
+}
+
+bool SessionRolloverService::archiveChat(const DailySession& session, const QList<ChatMessage>& messages)
+{
+    if (m_chatArchiveDirectory.isEmpty() || messages.isEmpty())
+        return true;
+    bool written = true;
+    JSONFileStore archive(QDir(m_chatArchiveDirectory).filePath(archiveFileName(session)));
+    try {
+        archive.save(messages);
+    } catch (const StoreWriteError& e) {
+        Log::daror(QStringLiteral("failed to archive chat: ") + e.message());
+        written = false;
+    }
+    sweepChatArchives(m_clock.now());
+    return written;
+}
+
+void SessionRolloverService::sweepChatArchives(const QDateTime& now)
+{
+    if (m_chatArchiveDirectory.isEmpty())
+        return;
+    const QDateTime cutoff = now.addSecs(-qint64(chatArchiveRetentionDays) * secondsPerDay);
+    const QDir folder(m_chatArchiveDirectory);
+    if (!folder.exists())
+        return;
+    const QFileInfoList entries =
+        folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (!entry.fileName().startsWith(QLatin1String("chat-")) || entry.suffix() != QLatin1String("json"))
+            continue;
+        const QDateTime modified = entry.lastModified();
+        if (!modified.isValid() || !(modified < cutoff))
+            continue;
+        QFile::remove(entry.filePath());
+    }
+}
+
+QCoro::Task<bool> SessionRolloverService::runWeeklyRollup(QDateTime now)
+{
+    const quint64 generation = m_librarian.eraseGeneration();
+    QList<PeriodSummary> dailies = m_summaries.unsummarizedDailies();
+    if (dailies.size() > PeriodSummaryStore::weeklyRollupDays)
+        dailies = dailies.mid(0, PeriodSummaryStore::weeklyRollupDays);
+    if (dailies.isEmpty())
+        co_return false;
+    QList<QUuid> observationIDs;
+    for (const PeriodSummary& daily : dailies)
+        observationIDs.append(daily.sourceObservationIDs);
+
+    auto task = m_librarian.weeklyRollup(dailies);
+    const WeeklyRollupResult rollup = co_await task;
+    if (generation != m_librarian.eraseGeneration())
+        co_return false;
+
+    PeriodSummary weekly;
+    weekly.id = QUuid::createUuid();
+    weekly.periodType = PeriodType::week;
+    weekly.startDate = dailies.first().startDate;
+    weekly.endDate = dailies.last().endDate;
+    weekly.summary = rollup.summary;
+    weekly.chronologicalHighlights = rollup.highlights;
+    weekly.unresolvedIntent = rollup.unresolvedIntent;
+    weekly.sourceObservationIDs = observationIDs;
+    for (const PeriodSummary& daily : dailies)
+        weekly.sourceDailySummaryIDs.append(daily.id);
+    weekly.createdAt = now;
+    m_summaries.add(weekly);
+    co_return true;
+}
