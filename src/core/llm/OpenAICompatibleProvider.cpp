@@ -7,6 +7,7 @@
 #include <coroutine>
 
 #include "llm/SSEParser.h"
+#include "util/HttpPolicy.h"
 
 namespace {
 
@@ -86,18 +87,8 @@ LLMNetworkError transportError(QNetworkReply* reply)
 {
     if (!reply)
         return LLMNetworkError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
-    if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
-        return LLMNetworkError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
-    return LLMNetworkError(reply->error(), reply->errorString());
-}
-
-// Failures of the connection itself, as opposed to the error codes Qt derives from an HTTP status. A redirect
-// that is not followed is an answer like any other status.
-bool isTransportFailure(QNetworkReply::NetworkError error)
-{
-    if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError)
-        return false;
-    return error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
+    const auto [code, message] = HttpPolicy::transportFailure(*reply);
+    return LLMNetworkError(code, message);
 }
 
 QJsonObject toJsonObject(const JSONValue::Object& object)
@@ -257,8 +248,7 @@ OpenAICompatibleProvider::streamChat(QList<LLMMessage> messages, int maxTokens, 
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     applyAuth(request, configuration);
     // The key travels in a header: a redirect may move the request along the same server, never to another.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    request.setTransferTimeout(std::max(1, int(std::lround(m_requestTimeout * 1000.0))));
+    HttpPolicy::applyKeyedRequestRules(request, int(std::lround(m_requestTimeout * 1000.0)));
 
     const QByteArray body = QJsonDocument(buildPayload(configuration.modelID, messages, maxTokens, temperature,
                                                        responseFormat, tools, configuration.includeStreamUsage))
@@ -289,7 +279,7 @@ OpenAICompatibleProvider::streamChat(QList<LLMMessage> messages, int maxTokens, 
             if (collected.isFull())
                 break;
             if (finished) {
-                if (isTransportFailure(reply->error()))
+                if (HttpPolicy::isTransportFailure(reply->error()))
                     throw transportError(reply);
                 collected.finish();
                 break;
