@@ -115,11 +115,7 @@ Outcome capture(const ScreenCaptureService::Options& options, qint64 ownPid, con
     // The grab is clamped to the screen, so the area may have shrunk.
     area.setSize(image.size());
     maskOwnWindows(*display, ownPid, area, image);
-    if (target.width() < image.width() || target.height() < image.height())
-        image = image.scaled(target.boundedTo(image.size()), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-
-    const auto jpeg =
-        ScreenCaptureService::jpegData(image, ScreenCaptureService::maxDimension, ScreenCaptureService::jpegQuality);
+    const auto jpeg = ScreenCaptureService::encodeCapture(std::move(image), target);
     if (!jpeg)
         return failure(ScreenCaptureError::Kind::encodingFailed);
     return Outcome{CapturedScreenshot{*jpeg, QStringLiteral("Captured ") + label}, {}, name};
@@ -183,6 +179,13 @@ std::optional<QByteArray> ScreenCaptureService::jpegData(const QImage& image, in
     if (!writer.write(opaque) || bytes.isEmpty())
         return std::nullopt;
     return bytes;
+}
+
+std::optional<QByteArray> ScreenCaptureService::encodeCapture(QImage image, const QSize& target)
+{
+    if (target.width() < image.width() || target.height() < image.height())
+        image = image.scaled(target.boundedTo(image.size()), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return jpegData(image, maxDimension, jpegQuality);
 }
 
 QSize ScreenCaptureService::captureSize(const QSizeF& size, double factor)

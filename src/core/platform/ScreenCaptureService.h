@@ -43,6 +43,9 @@ public:
     // Scales the image down (never up) to a longest side of maxDimension and encodes it as JPEG at quality 0..1.
     // Nothing when the image is empty or encoding fails.
     static std::optional<QByteArray> jpegData(const QImage& image, int maxDimension, double quality);
+    // The image step of a capture: scaled down (never up) to `target`, then encoded at the screenshot size and
+    // quality.
+    static std::optional<QByteArray> encodeCapture(QImage image, const QSize& target);
     // The pixel size asked of a window or display of `size` units: size x factor, capped at 1568 on the longer
     // side, truncated, at least 2 each way.
     static QSize captureSize(const QSizeF& size, double factor);
