@@ -1,7 +1,9 @@
 // Cost of one cloud sync pass over the 16 data files at the 2 MiB limit against a local HTTP server (pushing all,
 // pulling all), and of a screenshot's image step: a 4K grab scaled to 1568 pixels and encoded as JPEG, plus the X
 // grab itself when a display is named by QUILLMERE_TEST_X11_DISPLAY. Each benchmark reports its peak resident
-// memory above the level it started from ("peak_MiB"), measured by resetting the kernel's high-water mark.
+// memory above the level it started from ("peak_MiB"), measured by resetting the kernel's high-water mark; run one
+// benchmark per process with MALLOC_MMAP_THRESHOLD_=131072 so freed large blocks leave the process and the next
+// benchmark's peak is its own.
 
 #include <benchmark/benchmark.h>
 
@@ -159,10 +161,10 @@ QImage screen4K()
 
 void BM_ScreenshotScaleAndEncode4K(benchmark::State& state)
 {
+    PeakMemory peak; // the 4K source (31.6 MiB) counts: a real grab holds it too
     const QImage grab = screen4K();
     const QSize target = ScreenCaptureService::captureSize(grab.size(), 1.0);
     qint64 jpegBytes = 0;
-    PeakMemory peak;
     for (auto _ : state) {
         const auto jpeg = ScreenCaptureService::encodeCapture(grab, target);
         if (!jpeg)
