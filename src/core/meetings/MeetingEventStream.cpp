@@ -2,7 +2,19 @@
 
 #include <QMetaObject>
 
-#include <qcoro/qcorosignal.h>
+// Suspends the reader until the next wake-up. A plain handle rather than a queued signal connection: several
+// wake-ups may be posted before the reader runs, and each must find either the reader or nothing.
+class MeetingEventStream::Wait
+{
+public:
+    explicit Wait(MeetingEventStream& stream) : m_stream(stream) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> reader) noexcept { m_stream.m_reader = reader; }
+    void await_resume() const noexcept {}
+
+private:
+    MeetingEventStream& m_stream;
+};
 
 void MeetingEventStream::push(Event event)
 {
@@ -28,7 +40,15 @@ void MeetingEventStream::notify()
 {
     // Always queued, also from the main thread, so the reader's check and its wait can never miss a wake-up.
     QMetaObject::invokeMethod(
-        this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
+        this, [this] { wake(); }, Qt::QueuedConnection);
+}
+
+void MeetingEventStream::wake()
+{
+    if (!m_reader)
+        return;
+    const std::coroutine_handle<> reader = std::exchange(m_reader, {});
+    reader.resume();
 }
 
 QCoro::Task<std::optional<MeetingEventStream::Event>> MeetingEventStream::next()
@@ -46,6 +66,6 @@ QCoro::Task<std::optional<MeetingEventStream::Event>> MeetingEventStream::next()
         }
         if (event || finished)
             co_return event;
-        co_await qCoro(this, &MeetingEventStream::changed);
+        co_await Wait(*this);
     }
 }

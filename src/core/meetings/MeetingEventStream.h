@@ -4,6 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <coroutine>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -16,8 +17,6 @@
 // blocking, read in order by one consumer on the main thread.
 class MeetingEventStream : public QObject
 {
-    Q_OBJECT
-
 public:
     using Event = std::variant<KeptFrame, AudioChunk>;
 
@@ -28,11 +27,13 @@ public:
     // The next event in writing order, or nothing once finished and drained. One reader at a time.
     QCoro::Task<std::optional<Event>> next();
 
-Q_SIGNALS:
-    void changed();
-
 private:
+    class Wait;
     void notify();
+    void wake();
+
+    // The suspended reader; only touched on the stream's thread.
+    std::coroutine_handle<> m_reader;
 
     std::mutex m_lock;
     std::deque<Event> m_events;

@@ -159,7 +159,15 @@ std::optional<std::vector<float>> resampleToMono(const AudioSampleBuffer& buffer
     std::unique_ptr<SwrContext, SwrDeleter> swr(raw);
     av_channel_layout_uninit(&inLayout);
     av_channel_layout_uninit(&outLayout);
-    if (status < 0 || !swr || swr_init(swr.get()) < 0)
+    if (status < 0 || !swr)
+        return std::nullopt;
+    // Mono is the average of the channels; the default downmix would raise identical channels by 3 dB.
+    if (buffer.channels > 1) {
+        std::vector<double> matrix(size_t(buffer.channels), 1.0 / buffer.channels);
+        if (swr_set_matrix(swr.get(), matrix.data(), buffer.channels) < 0)
+            return std::nullopt;
+    }
+    if (swr_init(swr.get()) < 0)
         return std::nullopt;
 
     const int capacity = int(av_rescale_rnd(frames, rate, buffer.sampleRate, AV_ROUND_UP)) + 1024;
@@ -194,10 +202,19 @@ int encodeM4A(const float* samples, qsizetype count, int sampleRate, QByteArray*
     codec->bit_rate = 32000;
     codec->time_base = AVRational{1, sampleRate};
 
+    // FFmpeg's own notes (encoder statistics) are no diagnostics of ours; errors still reach stderr.
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_ERROR);
+        return true;
+    }();
+    (void)quiet;
+
     Muxer muxer;
     int status = avformat_alloc_output_context2(&muxer.format, container, nullptr, nullptr);
     if (status < 0)
         return status;
+    // The muxer judges the file by its name; the file only lives in memory.
+    muxer.format->url = av_strdup("chunk.m4a");
     if (muxer.format->oformat->flags & AVFMT_GLOBALHEADER)
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if ((status = avcodec_open2(codec.get(), encoder, nullptr)) < 0)
