@@ -75,6 +75,11 @@ void AudioChunker::append(const AudioSampleBuffer& buffer)
     QList<Cut> cuts;
     {
         std::lock_guard lock(m_lock);
+        // The buffer grows to one window plus one stride (about 152 MB with the defaults); reserving that once
+        // spares the doubling copies, and untouched pages cost no memory.
+        if (m_samples.capacity() == 0)
+            m_samples.reserve(size_t((m_planner.chunkSeconds() + m_planner.stride()) * workingSampleRate) +
+                              workingSampleRate);
         m_samples.insert(m_samples.end(), converted->begin(), converted->end());
         const double received = double(m_baseSampleOffset + qint64(m_samples.size())) / workingSampleRate;
         cuts = cutLocked(m_planner.advance(received));

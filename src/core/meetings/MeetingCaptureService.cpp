@@ -119,12 +119,15 @@ QCoro::Task<CapturableWindowInfo> MeetingCaptureService::start(CaptureTarget tar
 
     auto sink = std::make_shared<Sink>(m_scheduler, std::move(onFrame));
     QPointer<MeetingCaptureService> self(this);
+    // The callbacks run on the capture thread and may outlive this service. They post to a relay object of their
+    // own, which lives on this thread (and is deleted there), so the service pointer is only read here.
+    std::shared_ptr<QObject> relay(new QObject, [](QObject* o) { o->deleteLater(); });
     MeetingCaptureBackend::StreamCallbacks callbacks;
-    // Each callback holds the sink and the service weakly-checked: the backend may call them after we are gone.
-    callbacks.onVideo = [sink, self](const QImage& image, double presentation, MeetingCaptureBackend::FrameStatus s) {
+    callbacks.onVideo = [sink, self, relay](const QImage& image, double presentation,
+                                            MeetingCaptureBackend::FrameStatus s) {
         if (sink->video(image, presentation, s))
             QMetaObject::invokeMethod(
-                self.data(),
+                relay.get(),
                 [self] {
                     if (self)
                         self->frameArrived();
@@ -132,9 +135,9 @@ QCoro::Task<CapturableWindowInfo> MeetingCaptureService::start(CaptureTarget tar
                 Qt::QueuedConnection);
     };
     callbacks.onAudio = std::move(onAudio);
-    callbacks.onError = [self](const QString& message) {
+    callbacks.onError = [self, relay](const QString& message) {
         QMetaObject::invokeMethod(
-            self.data(),
+            relay.get(),
             [self, message] {
                 if (self)
                     self->streamFailed(message);

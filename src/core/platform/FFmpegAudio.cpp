@@ -41,6 +41,8 @@ int writePacket(void* opaque, uint8_t* buffer, int size)
 {
     auto* file = static_cast<MemoryFile*>(opaque);
     const qint64 end = file->position + size;
+    if (end > file->bytes.capacity())
+        file->bytes.reserve(std::max<qint64>(end, 2 * file->bytes.capacity()));
     if (end > file->bytes.size())
         file->bytes.resize(end);
     std::memcpy(file->bytes.data() + file->position, buffer, size_t(size));

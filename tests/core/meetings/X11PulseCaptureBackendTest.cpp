@@ -30,7 +30,8 @@ TEST(X11PulseCaptureBackend, RecordsTheWindowsFramesAndItsOwnSound)
     if (paplay.isEmpty())
         GTEST_SKIP() << "paplay is not installed (package pulseaudio-utils)";
 
-    X11TestWindow window(display, "zoom", "zoom", QStringLiteral("Quillmere test meeting"), QRect(40, 50, 480, 360),
+    // Large, so that the picker takes it over any other test's small windows on a shared display.
+    X11TestWindow window(display, "zoom", "zoom", QStringLiteral("Quillmere test meeting"), QRect(20, 30, 1280, 900),
                          0x0000ff00);
     ASSERT_TRUE(window.waitUntilActive());
 
@@ -99,8 +100,8 @@ TEST(X11PulseCaptureBackend, RecordsTheWindowsFramesAndItsOwnSound)
     std::lock_guard guard(lock);
     ASSERT_TRUE(got) << "frames " << frames.size() << ", samples " << audio.size()
                      << ", paplay: " << player.readAllStandardError().toStdString();
-    EXPECT_EQ(frames.last().size(), QSize(480, 360));
-    EXPECT_EQ(frames.last().pixelColor(240, 180), QColor(0, 255, 0));
+    EXPECT_EQ(frames.last().size(), QSize(1280, 900));
+    EXPECT_EQ(frames.last().pixelColor(640, 450), QColor(0, 255, 0));
     // The tone, at 16 kHz mono: the loudest stretch reaches the tone's level.
     double best = 0;
     for (size_t at = 0; at + 1600 <= audio.size(); at += 1600)
