@@ -19,8 +19,12 @@ std::optional<std::uint64_t> dHash(const QImage& image)
 {
     if (image.isNull())
         return std::nullopt;
-    // Area-averaged scaling: a change anywhere in the picture moves the thumbnail, not just at 72 sampled points.
-    const QImage thumbnail = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+    // A cheap sampled reduction to 16 x 16 points per thumbnail pixel, then area averaging: a change anywhere in the
+    // picture moves the thumbnail (not just at 72 sampled points), without averaging every pixel of a large frame.
+    QImage reduced = image;
+    if (image.width() > width * 16 || image.height() > height * 16)
+        reduced = image.scaled(width * 16, height * 16, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage thumbnail = reduced.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                  .convertToFormat(QImage::Format_Grayscale8);
     if (thumbnail.isNull() || thumbnail.width() != width || thumbnail.height() != height)
         return std::nullopt;
