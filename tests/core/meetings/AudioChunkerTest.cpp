@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "TestAudio.h"
+#include "support/TestAudio.h"
 #include "meetings/AudioChunker.h"
 #include "util/Log.h"
 

@@ -4,7 +4,7 @@
 
 #include "FakeMeetingCaptureBackend.h"
 #include "FakeMeetingScheduler.h"
-#include "TestWait.h"
+#include "support/TestWait.h"
 #include "meetings/MeetingCaptureError.h"
 #include "meetings/MeetingCaptureService.h"
 #include "meetings/MeetingWindowPicker.h"

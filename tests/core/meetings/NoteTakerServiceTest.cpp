@@ -9,8 +9,8 @@
 
 #include "FakeMeetingCaptureBackend.h"
 #include "FakeMeetingScheduler.h"
-#include "TestAudio.h"
-#include "TestWait.h"
+#include "support/TestAudio.h"
+#include "support/TestWait.h"
 #include "meetings/ChunkNotesAssembler.h"
 #include "meetings/MeetingCaptureError.h"
 #include "meetings/MeetingCaptureService.h"

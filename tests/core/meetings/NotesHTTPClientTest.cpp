@@ -15,7 +15,7 @@
 #include "meetings/NotesHTTPClient.h"
 #include "support/FakeHttpServer.h"
 #include "support/QtPrinters.h"
-#include "TestWait.h"
+#include "support/TestWait.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TestAudio.h"
+#include "support/TestAudio.h"
 
 #include <QTemporaryFile>
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <numbers>
 
-#include "TestAudio.h"
-#include "TestWait.h"
+#include "support/TestAudio.h"
+#include "support/TestWait.h"
 #include "meetings/MeetingCaptureService.h"
 #include "platform/X11PulseCaptureBackend.h"
 #include "support/TempDir.h"
