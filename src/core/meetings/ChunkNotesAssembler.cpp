@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "librarian/LibrarianService.h"
 #include "util/Text.h"
 
 namespace {
@@ -53,26 +54,10 @@ bool section(const QJsonObject& payload, const char* key, QList<Entry>& out)
 
 } // namespace
 
-std::optional<QString> ChunkNotesAssembler::extractJSONObject(const QString& text)
-{
-    const qsizetype start = text.indexOf(QLatin1Char('{'));
-    if (start < 0)
-        return std::nullopt;
-    qsizetype depth = 0;
-    for (qsizetype i = start; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('{'))
-            ++depth;
-        else if (c == QLatin1Char('}') && --depth == 0)
-            return text.mid(start, i - start + 1);
-    }
-    return std::nullopt;
-}
-
 QString ChunkNotesAssembler::render(const QString& rawResponse, double chunkStart)
 {
     const QString fallback = Text::trimmed(rawResponse);
-    const std::optional<QString> json = extractJSONObject(rawResponse);
+    const std::optional<QString> json = LibrarianService::extractJSONObject(rawResponse);
     if (!json)
         return fallback;
     QJsonParseError error{};

@@ -20,8 +20,4 @@ public:
     static QString mmss(double seconds);
     // "mm:ss" with two pieces that each read as a floating-point number; anything else gives nothing.
     static std::optional<double> parseMMSS(const QString& text);
-
-    // The first balanced {...} of a text, counting every brace (also those inside strings), or nothing.
-    // Mirrors the librarian's helper of the same name, which this folder does not include.
-    static std::optional<QString> extractJSONObject(const QString& text);
 };

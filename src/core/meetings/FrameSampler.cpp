@@ -1,11 +1,9 @@
 #include "meetings/FrameSampler.h"
 
-#include <QBuffer>
-#include <QImageWriter>
-
 #include <cmath>
 
 #include "meetings/FrameHash.h"
+#include "platform/ScreenCaptureService.h"
 
 FrameSampler::FrameSampler(FrameSamplingPolicy policy) : m_policy(std::move(policy)) {}
 
@@ -33,19 +31,5 @@ std::optional<KeptFrame> FrameSampler::process(const QImage& image, double secon
 
 QByteArray FrameSampler::jpegData(const QImage& image, int maxDimension, double quality)
 {
-    if (image.isNull())
-        return {};
-    QImage scaled = image;
-    const int longest = std::max(image.width(), image.height());
-    if (longest > maxDimension)
-        scaled = image.scaled(image.size().scaled(maxDimension, maxDimension, Qt::KeepAspectRatio),
-                              Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(int(std::lround(quality * 100)));
-    if (!writer.write(scaled.convertToFormat(QImage::Format_RGB32)))
-        return {};
-    return bytes;
+    return ScreenCaptureService::jpegData(image, maxDimension, quality).value_or(QByteArray());
 }

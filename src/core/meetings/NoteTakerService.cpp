@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "librarian/LibrarianService.h"
 #include "meetings/AudioChunker.h"
 #include "meetings/ChunkNotesAssembler.h"
 #include "meetings/FrameSampler.h"
@@ -403,7 +404,7 @@ NotesRequest NoteTakerService::makeMergeRequest(const QList<ChunkNote>& chunkNot
 
 std::optional<QString> NoteTakerService::renderMergedNotes(const QString& answer)
 {
-    if (const std::optional<QString> json = ChunkNotesAssembler::extractJSONObject(answer)) {
+    if (const std::optional<QString> json = LibrarianService::extractJSONObject(answer)) {
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(json->toUtf8(), &error);
         if (error.error == QJsonParseError::NoError && document.isObject()) {

@@ -60,11 +60,4 @@ TEST(ChunkNotesAssembler, WritesUnshowableTimesWithoutStamp)
     EXPECT_EQ(ChunkNotesAssembler::mmss(std::numeric_limits<double>::quiet_NaN()), "00:00");
 }
 
-TEST(ChunkNotesAssembler, ExtractsFirstBalancedObject)
-{
-    EXPECT_EQ(ChunkNotesAssembler::extractJSONObject("a {\"x\": {\"y\": \"}\"}} b {c}"), "{\"x\": {\"y\": \"}\"}");
-    EXPECT_EQ(ChunkNotesAssembler::extractJSONObject("x {\"a\": {1}} y"), "{\"a\": {1}}");
-    EXPECT_FALSE(ChunkNotesAssembler::extractJSONObject("no braces"));
-}
-
 } // namespace
