@@ -206,13 +206,3 @@ void BM_FirstChunkOfAMeeting(benchmark::State& state)
 BENCHMARK(BM_FirstChunkOfAMeeting)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QUILLMERE_QUIET_LOG", "1");
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

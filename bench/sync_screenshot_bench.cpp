@@ -232,16 +232,3 @@ BENCHMARK(BM_SyncPullSixteenFiles)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_ScreenshotScaleAndEncode4K)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_X11GrabScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_X11CaptureEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-int main(int argc, char** argv)
-{
-    qputenv("QUILLMERE_QUIET_LOG", "1");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv); // fonts for the synthetic screen
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
