@@ -50,6 +50,13 @@ public:
     QString message() const { return QString::fromStdString(what()); }
 };
 
+// A value that has no stored form: writing it would give a file the reader refuses.
+class EncodingError : public std::runtime_error
+{
+public:
+    explicit EncodingError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
 namespace Json {
 
 // Specialise for each stored enumeration:
@@ -236,7 +243,15 @@ template <> struct Codec<QString>
 
 template <> struct Codec<QDateTime>
 {
-    static QJsonValue encode(const QDateTime& v) { return Dates::toStore(v); }
+    static QJsonValue encode(const QDateTime& v)
+    {
+        // Only dates the strict reader takes back: an invalid date or a year beyond four digits would make the
+        // whole file undecodable at the next start.
+        const int year = v.isValid() ? v.toUTC().date().year() : 0;
+        if (year < 1 || year > 9999)
+            throw EncodingError(QStringLiteral("a date outside the years 1 to 9999 has no stored form"));
+        return Dates::toStore(v);
+    }
     static QDateTime decode(const QJsonValue& v)
     {
         const auto d = Dates::fromStore(Codec<QString>::decode(v));

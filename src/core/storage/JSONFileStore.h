@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QJsonValue>
 #include <QString>
 
@@ -45,9 +46,19 @@ public:
         }
     }
 
-    // Throws StoreWriteError when the folder cannot be made, the write fails, or the file holds an
-    // undecodable document that could not be moved aside (it is never overwritten).
-    template <typename T> void save(const T& value) { saveJson(Json::encode(value)); }
+    // Throws StoreWriteError when the value has no stored form, the folder cannot be made, the write fails, or
+    // the file holds an undecodable document that could not be moved aside (it is never overwritten).
+    template <typename T> void save(const T& value)
+    {
+        QJsonValue encoded;
+        try {
+            encoded = Json::encode(value);
+        } catch (const EncodingError& e) {
+            throw StoreWriteError(QStringLiteral("could not encode %1: %2")
+                                      .arg(QFileInfo(m_path).fileName(), QString::fromUtf8(e.what())));
+        }
+        saveJson(encoded);
+    }
 
     // Saves; a failure is logged as "failed to persist <what>: <error>" and the caller keeps its state in
     // memory, so the next successful save writes it all.

@@ -278,6 +278,28 @@ TEST(JSONFileStore, SaveOverAFolderThrowsAndLeavesItAlone)
     EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("s.json"))).isDir());
 }
 
+TEST(JSONFileStore, ADateWithoutAStoredFormFailsTheSaveAndKeepsTheFileReadable)
+{
+    TempDir dir;
+    JSONFileStore store(dir.file(QStringLiteral("s.json")));
+    store.save(sample());
+    const QByteArray before = dir.read(QStringLiteral("s.json"));
+    LogCapture log;
+    for (const QDateTime& at : {QDateTime(), QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC),
+                                QDateTime(QDate(-1, 12, 31), QTime(23, 0), Qt::UTC)}) {
+        Sample s = sample();
+        s.at = at;
+        EXPECT_FALSE(store.saveOrLog(s, QStringLiteral("sample")));
+        EXPECT_EQ(dir.read(QStringLiteral("s.json")), before);
+        EXPECT_TRUE(store.load<Sample>().has_value());
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("failed to persist sample: could not encode s.json")));
+    Sample edge = sample();
+    edge.at = QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
+    EXPECT_TRUE(store.saveOrLog(edge, QStringLiteral("sample")));
+    EXPECT_EQ(store.load<Sample>()->at, edge.at);
+}
+
 TEST(JSONFileStore, DeleteIgnoresAbsentFile)
 {
     TempDir dir;
