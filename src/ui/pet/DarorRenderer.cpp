@@ -193,9 +193,14 @@ const QImage& DarorRenderer::spriteImage(const MascotSprite& sprite, const Bitma
 
 void DarorRenderer::draw(QPainter& painter, const DarorViewModel& model, QSizeF size, double now)
 {
+    draw(painter, model, model.frame(now), size, now);
+}
+
+void DarorRenderer::draw(QPainter& painter, const DarorViewModel& model, const DarorFrame& frame, QSizeF size,
+                         double now)
+{
     const double W = size.width();
     const double H = size.height();
-    const DarorFrame frame = model.frame(now);
     const DarorPose& pose = frame.pose;
     const Metrics m = metrics(size);
     const int p = m.p;
@@ -324,6 +329,16 @@ void DarorRenderer::drawMatrixRain(QPainter& painter, const DarorViewModel& mode
     painter.setOpacity(1);
 }
 
+QFont DarorRenderer::rainFont()
+{
+    // The CJK monospace face carries the half-width katakana as well as the digits.
+    QFont font(QStringLiteral("Noto Sans Mono CJK JP"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(10);
+    font.setBold(true);
+    return font;
+}
+
 const QImage& DarorRenderer::rainGlyphImage(int index, int level)
 {
     const int key = index * 4 + level;
@@ -333,11 +348,7 @@ const QImage& DarorRenderer::rainGlyphImage(int index, int level)
     QImage image(11, 12, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
-        // The CJK monospace face carries the half-width katakana as well as the digits.
-        QFont font(QStringLiteral("Noto Sans Mono CJK JP"));
-        font.setStyleHint(QFont::Monospace);
-        font.setPixelSize(10);
-        font.setBold(true);
+        const QFont font = rainFont();
         const QFontMetricsF metrics(font);
         QPainter painter(&image);
         painter.setFont(font);

@@ -53,6 +53,8 @@ public:
 
     // Draws one frame into a painter whose device covers the view (y down, origin top left).
     void draw(QPainter& painter, const DarorViewModel& model, QSizeF size, double now);
+    // The same with the pose and expression given.
+    void draw(QPainter& painter, const DarorViewModel& model, const DarorFrame& frame, QSizeF size, double now);
     QRectF memeCardRect(const DarorViewModel& model, QSizeF size) const;
 
     // The cached bitmap of that appearance, rendered on a miss.
@@ -62,8 +64,9 @@ public:
     qsizetype zGlyphCacheSize() const { return m_zGlyphCache.size(); }
     qsizetype rainColumns() const { return qsizetype(m_rainSeed.size()); }
 
-    // The 30 characters of the working rain.
+    // The 30 characters of the working rain and the face that has them all.
     static const QString& rainGlyphs();
+    static QFont rainFont();
 
 private:
     struct RainColumn
