@@ -51,7 +51,16 @@ PetWindowController::PetWindowController(const MonotonicClock& clock, QObject* p
 PetWindowController::~PetWindowController()
 {
     cancelPendingChatToggle();
-    delete m_window;
+    // Nothing may reach back into this object while the window takes its children down.
+    if (DarorWindow* window = m_window.data()) {
+        window->removeEventFilter(this);
+        if (m_daror)
+            disconnect(m_daror, nullptr, this, nullptr);
+        if (m_container)
+            disconnect(m_container, nullptr, this, nullptr);
+        m_window = nullptr;
+        delete window;
+    }
 }
 
 QRect PetWindowController::initialFrame(const QRect& visible)
