@@ -10,11 +10,10 @@
 #include <functional>
 #include <optional>
 
+#include "pet/DarorView.h"
+#include "pet/DarorWindow.h"
+#include "pet/MenuContainerView.h"
 #include "util/MonotonicClock.h"
-
-class DarorView;
-class DarorWindow;
-class MenuContainerView;
 
 // Builds and manages the buddy's desktop window: its place and style, the status label, drags, clicks and petting,
 // growing while the buddy sleeps, minimize and show. The shell connects the signals to the chat panel, the status
