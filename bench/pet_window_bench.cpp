@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTimer>
 
@@ -36,10 +37,10 @@ double residentMegabytes()
 
 void runEventLoop(double seconds)
 {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < qint64(seconds * 1000))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // A real event loop that sleeps between events, as the application's own does.
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 double measuredSeconds()
@@ -50,6 +51,7 @@ double measuredSeconds()
 
 enum class Mode
 {
+    idleWithoutMask,
     idle,
     asleep,
     working
@@ -61,6 +63,9 @@ void runPet(benchmark::State& state, Mode mode)
         PetWindowController pet;
         pet.setupPetWindow();
         pet.daror()->setSprite(MascotSprite::mouse());
+        // How much of the still buddy's cost is the input mask.
+        if (mode == Mode::idleWithoutMask)
+            QObject::disconnect(pet.daror(), &DarorView::silhouetteChanged, &pet, nullptr);
         if (mode == Mode::asleep)
             pet.daror()->setSleepDelay(0);
         if (mode == Mode::working)
@@ -84,6 +89,10 @@ void runPet(benchmark::State& state, Mode mode)
     }
 }
 
+void BM_PetIdleWithoutMask(benchmark::State& state)
+{
+    runPet(state, Mode::idleWithoutMask);
+}
 void BM_PetIdle(benchmark::State& state)
 {
     runPet(state, Mode::idle);
@@ -97,6 +106,7 @@ void BM_PetWorking(benchmark::State& state)
     runPet(state, Mode::working);
 }
 
+BENCHMARK(BM_PetIdleWithoutMask)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_PetIdle)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_PetAsleep)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_PetWorking)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

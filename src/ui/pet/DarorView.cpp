@@ -77,16 +77,33 @@ void DarorView::tick()
 {
     m_model.tick();
     if (isOccluded()) {
-        applyPacing();
+        keepPacing();
         return;
     }
     const double now = m_model.now();
     const Look look = lookOf(now);
-    if (isAnimatingBeyondTheSprite(now) || m_lastLook != look) {
+    if (isAnimatingBeyondTheSprite(now)) {
         m_lastLook = look;
-        requestRepaint();
+        requestRepaint(rect());
+    } else if (m_lastLook != look) {
+        // A still buddy that only breathes needs just the pixels its sprite covered and covers now.
+        const bool spriteOnly =
+            m_lastLook && m_lastLook->size == look.size && !m_lastLook->values[5] && !look.values[5];
+        const QRect area = spriteOnly ? spriteArea(*m_lastLook) | spriteArea(look) : rect();
+        m_lastLook = look;
+        requestRepaint(area);
     }
-    applyPacing();
+    keepPacing();
+}
+
+QRect DarorView::spriteArea(const Look& look) const
+{
+    const double cx = width() / 2.0 + look.values[0] / 4.0;
+    const double cy = height() - (height() / 2.0 + look.values[1] / 4.0 + 2);
+    const double halfWidth = look.values[2] / 4.0 + 2;
+    // A tilt lifts one side and lowers the other.
+    const double halfHeight = look.values[3] / 4.0 + std::abs(look.values[4]) / 4.0 + 2;
+    return QRectF(cx - halfWidth, cy - halfHeight, 2 * halfWidth, 2 * halfHeight).toAlignedRect() & rect();
 }
 
 bool DarorView::isOccluded() const
@@ -102,10 +119,18 @@ void DarorView::applyPacing()
     m_frameTimer.start(std::max(1, int(std::lround(1000 * interval))));
 }
 
-void DarorView::requestRepaint()
+void DarorView::keepPacing()
+{
+    // Right after a tick the repeating timer already fires one interval later; restart it only for a new interval.
+    const int ms = std::max(1, int(std::lround(1000 * m_model.pacingInterval(isOccluded()))));
+    if (!m_frameTimer.isActive() || m_frameTimer.interval() != ms)
+        m_frameTimer.start(ms);
+}
+
+void DarorView::requestRepaint(const QRect& area)
 {
     ++m_repaintRequests;
-    update();
+    update(area);
     Q_EMIT silhouetteChanged();
 }
 
@@ -167,15 +192,21 @@ QRegion DarorView::silhouette() const
             if (opaque && start < 0)
                 start = col;
             if (!opaque && start >= 0) {
+                // Snapped outwards to a 4-point grid, so breathing rarely changes the mask.
                 const QRectF cells(left + start * cellW, top + row * cellH, (col - start) * cellW, cellH);
-                region += cells.toAlignedRect().adjusted(-1, -1, 1, 1);
+                const int x0 = int(std::floor(cells.left() / 4)) * 4;
+                const int y0 = int(std::floor(cells.top() / 4)) * 4;
+                const int x1 = int(std::ceil(cells.right() / 4)) * 4;
+                const int y1 = int(std::ceil(cells.bottom() / 4)) * 4;
+                region += QRect(x0, y0, x1 - x0, y1 - y0);
                 start = -1;
             }
         }
     }
-    // Letters, hearts and the badge rise above the sprite: keep the band above it clickable while they show.
+    // Letters, hearts and the badge start above the sprite's centre and overlap its transparent cells; the shape
+    // also clips drawing, so the whole upper half stays in while they show.
     if (frame.showLetters || !m_model.hearts().isEmpty() || frame.showBadge)
-        region += QRect(0, 0, width(), int(std::ceil(top)) + 1);
+        region += QRect(0, 0, width(), int(std::ceil(H - cy)) + 1);
     return region & all;
 }
 

@@ -85,8 +85,10 @@ private:
     Look lookOf(double now) const;
     bool isAnimatingBeyondTheSprite(double now) const;
     void applyPacing();
+    void keepPacing();
     void watchWindow();
-    void requestRepaint();
+    void requestRepaint(const QRect& area);
+    QRect spriteArea(const Look& look) const;
 
     DarorViewModel m_model;
     mutable DarorRenderer m_renderer;

@@ -106,6 +106,12 @@ TEST(DarorView, SilhouetteCoversTheSpriteOnly)
     EXPECT_FALSE(shape.contains(QPoint(5, 5)));
     EXPECT_FALSE(shape.contains(QPoint(30, 50))) << "the corner cell of the mouse is transparent";
 
+    // The badge hangs over the transparent corner above the sprite; the shape must not cut it off.
+    EXPECT_FALSE(shape.contains(QPoint(146, 48)));
+    view.setState(DarorState::notify("check-in"));
+    clock.advance(0.5);
+    EXPECT_TRUE(view.silhouette().contains(QPoint(146, 48)));
+
     QImage meme(10, 10, QImage::Format_RGB32);
     meme.fill(Qt::white);
     view.showMeme({meme}, {1.0});
