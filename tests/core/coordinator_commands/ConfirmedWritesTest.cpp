@@ -6,6 +6,17 @@ namespace {
 
 class ConfirmedWritesTest : public CommandsFixture
 {
+protected:
+    // QCoro::waitFor never returns from a task that throws: the error is caught inside a coroutine instead.
+    static QCoro::Task<QString> failureOf(QCoro::Task<QUuid> task)
+    {
+        try {
+            co_await task;
+        } catch (const std::exception& error) {
+            co_return QString::fromStdString(error.what());
+        }
+        co_return QStringLiteral("no error");
+    }
 };
 
 TEST_F(ConfirmedWritesTest, AnEventIsSavedSyncedAndNotedTwice)
@@ -31,14 +42,7 @@ TEST_F(ConfirmedWritesTest, AnEventIsSavedSyncedAndNotedTwice)
 
 TEST_F(ConfirmedWritesTest, MissingPayloadsAndMissingAccessThrowAndWriteNothing)
 {
-    const auto failure = [this](RuleProposal proposal) {
-        try {
-            wait(writes.performWrite(proposal));
-        } catch (const WriteError& error) {
-            return error.errorDescription();
-        }
-        return QStringLiteral("no error");
-    };
+    const auto failure = [this](RuleProposal proposal) { return wait(failureOf(writes.performWrite(proposal))); };
     RuleProposal noEvent = proposalOf(RuleProposal::Kind::calendarEvent, "a", "x");
     RuleProposal noSettings = proposalOf(RuleProposal::Kind::settingsChange, "b", "x");
     EXPECT_EQ(failure(noEvent), "missing event payload");

@@ -28,7 +28,9 @@ protected:
         it.source = "test";
         it.createdAt = clock.now();
         it.updatedAt = clock.now();
-        return *reference.upsertItem(it);
+        const auto stored = reference.upsertItem(it);
+        EXPECT_TRUE(stored) << "no confirmed section " << path.toStdString();
+        return stored.value_or(it);
     }
 
     void observe(const QString& summary, const QDateTime& at, const QStringList& tags = {})
@@ -93,8 +95,10 @@ TEST_F(ForgettingTest, NotesAreFoundByAnyCaseOfTheirIdPrefixAndOnlyWhileActive)
 
 TEST_F(ForgettingTest, ASectionForgetCoversItsSubPathsAndLeavesTheSectionItself)
 {
-    reference.proposeSection("academics", "Academics", "All of school");
-    reference.confirmSection("academics");
+    for (const char* path : {"academics", "academicsArchive"}) {
+        reference.proposeSection(path, path, "school");
+        reference.confirmSection(path);
+    }
     item("academics", "GPA");
     item("academics.courses", "PSYC 2010");
     item("academics.deadlines", "Essay");

@@ -112,8 +112,10 @@ TEST_F(ViewCommandsTest, ExportJoinsMemoryTableOfContentsAndTheNewestObservation
 
     remember("likes tea");
     const QDateTime first(QDate(2026, 1, 1), QTime(8, 0), QTimeZone::utc());
+    observations.beginBatch();
     for (int i = 0; i < 250; ++i)
         observe(QStringLiteral("obs %1").arg(i), first.addSecs(i * 60));
+    observations.endBatch();
     const QStringList blocks = views.exportMemoryText().split("\n\n---\n\n");
     ASSERT_EQ(blocks.size(), 3);
     EXPECT_TRUE(blocks[0].contains("likes tea"));
