@@ -14,6 +14,7 @@
 #include "coordinator/ConfirmedWrites.h"
 #include "coordinator/Forgetting.h"
 #include "coordinator/IntegrationCommands.h"
+#include "coordinator/MeetingNotesCommands.h"
 #include "coordinator/MemeCommands.h"
 #include "coordinator/ProposalDecisions.h"
 #include "coordinator/ViewCommands.h"
@@ -234,6 +235,8 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
                                              [weak] { return weak ? weak->extractPendingTurns() : done(); });
     m_memes = std::make_unique<MemeCommands>(m_context);
     m_integrations = std::make_unique<IntegrationCommands>(m_context);
+    m_meetingCommands =
+        std::make_unique<MeetingNotesCommands>(m_context, options.meetingTargetAvailability, m_oneShotScheduler.get());
 
     // The chat hooks.
     m_chat->configure(makeChatHooks());
@@ -626,6 +629,36 @@ QCoro::Task<ImportResult> AppCoordinator::importMemePack(QString packPath)
 {
     return m_memes->importMemePack(std::move(packPath));
 }
+QCoro::Task<void> AppCoordinator::startMeetingNotes(CaptureTarget target)
+{
+    return m_meetingCommands->startMeetingNotes(target);
+}
+
+QCoro::Task<void> AppCoordinator::stopMeetingNotes(bool discard)
+{
+    return m_meetingCommands->stopMeetingNotes(discard);
+}
+
+QCoro::Task<void> AppCoordinator::refreshNotesProgress()
+{
+    return m_meetingCommands->refreshNotesProgress();
+}
+
+QCoro::Task<void> AppCoordinator::refreshMeetingsList()
+{
+    return m_meetingCommands->refreshMeetingsList();
+}
+
+QCoro::Task<void> AppCoordinator::refreshMeetingTargetAvailability()
+{
+    return m_meetingCommands->refreshMeetingTargetAvailability();
+}
+
+void AppCoordinator::dismissCompletedMeeting()
+{
+    m_meetingCommands->dismissCompletedMeeting();
+}
+
 QCoro::Task<void> AppCoordinator::requestCalendarAccess()
 {
     return m_integrations->requestCalendarAccess();

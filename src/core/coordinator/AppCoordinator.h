@@ -16,6 +16,7 @@
 #include "coordinator/CoordinatorState.h"
 #include "coordinator/OneShotScheduler.h"
 #include "coordinator/SelfIdentityChange.h"
+#include "meetings/CaptureTarget.h"
 #include "memes/ImportResult.h"
 #include "memes/MemeEmotion.h"
 #include "memes/MemeManifestEntry.h"
@@ -37,6 +38,7 @@ class CheckinDelivery;
 class ConfirmedWrites;
 class Forgetting;
 class IntegrationCommands;
+class MeetingNotesCommands;
 class MemeCommands;
 class ProposalDecisions;
 class ViewCommands;
@@ -80,8 +82,10 @@ struct AppCoordinatorOptions
 
     const Clock* clock = nullptr;
     std::shared_ptr<PollScheduler> scheduler;
-    // Ends temporary modes; absent: QTimer.
+    // Ends temporary modes and drives the meeting-notes progress loop; absent: QTimer.
     std::shared_ptr<OneShotScheduler> oneShotScheduler;
+    // For each meeting capture target, whether a window could be recorded now; absent: none known.
+    std::function<std::map<CaptureTarget, bool>()> meetingTargetAvailability;
     std::optional<QProcessEnvironment> environment;
     std::shared_ptr<SecretStore> secretStore;
     std::shared_ptr<const LocaleFormatting> formatting;
@@ -207,6 +211,14 @@ public:
     QCoro::Task<void> exportMemePack(QString destination);
     QCoro::Task<ImportResult> importMemePack(QString packPath);
 
+    // Meeting-notes commands: they publish the meeting state themselves.
+    QCoro::Task<void> startMeetingNotes(CaptureTarget target);
+    QCoro::Task<void> stopMeetingNotes(bool discard);
+    QCoro::Task<void> refreshNotesProgress();
+    QCoro::Task<void> refreshMeetingsList();
+    QCoro::Task<void> refreshMeetingTargetAvailability();
+    void dismissCompletedMeeting();
+
     // Integration commands.
     QCoro::Task<void> requestCalendarAccess();
     QCoro::Task<void> requestRemindersAccess();
@@ -283,4 +295,5 @@ private:
     std::unique_ptr<ViewCommands> m_views;
     std::unique_ptr<MemeCommands> m_memes;
     std::unique_ptr<IntegrationCommands> m_integrations;
+    std::unique_ptr<MeetingNotesCommands> m_meetingCommands;
 };

@@ -6,6 +6,7 @@
 #include "coordinator/CoordinatorState.h"
 #include "integrations/CalendarService.h"
 #include "integrations/CanvasService.h"
+#include "integrations/SyncService.h"
 #include "storage/SettingsStore.h"
 
 IntegrationCommands::IntegrationCommands(CoordinatorContext& context) : m_context(context) {}
@@ -42,7 +43,23 @@ QCoro::Task<QString> IntegrationCommands::syncNow()
     const std::optional<QString> key = m_context.settings->cloudAccessKey(m_context.currentEnvironment());
     if (!key || key->isEmpty())
         co_return missingCloudKeyNotice();
-    co_return QString();
+    SyncService* sync = m_context.sync;
+    QString answer;
+    try {
+        auto syncing = sync->sync(m_context.now(), m_context.dataDirectory, *key);
+        const SyncState state = co_await syncing;
+        m_context.state->cloudSyncStatus = state;
+        answer = state.blobCount > 0
+                     ? QStringLiteral("synced ") + QString::number(state.blobCount) + QStringLiteral(" files")
+                     : QStringLiteral("everything up to date");
+    } catch (const std::exception& error) {
+        m_context.state->cloudSyncStatus = sync->state();
+        answer = QString::fromStdString(error.what());
+    }
+    m_context.state->announce();
+    auto refreshing = refresh();
+    co_await refreshing;
+    co_return answer;
 }
 
 QCoro::Task<QString> IntegrationCommands::syncCanvasNow()
