@@ -7,6 +7,8 @@
 #include "chat/ProposalManager.h"
 #include "coordinator/OneShotScheduler.h"
 #include "integrations/CalendarService.h"
+#include "meetings/MeetingNotesStore.h"
+#include "meetings/NoteTakerService.h"
 #include "memory/ChatHistoryStore.h"
 #include "memory/MemoryStore.h"
 #include "memory/ObservationStore.h"
@@ -148,6 +150,31 @@ TEST_F(TurnWritesTest, AForgetIsCheckedQueuedAndCarriedOutOnConfirmation)
     EXPECT_TRUE(coordinator->memory().allNotes(false).isEmpty());
     EXPECT_EQ(lastChatText(), "Forgot the note \"likes tea\".");
     EXPECT_EQ(lastTags(), (QStringList{"write", "forgetMemory"}));
+}
+
+TEST_F(TurnWritesTest, StoppingMeetingNotesWithNothingRecordingRefreshesProgressAndListOnly)
+{
+    MeetingRecord older;
+    older.id = QUuid::createUuid();
+    older.startedAt = clock.now().addSecs(-7200);
+    older.status = MeetingRecord::Status::done;
+    MeetingRecord newer = older;
+    newer.id = QUuid::createUuid();
+    newer.startedAt = clock.now().addSecs(-3600);
+    coordinator->meetings().save(older);
+    coordinator->meetings().save(newer);
+    coordinator->state().completedMeeting = older;
+
+    run(coordinator->stopMeetingNotes(false));
+    ASSERT_EQ(coordinator->state().meetingRecords.size(), 2);
+    EXPECT_EQ(coordinator->state().meetingRecords.first().id, newer.id) << "newest first";
+    EXPECT_EQ(coordinator->state().notesProgress.state, NoteTakerState::idle());
+    EXPECT_EQ(coordinator->state().notesProgress.elapsedSeconds, 0);
+    ASSERT_TRUE(coordinator->state().completedMeeting) << "no capture was running: nothing new to show";
+    EXPECT_EQ(coordinator->state().completedMeeting->id, older.id);
+
+    coordinator->dismissCompletedMeeting();
+    EXPECT_FALSE(coordinator->state().completedMeeting);
 }
 
 } // namespace
