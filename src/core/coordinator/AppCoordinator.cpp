@@ -8,7 +8,16 @@
 #include "chat/ProposalManager.h"
 #include "checkins/ActivityTracker.h"
 #include "checkins/RuleStore.h"
+#include "coordinator/ActionApplication.h"
 #include "coordinator/AfterTurnWork.h"
+#include "coordinator/ChatNotes.h"
+#include "coordinator/ConfirmedWrites.h"
+#include "coordinator/Forgetting.h"
+#include "coordinator/IntegrationCommands.h"
+#include "coordinator/MeetingNotesCommands.h"
+#include "coordinator/MemeCommands.h"
+#include "coordinator/ProposalDecisions.h"
+#include "coordinator/ViewCommands.h"
 #include "coordinator/CheckinDelivery.h"
 #include "coordinator/DiagnosticsBuilder.h"
 #include "coordinator/ModelLanes.h"
@@ -216,6 +225,18 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
             weak->onInterventionFired(text);
     });
     m_poll = std::make_unique<PollLoop>(m_context, *m_afterTurn, *m_checkins);
+    m_oneShotScheduler = options.oneShotScheduler;
+    m_notes = std::make_unique<ChatNotes>(m_context);
+    m_forgetting = std::make_unique<Forgetting>(m_context, *m_notes);
+    m_writes = std::make_unique<ConfirmedWrites>(m_context, *m_notes, *m_forgetting);
+    m_decisions = std::make_unique<ProposalDecisions>(m_context, *m_notes, *m_writes, *m_forgetting);
+    m_actions = std::make_unique<ActionApplication>(m_context, *m_notes, *m_decisions, m_oneShotScheduler.get());
+    m_views = std::make_unique<ViewCommands>(m_context, *m_actions,
+                                             [weak] { return weak ? weak->extractPendingTurns() : done(); });
+    m_memes = std::make_unique<MemeCommands>(m_context);
+    m_integrations = std::make_unique<IntegrationCommands>(m_context);
+    m_meetingCommands =
+        std::make_unique<MeetingNotesCommands>(m_context, options.meetingTargetAvailability, m_oneShotScheduler.get());
 
     // The chat hooks.
     m_chat->configure(makeChatHooks());
@@ -464,9 +485,199 @@ QCoro::Task<void> AppCoordinator::recordInterventionOutcome(QUuid recordID, Inte
 
 QCoro::Task<void> AppCoordinator::apply(QList<DarorAction> actions)
 {
-    Log::daror(QStringLiteral("actions received: ") + QString::number(actions.size()));
-    auto task = refresh(m_context.now());
-    co_await task;
+    return m_actions->apply(std::move(actions));
+}
+
+QList<DarorAction> AppCoordinator::orderedForApplication(const QList<DarorAction>& actions)
+{
+    return ActionApplication::orderedForApplication(actions);
+}
+
+QCoro::Task<void> AppCoordinator::setTemporaryMode(CoachMode mode, int minutes)
+{
+    return m_actions->setTemporaryMode(mode, minutes);
+}
+QCoro::Task<void> AppCoordinator::confirmProposal(QString id)
+{
+    return m_decisions->confirmProposal(std::move(id));
+}
+QCoro::Task<void> AppCoordinator::allowAlwaysProposal(QString id)
+{
+    return m_decisions->allowAlwaysProposal(std::move(id));
+}
+QCoro::Task<void> AppCoordinator::rejectProposal(QString id)
+{
+    return m_decisions->rejectProposal(std::move(id));
+}
+void AppCoordinator::noteSelfChange(SelfIdentityChange change, const QString& oldName, const QString& newName)
+{
+    m_writes->noteSelfChange(change, oldName, newName);
+}
+QCoro::Task<void> AppCoordinator::setMode(CoachMode mode)
+{
+    return m_views->setMode(mode);
+}
+QCoro::Task<void> AppCoordinator::pauseObservation(std::optional<QDateTime> until)
+{
+    return m_views->pauseObservation(until);
+}
+QCoro::Task<void> AppCoordinator::resumeObservation()
+{
+    return m_views->resumeObservation();
+}
+QCoro::Task<void> AppCoordinator::updateSettings(std::function<void(AppSettings&)> mutation)
+{
+    return m_views->updateSettings(std::move(mutation));
+}
+QCoro::Task<void> AppCoordinator::saveRule(AccountabilityRule rule)
+{
+    return m_views->saveRule(std::move(rule));
+}
+QCoro::Task<void> AppCoordinator::deleteRule(QUuid id)
+{
+    return m_views->deleteRule(id);
+}
+QCoro::Task<void> AppCoordinator::setRuleEnabled(bool enabled, QUuid id)
+{
+    return m_views->setRuleEnabled(enabled, id);
+}
+QCoro::Task<void> AppCoordinator::deleteNote(QUuid id)
+{
+    return m_views->deleteNote(id);
+}
+QCoro::Task<void> AppCoordinator::correctNote(QUuid id, QString newText)
+{
+    return m_views->correctNote(id, std::move(newText));
+}
+QCoro::Task<void> AppCoordinator::deleteAllMemory()
+{
+    return m_views->deleteAllMemory();
+}
+QString AppCoordinator::exportMemoryText() const
+{
+    return m_views->exportMemoryText();
+}
+QCoro::Task<void> AppCoordinator::deleteActivityHistory()
+{
+    return m_views->deleteActivityHistory();
+}
+QCoro::Task<void> AppCoordinator::removeContext(QUuid id)
+{
+    return m_views->removeContext(id);
+}
+QCoro::Task<void> AppCoordinator::startNewSession()
+{
+    return m_views->startNewSession();
+}
+QCoro::Task<void> AppCoordinator::deleteObservation(QUuid id)
+{
+    return m_views->deleteObservation(id);
+}
+QCoro::Task<void> AppCoordinator::deleteReferenceItem(QUuid id)
+{
+    return m_views->deleteReferenceItem(id);
+}
+QCoro::Task<void> AppCoordinator::confirmSection(QString path)
+{
+    return m_views->confirmSection(std::move(path));
+}
+QCoro::Task<void> AppCoordinator::rejectSection(QString path)
+{
+    return m_views->rejectSection(std::move(path));
+}
+std::optional<ReferenceSection> AppCoordinator::readReferenceSection(const QString& path) const
+{
+    return m_views->readReferenceSection(path);
+}
+QCoro::Task<std::optional<ExpandedPeriod>> AppCoordinator::expandPeriod(QUuid id)
+{
+    return m_views->expandPeriod(id);
+}
+QCoro::Task<void> AppCoordinator::requestScreenCapturePermission()
+{
+    return m_views->requestScreenCapturePermission();
+}
+QCoro::Task<void> AppCoordinator::markOnboardingComplete()
+{
+    return m_views->markOnboardingComplete();
+}
+QCoro::Task<void> AppCoordinator::reloadMemeLibrary()
+{
+    return m_memes->reloadMemeLibrary();
+}
+QList<MemeManifestEntry> AppCoordinator::memeUserEntries() const
+{
+    return m_memes->memeUserEntries();
+}
+QCoro::Task<ImportResult> AppCoordinator::importMemeImages(QStringList paths, std::optional<MemeEmotion> emotion)
+{
+    return m_memes->importMemeImages(std::move(paths), emotion);
+}
+QCoro::Task<void> AppCoordinator::setMemeTag(QString file, MemeEmotion emotion, bool enabled)
+{
+    return m_memes->setMemeTag(std::move(file), emotion, enabled);
+}
+QCoro::Task<void> AppCoordinator::deleteMeme(QString file)
+{
+    return m_memes->deleteMeme(std::move(file));
+}
+QCoro::Task<void> AppCoordinator::exportMemePack(QString destination)
+{
+    return m_memes->exportMemePack(std::move(destination));
+}
+QCoro::Task<ImportResult> AppCoordinator::importMemePack(QString packPath)
+{
+    return m_memes->importMemePack(std::move(packPath));
+}
+QCoro::Task<void> AppCoordinator::startMeetingNotes(CaptureTarget target)
+{
+    return m_meetingCommands->startMeetingNotes(target);
+}
+
+QCoro::Task<void> AppCoordinator::stopMeetingNotes(bool discard)
+{
+    return m_meetingCommands->stopMeetingNotes(discard);
+}
+
+QCoro::Task<void> AppCoordinator::refreshNotesProgress()
+{
+    return m_meetingCommands->refreshNotesProgress();
+}
+
+QCoro::Task<void> AppCoordinator::refreshMeetingsList()
+{
+    return m_meetingCommands->refreshMeetingsList();
+}
+
+QCoro::Task<void> AppCoordinator::refreshMeetingTargetAvailability()
+{
+    return m_meetingCommands->refreshMeetingTargetAvailability();
+}
+
+void AppCoordinator::dismissCompletedMeeting()
+{
+    m_meetingCommands->dismissCompletedMeeting();
+}
+
+QCoro::Task<void> AppCoordinator::requestCalendarAccess()
+{
+    return m_integrations->requestCalendarAccess();
+}
+QCoro::Task<void> AppCoordinator::requestRemindersAccess()
+{
+    return m_integrations->requestRemindersAccess();
+}
+QCoro::Task<QString> AppCoordinator::syncNow()
+{
+    return m_integrations->syncNow();
+}
+QCoro::Task<QString> AppCoordinator::syncCanvasNow()
+{
+    return m_integrations->syncCanvasNow();
+}
+QCoro::Task<void> AppCoordinator::saveCanvasAPIToken(QString token)
+{
+    return m_integrations->saveCanvasAPIToken(std::move(token));
 }
 
 QCoro::Task<void> AppCoordinator::requestScreenPermission()

@@ -14,17 +14,34 @@
 #include "checkins/InterventionService.h"
 #include "coordinator/CoordinatorContext.h"
 #include "coordinator/CoordinatorState.h"
+#include "coordinator/OneShotScheduler.h"
+#include "coordinator/SelfIdentityChange.h"
+#include "meetings/CaptureTarget.h"
+#include "memes/ImportResult.h"
+#include "memes/MemeEmotion.h"
+#include "memes/MemeManifestEntry.h"
+#include "memory/PeriodSummary.h"
+#include "memory/ReferenceSection.h"
 #include "librarian/NativeMemoryToolExecutor.h"
 #include "memes/MemeReaction.h"
 #include "memory/MigrationReport.h"
 #include "storage/MarketConfig.h"
 
+class ActionApplication;
 class ActivityTracker;
 class AfterTurnWork;
 class CalendarDataProviding;
 class CalendarService;
 class CanvasService;
+class ChatNotes;
 class CheckinDelivery;
+class ConfirmedWrites;
+class Forgetting;
+class IntegrationCommands;
+class MeetingNotesCommands;
+class MemeCommands;
+class ProposalDecisions;
+class ViewCommands;
 class DailySessionStore;
 class DiagnosticsBuilder;
 class FrontmostAppProviding;
@@ -65,6 +82,10 @@ struct AppCoordinatorOptions
 
     const Clock* clock = nullptr;
     std::shared_ptr<PollScheduler> scheduler;
+    // Ends temporary modes and drives the meeting-notes progress loop; absent: QTimer.
+    std::shared_ptr<OneShotScheduler> oneShotScheduler;
+    // For each meeting capture target, whether a window could be recorded now; absent: none known.
+    std::function<std::map<CaptureTarget, bool>()> meetingTargetAvailability;
     std::optional<QProcessEnvironment> environment;
     std::shared_ptr<SecretStore> secretStore;
     std::shared_ptr<const LocaleFormatting> formatting;
@@ -145,8 +166,65 @@ public:
     QCoro::Task<void> recordInterventionOutcome(QUuid recordID, InterventionOutcome outcome,
                                                 std::optional<QString> userResponse);
 
-    // Takes a reply's actions. Placeholder until action application lands: it only logs and refreshes.
+    // Takes a reply's actions: mascot changes first, then the rest in the model's order; ends with a refresh.
     QCoro::Task<void> apply(QList<DarorAction> actions);
+    static QList<DarorAction> orderedForApplication(const QList<DarorAction>& actions);
+    QCoro::Task<void> setTemporaryMode(CoachMode mode, int minutes);
+
+    // The proposal card.
+    QCoro::Task<void> confirmProposal(QString proposalId);
+    QCoro::Task<void> allowAlwaysProposal(QString proposalId);
+    QCoro::Task<void> rejectProposal(QString proposalId);
+    // A persona or mascot the user picked by hand, noted as the model's changes are.
+    void noteSelfChange(SelfIdentityChange change, const QString& oldName, const QString& newName);
+
+    // View commands.
+    QCoro::Task<void> setMode(CoachMode mode);
+    QCoro::Task<void> pauseObservation(std::optional<QDateTime> until);
+    QCoro::Task<void> resumeObservation();
+    QCoro::Task<void> updateSettings(std::function<void(AppSettings&)> mutation);
+    QCoro::Task<void> saveRule(AccountabilityRule rule);
+    QCoro::Task<void> deleteRule(QUuid id);
+    QCoro::Task<void> setRuleEnabled(bool enabled, QUuid id);
+    QCoro::Task<void> deleteNote(QUuid id);
+    QCoro::Task<void> correctNote(QUuid id, QString newText);
+    QCoro::Task<void> deleteAllMemory();
+    QString exportMemoryText() const;
+    QCoro::Task<void> deleteActivityHistory();
+    QCoro::Task<void> removeContext(QUuid id);
+    QCoro::Task<void> startNewSession();
+    QCoro::Task<void> deleteObservation(QUuid id);
+    QCoro::Task<void> deleteReferenceItem(QUuid id);
+    QCoro::Task<void> confirmSection(QString path);
+    QCoro::Task<void> rejectSection(QString path);
+    std::optional<ReferenceSection> readReferenceSection(const QString& path) const;
+    QCoro::Task<std::optional<ExpandedPeriod>> expandPeriod(QUuid id);
+    QCoro::Task<void> requestScreenCapturePermission();
+    QCoro::Task<void> markOnboardingComplete();
+
+    // Meme commands: they republish the library's summary line, not the whole state.
+    QCoro::Task<void> reloadMemeLibrary();
+    QList<MemeManifestEntry> memeUserEntries() const;
+    QCoro::Task<ImportResult> importMemeImages(QStringList paths, std::optional<MemeEmotion> emotion);
+    QCoro::Task<void> setMemeTag(QString file, MemeEmotion emotion, bool enabled);
+    QCoro::Task<void> deleteMeme(QString file);
+    QCoro::Task<void> exportMemePack(QString destination);
+    QCoro::Task<ImportResult> importMemePack(QString packPath);
+
+    // Meeting-notes commands: they publish the meeting state themselves.
+    QCoro::Task<void> startMeetingNotes(CaptureTarget target);
+    QCoro::Task<void> stopMeetingNotes(bool discard);
+    QCoro::Task<void> refreshNotesProgress();
+    QCoro::Task<void> refreshMeetingsList();
+    QCoro::Task<void> refreshMeetingTargetAvailability();
+    void dismissCompletedMeeting();
+
+    // Integration commands.
+    QCoro::Task<void> requestCalendarAccess();
+    QCoro::Task<void> requestRemindersAccess();
+    QCoro::Task<QString> syncNow();
+    QCoro::Task<QString> syncCanvasNow();
+    QCoro::Task<void> saveCanvasAPIToken(QString token);
     QCoro::Task<void> requestScreenPermission();
 
     // The closures handed to the services; each holds the coordinator weakly.
@@ -207,4 +285,15 @@ private:
     std::unique_ptr<AfterTurnWork> m_afterTurn;
     std::unique_ptr<CheckinDelivery> m_checkins;
     std::unique_ptr<PollLoop> m_poll;
+
+    std::shared_ptr<OneShotScheduler> m_oneShotScheduler;
+    std::unique_ptr<ChatNotes> m_notes;
+    std::unique_ptr<Forgetting> m_forgetting;
+    std::unique_ptr<ConfirmedWrites> m_writes;
+    std::unique_ptr<ProposalDecisions> m_decisions;
+    std::unique_ptr<ActionApplication> m_actions;
+    std::unique_ptr<ViewCommands> m_views;
+    std::unique_ptr<MemeCommands> m_memes;
+    std::unique_ptr<IntegrationCommands> m_integrations;
+    std::unique_ptr<MeetingNotesCommands> m_meetingCommands;
 };

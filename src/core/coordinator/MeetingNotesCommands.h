@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+
+#include <QCoroTask>
+
+#include "coordinator/OneShotScheduler.h"
+#include "meetings/CaptureTarget.h"
+
+struct CoordinatorContext;
+
+// The chat overlay's meeting-notes commands around the note taker, and the
+// one-second loop that keeps the published progress current while a meeting
+// runs. They publish the meeting state themselves, without a refresh.
+class MeetingNotesCommands
+{
+public:
+    // For each capture target, whether a matching window is available now.
+    using TargetAvailability = std::function<std::map<CaptureTarget, bool>()>;
+
+    // A null scheduler uses QTimer.
+    MeetingNotesCommands(CoordinatorContext& context, TargetAvailability availability,
+                         OneShotScheduler* scheduler = nullptr);
+    ~MeetingNotesCommands();
+    MeetingNotesCommands(const MeetingNotesCommands&) = delete;
+    MeetingNotesCommands& operator=(const MeetingNotesCommands&) = delete;
+
+    // Throws the note taker's capture error; nothing is published then.
+    QCoro::Task<void> startMeetingNotes(CaptureTarget target);
+    QCoro::Task<void> stopMeetingNotes(bool discard);
+    QCoro::Task<void> refreshNotesProgress();
+    QCoro::Task<void> refreshMeetingsList();
+    QCoro::Task<void> refreshMeetingTargetAvailability();
+    void dismissCompletedMeeting();
+
+    bool progressLoopRunning() const { return m_progressTick.has_value(); }
+
+private:
+    void publishProgress();
+    void startProgressLoop();
+    void stopProgressLoop();
+
+    CoordinatorContext& m_context;
+    TargetAvailability m_availability;
+    OneShotScheduler& m_scheduler;
+    std::optional<OneShotScheduler::Handle> m_progressTick;
+};
