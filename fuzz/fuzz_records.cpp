@@ -2,6 +2,8 @@
 // fails to decode with a DecodingError or gives a record that, written back the way the store writes it and read
 // again, is the same record: nothing a load accepts is changed or lost by the next save.
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 
 #include "FuzzSupport.h"
@@ -71,15 +73,49 @@ void memeManifest(const QByteArray& bytes)
     FUZZ_CHECK(*second == *first);
 }
 
+// Equal as JSON: a number written from a double may come back held as an integer (Qt prints 9.223372036854776e17
+// as 922337203685477600), so numbers compare by value.
+bool sameJson(const QJsonValue& a, const QJsonValue& b)
+{
+    if (a.isDouble() && b.isDouble())
+        return a.toDouble() == b.toDouble();
+    if (a.type() != b.type())
+        return false;
+    if (a.isArray()) {
+        const QJsonArray x = a.toArray(), y = b.toArray();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!sameJson(x.at(i), y.at(i)))
+                return false;
+        return true;
+    }
+    if (a.isObject()) {
+        const QJsonObject x = a.toObject(), y = b.toObject();
+        if (x.keys() != y.keys())
+            return false;
+        for (auto it = x.begin(); it != x.end(); ++it)
+            if (!sameJson(it.value(), y.value(it.key())))
+                return false;
+        return true;
+    }
+    return a == b;
+}
+
 // The reader itself: what it accepts, written out by the store and read again, is the same value.
 void rawJson(const QByteArray& bytes)
 {
     const std::optional<QJsonValue> first = JsonReader::parse(bytes);
     if (!first)
         return;
-    const std::optional<QJsonValue> second = JsonReader::parse(JSONFileStore::encode(*first));
-    FUZZ_CHECK(second.has_value());
-    FUZZ_CHECK(*second == *first);
+    const QByteArray file = JSONFileStore::encode(*first);
+    const std::optional<QJsonValue> second = JsonReader::parse(file);
+    if (!second || !sameJson(*second, *first)) {
+        std::fprintf(stderr, "a value changed on its way through the file:\n%s\n", file.constData());
+        if (second)
+            std::fprintf(stderr, "read back as:\n%s\n", JSONFileStore::encode(*second).constData());
+        FUZZ_CHECK(false);
+    }
 }
 
 } // namespace
