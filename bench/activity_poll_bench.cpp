@@ -171,15 +171,3 @@ BENCHMARK(BM_TrackerPoll)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PollAndRulePass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_X11Sample)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_X11TrackerPoll)->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char** argv)
-{
-    qputenv("QUILLMERE_QUIET_LOG", "1");
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

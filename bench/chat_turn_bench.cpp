@@ -75,13 +75,3 @@ BENCHMARK(BM_ChatTurnTrailingPartialFence)
     ->Complexity();
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QUILLMERE_QUIET_LOG", "1");
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

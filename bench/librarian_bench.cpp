@@ -187,13 +187,3 @@ BENCHMARK(BM_OneSaveOfEachStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanupRestating500)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QUILLMERE_QUIET_LOG", "1");
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -118,4 +118,3 @@ BENCHMARK(BM_OneLongLine)->Arg(250000)->Arg(1000000)->Unit(benchmark::kMilliseco
 
 } // namespace
 
-BENCHMARK_MAIN();

@@ -147,15 +147,3 @@ BENCHMARK(BM_ReinforceNote_WithSave)->Arg(5000)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_NormaliseEveryNote)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeMemoryFile)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResidentMemory)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char** argv)
-{
-    qputenv("QUILLMERE_QUIET_LOG", "1");
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -164,4 +164,3 @@ BENCHMARK(BM_RangeWeek)->Arg(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddWithSave)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFromDisk)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();

@@ -84,6 +84,13 @@ void X11TestWindow::setTitle(const QString& title)
     xcb_flush(m_connection);
 }
 
+void X11TestWindow::setPid(std::uint32_t pid)
+{
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, intern(m_connection, "_NET_WM_PID"),
+                        XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_flush(m_connection);
+}
+
 bool X11TestWindow::waitUntilActive()
 {
     if (!m_window)

@@ -23,6 +23,8 @@ public:
 
     std::uint32_t id() const { return m_window; }
     void setTitle(const QString& title);
+    // Replaces _NET_WM_PID, so the window can stand for another application's.
+    void setPid(std::uint32_t pid);
     // Asks the window manager to activate the window and waits (up to 5 s) until it is the active one.
     bool waitUntilActive();
 

@@ -9,8 +9,10 @@ QString describe(ScreenCaptureError::Kind kind, const QString& name)
         return QStringLiteral("Screenshots are disabled while ") + name +
                QStringLiteral(" is frontmost (excluded app).");
     case ScreenCaptureError::Kind::permissionDenied:
-        return QStringLiteral("Screen Recording permission is not granted. Enable it in System Settings > Privacy & "
-                              "Security > Screen Recording.");
+        // Under Linux there is nothing to grant: the X display either can be read or not (no X server, or a
+        // Wayland session without XWayland).
+        return QStringLiteral("Screen capture is not available: no X11 display could be read. Quillmere takes "
+                              "screenshots through X11; run it in an X11 session or with XWayland.");
     case ScreenCaptureError::Kind::noCaptureTarget:
         return QStringLiteral("No window or display available to capture.");
     case ScreenCaptureError::Kind::encodingFailed:

@@ -12,29 +12,13 @@
 #include "llm/LLMResponseFormat.h"
 #include "llm/UsageCounter.h"
 #include "memes/MemeClassifierSchemas.h"
+#include "librarian/LibrarianService.h"
 #include "memes/MemeLibrary.h"
 #include "prompts/Prompts.h"
 #include "util/Log.h"
 #include "util/Text.h"
 
 namespace {
-
-// The text from the first "{" to the "}" that balances it, counting every brace (also inside strings).
-// Kept here until the librarian's shared helper is available to this code.
-std::optional<QString> extractJSONObject(const QString& text)
-{
-    const qsizetype start = text.indexOf(QLatin1Char('{'));
-    if (start < 0)
-        return std::nullopt;
-    int depth = 0;
-    for (qsizetype i = start; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('{'))
-            ++depth;
-        else if (text[i] == QLatin1Char('}') && --depth == 0)
-            return text.mid(start, i - start + 1);
-    }
-    return std::nullopt;
-}
 
 QString clipped(const QString& text)
 {
@@ -171,7 +155,7 @@ QCoro::Task<LLMCompletion> MemeClassifierService::completeStructured(std::shared
 
 std::optional<std::pair<MemeEmotion, double>> MemeClassifierService::parseReaction(const QString& text)
 {
-    const std::optional<QString> object = extractJSONObject(text);
+    const std::optional<QString> object = LibrarianService::extractJSONObject(text);
     if (!object)
         return std::nullopt;
     QJsonParseError error;

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+// A failure of the sync protocol; what() is the readable description shown as the last sync error.
+class SyncError : public std::runtime_error
+{
+public:
+    enum class Kind
+    {
+        notConfigured,
+        http,
+        decoding,
+        unauthorized
+    };
+
+    static SyncError notConfigured(QString detail);
+    // body: the whole response body; the description keeps its first 200 characters.
+    static SyncError http(int statusCode, QString body);
+    static SyncError decoding(QString detail);
+    static SyncError unauthorized();
+
+    Kind kind() const { return m_kind; }
+    // notConfigured and decoding: the detail text; http: the body.
+    const QString& detail() const { return m_detail; }
+    int statusCode() const { return m_statusCode; }
+    QString description() const { return QString::fromStdString(what()); }
+
+private:
+    SyncError(Kind kind, QString detail, int statusCode, const QString& description);
+
+    Kind m_kind;
+    QString m_detail;
+    int m_statusCode = 0;
+};
+
+// The HTTP client's own failure (no connection, reset, idle time-out), passed on with its code and text.
+class SyncNetworkError : public std::runtime_error
+{
+public:
+    SyncNetworkError(int code, const QString& message) : std::runtime_error(message.toStdString()), m_code(code) {}
+    // A QNetworkReply::NetworkError value.
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};

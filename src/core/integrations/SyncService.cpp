@@ -1,0 +1,288 @@
+#include "integrations/SyncService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <algorithm>
+
+#include "integrations/SyncError.h"
+#include "integrations/SyncLogic.h"
+#include "llm/OpenAICompatibleProvider.h"
+#include "storage/ProviderRouting.h"
+#include "util/Dates.h"
+#include "util/HttpPolicy.h"
+#include "util/Log.h"
+
+namespace {
+
+struct DeleteLater
+{
+    void operator()(QNetworkReply* reply) const
+    {
+        if (reply)
+            reply->deleteLater();
+    }
+};
+
+QString utf8OrEmpty(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    return decoder.hasError() ? QString() : text;
+}
+
+} // namespace
+
+SyncService::SyncService(std::optional<QString> directory, QNetworkAccessManager* session, MarketConfig config)
+    : m_config(std::move(config)), m_session(session)
+{
+    if (directory) {
+        m_store = std::make_unique<JSONFileStore>(QDir(*directory).filePath(QStringLiteral("cloudsync.json")));
+        if (auto loaded = m_store->load<SyncState>())
+            m_state = std::move(*loaded);
+    }
+}
+
+bool SyncService::syncDue(const QDateTime& now, int intervalMinutes) const
+{
+    return SyncLogic::syncDue(m_state.lastSyncAt, now, intervalMinutes);
+}
+
+QString SyncService::backendBase(const QString& configured)
+{
+    QString base = configured;
+    if (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QUrl url(base);
+    if (!url.isValid() || !url.scheme().startsWith(QLatin1String("http")) || url.host().isEmpty())
+        throw SyncError::notConfigured(QStringLiteral("bad backend URL: ") + configured);
+    // The key travels in a header: only over https, or plain http to this machine.
+    if (!ProviderRouting::cloudBaseURL(base))
+        throw SyncError::notConfigured(QStringLiteral("backend URL must use https: ") + configured);
+    return base;
+}
+
+QUrl SyncService::blobURL(const QString& base, const QString& name)
+{
+    QUrl url(base);
+    if (!url.isValid() || url.host().isEmpty())
+        throw SyncError::notConfigured(QStringLiteral("bad backend URL: ") + base);
+    QString path = url.path(QUrl::FullyEncoded);
+    for (const QString& segment : {QStringLiteral("sync"), name}) {
+        if (!path.endsWith(QLatin1Char('/')))
+            path += QLatin1Char('/');
+        path += QString::fromLatin1(QUrl::toPercentEncoding(segment));
+    }
+    url.setPath(path, QUrl::TolerantMode);
+    return url;
+}
+
+QString SyncService::backupName(const QString& name, const QDateTime& now)
+{
+    const QString stem = QFileInfo(name).completeBaseName();
+    return stem + QStringLiteral(".sync-backup-") + Dates::fileStamp(now) + QStringLiteral(".json");
+}
+
+QNetworkRequest SyncService::makeRequest(const QUrl& url, const QString& key) const
+{
+    QNetworkRequest request(url);
+    HttpPolicy::keepOnOrigin(request);
+    request.setTransferTimeout(std::max(1, requestTimeoutMs));
+    request.setRawHeader(OpenAICompatibleProvider::cloudKeyHeader, key.toUtf8());
+    return request;
+}
+
+QCoro::Task<SyncService::Response> SyncService::send(QNetworkRequest request, QByteArray verb, QByteArray body,
+                                                     QString key)
+{
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(verb == "PUT" ? m_session->put(request, body)
+                                                                    : m_session->get(request));
+    Response response;
+    QNetworkReply* raw = reply.get();
+    // Nothing larger than the limit is held: reading stops once the announced or received length passes it.
+    const auto checkAnnounced = [&response, raw] {
+        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxBlobBytes && !response.oversized) {
+            response.oversized = true;
+            response.length = length.toLongLong();
+            raw->abort();
+        }
+    };
+    const auto collect = [&response, raw] {
+        if (response.oversized || !raw->isOpen())
+            return;
+        response.body += raw->readAll();
+        if (response.body.size() > maxBlobBytes) {
+            response.oversized = true;
+            response.length = response.body.size();
+            response.body.clear();
+            raw->abort();
+        }
+    };
+    const auto metaConnection = QObject::connect(raw, &QNetworkReply::metaDataChanged, checkAnnounced);
+    const auto readConnection = QObject::connect(raw, &QNetworkReply::readyRead, collect);
+    if (!raw->isFinished())
+        co_await raw;
+    QObject::disconnect(metaConnection);
+    QObject::disconnect(readConnection);
+    collect();
+
+    const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (response.oversized && statusAttribute.isValid()) {
+        const int status = statusAttribute.toInt();
+        if (status >= 200 && status <= 299)
+            co_return response;
+        if (status == 401)
+            throw SyncError::unauthorized();
+        throw SyncError::http(status, QString());
+    }
+    if (!statusAttribute.isValid()) {
+        if (raw->error() != QNetworkReply::NoError) {
+            const NetworkError failure = HttpPolicy::transportError(raw);
+            throw SyncNetworkError(failure.code(), failure.message());
+        }
+        throw SyncError::http(-1, HttpPolicy::withoutSecret(utf8OrEmpty(response.body), key));
+    }
+    if (HttpPolicy::isTransportFailure(raw->error())) {
+        const NetworkError failure = HttpPolicy::transportError(raw);
+        throw SyncNetworkError(failure.code(), failure.message());
+    }
+    const int status = statusAttribute.toInt();
+    if (status >= 200 && status <= 299)
+        co_return response;
+    if (status == 401)
+        throw SyncError::unauthorized();
+    throw SyncError::http(status, HttpPolicy::withoutSecret(utf8OrEmpty(response.body), key));
+}
+
+QCoro::Task<QList<SyncManifestEntry>> SyncService::fetchManifest(QString base, QString key)
+{
+    QNetworkRequest request = makeRequest(blobURL(base, QStringLiteral("manifest")), key);
+    request.setRawHeader("Accept", "application/json");
+    auto sent = send(request, "GET", {}, key);
+    const Response response = co_await sent;
+    if (response.oversized)
+        throw SyncError::decoding(QStringLiteral("the manifest is larger than %1 bytes").arg(maxBlobBytes));
+    co_return SyncManifestEntry::decodeManifest(response.body);
+}
+
+QCoro::Task<SyncState> SyncService::sync(QDateTime now, QString directory, QString key)
+{
+    try {
+        auto pass = runPass(now, directory, key);
+        co_await pass;
+    } catch (const std::exception& e) {
+        m_state.lastSyncAt = now;
+        m_state.lastError = QString::fromStdString(e.what());
+        persist();
+        throw;
+    }
+    SyncState copy = m_state;
+    co_return copy;
+}
+
+QCoro::Task<void> SyncService::runPass(QDateTime now, QString directory, QString key)
+{
+    const QString base = backendBase(m_config.backendBaseUrl);
+    auto manifestTask = fetchManifest(base, key);
+    const QList<SyncManifestEntry> manifest = co_await manifestTask;
+    const QMap<QString, QDateTime> local = localFiles(directory);
+    const QDir dir(directory);
+    int pulled = 0;
+    int pushed = 0;
+
+    for (const QString& name : SyncLogic::planPull(manifest, local)) {
+        // The plan holds only the fixed syncable names, so the file path below is always one of them.
+        const auto entry = std::find_if(manifest.cbegin(), manifest.cend(),
+                                        [&name](const SyncManifestEntry& e) { return e.name == name; });
+        if (entry != manifest.cend() && entry->size && *entry->size > maxBlobBytes) {
+            logSkip(name, *entry->size);
+            continue;
+        }
+        auto download = send(makeRequest(blobURL(base, name), key), "GET", {}, key);
+        const Response response = co_await download;
+        if (response.oversized) {
+            logSkip(name, response.length);
+            continue;
+        }
+        backupExisting(directory, name, now);
+        const QString path = dir.filePath(name);
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size() || !file.commit())
+            throw StoreWriteError(QStringLiteral("could not write %1: %2").arg(name, file.errorString()));
+        m_state.pushedMTimes.insert(name, modificationDate(path).value_or(now));
+        ++pulled;
+    }
+
+    for (const QString& name : SyncLogic::planPush(local, m_state.pushedMTimes)) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        if (file.size() > maxBlobBytes) {
+            logSkip(name, file.size());
+            continue;
+        }
+        const QByteArray bytes = file.read(maxBlobBytes + 1);
+        file.close();
+        if (bytes.size() > maxBlobBytes) {
+            logSkip(name, bytes.size());
+            continue;
+        }
+        QNetworkRequest request = makeRequest(blobURL(base, name), key);
+        request.setRawHeader("Content-Type", "application/json");
+        auto upload = send(request, "PUT", bytes, key);
+        co_await upload;
+        m_state.pushedMTimes.insert(name, local.value(name));
+        ++pushed;
+    }
+
+    m_state.lastSyncAt = now;
+    m_state.lastError.reset();
+    m_state.blobCount = pulled + pushed;
+    persist();
+}
+
+QMap<QString, QDateTime> SyncService::localFiles(const QString& directory)
+{
+    static const QDateTime distantPast(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    QMap<QString, QDateTime> files;
+    const QDir dir(directory);
+    const QStringList names = SyncLogic::syncableFiles(dir.entryList(QDir::Files | QDir::Hidden | QDir::System));
+    for (const QString& name : names)
+        files.insert(name, modificationDate(dir.filePath(name)).value_or(distantPast));
+    return files;
+}
+
+std::optional<QDateTime> SyncService::modificationDate(const QString& path)
+{
+    const QFileInfo info(path);
+    const QDateTime date = info.lastModified();
+    if (!info.exists() || !date.isValid())
+        return std::nullopt;
+    return date.toUTC();
+}
+
+void SyncService::backupExisting(const QString& directory, const QString& name, const QDateTime& now)
+{
+    const QDir dir(directory);
+    if (QFileInfo::exists(dir.filePath(name)))
+        QFile::copy(dir.filePath(name), dir.filePath(backupName(name, now)));
+}
+
+void SyncService::logSkip(const QString& name, qint64 size)
+{
+    Log::daror(QStringLiteral("cloud sync skipping %1: %2 bytes exceeds %3").arg(name).arg(size).arg(maxBlobBytes));
+}
+
+void SyncService::persist()
+{
+    if (m_store)
+        m_store->saveOrLog(m_state, QStringLiteral("cloud sync state"));
+}

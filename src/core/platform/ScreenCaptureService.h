@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSet>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+#include "integrations/ScreenCapturing.h"
+
+// Screenshots under X11: the frontmost window of the frontmost application, else the whole display, never showing a
+// window of this process, and nothing at all while an excluded application is frontmost. The X work and the image
+// work run on a worker thread; each capture opens its own connection, so captures may overlap.
+class ScreenCaptureService : public ScreenCapturing
+{
+public:
+    static constexpr int maxDimension = 1568;
+    static constexpr double jpegQuality = 0.7;
+
+    struct Options
+    {
+        // Empty: $DISPLAY.
+        QString displayName;
+        // Windows whose _NET_WM_PID is this process are never captured. Empty: this process.
+        std::optional<qint64> ownPid;
+        // Pixels per window size unit; 1 under X11, where window sizes are already pixels.
+        double scaleFactor = 1.0;
+        // The display name of an application identity (WM_CLASS class); called on the worker thread. Unset: the
+        // identity itself.
+        std::function<QString(const QString& identity)> applicationName;
+    };
+
+    ScreenCaptureService();
+    explicit ScreenCaptureService(Options options);
+
+    QCoro::Task<CapturedScreenshot> captureForCurrentContext(QSet<QString> excludedBundleIDs) override;
+
+    // Scales the image down (never up) to a longest side of maxDimension and encodes it as JPEG at quality 0..1.
+    // Nothing when the image is empty or encoding fails.
+    static std::optional<QByteArray> jpegData(const QImage& image, int maxDimension, double quality);
+    // The image step of a capture: scaled down (never up) to `target`, then encoded at the screenshot size and
+    // quality.
+    static std::optional<QByteArray> encodeCapture(QImage image, const QSize& target);
+    // The pixel size asked of a window or display of `size` units: size x factor, capped at 1568 on the longer
+    // side, truncated, at least 2 each way.
+    static QSize captureSize(const QSizeF& size, double factor);
+    // "window \"<title>\" of <application>"; a window without a title is named after its application.
+    static QString windowLabel(const QString& title, const QString& applicationName);
+    // Whether an application identity is excluded: the list given, and always the password managers, compared
+    // ignoring case.
+    static bool isExcluded(const QString& identity, const QSet<QString>& excludedBundleIDs);
+    // The password managers that are never captured, whatever the stored list holds.
+    static const QStringList& alwaysExcludedIdentities();
+    // Screen capture "permission" under X11: granted where the display can be opened and read.
+    static bool canReadDisplay(const QString& displayName = {});
+
+private:
+    Options m_options;
+};

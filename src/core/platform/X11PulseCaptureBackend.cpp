@@ -1,0 +1,380 @@
+#include "platform/X11PulseCaptureBackend.h"
+
+#include <QFile>
+#include <QFuture>
+#include <QImage>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <optional>
+#include <stdexcept>
+
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
+#include <pulse/stream.h>
+#include <pulse/subscribe.h>
+
+#include "platform/X11Display.h"
+
+namespace {
+
+double steadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The parent of a process, from /proc; nothing once it has gone.
+std::optional<qint64> parentOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.readAll();
+    // "pid (comm) state ppid ...": the command may hold spaces and parentheses, so read after the last ')'.
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() < 2)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 parent = fields.at(1).toLongLong(&ok);
+    return ok ? std::optional(parent) : std::nullopt;
+}
+
+bool isSelfOrDescendant(qint64 pid, qint64 ancestor)
+{
+    for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+        if (pid == ancestor)
+            return true;
+        const std::optional<qint64> parent = parentOf(pid);
+        if (!parent)
+            return false;
+        pid = *parent;
+    }
+    return pid == ancestor;
+}
+
+} // namespace
+
+// Everything that touches the stream: its own X connection and PulseAudio main loop, run on one thread.
+class X11PulseCaptureBackend::CaptureThread
+{
+public:
+    CaptureThread(QString displayName, QString pulseServer, std::uint32_t window, qint64 pid,
+                  StreamConfiguration configuration, StreamCallbacks callbacks)
+        : m_displayName(std::move(displayName)), m_pulseServer(std::move(pulseServer)), m_window(window), m_pid(pid),
+          m_configuration(configuration), m_callbacks(std::move(callbacks))
+    {
+    }
+
+    ~CaptureThread() { join(); }
+
+    // Blocks until the thread is connected, or has failed (the text says why).
+    std::optional<QString> start()
+    {
+        std::future<std::optional<QString>> ready = m_ready.get_future();
+        m_thread = std::thread([this] { run(); });
+        std::optional<QString> error = ready.get();
+        if (error)
+            join();
+        return error;
+    }
+
+    void join()
+    {
+        m_stop = true;
+        if (m_mainloop)
+            pa_mainloop_wakeup(m_mainloop.load());
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        m_display = X11Display::open(m_displayName);
+        if (!m_display) {
+            m_ready.set_value(QStringLiteral("the X display cannot be opened"));
+            return;
+        }
+        pa_mainloop* mainloop = pa_mainloop_new();
+        m_context = pa_context_new(pa_mainloop_get_api(mainloop), "Quillmere meeting capture");
+        const QByteArray server = m_pulseServer.toLocal8Bit();
+        bool connected = pa_context_connect(m_context, server.isEmpty() ? nullptr : server.constData(),
+                                            PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+        while (connected) {
+            const pa_context_state_t state = pa_context_get_state(m_context);
+            if (state == PA_CONTEXT_READY)
+                break;
+            if (!PA_CONTEXT_IS_GOOD(state) || pa_mainloop_iterate(mainloop, 1, nullptr) < 0)
+                connected = false;
+        }
+        if (!connected) {
+            const QString why = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+            pa_context_unref(m_context);
+            pa_mainloop_free(mainloop);
+            m_ready.set_value(QStringLiteral("PulseAudio cannot be reached: ") + why);
+            return;
+        }
+        m_mainloop = mainloop;
+        pa_context_set_subscribe_callback(m_context, &CaptureThread::onSubscription, this);
+        pa_operation_unref(pa_context_subscribe(m_context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
+        lookForSinkInput();
+        m_ready.set_value(std::nullopt);
+
+        double nextFrame = steadySeconds();
+        while (!m_stop) {
+            const double now = steadySeconds();
+            if (now >= nextFrame) {
+                grabFrame(now);
+                nextFrame = now + std::max(0.05, m_configuration.minimumFrameInterval);
+            }
+            const int timeout = int(std::ceil((nextFrame - steadySeconds()) * 1e6));
+            if (pa_mainloop_prepare(mainloop, std::max(0, timeout)) < 0 || pa_mainloop_poll(mainloop) < 0 ||
+                pa_mainloop_dispatch(mainloop) < 0)
+                break;
+        }
+
+        detachStream();
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_mainloop = nullptr;
+        pa_mainloop_free(mainloop);
+        m_display.reset();
+    }
+
+    void grabFrame(double now)
+    {
+        using Status = MeetingCaptureBackend::FrameStatus;
+        const QRect geometry = m_display->windowGeometry(m_window);
+        if (geometry.isEmpty()) {
+            if (!m_windowGone && m_callbacks.onError)
+                m_callbacks.onError(QStringLiteral("The meeting window was closed."));
+            m_windowGone = true;
+            return;
+        }
+        if (!m_display->isViewable(m_window)) {
+            if (m_callbacks.onVideo)
+                m_callbacks.onVideo(QImage(), now, Status::suspended);
+            return;
+        }
+        QImage image = m_display->grabRect(geometry);
+        if (image.isNull())
+            return;
+        const QSize limit(m_configuration.width, m_configuration.height);
+        if (image.width() > limit.width() || image.height() > limit.height())
+            image = image.scaled(limit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (m_callbacks.onVideo)
+            m_callbacks.onVideo(image, now, Status::complete);
+    }
+
+    static void onSubscription(pa_context*, pa_subscription_event_type_t type, uint32_t, void* self)
+    {
+        auto* capture = static_cast<CaptureThread*>(self);
+        const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        if (!capture->m_stream && (kind == PA_SUBSCRIPTION_EVENT_NEW || kind == PA_SUBSCRIPTION_EVENT_CHANGE))
+            capture->lookForSinkInput();
+    }
+
+    void lookForSinkInput()
+    {
+        if (m_lookupPending)
+            return;
+        m_lookupPending = true;
+        pa_operation_unref(pa_context_get_sink_input_info_list(m_context, &CaptureThread::onSinkInput, this));
+    }
+
+    static void onSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* self)
+    {
+        auto* capture = static_cast<CaptureThread*>(self);
+        if (eol) {
+            capture->m_lookupPending = false;
+            return;
+        }
+        if (!info || capture->m_stream || capture->m_stop)
+            return;
+        const char* pidText = pa_proplist_gets(info->proplist, "application.process.id");
+        bool ok = false;
+        const qint64 pid = pidText ? QByteArray(pidText).toLongLong(&ok) : 0;
+        if (!ok || !isSelfOrDescendant(pid, capture->m_pid))
+            return;
+        capture->attach(info->index, info->sink);
+    }
+
+    void attach(uint32_t sinkInput, uint32_t sink)
+    {
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(m_configuration.sampleRate),
+                            uint8_t(m_configuration.channelCount)};
+        m_stream = pa_stream_new(m_context, "Meeting audio", &spec, nullptr);
+        if (!m_stream)
+            return;
+        pa_stream_set_monitor_stream(m_stream, sinkInput);
+        pa_stream_set_read_callback(m_stream, &CaptureThread::onRead, this);
+        pa_stream_set_state_callback(m_stream, &CaptureThread::onStreamState, this);
+        m_monitoredSink = sink;
+        pa_operation_unref(pa_context_get_sink_info_by_index(m_context, sink, &CaptureThread::onSink, this));
+    }
+
+    static void onSink(pa_context*, const pa_sink_info* info, int eol, void* self)
+    {
+        auto* capture = static_cast<CaptureThread*>(self);
+        if (eol || !info || !capture->m_stream || pa_stream_get_state(capture->m_stream) != PA_STREAM_UNCONNECTED)
+            return;
+        // Reads arrive about ten times a second.
+        pa_buffer_attr attributes{};
+        attributes.maxlength = uint32_t(-1);
+        attributes.fragsize = uint32_t(capture->m_configuration.sampleRate * 4 / 10);
+        if (pa_stream_connect_record(capture->m_stream, info->monitor_source_name, &attributes,
+                                     PA_STREAM_ADJUST_LATENCY) < 0)
+            capture->detachStream();
+    }
+
+    static void onStreamState(pa_stream* stream, void* self)
+    {
+        auto* capture = static_cast<CaptureThread*>(self);
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        // The monitored sink input went away: let go and wait for the application's next one.
+        if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+            capture->detachStream();
+            if (!capture->m_stop)
+                capture->lookForSinkInput();
+        }
+    }
+
+    static void onRead(pa_stream* stream, size_t, void* self)
+    {
+        auto* capture = static_cast<CaptureThread*>(self);
+        const void* data = nullptr;
+        size_t bytes = 0;
+        while (pa_stream_readable_size(stream) > 0) {
+            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
+                return;
+            // A hole (no data for a stretch) carries no samples.
+            if (data && capture->m_callbacks.onAudio) {
+                AudioSampleBuffer buffer;
+                buffer.format = AudioSampleBuffer::Format::float32;
+                buffer.sampleRate = capture->m_configuration.sampleRate;
+                buffer.channels = capture->m_configuration.channelCount;
+                buffer.data = QByteArray(static_cast<const char*>(data), qsizetype(bytes));
+                capture->m_callbacks.onAudio(buffer);
+            }
+            pa_stream_drop(stream);
+        }
+    }
+
+    void detachStream()
+    {
+        if (!m_stream)
+            return;
+        pa_stream* stream = std::exchange(m_stream, nullptr);
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        if (pa_stream_get_state(stream) == PA_STREAM_READY || pa_stream_get_state(stream) == PA_STREAM_CREATING)
+            pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+    }
+
+    QString m_displayName;
+    QString m_pulseServer;
+    std::uint32_t m_window;
+    qint64 m_pid;
+    StreamConfiguration m_configuration;
+    StreamCallbacks m_callbacks;
+
+    std::thread m_thread;
+    std::promise<std::optional<QString>> m_ready;
+    std::atomic<bool> m_stop{false};
+    std::atomic<pa_mainloop*> m_mainloop{nullptr};
+
+    // Capture thread only.
+    std::unique_ptr<X11Display> m_display;
+    pa_context* m_context = nullptr;
+    pa_stream* m_stream = nullptr;
+    uint32_t m_monitoredSink = PA_INVALID_INDEX;
+    bool m_lookupPending = false;
+    bool m_windowGone = false;
+};
+
+X11PulseCaptureBackend::X11PulseCaptureBackend(QString displayName, QString pulseServer)
+    : m_displayName(std::move(displayName)), m_pulseServer(std::move(pulseServer))
+{
+}
+
+X11PulseCaptureBackend::~X11PulseCaptureBackend() = default;
+
+X11Display* X11PulseCaptureBackend::display() const
+{
+    if (!m_display)
+        m_display = X11Display::open(m_displayName);
+    return m_display.get();
+}
+
+bool X11PulseCaptureBackend::canCaptureScreen() const
+{
+    return display() != nullptr;
+}
+
+QList<CapturableWindowInfo> X11PulseCaptureBackend::shareableWindows()
+{
+    X11Display* x = display();
+    if (!x)
+        throw std::runtime_error("No X11 display can be read.");
+    QList<CapturableWindowInfo> windows;
+    for (X11Display::WindowId id : x->clientWindows()) {
+        const QRect geometry = x->windowGeometry(id);
+        if (geometry.isEmpty())
+            continue;
+        CapturableWindowInfo info;
+        info.windowID = id;
+        const QString title = x->windowTitle(id);
+        if (!title.isEmpty())
+            info.title = title;
+        const QString identity = x->windowClass(id);
+        if (!identity.isEmpty())
+            info.bundleIdentifier = identity;
+        info.appName = identity;
+        info.width = geometry.width();
+        info.height = geometry.height();
+        windows.append(info);
+    }
+    return windows;
+}
+
+QCoro::Task<void> X11PulseCaptureBackend::startStream(std::uint32_t windowID, StreamConfiguration configuration,
+                                                      StreamCallbacks callbacks)
+{
+    X11Display* x = display();
+    if (!x || x->windowGeometry(windowID).isEmpty())
+        throw std::runtime_error("The meeting window is no longer there.");
+    const std::optional<qint64> pid = x->windowPid(windowID);
+    if (!pid)
+        throw std::runtime_error("The meeting window does not name its process, so its sound cannot be found.");
+    if (m_capture)
+        throw std::runtime_error("capture already running");
+
+    auto capture = std::make_shared<CaptureThread>(m_displayName, m_pulseServer, windowID, *pid, configuration,
+                                                   std::move(callbacks));
+    // Connecting to the sound server may take a moment; the main thread does not wait for it.
+    QFuture<std::optional<QString>> starting = QtConcurrent::run([capture] { return capture->start(); });
+    const std::optional<QString> error = co_await starting;
+    if (error)
+        throw std::runtime_error(error->toStdString());
+    m_capture = capture;
+}
+
+QCoro::Task<void> X11PulseCaptureBackend::stopStream()
+{
+    std::shared_ptr<CaptureThread> capture = std::exchange(m_capture, nullptr);
+    if (!capture)
+        co_return;
+    QFuture<void> stopping = QtConcurrent::run([capture] { capture->join(); });
+    co_await stopping;
+}

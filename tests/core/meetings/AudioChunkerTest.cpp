@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "support/TestAudio.h"
+#include "meetings/AudioChunker.h"
+#include "util/Log.h"
+
+namespace {
+
+AudioSampleBuffer floatBuffer(const std::vector<float>& samples, int rate = 16000, int channels = 1)
+{
+    AudioSampleBuffer b;
+    b.format = AudioSampleBuffer::Format::float32;
+    b.sampleRate = rate;
+    b.channels = channels;
+    b.data = QByteArray(reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size() * sizeof(float)));
+    return b;
+}
+
+std::vector<float> tone(double seconds, int rate, double hz, double amplitude = 0.5)
+{
+    std::vector<float> out(size_t(seconds * rate));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = float(amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / rate));
+    return out;
+}
+
+TEST(AudioChunker, EncodesAacM4aThatProbesBack)
+{
+    const QByteArray m4a = AudioChunker::encodeM4A(tone(2.5, 16000, 440), 16000);
+    ASSERT_GT(m4a.size(), 1000);
+    EXPECT_EQ(m4a.mid(4, 4), "ftyp");
+    const auto probe = TestAudio::probeM4A(m4a);
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->codec, "aac");
+    EXPECT_EQ(probe->sampleRate, 16000);
+    EXPECT_EQ(probe->channels, 1);
+    EXPECT_NEAR(probe->durationSeconds, 2.5, 0.07);
+    EXPECT_GT(TestAudio::rms(probe->samples, 16000, 0.5, 2.0), 0.2);
+    // 32 kbit/s: 2.5 s is about 10 kB of audio plus the container.
+    EXPECT_LT(m4a.size(), 16000);
+
+    try {
+        AudioChunker::encodeM4A({}, 16000);
+        FAIL() << "an empty chunk must not encode";
+    } catch (const AudioChunker::EncodeError& e) {
+        EXPECT_EQ(e.kind(), AudioChunker::EncodeError::Kind::noFrames);
+    }
+}
+
+TEST(AudioChunker, ConvertsToWorkingFormat)
+{
+    // 48 kHz stereo 16-bit: one second becomes 16000 mono float samples of the same tone.
+    AudioSampleBuffer stereo;
+    stereo.format = AudioSampleBuffer::Format::int16;
+    stereo.sampleRate = 48000;
+    stereo.channels = 2;
+    for (int i = 0; i < 48000; ++i) {
+        const qint16 v = qint16(16000 * std::sin(2 * std::numbers::pi * 300 * i / 48000.0));
+        stereo.data.append(reinterpret_cast<const char*>(&v), 2).append(reinterpret_cast<const char*>(&v), 2);
+    }
+    const auto converted = AudioChunker::workingSamples(stereo);
+    ASSERT_TRUE(converted);
+    EXPECT_NEAR(double(converted->size()), 16000, 40);
+    EXPECT_NEAR(TestAudio::rms(*converted, 16000, 0.1, 0.9), 16000 / 32768.0 / std::sqrt(2.0), 0.02);
+
+    const std::vector<float> working = tone(0.25, 16000, 200);
+    EXPECT_EQ(AudioChunker::workingSamples(floatBuffer(working)), working);
+
+    for (auto [rate, channels] : {std::pair{0, 1}, std::pair{16000, 0}, std::pair{16000, 100}})
+        EXPECT_FALSE(AudioChunker::workingSamples(floatBuffer(working, rate, channels))) << rate << channels;
+    EXPECT_FALSE(AudioChunker::workingSamples(floatBuffer({})));
+}
+
+TEST(AudioChunker, CutsOverlappingWindowsHoldingExactlyTheirAudio)
+{
+    // 4-second windows, 1 s overlap: [0,4] [3,7] [6,10] [9,13]. A loud tone from 3 s to 4 s and silence elsewhere
+    // shows where each window's bytes start.
+    std::vector<float> audio(13 * 16000, 0.0f);
+    const std::vector<float> loud = tone(1, 16000, 500, 0.8);
+    std::copy(loud.begin(), loud.end(), audio.begin() + 3 * 16000);
+
+    QList<AudioChunk> chunks;
+    LogCapture log;
+    AudioChunker chunker(ChunkPlanner(4, 1, 2), [&](AudioChunk c) { chunks.append(c); });
+    for (size_t at = 0; at < audio.size(); at += 8000) {
+        chunker.append(
+            floatBuffer(std::vector<float>(audio.begin() + qsizetype(at), audio.begin() + qsizetype(at) + 8000)));
+        if (at == 4 * 16000) {
+            // A buffer the converter rejects is dropped, logged, and does not move the time line.
+            chunker.append(floatBuffer(loud, 16000, 0));
+            EXPECT_TRUE(log.contains("daror: note-taker: dropped an audio buffer (unsupported format)"));
+        }
+    }
+    // Window 0 goes out once window 1 is complete (at 7 s), window 1 once window 2 is (at 10 s), and so on.
+    ASSERT_EQ(chunks.size(), 3);
+    EXPECT_DOUBLE_EQ(chunker.bufferedSeconds(), 13);
+    // Only the pending window [9, 13] is still held.
+    EXPECT_EQ(chunker.bufferedSampleCount(), 4 * 16000);
+    chunker.finish();
+    ASSERT_EQ(chunks.size(), 4);
+
+    const double expectedStart[] = {0, 3, 6, 9};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(chunks[i].index, i);
+        EXPECT_EQ(chunks[i].startSeconds, expectedStart[i]);
+        EXPECT_EQ(chunks[i].endSeconds, expectedStart[i] + 4);
+        const auto probe = TestAudio::probeM4A(chunks[i].m4aData);
+        ASSERT_TRUE(probe) << i;
+        EXPECT_NEAR(probe->durationSeconds, 4, 0.07) << i;
+    }
+    const auto first = TestAudio::probeM4A(chunks[0].m4aData);
+    EXPECT_LT(TestAudio::rms(first->samples, 16000, 0.2, 2.8), 0.01);
+    EXPECT_GT(TestAudio::rms(first->samples, 16000, 3.1, 3.9), 0.3);
+    const auto second = TestAudio::probeM4A(chunks[1].m4aData);
+    EXPECT_GT(TestAudio::rms(second->samples, 16000, 0.1, 0.9), 0.3);
+    EXPECT_LT(TestAudio::rms(second->samples, 16000, 1.2, 3.8), 0.01);
+}
+
+TEST(AudioChunker, ShortMeetingGivesOneChunkAtFinishAndSilenceGivesNone)
+{
+    QList<AudioChunk> chunks;
+    AudioChunker chunker(ChunkPlanner(4, 1, 2), [&](AudioChunk c) { chunks.append(c); });
+    chunker.append(floatBuffer(tone(1.5, 16000, 300)));
+    EXPECT_TRUE(chunks.isEmpty());
+    chunker.finish();
+    ASSERT_EQ(chunks.size(), 1);
+    EXPECT_EQ(chunks[0].endSeconds, 1.5);
+    EXPECT_FALSE(chunks[0].m4aData.isEmpty());
+
+    QList<AudioChunk> none;
+    AudioChunker empty(ChunkPlanner(4, 1, 2), [&](AudioChunk c) { none.append(c); });
+    empty.finish();
+    EXPECT_TRUE(none.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+
+#include <qcoro/qcorotask.h>
+
+#include "FakeMeetingCaptureBackend.h"
+#include "FakeMeetingScheduler.h"
+#include "support/TestAudio.h"
+#include "support/TestWait.h"
+#include "meetings/ChunkNotesAssembler.h"
+#include "meetings/MeetingCaptureError.h"
+#include "meetings/MeetingCaptureService.h"
+#include "meetings/MeetingNotesStore.h"
+#include "meetings/NoteTakerService.h"
+#include "meetings/NotesHTTPClient.h"
+#include "support/FakeHttpServer.h"
+#include "support/QtPrinters.h"
+#include "support/TempDir.h"
+#include "util/Clock.h"
+#include "util/Log.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+QImage picture(bool phase)
+{
+    QImage image(640, 360, QImage::Format_RGB32);
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            image.setPixel(x, y, ((x * 9 / image.width()) % 2 == 0) != phase ? 0xffffffff : 0xff202020);
+    return image;
+}
+
+QByteArray chunkAnswer(const char* stamp, const char* text)
+{
+    const QJsonObject notes{{"topics", QJsonArray{QJsonObject{{"timestamp", stamp}, {"text", text}}}},
+                            {"decisions", QJsonArray{}},
+                            {"actionItems", QJsonArray{}},
+                            {"keyExplanations", QJsonArray{}}};
+    return QJsonDocument(QJsonObject{{"text", QString::fromUtf8(QJsonDocument(notes).toJson())}}).toJson();
+}
+
+QByteArray answer(const QString& text)
+{
+    return QJsonDocument(QJsonObject{{"text", text}}).toJson();
+}
+
+QStringList textParts(const FakeRequest& request)
+{
+    QStringList texts;
+    for (const QJsonValue& p : QJsonDocument::fromJson(request.body).object().value("parts").toArray())
+        texts.append(p.toObject().value("type").toString() == "text" ? p.toObject().value("text").toString()
+                                                                     : p.toObject().value("type").toString());
+    return texts;
+}
+
+QByteArray audioPart(const FakeRequest& request)
+{
+    for (const QJsonValue& p : QJsonDocument::fromJson(request.body).object().value("parts").toArray())
+        if (p.toObject().value("type").toString() == "audio")
+            return QByteArray::fromBase64(p.toObject().value("data").toString().toLatin1());
+    return {};
+}
+
+QString kindOf(const FakeRequest& request)
+{
+    return QJsonDocument::fromJson(request.body).object().value("kind").toString();
+}
+
+class NoteTakerServiceTest : public ::testing::Test
+{
+protected:
+    NoteTakerServiceTest()
+    {
+        capture->windows = {CapturableWindowInfo{5, QStringLiteral("Weekly sync"), QStringLiteral("Zoom"),
+                                                 QStringLiteral("zoom"), 1200, 800}};
+        server.setHandler([this](const FakeRequest& request) -> std::optional<FakeResponse> {
+            statesAtRequest.append(noteTaker.state());
+            QList<FakeResponse>& queue = kindOf(request) == "merge" ? mergeAnswers : chunkAnswers;
+            if (queue.isEmpty())
+                return FakeResponse::json(answer("{}"));
+            return queue.takeFirst();
+        });
+    }
+
+    NoteTakerService::Dependencies dependencies()
+    {
+        NoteTakerService::Dependencies d;
+        d.captureFactory = [this] { return std::make_unique<MeetingCaptureService>(capture, scheduler); };
+        d.clock = &clock;
+        d.scheduler = &scheduler;
+        // Four-second windows overlapping by one; a tail shorter than two seconds stretches the last window.
+        d.planner = ChunkPlanner(4, 1, 2);
+        d.framePolicy = FrameSamplingPolicy(1, 1, 10, 40, 3600, 1.5, 8);
+        return d;
+    }
+
+    void loadWav(double seconds)
+    {
+        // 48 kHz stereo, so every buffer is resampled; a tone the encoder keeps.
+        dir.write("meeting.wav", TestAudio::wav(seconds, 48000, 2, [](double t) {
+                      return 0.4 * std::sin(2 * std::numbers::pi * 330 * t);
+                  }));
+        ASSERT_TRUE(capture->loadWav(dir.file("meeting.wav")));
+    }
+
+    MeetingRecord startMeeting() { return QCoro::waitFor(noteTaker.startCapturing(CaptureTarget::zoomMeeting)); }
+
+    TempDir dir;
+    MeetingNotesStore store{dir.path()};
+    FakeHttpServer server;
+    QNetworkAccessManager session;
+    FakeMeetingScheduler scheduler;
+    FakeClock clock;
+    std::shared_ptr<FakeMeetingCaptureBackend> capture = std::make_shared<FakeMeetingCaptureBackend>();
+    QList<MeetingRecord> ingested;
+    QList<FakeResponse> chunkAnswers;
+    QList<FakeResponse> mergeAnswers;
+    QList<NoteTakerState> statesAtRequest;
+    NoteTakerService noteTaker{NotesBackendConfig{server.baseUrl(), QStringLiteral("key")}, &store,
+                               [this](MeetingRecord record) -> QCoro::Task<void> {
+                                   ingested.append(record);
+                                   co_return;
+                               },
+                               &session, dependencies()};
+};
+
+TEST_F(NoteTakerServiceTest, RecordsAMeetingEndToEndThroughABudgetCutOff)
+{
+    loadWav(13);
+    chunkAnswers = {FakeResponse::json(chunkAnswer("00:02", "Intro")), FakeResponse::json(R"({"error": "x"})", 429)};
+    mergeAnswers = {FakeResponse::json(answer("{\"notes\": \"  ## Intro\\n- [00:02] Intro \"}"))};
+    LogCapture log;
+
+    const MeetingRecord started = startMeeting();
+    EXPECT_EQ(started.appName, "Zoom");
+    EXPECT_EQ(started.windowTitle, "Weekly sync");
+    EXPECT_EQ(started.captureTarget, "zoom");
+    EXPECT_EQ(started.startedAt, clock.now());
+    EXPECT_EQ(store.get(started.id), started);
+    EXPECT_EQ(QCoro::waitFor(noteTaker.startCapturing(CaptureTarget::zoomMeeting)), started);
+    EXPECT_EQ(capture->startCount, 1);
+
+    // A picture that changes at 4 s and then stays still; frames come twice a second with the audio.
+    for (int step = 0; step < 26; ++step) {
+        const double t = step * 0.5;
+        capture->deliverFrame(picture(t >= 4), 500 + t);
+        capture->playAudio(0.5);
+        scheduler.advance(0.5);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 2 && noteTaker.record()->chunkNotes.size() == 3; }));
+    EXPECT_EQ(noteTaker.state(), NoteTakerState::recording());
+    EXPECT_EQ(noteTaker.progress(clock.now().addSecs(13)).elapsedSeconds, 13);
+    EXPECT_FALSE(noteTaker.progress(clock.now()).isStalled);
+
+    clock.advanceSeconds(13);
+    QCoro::waitFor(noteTaker.stopCapturing(false));
+    EXPECT_FALSE(noteTaker.isCapturing());
+    EXPECT_FALSE(capture->running());
+
+    const QList<FakeRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(statesAtRequest[0], NoteTakerState::processing(1, 1));
+    EXPECT_EQ(statesAtRequest[1], NoteTakerState::processing(2, 2));
+    EXPECT_EQ(statesAtRequest[2], NoteTakerState::processing(4, 4));
+    // Chunk 1 carries the first picture, chunk 2 the changed one at 4 s (1 s into its window); the still frames
+    // after it were never kept.
+    EXPECT_EQ(textParts(requests[0]), (QStringList{"Frame at 00:00", "image", "audio"}));
+    EXPECT_EQ(textParts(requests[1]), (QStringList{"Frame at 00:01", "image", "audio"}));
+    const auto probe = TestAudio::probeM4A(audioPart(requests[0]));
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->codec, "aac");
+    EXPECT_EQ(probe->sampleRate, 16000);
+    EXPECT_EQ(probe->channels, 1);
+    EXPECT_NEAR(probe->durationSeconds, 4, 0.07);
+    EXPECT_GT(TestAudio::rms(probe->samples, 16000, 0.5, 3.5), 0.2);
+
+    EXPECT_EQ(kindOf(requests[2]), "merge");
+    EXPECT_EQ(textParts(requests[2]), (QStringList{
+                                          "Chunk 1 (00:00–00:04):\n## Topics\n- [00:02] Intro",
+                                          "[chunk 2 (00:03–00:07) unavailable — coverage gap]",
+                                          "[chunk 3 (00:06–00:10) unavailable — coverage gap]",
+                                          "[chunk 4 (00:09–00:13) unavailable — coverage gap]",
+                                      }));
+
+    const MeetingRecord finished = *noteTaker.record();
+    EXPECT_EQ(finished.id, started.id);
+    EXPECT_EQ(finished.status, MeetingRecord::Status::done);
+    EXPECT_EQ(finished.finalNotes, "## Intro\n- [00:02] Intro");
+    EXPECT_EQ(finished.durationSeconds, 13);
+    ASSERT_EQ(finished.chunkNotes.size(), 4);
+    EXPECT_EQ(finished.chunkNotes[0], (ChunkNote{0, 0, 4, "## Topics\n- [00:02] Intro", false}));
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(finished.chunkNotes[i], (ChunkNote{i, 3.0 * i, 3.0 * i + 4, "", true}));
+    EXPECT_EQ(noteTaker.state(), NoteTakerState::done());
+    EXPECT_EQ(noteTaker.lastError(), "Daily meeting-notes audio budget exceeded — try again tomorrow.");
+    EXPECT_TRUE(log.contains("daror: note-taker: chunk 1 failed: audioBudgetExceeded"));
+    EXPECT_EQ(ingested, QList<MeetingRecord>{finished});
+    EXPECT_EQ(MeetingNotesStore(dir.path()).get(started.id), finished);
+
+    // Stopping again finds nothing to stop.
+    QCoro::waitFor(noteTaker.stopCapturing(false));
+    EXPECT_EQ(server.requestCount(), 3);
+}
+
+TEST_F(NoteTakerServiceTest, FailedMergeKeepsTheChunkNotes)
+{
+    loadWav(1.5);
+    mergeAnswers = {FakeResponse::text("boom", 500)};
+    LogCapture log;
+    startMeeting();
+    capture->playAudio(1.5);
+    QCoro::waitFor(noteTaker.stopCapturing(false));
+
+    ASSERT_EQ(server.requestCount(), 2);
+    const MeetingRecord record = *noteTaker.record();
+    EXPECT_EQ(record.status, MeetingRecord::Status::failed);
+    EXPECT_FALSE(record.finalNotes);
+    ASSERT_EQ(record.chunkNotes.size(), 1);
+    EXPECT_EQ(record.chunkNotes[0].endSeconds, 1.5);
+    EXPECT_FALSE(record.chunkNotes[0].failed);
+    EXPECT_EQ(noteTaker.state(), NoteTakerState::failed("Notes backend error 500: boom"));
+    EXPECT_EQ(noteTaker.lastError(), "Notes backend error 500: boom");
+    EXPECT_TRUE(log.contains("daror: note-taker: merge failed: http(500, \"boom\")"));
+    EXPECT_TRUE(ingested.isEmpty());
+    EXPECT_EQ(store.get(record.id)->status, MeetingRecord::Status::failed);
+}
+
+TEST_F(NoteTakerServiceTest, BlankMergeAndMeetingsWithoutUsableAudioFail)
+{
+    loadWav(1.5);
+    mergeAnswers = {FakeResponse::json(answer(" \n "))};
+    startMeeting();
+    capture->playAudio(1.5);
+    QCoro::waitFor(noteTaker.stopCapturing(false));
+    EXPECT_EQ(noteTaker.state(), NoteTakerState::failed("merge returned no notes"));
+
+    // No audio at all: no chunk, no request.
+    startMeeting();
+    QCoro::waitFor(noteTaker.stopCapturing(false));
+    EXPECT_EQ(noteTaker.state(), NoteTakerState::failed("no usable audio chunks"));
+    EXPECT_EQ(noteTaker.record()->status, MeetingRecord::Status::failed);
+
+    // Every chunk fails: no merge request and nothing for the librarian.
+    chunkAnswers = {FakeResponse::text("down", 503)};
+    const int before = server.requestCount();
+    loadWav(1.5);
+    startMeeting();
+    capture->playAudio(1.5);
+    QCoro::waitFor(noteTaker.stopCapturing(false));
+    EXPECT_EQ(server.requestCount(), before + 1);
+    EXPECT_EQ(noteTaker.state(), NoteTakerState::failed("no usable audio chunks"));
+    EXPECT_TRUE(ingested.isEmpty());
+}
+
+TEST_F(NoteTakerServiceTest, DiscardStillSendsQueuedChunksThenDeletes)
+{
+    loadWav(10);
+    const MeetingRecord started = startMeeting();
+    // Ten seconds at once: chunks 1 and 2 are queued before the consumer gets to them.
+    capture->playAudio(10);
+    QCoro::waitFor(noteTaker.stopCapturing(true));
+
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(kindOf(server.requests()[1]), "chunk");
+    EXPECT_FALSE(noteTaker.record());
+    EXPECT_EQ(noteTaker.state(), NoteTakerState::idle());
+    EXPECT_FALSE(store.get(started.id));
+    EXPECT_EQ(QJsonDocument::fromJson(dir.read("meetings.json")).array().size(), 0);
+    EXPECT_TRUE(ingested.isEmpty());
+}
+
+TEST_F(NoteTakerServiceTest, ReportsStallsTabsAndCaptureFailures)
+{
+    startMeeting();
+    capture->deliverFrame(picture(false), 0);
+    scheduler.advance(12);
+    EXPECT_TRUE(noteTaker.progress(clock.now()).isStalled);
+    capture->deliverFrame(picture(false), 12);
+    ASSERT_TRUE(waitUntil([&] { return !noteTaker.progress(clock.now()).isStalled; }));
+
+    capture->fail("Window closed");
+    ASSERT_TRUE(waitUntil([&] { return noteTaker.state().kind == NoteTakerState::Kind::failed; }));
+    EXPECT_EQ(noteTaker.state(), NoteTakerState::failed("Window closed"));
+    EXPECT_TRUE(noteTaker.isCapturing());
+    QCoro::waitFor(noteTaker.stopCapturing(false));
+    EXPECT_EQ(noteTaker.state(), NoteTakerState::failed("no usable audio chunks"));
+    EXPECT_FALSE(noteTaker.progress(clock.now()).isStalled);
+}
+
+TEST_F(NoteTakerServiceTest, StartWhileAStopIsFinishingNeverSharesItsRecord)
+{
+    loadWav(1.5);
+    // The merge hangs until the server drops it (the network layer may resend it once: that one fails too).
+    mergeAnswers = {FakeResponse::silent(), FakeResponse::text("down", 503)};
+    const MeetingRecord first = startMeeting();
+    capture->playAudio(1.5);
+    QCoro::Task<void> stopping = noteTaker.stopCapturing(false);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 2; }));
+
+    const auto refused = errorOf<MeetingCaptureError>(noteTaker.startCapturing(CaptureTarget::zoomMeeting));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->description(), "Meeting capture failed: capture already running");
+    EXPECT_EQ(capture->startCount, 1);
+    EXPECT_EQ(noteTaker.record()->id, first.id);
+
+    server.closeAllConnections();
+    ASSERT_TRUE(waitUntil([&] { return stopping.isReady(); }));
+    EXPECT_EQ(noteTaker.record()->id, first.id);
+    EXPECT_EQ(noteTaker.record()->status, MeetingRecord::Status::failed);
+
+    // Once the stop is over, the next meeting starts normally.
+    const MeetingRecord second = startMeeting();
+    EXPECT_NE(second.id, first.id);
+    EXPECT_EQ(store.get(first.id)->status, MeetingRecord::Status::failed);
+    QCoro::waitFor(noteTaker.stopCapturing(true));
+}
+
+TEST_F(NoteTakerServiceTest, StopsItselfAfterThreeHours)
+{
+    loadWav(1.5);
+    LogCapture log;
+    startMeeting();
+    capture->playAudio(1.5);
+    clock.advanceSeconds(10800);
+    scheduler.advance(10799);
+    EXPECT_TRUE(noteTaker.isCapturing());
+    scheduler.advance(1);
+    ASSERT_TRUE(waitUntil([&] { return noteTaker.state() == NoteTakerState::done(); }));
+    EXPECT_FALSE(noteTaker.isCapturing());
+    EXPECT_EQ(noteTaker.record()->durationSeconds, 10800);
+    EXPECT_EQ(log.lines().count("daror: note-taker: hard 3h recording cap reached — finishing"), 1);
+    EXPECT_EQ(ingested.size(), 1);
+    QCoro::waitFor(noteTaker.stopCapturing(false));
+    EXPECT_EQ(server.requestCount(), 2);
+}
+
+TEST_F(NoteTakerServiceTest, GivesEachChunkAtMostTwentyOfItsFrames)
+{
+    noteTaker.beginMeeting(QStringLiteral("Zoom"), std::nullopt, clock.now(), QStringLiteral("zoom"));
+    noteTaker.addFrame(KeptFrame{9.5, "early"});
+    for (int i = 0; i < 25; ++i)
+        noteTaker.addFrame(KeptFrame{10 + i * 0.3, QByteArray::number(i)});
+    noteTaker.addFrame(KeptFrame{20, "boundary"});
+    QCoro::waitFor(noteTaker.processChunk(AudioChunk{0, 10, 20, "audio"}));
+    QStringList expected;
+    for (int i = 0; i < 20; ++i)
+        expected << ChunkNotesAssembler::mmss(i * 0.3).prepend("Frame at ") << "image";
+    expected << "audio";
+    EXPECT_EQ(textParts(server.lastRequest()), expected);
+
+    QCoro::waitFor(noteTaker.processChunk(AudioChunk{1, 19, 29, "audio"}));
+    EXPECT_EQ(textParts(server.lastRequest()), (QStringList{"Frame at 00:01", "image", "audio"}));
+    // A chunk without audio is stored failed without a request.
+    QCoro::waitFor(noteTaker.processChunk(AudioChunk{2, 28, 38, {}}));
+    EXPECT_EQ(server.requestCount(), 2);
+    EXPECT_TRUE(noteTaker.record()->chunkNotes.last().failed);
+    // The answer "{}" renders as empty, not failed, notes.
+    EXPECT_EQ(noteTaker.record()->chunkNotes[0], (ChunkNote{0, 10, 20, "", false}));
+}
+
+TEST(NoteTakerService, RenderMergedNotes)
+{
+    EXPECT_EQ(NoteTakerService::renderMergedNotes("{\"notes\": \" ## A \"}"), "## A");
+    EXPECT_EQ(NoteTakerService::renderMergedNotes("x {\"notes\": \"  \"} y"), "x {\"notes\": \"  \"} y");
+    EXPECT_EQ(NoteTakerService::renderMergedNotes("\n## Plain\n"), "## Plain");
+    EXPECT_EQ(NoteTakerService::renderMergedNotes("  \n\t"), std::nullopt);
+}
+
+} // namespace

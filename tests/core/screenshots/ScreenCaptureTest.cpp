@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QThread>
+
+#include <unistd.h>
+
+#include "platform/ScreenCaptureService.h"
+#include "platform/X11Display.h"
+#include "support/QtPrinters.h"
+#include "support/X11TestWindow.h"
+
+namespace {
+
+QImage decoded(const QByteArray& jpeg)
+{
+    return QImage::fromData(jpeg, "JPEG");
+}
+
+TEST(ScreenCaptureSizes, WindowsAtFactorTwoAndDisplaysAsReported)
+{
+    struct Case
+    {
+        QSizeF size;
+        double factor;
+        QSize pixels;
+    };
+    const Case cases[] = {
+        {{1000, 600}, 2, {1568, 940}}, {{600, 400}, 2, {1200, 800}},   {{784, 400}, 2, {1568, 800}},
+        {{1, 1}, 2, {2, 2}},           {{2560, 1440}, 1, {1568, 882}}, {{1512, 982}, 1, {1512, 982}},
+        {{0, 0}, 1, {2, 2}},           {{3840, 2160}, 1, {1568, 882}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScreenCaptureService::captureSize(c.size, c.factor), c.pixels)
+            << c.size.width() << "x" << c.size.height() << " at " << c.factor;
+}
+
+TEST(ScreenCaptureSizes, JpegScalesDownOnlyAndKeepsColours)
+{
+    struct Case
+    {
+        QSize image;
+        int maxDimension;
+        QSize result;
+    };
+    const Case cases[] = {
+        {{1000, 800}, 1568, {1000, 800}},   {{1920, 1080}, 768, {768, 432}},
+        {{3000, 2000}, 1568, {1567, 1045}}, {{10, 3000}, 1568, {5, 1567}}, // double arithmetic, truncated
+        {{40, 30}, 1568, {40, 30}},
+    };
+    for (const Case& c : cases) {
+        QImage image(c.image, QImage::Format_RGB32);
+        image.fill(QColor(20, 200, 40));
+        const auto jpeg = ScreenCaptureService::jpegData(image, c.maxDimension, 0.7);
+        ASSERT_TRUE(jpeg.has_value());
+        EXPECT_TRUE(jpeg->startsWith("\xff\xd8"));
+        const QImage back = decoded(*jpeg);
+        EXPECT_EQ(back.size(), c.result);
+        const QColor centre = back.pixelColor(back.width() / 2, back.height() / 2);
+        EXPECT_NEAR(centre.green(), 200, 8);
+        EXPECT_NEAR(centre.red(), 20, 8);
+    }
+    // Transparent pixels come out black, not as whatever colour they held.
+    QImage transparent(50, 50, QImage::Format_ARGB32);
+    transparent.fill(QColor(255, 255, 255, 0));
+    const QImage flat = decoded(*ScreenCaptureService::jpegData(transparent, 1568, 0.7));
+    EXPECT_LT(flat.pixelColor(25, 25).lightness(), 10);
+    EXPECT_FALSE(ScreenCaptureService::jpegData(QImage(), 1568, 0.7).has_value());
+}
+
+TEST(ScreenCaptureRules, LabelsAndExclusions)
+{
+    EXPECT_EQ(ScreenCaptureService::windowLabel("Inbox", "Thunderbird"), "window \"Inbox\" of Thunderbird");
+    EXPECT_EQ(ScreenCaptureService::windowLabel("", "xterm"), "window \"xterm\" of xterm");
+
+    EXPECT_TRUE(ScreenCaptureService::isExcluded("Firefox", {"firefox"}));
+    EXPECT_FALSE(ScreenCaptureService::isExcluded("firefox", {"firefox-esr"}));
+    // Password managers count whatever the stored list holds.
+    for (const char* identity : {"KeePassXC", "1Password", "Bitwarden", "seahorse", "com.bitwarden.desktop"})
+        EXPECT_TRUE(ScreenCaptureService::isExcluded(QString::fromLatin1(identity), {})) << identity;
+    EXPECT_EQ(ScreenCaptureError::excludedApp("the frontmost app").description(),
+              "Screenshots are disabled while the frontmost app is frontmost (excluded app).");
+}
+
+// Runs a capture; QCoro::waitFor never returns when its task throws, so the error is caught inside.
+struct Result
+{
+    std::optional<CapturedScreenshot> screenshot;
+    std::optional<ScreenCaptureError> error;
+};
+
+Result captureWith(ScreenCaptureService::Options options, QSet<QString> excluded = {})
+{
+    auto run = [](ScreenCaptureService::Options options, QSet<QString> excluded) -> QCoro::Task<Result> {
+        ScreenCaptureService service(options);
+        try {
+            auto task = service.captureForCurrentContext(excluded);
+            CapturedScreenshot shot = co_await task;
+            co_return Result{shot, std::nullopt};
+        } catch (const ScreenCaptureError& e) {
+            co_return Result{std::nullopt, e};
+        }
+    };
+    return QCoro::waitFor(run(std::move(options), std::move(excluded)));
+}
+
+TEST(ScreenCaptureX11, NoDisplayIsDeniedInLinuxWords)
+{
+    ScreenCaptureService::Options options;
+    options.displayName = QStringLiteral(":987");
+    const Result result = captureWith(options);
+    ASSERT_TRUE(result.error.has_value());
+    EXPECT_EQ(result.error->kind(), ScreenCaptureError::Kind::permissionDenied);
+    EXPECT_TRUE(result.error->description().contains("X11")) << result.error->what();
+    EXPECT_FALSE(result.error->description().contains("System Settings"));
+    EXPECT_FALSE(ScreenCaptureService::canReadDisplay(":987"));
+}
+
+class ScreenCaptureX11Test : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        displayName = X11TestWindow::testDisplay();
+        if (displayName.isEmpty())
+            GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb)";
+        display = X11Display::open(displayName);
+        ASSERT_NE(display, nullptr);
+    }
+
+    ScreenCaptureService::Options options(qint64 ownPid) const
+    {
+        ScreenCaptureService::Options o;
+        o.displayName = displayName;
+        o.ownPid = ownPid;
+        return o;
+    }
+
+    // Activation can be announced before the window manager has mapped the window; wait for both.
+    bool bringToFront(X11TestWindow& window) const
+    {
+        if (!window.waitUntilActive())
+            return false;
+        const QDeadlineTimer deadline(5000);
+        while (!display->isViewable(window.id())) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(10);
+        }
+        return true;
+    }
+
+    QString displayName;
+    std::unique_ptr<X11Display> display;
+    // Stands for another application's process; the windows are the test's own.
+    const std::uint32_t otherPid = 4242;
+};
+
+TEST_F(ScreenCaptureX11Test, CapturesTheFrontmostWindowOfAnotherApplication)
+{
+    EXPECT_TRUE(ScreenCaptureService::canReadDisplay(displayName));
+    X11TestWindow other(displayName, "quillmere-other", "QuillmereOther", QStringLiteral("Report — ü"),
+                        QRect(100, 100, 300, 200), 0x00ff0000);
+    other.setPid(otherPid);
+    ASSERT_TRUE(bringToFront(other));
+
+    ScreenCaptureService::Options o = options(getpid());
+    o.applicationName = [](const QString& identity) { return identity + QStringLiteral(" App"); };
+    const Result result = captureWith(o);
+    ASSERT_TRUE(result.screenshot.has_value()) << result.error->what();
+    EXPECT_EQ(result.screenshot->description, QStringLiteral("Captured window \"Report — ü\" of QuillmereOther App"));
+    const QImage image = decoded(result.screenshot->jpegData);
+    EXPECT_EQ(image.size(), QSize(300, 200));
+    const QColor centre = image.pixelColor(150, 100);
+    EXPECT_GT(centre.red(), 230);
+    EXPECT_LT(centre.green(), 30);
+
+    // Excluded, whatever the letter case: nothing is captured.
+    const Result excluded = captureWith(o, {QStringLiteral("quillmereother")});
+    ASSERT_TRUE(excluded.error.has_value());
+    EXPECT_EQ(excluded.error->description(),
+              "Screenshots are disabled while QuillmereOther App is frontmost (excluded app).");
+}
+
+TEST_F(ScreenCaptureX11Test, OwnWindowInFrontGivesTheDisplayWithoutIt)
+{
+    X11TestWindow other(displayName, "quillmere-other", "QuillmereOther", QStringLiteral("Behind"),
+                        QRect(50, 50, 200, 200), 0x00ff0000);
+    other.setPid(otherPid);
+    ASSERT_TRUE(bringToFront(other));
+    X11TestWindow ours(displayName, "quillmere", "Quillmere", QStringLiteral("Chat"), QRect(400, 300, 120, 90),
+                       0x0000ff00);
+    ASSERT_TRUE(bringToFront(ours));
+    const QRect ownRect = display->windowGeometry(ours.id());
+    const QRect otherRect = display->windowGeometry(other.id());
+
+    const Result result = captureWith(options(getpid()));
+    ASSERT_TRUE(result.screenshot.has_value()) << result.error->what();
+    EXPECT_EQ(result.screenshot->description, "Captured the main display");
+    const QImage image = decoded(result.screenshot->jpegData);
+    const QSize expected = ScreenCaptureService::captureSize(display->screenSize(), 1.0);
+    ASSERT_EQ(image.size(), expected);
+    const double scale = double(expected.width()) / display->screenSize().width();
+    const auto at = [&](const QPoint& p) { return image.pixelColor(int(p.x() * scale), int(p.y() * scale)); };
+    EXPECT_LT(at(ownRect.center()).green(), 40) << "own window visible";
+    EXPECT_GT(at(otherRect.center()).red(), 200) << "other window missing";
+
+    // The same windows with our process taken for another: our window is then an ordinary frontmost window.
+    const Result asOther = captureWith(options(otherPid + 1));
+    ASSERT_TRUE(asOther.screenshot.has_value());
+    EXPECT_EQ(asOther.screenshot->description, "Captured window \"Chat\" of Quillmere");
+}
+
+TEST_F(ScreenCaptureX11Test, PasswordManagerInFrontIsNeverCaptured)
+{
+    X11TestWindow vault(displayName, "keepassxc", "KeePassXC", QStringLiteral("Passwords"), QRect(60, 60, 80, 80),
+                        0x000000ff);
+    vault.setPid(otherPid);
+    ASSERT_TRUE(bringToFront(vault));
+    const Result result = captureWith(options(getpid()));
+    ASSERT_TRUE(result.error.has_value());
+    EXPECT_EQ(result.error->kind(), ScreenCaptureError::Kind::excludedApp);
+    EXPECT_EQ(result.error->description(), "Screenshots are disabled while KeePassXC is frontmost (excluded app).");
+}
+
+} // namespace
