@@ -1,4 +1,4 @@
-// Every stored file a user may edit by hand. The first byte picks the record, the rest is the file. A file either
+// Every stored file a user may edit by hand (meetings.json is a list of MeetingRecord). The first byte picks the record, the rest is the file. A file either
 // fails to decode with a DecodingError or gives a record that, written back the way the store writes it and read
 // again, is the same record: nothing a load accepts is changed or lost by the next save.
 
@@ -13,6 +13,7 @@
 #include "checkins/InterventionRecord.h"
 #include "integrations/CalendarSyncState.h"
 #include "integrations/CanvasSyncState.h"
+#include "integrations/SyncState.h"
 #include "llm/UsageCounter.h"
 #include "meetings/MeetingRecord.h"
 #include "memes/MemeManifest.h"
@@ -126,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     const QByteArray bytes(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
-    switch (data[0] % 19) {
+    switch (data[0] % 20) {
     case 0: roundTrip<AppSettings>(bytes); break;
     case 1: roundTrip<MemoryStoreData>(bytes); break;
     case 2: roundTrip<QList<ChatMessage>>(bytes); break;
@@ -146,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 16: roundTrip<QList<MeetingRecord>>(bytes); break;
     case 17: memeManifest(bytes); break;
     case 18: rawJson(bytes); break;
+    case 19: roundTrip<SyncState>(bytes); break;
     }
     return 0;
 }
