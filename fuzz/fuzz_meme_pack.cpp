@@ -46,6 +46,17 @@ struct Area
     }
 };
 
+// QCoro 0.8's waitFor never returns when the task throws, so the refusal is caught inside a coroutine.
+QCoro::Task<QStringList> importedFrom(MemeLibrary* library, QString pack)
+{
+    try {
+        const ImportResult result = co_await library->importPack(pack);
+        co_return result.imported;
+    } catch (const MemeLibraryError&) {
+        co_return QStringList();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -61,11 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     MemeLibrary library(area.user, std::nullopt);
-    QStringList imported;
-    try {
-        imported = QCoro::waitFor(library.importPack(area.pack)).imported;
-    } catch (const MemeLibraryError&) {
-    }
+    const QStringList imported = QCoro::waitFor(importedFrom(&library, area.pack));
 
     for (const QString& path : area.everything()) {
         const bool allowed = path == QLatin1String("home") || path.startsWith(QLatin1String("home/memes")) ||
