@@ -6,14 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-
 // A property a fuzz target asserts; a failure aborts so libFuzzer keeps the input.
-#define FUZZ_CHECK(condition)                                                                                         \
-    do {                                                                                                              \
-        if (!(condition)) {                                                                                           \
-            std::fprintf(stderr, "fuzz check failed at %s:%d: %s\n", __FILE__, __LINE__, #condition);               \
-            std::abort();                                                                                             \
-        }                                                                                                             \
+#define FUZZ_CHECK(condition)                                                                                          \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            std::fprintf(stderr, "fuzz check failed at %s:%d: %s\n", __FILE__, __LINE__, #condition);                  \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (0)
 
 namespace Fuzz {

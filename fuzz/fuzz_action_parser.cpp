@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(ActionParser::looksLikeActionBlock(text));
     ActionParser::decodeToolCalls(text);
     const JSONValue::Object arguments = LLMToolCall::parseArguments(text);
-    for (const char* name : {"propose_rule", "propose_calendar_event", "propose_reminder", "update_settings",
-                             "set_persona", "set_mascot", "forget_memory", "set_temporary_mode", "add_context",
-                             "unknown"}) {
+    for (const char* name :
+         {"propose_rule", "propose_calendar_event", "propose_reminder", "update_settings", "set_persona", "set_mascot",
+          "forget_memory", "set_temporary_mode", "add_context", "unknown"}) {
         const LLMToolCall call{QStringLiteral("call_1"), QString::fromLatin1(name), text, arguments};
         ActionParser::actionsFromToolCall(call);
         ActionParser::actionFromToolCall(call);

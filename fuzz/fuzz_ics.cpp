@@ -27,9 +27,9 @@ struct Fixture
         access.write(R"({"events": "granted", "reminders": "granted"})");
         access.close();
         file = data.filePath(QStringLiteral("calendars/personal/item.ics"));
-        provider = std::make_unique<VdirCalendarProvider>(data.path(), QProcessEnvironment(),
-                                                          VdirCalendarProvider::Prompter{},
-                                                          QTimeZone(QByteArrayLiteral("Europe/Berlin")));
+        provider =
+            std::make_unique<VdirCalendarProvider>(data.path(), QProcessEnvironment(), VdirCalendarProvider::Prompter{},
+                                                   QTimeZone(QByteArrayLiteral("Europe/Berlin")));
     }
 };
 

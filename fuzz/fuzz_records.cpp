@@ -1,6 +1,7 @@
-// Every stored file a user may edit by hand (meetings.json is a list of MeetingRecord). The first byte picks the record, the rest is the file. A file either
-// fails to decode with a DecodingError or gives a record that, written back the way the store writes it and read
-// again, is the same record: nothing a load accepts is changed or lost by the next save.
+// Every stored file a user may edit by hand (meetings.json is a list of MeetingRecord). The first byte picks the
+// record, the rest is the file. A file either fails to decode with a DecodingError or gives a record that, written back
+// the way the store writes it and read again, is the same record: nothing a load accepts is changed or lost by the next
+// save.
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -128,26 +129,66 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const QByteArray bytes(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
     switch (data[0] % 20) {
-    case 0: roundTrip<AppSettings>(bytes); break;
-    case 1: roundTrip<MemoryStoreData>(bytes); break;
-    case 2: roundTrip<QList<ChatMessage>>(bytes); break;
-    case 3: roundTrip<QList<DailySession>>(bytes); break;
-    case 4: roundTrip<QList<DatedObservation>>(bytes); break;
-    case 5: roundTrip<QList<PeriodSummary>>(bytes); break;
-    case 6: roundTrip<QList<TemporaryContext>>(bytes); break;
-    case 7: roundTrip<ReferenceMemoryData>(bytes); break;
-    case 8: roundTrip<ProposalManager::SavedState>(bytes); break;
-    case 9: roundTrip<QList<AccountabilityRule>>(bytes); break;
-    case 10: roundTrip<QList<InterventionRecord>>(bytes); break;
-    case 11: roundTrip<QList<ActivitySession>>(bytes); break;
-    case 12: roundTrip<UsageCounter::Snapshot>(bytes); break;
-    case 13: roundTrip<CalendarSyncState>(bytes); break;
-    case 14: roundTrip<CanvasSyncState>(bytes); break;
-    case 15: roundTrip<CalendarAccessRecord>(bytes); break;
-    case 16: roundTrip<QList<MeetingRecord>>(bytes); break;
-    case 17: memeManifest(bytes); break;
-    case 18: rawJson(bytes); break;
-    case 19: roundTrip<SyncState>(bytes); break;
+    case 0:
+        roundTrip<AppSettings>(bytes);
+        break;
+    case 1:
+        roundTrip<MemoryStoreData>(bytes);
+        break;
+    case 2:
+        roundTrip<QList<ChatMessage>>(bytes);
+        break;
+    case 3:
+        roundTrip<QList<DailySession>>(bytes);
+        break;
+    case 4:
+        roundTrip<QList<DatedObservation>>(bytes);
+        break;
+    case 5:
+        roundTrip<QList<PeriodSummary>>(bytes);
+        break;
+    case 6:
+        roundTrip<QList<TemporaryContext>>(bytes);
+        break;
+    case 7:
+        roundTrip<ReferenceMemoryData>(bytes);
+        break;
+    case 8:
+        roundTrip<ProposalManager::SavedState>(bytes);
+        break;
+    case 9:
+        roundTrip<QList<AccountabilityRule>>(bytes);
+        break;
+    case 10:
+        roundTrip<QList<InterventionRecord>>(bytes);
+        break;
+    case 11:
+        roundTrip<QList<ActivitySession>>(bytes);
+        break;
+    case 12:
+        roundTrip<UsageCounter::Snapshot>(bytes);
+        break;
+    case 13:
+        roundTrip<CalendarSyncState>(bytes);
+        break;
+    case 14:
+        roundTrip<CanvasSyncState>(bytes);
+        break;
+    case 15:
+        roundTrip<CalendarAccessRecord>(bytes);
+        break;
+    case 16:
+        roundTrip<QList<MeetingRecord>>(bytes);
+        break;
+    case 17:
+        memeManifest(bytes);
+        break;
+    case 18:
+        rawJson(bytes);
+        break;
+    case 19:
+        roundTrip<SyncState>(bytes);
+        break;
     }
     return 0;
 }
