@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugins qcoro-qt6-dev libgtest-dev
           libgmock-dev libbenchmark-dev libsecret-1-dev libzip-dev libavformat-dev libavcodec-dev libswresample-dev
           libavutil-dev libxcb1-dev libxcb-screensaver0-dev libical-dev libpulse-dev xvfb xauth openbox pulseaudio
-          pulseaudio-utils fonts-noto-cjk)
+          pulseaudio-utils fonts-noto-cjk clang libclang-rt-14-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -65,3 +65,7 @@ unset DISPLAY WAYLAND_DISPLAY
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 300
+
+# Every fuzz target replayed over its seed corpus (a regression pass of seconds, not a campaign), so a fixed finding
+# stays fixed. A separate clang build of the core with libFuzzer, ASan and UBSan.
+BUILD_DIR=${FUZZ_BUILD_DIR:-build/fuzz} BUILD_JOBS="$(nproc)" ./fuzz/run.sh --replay

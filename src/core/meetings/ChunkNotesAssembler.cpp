@@ -105,7 +105,8 @@ std::optional<QString> ChunkNotesAssembler::formatMMSS(double seconds)
     // is undefined, so such a time is not shown at all.
     if (!std::isfinite(seconds) || seconds >= 9.0e15)
         return std::nullopt;
-    const qint64 whole = std::max<qint64>(0, static_cast<qint64>(std::trunc(seconds)));
+    // Negative times show as 0; clamp before converting, since a huge negative one is past the range as well.
+    const qint64 whole = seconds <= 0 ? 0 : static_cast<qint64>(std::trunc(seconds));
     return QStringLiteral("%1:%2").arg(whole / 60, 2, 10, QLatin1Char('0')).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 

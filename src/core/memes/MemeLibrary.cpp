@@ -109,7 +109,8 @@ QString uniqueFilename(const QString& base, const QString& folder, const QList<M
     if (!taken(base))
         return base;
     const auto [stem, extension] = splitExtension(base);
-    const auto withSuffix = [&](const QString& suffix) {
+    // Named captures: clang before 16 cannot capture structured bindings, and the fuzz build uses clang 14.
+    const auto withSuffix = [&stem = stem, &extension = extension](const QString& suffix) {
         return extension ? stem + QLatin1Char('-') + suffix + QLatin1Char('.') + *extension
                          : stem + QLatin1Char('-') + suffix;
     };

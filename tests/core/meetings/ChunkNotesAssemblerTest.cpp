@@ -57,6 +57,12 @@ TEST(ChunkNotesAssembler, WritesUnshowableTimesWithoutStamp)
         "{\"timestamp\": \"inf:00\", \"text\": \"Named\"}, {\"timestamp\": \"nan:00\", \"text\": \"NaN\"}]}");
     EXPECT_EQ(ChunkNotesAssembler::render(answer, 60), "## Topics\n- Infinite\n- Huge\n- Named\n- NaN");
     EXPECT_FALSE(ChunkNotesAssembler::formatMMSS(std::numeric_limits<double>::infinity()));
+    // Far below zero is shown as the start, never converted out of range.
+    EXPECT_EQ(ChunkNotesAssembler::render(QStringLiteral("{\"topics\": [{\"timestamp\": \"-1e40:00\", "
+                                                         "\"text\": \"Before\"}]}"),
+                                          60),
+              "## Topics\n- [00:00] Before");
+    EXPECT_EQ(ChunkNotesAssembler::formatMMSS(-1e300), "00:00");
     EXPECT_EQ(ChunkNotesAssembler::mmss(std::numeric_limits<double>::quiet_NaN()), "00:00");
 }
 
