@@ -1,0 +1,204 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QProcessEnvironment>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "chat/ChatService.h"
+#include "chat/DarorAction.h"
+#include "checkins/InterventionOutcome.h"
+#include "checkins/InterventionService.h"
+#include "coordinator/CoordinatorContext.h"
+#include "coordinator/CoordinatorState.h"
+#include "librarian/NativeMemoryToolExecutor.h"
+#include "memes/MemeReaction.h"
+#include "memory/MigrationReport.h"
+#include "storage/MarketConfig.h"
+
+class ActivityTracker;
+class AfterTurnWork;
+class CalendarDataProviding;
+class CalendarService;
+class CanvasService;
+class CheckinDelivery;
+class DailySessionStore;
+class DiagnosticsBuilder;
+class FrontmostAppProviding;
+class LibrarianService;
+class MemeClassifierService;
+class MemeLibrary;
+class MemoryStore;
+class ModelLanes;
+class NativeMemoryRetrieval;
+class ObservationStore;
+class PeriodSummaryStore;
+class PollLoop;
+class ProposalManager;
+class QNetworkAccessManager;
+class ReferenceMemoryStore;
+class RuleStore;
+class SecretStore;
+class SessionRolloverService;
+class SettingsStore;
+class SituationBuilder;
+class SituationalContextStore;
+class StatePublisher;
+class UsageCounter;
+
+// What the coordinator is built with. The app passes nothing: every absent value selects the real default (the
+// data folder, the system's providers, the real clock, a QTimer, the process environment, the system keyring, the
+// user's locale).
+struct AppCoordinatorOptions
+{
+    std::optional<QString> directory;
+    std::shared_ptr<FrontmostAppProviding> frontmostProvider;
+    std::shared_ptr<PermissionProviding> permissions;
+    std::shared_ptr<ScreenCapturing> capturer;
+    std::shared_ptr<CalendarDataProviding> calendarProvider;
+
+    const Clock* clock = nullptr;
+    std::shared_ptr<PollScheduler> scheduler;
+    std::optional<QProcessEnvironment> environment;
+    std::shared_ptr<SecretStore> secretStore;
+    std::shared_ptr<const LocaleFormatting> formatting;
+    // The outside provider's endpoint for lanes without a base URL of their own.
+    std::optional<QString> defaultProviderBaseURL;
+    // The built-in memes folder; absent: the application's resource folder, if any.
+    std::optional<std::optional<QString>> bundledMemesDirectory;
+};
+
+// Owns every store and service, wires them together and publishes the state the screens show. Every closure it
+// hands out holds it weakly and gives a fixed answer once it is gone.
+class AppCoordinator : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int pollIntervalSeconds = 20;
+
+    explicit AppCoordinator(AppCoordinatorOptions options = {}, QObject* parent = nullptr);
+    ~AppCoordinator() override;
+
+    // Stores and services.
+    SettingsStore& settings() const { return *m_settings; }
+    ActivityTracker& activity() const { return *m_activity; }
+    RuleStore& rules() const { return *m_rules; }
+    ProposalManager& proposals() const { return *m_proposals; }
+    SituationalContextStore& situational() const { return *m_situational; }
+    MemoryStore& memory() const { return *m_memory; }
+    ChatHistoryStore& history() const { return *m_history; }
+    UsageCounter& usage() const { return *m_usage; }
+    InterventionService& interventions() const { return *m_interventions; }
+    LibrarianService& librarian() const { return *m_librarian; }
+    MemeLibrary& memeLibrary() const { return *m_memeLibrary; }
+    MemeClassifierService& memeClassifier() const { return *m_memeClassifier; }
+    CanvasService& canvas() const { return *m_canvas; }
+    CalendarService& calendar() const { return *m_calendar; }
+    const MarketConfig& marketConfig() const { return m_marketConfig; }
+    PermissionProviding& permissions() const { return *m_permissions; }
+    ScreenCapturing* capturer() const { return m_capturer.get(); }
+    ChatService& chat() const { return *m_chat; }
+    DailySessionStore& sessions() const { return *m_sessions; }
+    ObservationStore& observations() const { return *m_observations; }
+    PeriodSummaryStore& summaries() const { return *m_summaries; }
+    ReferenceMemoryStore& reference() const { return *m_reference; }
+    NativeMemoryRetrieval& retrieval() const { return *m_retrieval; }
+    NativeMemoryToolExecutor& toolExecutor() const { return *m_toolExecutor; }
+    SessionRolloverService& rollover() const { return *m_rollover; }
+    const QString& dataDirectory() const { return m_context.dataDirectory; }
+    const MigrationReport& migrationReport() const { return m_migrationReport; }
+    // The shared context the command collaborators are built over.
+    const CoordinatorContext& context() const { return m_context; }
+    CoordinatorState& state() const { return *m_state; }
+    const ModelLanes& lanes() const { return *m_lanes; }
+    int turnsSinceExtraction() const;
+
+    // Set by the app shell.
+    std::function<void(const QString&)> onInterventionFired;
+    std::function<void(const MemeReaction&)> onMemeReaction;
+    std::function<void()> onOpenChatRequested;
+
+    // Schedules the repeating poll (replacing an earlier one) and runs the start-up task without waiting for it.
+    void start();
+    // The start-up task itself: wiring, legacy chat adoption, daily session, rollover, first poll.
+    QCoro::Task<void> startUp();
+
+    // Gives false when skipped because a pass was still running.
+    QCoro::Task<bool> pollOnce(QDateTime now);
+    QCoro::Task<void> refresh(QDateTime now);
+    QCoro::Task<void> afterChatTurn();
+    QCoro::Task<void> extractPendingTurns();
+    SituationSnapshot buildSituation() const;
+    QString activitySummary(const QDateTime& from, const QDateTime& to) const;
+    DiagnosticsInfo buildDiagnostics(const QDateTime& now) const;
+    QCoro::Task<QString> composeIntervention(AccountabilityRule rule, double duration);
+    QCoro::Task<void> recordInterventionOutcome(QUuid recordID, InterventionOutcome outcome,
+                                                std::optional<QString> userResponse);
+
+    // Takes a reply's actions. Placeholder until action application lands: it only logs and refreshes.
+    QCoro::Task<void> apply(QList<DarorAction> actions);
+    QCoro::Task<void> requestScreenPermission();
+
+    // The closures handed to the services; each holds the coordinator weakly.
+    ChatService::Hooks makeChatHooks();
+    InterventionService::Compose makeComposeClosure();
+    NativeMemoryToolExecutor::TextProvider makeRulesText();
+    NativeMemoryToolExecutor::TextProvider makeInterventionsText();
+    NativeMemoryToolExecutor::RolesProvider makeRolesProvider();
+
+    QString rulesText() const;
+    QString interventionsText() const;
+
+private:
+    QCoro::Task<void> wireAsyncServices();
+
+    MigrationReport m_migrationReport;
+    std::unique_ptr<CoordinatorState> m_state;
+    std::unique_ptr<const Clock> m_ownedClock;
+    std::shared_ptr<PollScheduler> m_scheduler;
+    std::shared_ptr<const LocaleFormatting> m_formatting;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    CoordinatorContext m_context;
+
+    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<MemoryStore> m_memory;
+    std::unique_ptr<ChatHistoryStore> m_history;
+    std::unique_ptr<UsageCounter> m_usage;
+    std::unique_ptr<SituationalContextStore> m_situational;
+    std::unique_ptr<RuleStore> m_rules;
+    std::unique_ptr<ProposalManager> m_proposals;
+    std::unique_ptr<ActivityTracker> m_activity;
+    std::unique_ptr<DailySessionStore> m_sessions;
+    std::unique_ptr<ObservationStore> m_observations;
+    std::unique_ptr<PeriodSummaryStore> m_summaries;
+    std::unique_ptr<ReferenceMemoryStore> m_reference;
+    std::shared_ptr<PermissionProviding> m_permissions;
+    std::shared_ptr<ScreenCapturing> m_capturer;
+    std::unique_ptr<InterventionService> m_interventions;
+    std::unique_ptr<LibrarianService> m_librarian;
+    std::shared_ptr<MemeLibrary> m_memeLibrary;
+    std::unique_ptr<MemeClassifierService> m_memeClassifier;
+    std::unique_ptr<CanvasService> m_canvas;
+    std::unique_ptr<CalendarService> m_calendar;
+    MarketConfig m_marketConfig;
+    // GAP(cloud sync): `sync` (SyncService, with its own MarketConfig load) joins once it is on main.
+    std::shared_ptr<NativeMemoryRetrieval> m_retrieval;
+    std::unique_ptr<NativeMemoryToolExecutor> m_toolExecutor;
+    std::unique_ptr<SessionRolloverService> m_rollover;
+    // GAP(meetings): `meetings` (MeetingNotesStore) and `noteTaker` (NoteTakerService over a LazyNotesBackend) join
+    // once the meeting notes pipeline is on main.
+    std::unique_ptr<ChatService> m_chat;
+    std::shared_ptr<NativeMemoryRetrieval> m_liveRetrieval;
+
+    std::unique_ptr<ModelLanes> m_lanes;
+    std::unique_ptr<SituationBuilder> m_situation;
+    std::unique_ptr<DiagnosticsBuilder> m_diagnostics;
+    std::unique_ptr<StatePublisher> m_publisher;
+    std::unique_ptr<AfterTurnWork> m_afterTurn;
+    std::unique_ptr<CheckinDelivery> m_checkins;
+    std::unique_ptr<PollLoop> m_poll;
+};

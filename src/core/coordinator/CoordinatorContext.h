@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QPointer>
+#include <QProcessEnvironment>
+#include <QString>
+#include <functional>
+
+class ActivityTracker;
+class AppCoordinator;
+class CalendarService;
+class CanvasService;
+class ChatHistoryStore;
+class ChatService;
+class Clock;
+class CoordinatorState;
+class DailySessionStore;
+class InterventionService;
+class LibrarianService;
+class LocaleFormatting;
+class MeetingNotesStore;
+class MemeClassifierService;
+class MemeLibrary;
+class MemoryStore;
+class ModelLanes;
+class NativeMemoryRetrieval;
+class NativeMemoryToolExecutor;
+class NoteTakerService;
+class ObservationStore;
+class PeriodSummaryStore;
+class PermissionProviding;
+class PollScheduler;
+class ProposalManager;
+class QNetworkAccessManager;
+class ReferenceMemoryStore;
+class RuleStore;
+class ScreenCapturing;
+class SessionRolloverService;
+class SettingsStore;
+class SituationalContextStore;
+class SyncService;
+class UsageCounter;
+struct MarketConfig;
+struct MigrationReport;
+
+// What the coordinator's collaborators share: non-owning pointers to every store and service the coordinator owns
+// (valid for as long as the coordinator lives), plus the injected clock, scheduler, environment and the published
+// state. The coordinator fills it once, at construction; the collaborators never own anything in it.
+struct CoordinatorContext
+{
+    SettingsStore* settings = nullptr;
+    ActivityTracker* activity = nullptr;
+    RuleStore* rules = nullptr;
+    ProposalManager* proposals = nullptr;
+    SituationalContextStore* situational = nullptr;
+    MemoryStore* memory = nullptr;
+    ChatHistoryStore* history = nullptr;
+    UsageCounter* usage = nullptr;
+    InterventionService* interventions = nullptr;
+    LibrarianService* librarian = nullptr;
+    MemeLibrary* memeLibrary = nullptr;
+    MemeClassifierService* memeClassifier = nullptr;
+    CanvasService* canvas = nullptr;
+    CalendarService* calendar = nullptr;
+    const MarketConfig* marketConfig = nullptr;
+    // Null until the cloud sync service is wired in.
+    SyncService* sync = nullptr;
+    PermissionProviding* permissions = nullptr;
+    // May be null: no screenshot taker.
+    ScreenCapturing* capturer = nullptr;
+    ChatService* chat = nullptr;
+    // Null until the meeting notes pipeline is wired in.
+    NoteTakerService* noteTaker = nullptr;
+    MeetingNotesStore* meetings = nullptr;
+    DailySessionStore* sessions = nullptr;
+    ObservationStore* observations = nullptr;
+    PeriodSummaryStore* summaries = nullptr;
+    ReferenceMemoryStore* reference = nullptr;
+    NativeMemoryRetrieval* retrieval = nullptr;
+    NativeMemoryToolExecutor* toolExecutor = nullptr;
+    SessionRolloverService* rollover = nullptr;
+
+    QString dataDirectory;
+    MigrationReport* migrationReport = nullptr;
+    const Clock* clock = nullptr;
+    PollScheduler* scheduler = nullptr;
+    QNetworkAccessManager* network = nullptr;
+    const LocaleFormatting* formatting = nullptr;
+    // The model lanes (providers built fresh per request).
+    ModelLanes* lanes = nullptr;
+    // Weak: a closure that outlives the coordinator finds it null.
+    QPointer<AppCoordinator> owner;
+    CoordinatorState* state = nullptr;
+    // The process environment, read anew at every call (tests inject a fixed one).
+    std::function<QProcessEnvironment()> environment;
+    // Republishes every published value; commands that change something end with it.
+    std::function<QCoro::Task<void>(QDateTime)> refresh;
+
+    QDateTime now() const;
+    QProcessEnvironment currentEnvironment() const;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "llm/LLMConfiguration.h"
+#include "storage/ProviderRouting.h"
+
+class LLMProvider;
+class QNetworkAccessManager;
+class SettingsStore;
+struct MarketConfig;
+
+// Builds each model lane's provider on demand: the managed cloud route when a cloud access key and the service
+// configuration allow it, else the environment route, else nothing. Nothing is cached, so a key stored while the
+// app runs moves the lanes at the next request.
+class ModelLanes
+{
+public:
+    static constexpr double requestTimeout = 120;
+    static QString defaultLibrarianModelID() { return QStringLiteral("deepseek-ai/DeepSeek-V4-Flash"); }
+
+    // defaultBaseURL: the outside provider's endpoint that lanes without a base URL of their own use (tests point it
+    // at a local server).
+    ModelLanes(SettingsStore& settings, const MarketConfig& market, QNetworkAccessManager* network,
+               std::function<QProcessEnvironment()> environment, QString defaultBaseURL);
+
+    std::optional<LLMConfiguration> managedConfiguration(ProviderRouting::Lane lane) const;
+    std::shared_ptr<LLMProvider> makeMainProvider() const;
+    std::shared_ptr<LLMProvider> makeVisionProvider() const;
+    std::shared_ptr<LLMProvider> makeLibrarianProvider() const;
+    std::shared_ptr<LLMProvider> makeMemeProvider() const;
+    // Whether the meeting notes service can be reached: a cloud access key and a usable backend address.
+    bool notesBackendAvailable() const;
+
+private:
+    struct EnvironmentLane
+    {
+        ProviderRouting::Lane managedLane;
+        std::optional<QString> modelID;
+        QStringList keyVariables;
+        QString baseURL;
+        QString providerName;
+    };
+    std::shared_ptr<LLMProvider> make(const EnvironmentLane& lane) const;
+    std::shared_ptr<LLMProvider> provider(const LLMConfiguration& configuration) const;
+    static std::optional<QString> variable(const QProcessEnvironment& environment, const QString& name);
+
+    SettingsStore& m_settings;
+    const MarketConfig& m_market;
+    QNetworkAccessManager* m_network;
+    std::function<QProcessEnvironment()> m_environment;
+    QString m_defaultBaseURL;
+};
