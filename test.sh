@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugins qcoro-qt6-dev libgtest-dev
           libgmock-dev libbenchmark-dev libsecret-1-dev libzip-dev libavformat-dev libavcodec-dev libswresample-dev
           libavutil-dev libxcb1-dev libxcb-screensaver0-dev libical-dev libpulse-dev xvfb xauth openbox pulseaudio
-          pulseaudio-utils)
+          pulseaudio-utils fonts-noto-cjk)
 missing=()
 for p in "${PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QPainter>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <map>
+#include <vector>
+
+#include "pet/DarorViewModel.h"
+
+// Identifies one rendered sprite bitmap: every input of its rendering.
+struct BitmapKey
+{
+    QString sprite;
+    MascotGait gait = MascotGait::idle;
+    EyeStyle eyeStyle = EyeStyle::normal;
+    int dx = 0;
+    int dy = 0;
+    bool showGlasses = false;
+    bool showLaptop = false;
+    int pawFrame = 0;
+
+    friend bool operator==(const BitmapKey&, const BitmapKey&) = default;
+    friend bool operator<(const BitmapKey& a, const BitmapKey& b);
+};
+
+// Draws frames of the buddy with pre-rendered bitmaps: the sprite once per appearance, glyphs once per size.
+class DarorRenderer
+{
+public:
+    // Cell geometry of a view of that size, in points.
+    struct Metrics
+    {
+        double px = 0;
+        int p = 0;
+        int spriteWidth = 0;
+    };
+    static Metrics metrics(QSizeF size);
+
+    static BitmapKey bitmapKey(const DarorViewModel& model, const DarorFrame& frame);
+    // The sprite bitmap of 16 by 8 cells, each k by k pixels (k = 3 with glasses, else 1).
+    static QImage renderSprite(const MascotSprite& sprite, const BitmapKey& key);
+    static QColor sleepLetterColor() { return QColor(88, 86, 214); }
+    static QColor heartColor() { return QColor(255, 45, 85); }
+    static QColor badgeColor() { return QColor(255, 59, 48); }
+
+    // Draws one frame into a painter whose device covers the view (y down, origin top left).
+    void draw(QPainter& painter, const DarorViewModel& model, QSizeF size, double now);
+    // The same with the pose and expression given.
+    void draw(QPainter& painter, const DarorViewModel& model, const DarorFrame& frame, QSizeF size, double now);
+    QRectF memeCardRect(const DarorViewModel& model, QSizeF size) const;
+
+    // The cached bitmap of that appearance, rendered on a miss.
+    const QImage& spriteImage(const MascotSprite& sprite, const BitmapKey& key);
+    void clearBitmapCache() { m_bitmapCache.clear(); }
+    qsizetype bitmapCacheSize() const { return qsizetype(m_bitmapCache.size()); }
+    qsizetype zGlyphCacheSize() const { return m_zGlyphCache.size(); }
+    qsizetype rainColumns() const { return qsizetype(m_rainSeed.size()); }
+
+    // The 30 characters of the working rain and the face that has them all.
+    static const QString& rainGlyphs();
+    static QFont rainFont();
+
+private:
+    struct RainColumn
+    {
+        double phase = 0;
+        double speed = 0;
+        int trail = 0;
+    };
+
+    void drawMatrixRain(QPainter& painter, const DarorViewModel& model, QSizeF size, double now);
+    const QImage& rainGlyphImage(int index, int level);
+    const QImage& zGlyphImage(int index, double size);
+    const QImage& badgeMarkImage(double size);
+    void drawMeme(QPainter& painter, const DarorViewModel& model, QSizeF size, double now);
+
+    std::map<BitmapKey, QImage> m_bitmapCache;
+    QHash<int, QImage> m_rainGlyphCache;
+    QHash<int, QImage> m_zGlyphCache;
+    QHash<int, QImage> m_badgeMarkCache;
+    std::vector<RainColumn> m_rainSeed;
+};

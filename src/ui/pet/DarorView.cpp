@@ -1,0 +1,271 @@
+#include "pet/DarorView.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
+
+#include <cmath>
+
+DarorView::DarorView(QWidget* parent, const MonotonicClock& clock) : QWidget(parent), m_model(clock)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_NoSystemBackground);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    // The timer is owned by the view, so it never outlives it.
+    connect(&m_frameTimer, &QTimer::timeout, this, &DarorView::tick);
+    m_frameTimer.start(qRound(1000 * DarorFramePacing::full));
+    watchWindow();
+}
+
+DarorView::~DarorView()
+{
+    m_frameTimer.stop();
+    if (m_watchedWindow)
+        m_watchedWindow->removeEventFilter(this);
+    if (m_watchedHandle)
+        m_watchedHandle->removeEventFilter(this);
+}
+
+void DarorView::setState(const DarorState& state)
+{
+    m_model.setState(state);
+    if (!state.is(DarorState::Kind::idle))
+        applyPacing();
+}
+
+void DarorView::setSprite(const MascotSprite& sprite)
+{
+    if (m_model.setSprite(sprite))
+        m_renderer.clearBitmapCache();
+}
+
+void DarorView::showMeme(const QList<QImage>& frames, const QList<double>& durations, double duration)
+{
+    m_model.showMeme(frames, durations, duration);
+    applyPacing();
+}
+
+void DarorView::dismissMeme()
+{
+    m_model.dismissMeme();
+}
+
+void DarorView::pet()
+{
+    m_model.pet();
+    applyPacing();
+}
+
+void DarorView::beginDragging()
+{
+    m_model.beginDragging();
+    applyPacing();
+}
+
+void DarorView::endDragging()
+{
+    m_model.endDragging();
+}
+
+void DarorView::windowMoved(double dx, double dy)
+{
+    m_model.windowMoved(dx, dy);
+}
+
+void DarorView::tick()
+{
+    m_model.tick();
+    if (isOccluded()) {
+        keepPacing();
+        return;
+    }
+    const double now = m_model.now();
+    const Look look = lookOf(now);
+    if (isAnimatingBeyondTheSprite(now)) {
+        m_lastLook = look;
+        requestRepaint(rect());
+    } else if (m_lastLook != look) {
+        // A still buddy that only breathes needs just the pixels its sprite covered and covers now.
+        const bool spriteOnly =
+            m_lastLook && m_lastLook->size == look.size && !m_lastLook->values[5] && !look.values[5];
+        const QRect area = spriteOnly ? spriteArea(*m_lastLook) | spriteArea(look) : rect();
+        m_lastLook = look;
+        requestRepaint(area);
+    }
+    keepPacing();
+}
+
+QRect DarorView::spriteArea(const Look& look) const
+{
+    const double cx = width() / 2.0 + look.values[0] / 4.0;
+    const double cy = height() - (height() / 2.0 + look.values[1] / 4.0 + 2);
+    const double halfWidth = look.values[2] / 4.0 + 2;
+    // A tilt lifts one side and lowers the other.
+    const double halfHeight = look.values[3] / 4.0 + std::abs(look.values[4]) / 4.0 + 2;
+    return QRectF(cx - halfWidth, cy - halfHeight, 2 * halfWidth, 2 * halfHeight).toAlignedRect() & rect();
+}
+
+bool DarorView::isOccluded() const
+{
+    const QWidget* top = window();
+    const QWindow* handle = top ? top->windowHandle() : nullptr;
+    return handle && !handle->isExposed();
+}
+
+void DarorView::applyPacing()
+{
+    const double interval = m_model.pacingInterval(isOccluded());
+    m_frameTimer.start(std::max(1, int(std::lround(1000 * interval))));
+}
+
+void DarorView::keepPacing()
+{
+    // Right after a tick the repeating timer already fires one interval later; restart it only for a new interval.
+    const int ms = std::max(1, int(std::lround(1000 * m_model.pacingInterval(isOccluded()))));
+    if (!m_frameTimer.isActive() || m_frameTimer.interval() != ms)
+        m_frameTimer.start(ms);
+}
+
+void DarorView::requestRepaint(const QRect& area)
+{
+    ++m_repaintRequests;
+    update(area);
+    Q_EMIT silhouetteChanged();
+}
+
+DarorView::Look DarorView::lookOf(double now) const
+{
+    const DarorFrame frame = m_model.frame(now);
+    const DarorPose& p = frame.pose;
+    const auto m = DarorRenderer::metrics(size());
+    const double scale = m_model.dockScale();
+    const auto quarter = [](double v) { return int(std::lround(4 * v)); };
+    Look look;
+    look.key = DarorRenderer::bitmapKey(m_model, frame);
+    look.values[0] = quarter(p.xOff);
+    look.values[1] = quarter(p.yOff);
+    look.values[2] = quarter(m.spriteWidth / 2.0 * p.sx * scale);
+    look.values[3] = quarter(4.0 * m.p * p.sy * scale);
+    // How far the sprite's corners swing.
+    look.values[4] = quarter(p.tilt * m.spriteWidth / 2.0);
+    look.values[5] = frame.showBadge ? 1 : 0;
+    look.size = size();
+    return look;
+}
+
+bool DarorView::isAnimatingBeyondTheSprite(double now) const
+{
+    return m_model.matrixEnergy() > 0.02 || m_model.isShowingMeme() || !m_model.hearts().isEmpty() ||
+           m_model.frame(now).showLetters;
+}
+
+QRegion DarorView::silhouette() const
+{
+    const double now = m_model.now();
+    const QRect all = rect();
+    if (m_model.matrixEnergy() > 0.02 || m_model.isShowingMeme())
+        return all;
+    const DarorFrame frame = m_model.frame(now);
+    const auto m = DarorRenderer::metrics(size());
+    const double W = width();
+    const double H = height();
+    const double cx = W / 2 + frame.pose.xOff;
+    const double cy = H / 2 + frame.pose.yOff + 2;
+    const double cellW = m.p * frame.pose.sx * m_model.dockScale();
+    const double cellH = m.p * frame.pose.sy * m_model.dockScale();
+    const BitmapKey key = DarorRenderer::bitmapKey(m_model, frame);
+    const QImage& bitmap = m_renderer.spriteImage(m_model.sprite(), key);
+    const int k = key.showGlasses ? 3 : 1;
+
+    QRegion region;
+    const double left = cx - 8 * cellW;
+    const double top = (H - cy) - 4 * cellH;
+    for (int row = 0; row < 8; ++row) {
+        int start = -1;
+        for (int col = 0; col <= 16; ++col) {
+            bool opaque = false;
+            if (col < 16)
+                for (int y = row * k; y < row * k + k && !opaque; ++y)
+                    for (int x = col * k; x < col * k + k && !opaque; ++x)
+                        opaque = qAlpha(bitmap.pixel(x, y)) != 0;
+            if (opaque && start < 0)
+                start = col;
+            if (!opaque && start >= 0) {
+                // Snapped outwards to a 4-point grid, so breathing rarely changes the mask.
+                const QRectF cells(left + start * cellW, top + row * cellH, (col - start) * cellW, cellH);
+                const int x0 = int(std::floor(cells.left() / 4)) * 4;
+                const int y0 = int(std::floor(cells.top() / 4)) * 4;
+                const int x1 = int(std::ceil(cells.right() / 4)) * 4;
+                const int y1 = int(std::ceil(cells.bottom() / 4)) * 4;
+                region += QRect(x0, y0, x1 - x0, y1 - y0);
+                start = -1;
+            }
+        }
+    }
+    // Letters, hearts and the badge start above the sprite's centre and overlap its transparent cells; the shape
+    // also clips drawing, so the whole upper half stays in while they show.
+    if (frame.showLetters || !m_model.hearts().isEmpty() || frame.showBadge)
+        region += QRect(0, 0, width(), int(std::ceil(H - cy)) + 1);
+    return region & all;
+}
+
+void DarorView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    m_renderer.draw(painter, m_model, size(), m_model.now());
+}
+
+void DarorView::mouseMoveEvent(QMouseEvent* event)
+{
+    m_model.lookAt(event->position(), size());
+    // Presses belong to the container; only hover is the buddy's own.
+    event->ignore();
+}
+
+void DarorView::leaveEvent(QEvent* event)
+{
+    m_model.clearLook();
+    QWidget::leaveEvent(event);
+}
+
+bool DarorView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange)
+        watchWindow();
+    return QWidget::event(event);
+}
+
+bool DarorView::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowStateChange:
+    case QEvent::Expose:
+    case QEvent::WinIdChange:
+        if (watched == m_watchedWindow && event->type() == QEvent::WinIdChange)
+            watchWindow();
+        m_lastLook.reset();
+        update();
+        applyPacing();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DarorView::watchWindow()
+{
+    if (m_watchedWindow)
+        m_watchedWindow->removeEventFilter(this);
+    if (m_watchedHandle)
+        m_watchedHandle->removeEventFilter(this);
+    m_watchedWindow = window();
+    m_watchedHandle = m_watchedWindow ? m_watchedWindow->windowHandle() : nullptr;
+    if (m_watchedWindow && m_watchedWindow != this)
+        m_watchedWindow->installEventFilter(this);
+    if (m_watchedHandle)
+        m_watchedHandle->installEventFilter(this);
+}

@@ -1,0 +1,315 @@
+#include "pet/PetWindowController.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyleHints>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+#include "pet/DarorChromeButton.h"
+#include "pet/DarorView.h"
+#include "pet/DarorWindow.h"
+#include "pet/MenuContainerView.h"
+
+namespace {
+
+std::optional<QRect> availableArea(const QWidget* window)
+{
+    QScreen* screen = window ? window->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return std::nullopt;
+    return screen->availableGeometry();
+}
+
+} // namespace
+
+PetWindowController::PetWindowController(const MonotonicClock& clock, QObject* parent) : QObject(parent), m_clock(clock)
+{
+    m_schedule = [this](int ms, std::function<void()> action) -> std::function<void()> {
+        auto* timer = new QTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [timer, action = std::move(action)] {
+            timer->deleteLater();
+            action();
+        });
+        timer->start(ms);
+        return [guard = QPointer<QTimer>(timer)] {
+            if (guard) {
+                guard->stop();
+                guard->deleteLater();
+            }
+        };
+    };
+}
+
+PetWindowController::~PetWindowController()
+{
+    cancelPendingChatToggle();
+    // Nothing may reach back into this object while the window takes its children down.
+    if (DarorWindow* window = m_window.data()) {
+        window->removeEventFilter(this);
+        if (m_daror)
+            disconnect(m_daror, nullptr, this, nullptr);
+        if (m_container)
+            disconnect(m_container, nullptr, this, nullptr);
+        m_window = nullptr;
+        delete window;
+    }
+}
+
+QRect PetWindowController::initialFrame(const QRect& visible)
+{
+    return QRect(visible.x() + visible.width() - baseWidth - edgeInset, visible.y() + edgeInset, baseWidth, baseHeight);
+}
+
+QRectF PetWindowController::sleepFrame(QPointF centre, double s, const std::optional<QRect>& visible)
+{
+    const double width = baseWidth + 70 * s;
+    const double height = baseHeight + 140 * s;
+    QRectF frame(centre.x() - width / 2, centre.y() - height / 2, width, height);
+    if (visible) {
+        const QRectF area(*visible);
+        if (frame.top() < area.top())
+            frame.moveTop(area.top());
+        if (frame.bottom() > area.bottom())
+            frame.moveBottom(area.bottom());
+        if (frame.right() > area.right())
+            frame.moveRight(area.right());
+        if (frame.left() < area.left())
+            frame.moveLeft(area.left());
+    }
+    return frame;
+}
+
+void PetWindowController::setupPetWindow()
+{
+    const std::optional<QRect> visible = availableArea(nullptr);
+    // Without a screen the window waits in the top-left corner until one appears.
+    const QRect frame = visible ? initialFrame(*visible) : QRect(edgeInset, edgeInset, baseWidth, baseHeight);
+
+    m_window = new DarorWindow;
+    m_window->setGeometry(frame);
+    m_lastWindowOrigin = QPointF(frame.topLeft());
+
+    m_container = new MenuContainerView(m_window);
+    m_container->setGeometry(0, 0, baseWidth, baseHeight);
+    m_daror = new DarorView(m_container, m_clock);
+    m_label = new QLabel(m_container);
+    QFont font = m_label->font();
+    font.setPixelSize(10);
+    font.setWeight(QFont::Medium);
+    m_label->setFont(font);
+    m_label->setAlignment(Qt::AlignCenter);
+    m_label->setWordWrap(true);
+    m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette palette = m_label->palette();
+    palette.setColor(QPalette::WindowText, QColor(255, 255, 255, 217));
+    m_label->setPalette(palette);
+    m_label->hide();
+    for (DarorChromeButton* button : m_container->chromeButtons())
+        button->raise();
+    layoutPetContent();
+
+    const QPointer<PetWindowController> self(this);
+    m_daror->setOnSleepAmountChange([self](double s) {
+        if (self)
+            self->resizeForSleep(s);
+    });
+    m_container->onDragBegan = [self] {
+        if (self && self->dragAllowed())
+            self->m_daror->beginDragging();
+        if (self && self->m_window)
+            self->m_dragOrigin = QPointF(self->m_window->pos());
+    };
+    m_container->onDragMoved = [self](QPointF delta) {
+        if (!self || !self->m_window || !self->dragAllowed())
+            return;
+        self->m_dragOrigin += delta;
+        self->m_window->move(self->m_dragOrigin.toPoint());
+    };
+    m_container->onDragEnded = [self] {
+        if (!self || !self->dragAllowed())
+            return;
+        self->m_daror->endDragging();
+        if (self->m_window)
+            self->m_preDockFrame = self->m_window->geometry();
+    };
+    m_container->onClicked = [self](int count) {
+        if (self)
+            self->handleDarorClicked(count);
+    };
+    m_container->onMinimize = [self] {
+        if (self && !self->m_darorMinimized)
+            self->minimizeDaror();
+    };
+    m_container->onQuit = [self] {
+        if (self)
+            Q_EMIT self->quitRequested();
+    };
+    connect(m_daror, &DarorView::silhouetteChanged, this, &PetWindowController::updateInputMask);
+    connect(m_container, &MenuContainerView::chromeHoverChanged, this, &PetWindowController::updateInputMask);
+    m_window->installEventFilter(this);
+    m_window->show();
+}
+
+bool PetWindowController::dragAllowed() const
+{
+    return m_daror && !m_darorDocked && !m_darorDockAnimating;
+}
+
+void PetWindowController::setLabel(const std::optional<QString>& text)
+{
+    if (!m_label)
+        return;
+    const QString value = text.value_or(QString());
+    // Two lines at most; a longer text loses its middle.
+    const QFontMetrics metrics(m_label->font());
+    const int room = std::max(1, 2 * (m_label->width() - 8));
+    m_label->setText(metrics.horizontalAdvance(value) > room ? metrics.elidedText(value, Qt::ElideMiddle, room)
+                                                             : value);
+    m_label->setToolTip(value);
+    m_label->setVisible(!value.isEmpty());
+    updateInputMask();
+}
+
+void PetWindowController::layoutPetContent()
+{
+    if (!m_window || !m_container)
+        return;
+    const int w = m_window->width();
+    const int h = m_window->height();
+    m_container->setGeometry(0, 0, w, h);
+    // The buddy above the label strip; the label two points above the bottom edge.
+    if (m_daror && m_daror->parentWidget() == m_container)
+        m_daror->setGeometry(0, 0, w, h - labelStrip);
+    if (m_label)
+        m_label->setGeometry(0, h - 2 - 26, w, 26);
+}
+
+void PetWindowController::resizeForSleep(double s)
+{
+    if (!m_window || m_darorDocked || m_darorDockAnimating)
+        return;
+    const QRect current = m_window->geometry();
+    const QPointF centre =
+        m_sleepCentre && m_sleepCentre->first == current ? m_sleepCentre->second : QRectF(current).center();
+    const QRectF exact = sleepFrame(centre, s, availableArea(m_window));
+    const QRect frame(int(std::lround(exact.x())), int(std::lround(exact.y())), int(std::lround(exact.width())),
+                      int(std::lround(exact.height())));
+    m_sleepCentre = std::pair{frame, exact.center()};
+    m_programmaticResize = true;
+    // The window system reports the move later; knowing the origin already keeps it from counting as a drag.
+    m_lastWindowOrigin = QPointF(frame.topLeft());
+    m_window->setGeometry(frame);
+    m_programmaticResize = false;
+    layoutPetContent();
+    m_preDockFrame = frame;
+}
+
+void PetWindowController::cancelPendingChatToggle()
+{
+    if (m_cancelPendingChatToggle) {
+        auto cancel = std::move(m_cancelPendingChatToggle);
+        m_cancelPendingChatToggle = nullptr;
+        cancel();
+    }
+}
+
+void PetWindowController::returnToIdleFromCheckIn()
+{
+    if (m_daror && (m_daror->state().is(DarorState::Kind::notify) || m_daror->state().is(DarorState::Kind::done))) {
+        m_daror->setState(DarorState::idle());
+        setLabel(std::nullopt);
+    }
+}
+
+void PetWindowController::handleDarorClicked(int clickCount)
+{
+    if (m_daror && m_daror->isShowingMeme()) {
+        m_daror->dismissMeme();
+        if (clickCount < 2)
+            return;
+    }
+    if (clickCount < 2) {
+        cancelPendingChatToggle();
+        const int delay = std::min(QGuiApplication::styleHints()->mouseDoubleClickInterval(), maxSingleClickDelayMs);
+        const QPointer<PetWindowController> self(this);
+        m_cancelPendingChatToggle = m_schedule(delay, [self] {
+            if (!self)
+                return;
+            self->m_cancelPendingChatToggle = nullptr;
+            self->returnToIdleFromCheckIn();
+            Q_EMIT self->toggleChatOverlayRequested();
+        });
+        return;
+    }
+    cancelPendingChatToggle();
+    petDaror();
+}
+
+void PetWindowController::petDaror()
+{
+    if (!m_daror)
+        return;
+    m_daror->pet();
+    returnToIdleFromCheckIn();
+}
+
+void PetWindowController::minimizeDaror()
+{
+    m_darorMinimized = true;
+    Q_EMIT dismissChatOverlayRequested();
+    if (m_window)
+        m_window->hide();
+    Q_EMIT statusMenuRebuildRequested();
+}
+
+void PetWindowController::showDaror()
+{
+    m_darorMinimized = false;
+    if (m_window)
+        m_window->show();
+    Q_EMIT statusMenuRebuildRequested();
+}
+
+void PetWindowController::windowDidMove(QPointF origin)
+{
+    if (m_programmaticResize || m_darorDockAnimating || !m_lastWindowOrigin) {
+        m_lastWindowOrigin = origin;
+        return;
+    }
+    const QPointF delta = origin - *m_lastWindowOrigin;
+    if (std::hypot(delta.x(), delta.y()) > 0.05 && m_daror)
+        m_daror->windowMoved(delta.x(), delta.y());
+    m_lastWindowOrigin = origin;
+}
+
+bool PetWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && event->type() == QEvent::Move)
+        windowDidMove(QPointF(m_window->pos()));
+    return QObject::eventFilter(watched, event);
+}
+
+void PetWindowController::updateInputMask()
+{
+    if (!m_window || !m_daror || m_daror->window() != m_window)
+        return;
+    // Clicks on the see-through parts reach the windows below.
+    QRegion region = m_daror->silhouette().translated(m_daror->mapTo(m_window, QPoint(0, 0)));
+    if (m_label && m_label->isVisible())
+        region += m_label->geometry();
+    // While the pointer is over the buddy the whole window takes it, so the corner buttons can be reached.
+    if (m_container && m_container->chromeHoverVisible())
+        region = m_window->rect();
+    if (region.isEmpty() || region == m_mask)
+        return;
+    m_mask = region;
+    m_window->setMask(region);
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QLabel>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRect>
+#include <QRegion>
+
+#include <functional>
+#include <optional>
+
+#include "pet/DarorView.h"
+#include "pet/DarorWindow.h"
+#include "pet/MenuContainerView.h"
+#include "util/MonotonicClock.h"
+
+// Builds and manages the buddy's desktop window: its place and style, the status label, drags, clicks and petting,
+// growing while the buddy sleeps, minimize and show. The shell connects the signals to the chat panel, the status
+// menu and quitting. Geometry is in Qt's screen coordinates (y down).
+class PetWindowController : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int baseWidth = 180;
+    static constexpr int baseHeight = 190;
+    static constexpr int labelStrip = 30;
+    static constexpr int edgeInset = 40;
+    static constexpr int maxSingleClickDelayMs = 280;
+
+    // Runs an action after a delay; returns what cancels it (a cancelled action never runs).
+    using Scheduler = std::function<std::function<void()>(int ms, std::function<void()> action)>;
+
+    explicit PetWindowController(const MonotonicClock& clock = MonotonicClock::system(), QObject* parent = nullptr);
+    ~PetWindowController() override;
+
+    // Builds the window, the buddy and the label and shows the window without activating it.
+    void setupPetWindow();
+
+    DarorWindow* window() const { return m_window; }
+    DarorView* daror() const { return m_daror; }
+    QLabel* label() const { return m_label; }
+    MenuContainerView* container() const { return m_container; }
+
+    // None or an empty text hides the label.
+    void setLabel(const std::optional<QString>& text);
+    void layoutPetContent();
+    void resizeForSleep(double s);
+    void handleDarorClicked(int clickCount);
+    void petDaror();
+    void minimizeDaror();
+    void showDaror();
+    bool isDarorMinimized() const { return m_darorMinimized; }
+    void windowDidMove(QPointF origin);
+
+    // Set by the shell while the buddy lives in the chat panel or flies there.
+    void setDarorDocked(bool docked) { m_darorDocked = docked; }
+    void setDarorDockAnimating(bool animating) { m_darorDockAnimating = animating; }
+    std::optional<QRect> preDockFrame() const { return m_preDockFrame; }
+    bool hasPendingChatToggle() const { return bool(m_cancelPendingChatToggle); }
+    void setScheduler(Scheduler scheduler) { m_schedule = std::move(scheduler); }
+
+    // Where the window first appears: 40 points in from the top-right corner of the available area.
+    static QRect initialFrame(const QRect& visible);
+    // The window grown for sleep amount s around centre, kept inside visible when there is one.
+    static QRectF sleepFrame(QPointF centre, double s, const std::optional<QRect>& visible);
+
+Q_SIGNALS:
+    void toggleChatOverlayRequested();
+    void dismissChatOverlayRequested();
+    void statusMenuRebuildRequested();
+    void quitRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool dragAllowed() const;
+    void cancelPendingChatToggle();
+    void returnToIdleFromCheckIn();
+    void updateInputMask();
+
+    const MonotonicClock& m_clock;
+    QPointer<DarorWindow> m_window;
+    QPointer<MenuContainerView> m_container;
+    QPointer<DarorView> m_daror;
+    QPointer<QLabel> m_label;
+    std::optional<QPointF> m_lastWindowOrigin;
+    bool m_programmaticResize = false;
+    std::function<void()> m_cancelPendingChatToggle;
+    std::optional<QRect> m_preDockFrame;
+    bool m_darorMinimized = false;
+    bool m_darorDocked = false;
+    bool m_darorDockAnimating = false;
+    QPointF m_dragOrigin;
+    // The exact centre of the last sleep resize, so rounding to whole points does not make the window drift.
+    std::optional<std::pair<QRect, QPointF>> m_sleepCentre;
+    QRegion m_mask;
+    Scheduler m_schedule;
+};

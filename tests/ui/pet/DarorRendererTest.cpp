@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include "pet/DarorRenderer.h"
+
+namespace {
+
+const QColor mouseBody(150, 142, 140);
+const QColor mouseEars(108, 98, 96);
+const QColor mouseEyes(40, 34, 36);
+
+bool isColor(const QImage& image, int x, int y, const QColor& color)
+{
+    const QColor got = image.pixelColor(x, y);
+    return got.red() == color.red() && got.green() == color.green() && got.blue() == color.blue() && got.alpha() == 255;
+}
+
+class DarorRendererTest : public ::testing::Test
+{
+protected:
+    DarorRendererTest() { model.setSprite(MascotSprite::mouse()); }
+
+    // A still, neutral buddy with open eyes.
+    static DarorFrame neutral() { return DarorFrame{}; }
+
+    QImage render(const DarorFrame& frame, QSize size = QSize(180, 160))
+    {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.draw(painter, model, frame, size, clock.now());
+        return image;
+    }
+
+    // The box of opaque pixels.
+    static QRect opaqueBounds(const QImage& image)
+    {
+        QRect box;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) == 255)
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    }
+
+    FakeMonotonicClock clock{1000.0};
+    DarorViewModel model{clock};
+    DarorRenderer renderer;
+};
+
+TEST_F(DarorRendererTest, CellSizeFollowsTheViewSize)
+{
+    const struct
+    {
+        QSizeF size;
+        double px;
+        int p;
+    } cases[] = {{{180, 160}, 8, 8}, {{85, 160}, 5, 5}, {{180, 30}, 30 / 9.5, 3}, {{400, 400}, 8, 8}};
+    for (const auto& c : cases) {
+        const auto m = DarorRenderer::metrics(c.size);
+        EXPECT_DOUBLE_EQ(m.px, c.px);
+        EXPECT_EQ(m.p, c.p);
+        EXPECT_EQ(m.spriteWidth, 16 * c.p);
+    }
+}
+
+TEST_F(DarorRendererTest, SpriteIsCentredInEightPointCellsAndEyesFollowThePointer)
+{
+    QImage image = render(neutral());
+    // Centre (90, 82) in y-up points: the grid starts at (26, 46) from the top left, 8 points a cell.
+    const auto at = [](int row, int col) { return QPoint(26 + 8 * col + 4, 46 + 8 * row + 4); };
+    EXPECT_EQ(opaqueBounds(image), QRect(26 + 8, 46, 14 * 8, 64));
+    EXPECT_TRUE(isColor(image, at(0, 2).x(), at(0, 2).y(), mouseEars));
+    EXPECT_EQ(qAlpha(image.pixel(at(0, 0))), 0);
+    EXPECT_TRUE(isColor(image, at(2, 1).x(), at(2, 1).y(), mouseBody));
+    for (QPoint cell : {QPoint(4, 2), QPoint(5, 2), QPoint(4, 3), QPoint(11, 3)})
+        EXPECT_TRUE(isColor(image, at(cell.y(), cell.x()).x(), at(cell.y(), cell.x()).y(), mouseEyes));
+
+    // The pointer up and right: both eyes one cell right and one cell up.
+    model.lookAt(QPointF(170, 10), QSizeF(180, 160));
+    ASSERT_EQ(model.look(), QPoint(1, 1));
+    image = render(neutral());
+    for (QPoint cell : {QPoint(5, 1), QPoint(6, 2), QPoint(11, 1), QPoint(12, 2)})
+        EXPECT_TRUE(isColor(image, at(cell.y(), cell.x()).x(), at(cell.y(), cell.x()).y(), mouseEyes));
+    EXPECT_TRUE(isColor(image, at(3, 4).x(), at(3, 4).y(), mouseBody));
+
+    // Other eye styles ignore the pointer.
+    DarorFrame closed = neutral();
+    closed.eyeStyle = EyeStyle::closed;
+    image = render(closed);
+    EXPECT_TRUE(isColor(image, at(3, 4).x(), at(3, 4).y(), mouseEyes));
+    EXPECT_TRUE(isColor(image, at(2, 4).x(), at(2, 4).y(), mouseBody));
+}
+
+TEST_F(DarorRendererTest, PoseOffsetsMoveTheSpriteAndDockScaleShrinksIt)
+{
+    DarorFrame shifted = neutral();
+    shifted.pose.xOff = 8;
+    shifted.pose.yOff = 16;
+    EXPECT_EQ(opaqueBounds(render(shifted)), QRect(26 + 8 + 8, 46 - 16, 14 * 8, 64));
+
+    model.setDockScale(0.75);
+    // 96 by 48 points around the same centre: cells of 6 points.
+    EXPECT_EQ(opaqueBounds(render(neutral())), QRect(42 + 6, 54, 14 * 6, 48));
+}
+
+TEST_F(DarorRendererTest, EyeStylesPaintTheirCells)
+{
+    const MascotSprite& mouse = MascotSprite::mouse();
+    const QColor eye = mouseEyes;
+    const struct
+    {
+        EyeStyle style;
+        QList<QPoint> eyes; // (col, row)
+        QList<QPoint> notEyes;
+    } cases[] = {
+        {EyeStyle::normal, {{4, 2}, {5, 2}, {4, 3}, {5, 3}}, {{4, 1}}},
+        {EyeStyle::closed, {{4, 3}, {5, 3}}, {{4, 2}, {5, 2}}},
+        {EyeStyle::wide, {{4, 1}, {5, 1}, {4, 2}, {4, 3}, {5, 3}}, {{6, 2}}},
+        {EyeStyle::happy, {{4, 2}, {3, 3}, {5, 3}}, {{4, 3}, {5, 2}}},
+    };
+    for (const auto& c : cases) {
+        BitmapKey key{mouse.id, MascotGait::idle, c.style};
+        const QImage bitmap = DarorRenderer::renderSprite(mouse, key);
+        ASSERT_EQ(bitmap.size(), QSize(16, 8));
+        for (QPoint p : c.eyes)
+            EXPECT_TRUE(isColor(bitmap, p.x(), p.y(), eye)) << int(c.style) << " " << p.x() << "," << p.y();
+        for (QPoint p : c.notEyes)
+            EXPECT_FALSE(isColor(bitmap, p.x(), p.y(), eye)) << int(c.style) << " " << p.x() << "," << p.y();
+    }
+}
+
+TEST_F(DarorRendererTest, WorkingBitmapHasGlassesLaptopAndTappingPaws)
+{
+    const MascotSprite& mouse = MascotSprite::mouse();
+    BitmapKey key{mouse.id, MascotGait::walkA, EyeStyle::normal, 0, 0, true, true, 0};
+    const QImage bitmap = DarorRenderer::renderSprite(mouse, key);
+    ASSERT_EQ(bitmap.size(), QSize(48, 24));
+
+    // Cells are 3 by 3 blocks: body cell (2, 1) fills pixels 3..5, 6..8.
+    for (int y = 6; y < 9; ++y)
+        for (int x = 3; x < 6; ++x)
+            EXPECT_TRUE(isColor(bitmap, x, y, mouseBody));
+    // Frame at glasses row 0, column 3 shifted one right; glint at row 1, column 4 shifted.
+    EXPECT_TRUE(isColor(bitmap, 12, 3, QColor(18, 18, 22)));
+    EXPECT_TRUE(isColor(bitmap, 16, 7, QColor(240, 240, 245)));
+    // The dark lenses cover the eyes, the nose is hidden under the glasses.
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 48; ++x) {
+            EXPECT_FALSE(isColor(bitmap, x, y, mouseEyes)) << x << "," << y;
+            EXPECT_FALSE(isColor(bitmap, x, y, QColor(196, 116, 120))) << x << "," << y;
+        }
+
+    EXPECT_TRUE(isColor(bitmap, 22, 19, QColor(150, 150, 163)));
+    EXPECT_TRUE(isColor(bitmap, 44, 21, QColor(104, 104, 117)));
+    EXPECT_TRUE(isColor(bitmap, 35, 8, QColor(60, 60, 68)));
+    EXPECT_TRUE(isColor(bitmap, 36, 8, QColor(86, 86, 96)));
+    EXPECT_TRUE(isColor(bitmap, 33, 19, QColor(60, 60, 68)));
+    EXPECT_TRUE(isColor(bitmap, 43, 12, QColor(110, 110, 123)));
+    EXPECT_TRUE(isColor(bitmap, 39, 13, QColor(225, 225, 232)));
+    const QColor paw(150, 142, 140);
+    EXPECT_TRUE(isColor(bitmap, 27, 18, paw));
+    EXPECT_TRUE(isColor(bitmap, 32, 19, paw));
+    key.pawFrame = 1;
+    const QImage tapped = DarorRenderer::renderSprite(mouse, key);
+    EXPECT_TRUE(isColor(tapped, 28, 19, paw));
+    EXPECT_TRUE(isColor(tapped, 31, 18, paw));
+    EXPECT_FALSE(isColor(tapped, 31, 19, paw));
+
+    // The crab's claws are put away while it works.
+    const MascotSprite& crab = MascotSprite::tobbin();
+    const QImage crabResting = DarorRenderer::renderSprite(crab, BitmapKey{crab.id});
+    const QColor clawColor(crab.pawColor.red, crab.pawColor.green, crab.pawColor.blue);
+    EXPECT_TRUE(isColor(crabResting, 0, 2, clawColor));
+    const QImage crabWorking =
+        DarorRenderer::renderSprite(crab, BitmapKey{crab.id, MascotGait::idle, EyeStyle::normal, 0, 0, true, true});
+    EXPECT_EQ(qAlpha(crabWorking.pixel(1, 7)), 0);
+}
+
+TEST_F(DarorRendererTest, RainFallsInThirteenPointColumnsOnlyWhileWorking)
+{
+    EXPECT_EQ(DarorRenderer::rainGlyphs().size(), 30);
+    const QFontMetrics metrics(DarorRenderer::rainFont());
+    EXPECT_TRUE(metrics.inFont(DarorRenderer::rainGlyphs().at(0))) << "the katakana need fonts-noto-cjk";
+
+    const auto greenPixels = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += c.alpha() > 0 && c.green() > 2 * c.red() + 20 && c.green() > 2 * c.blue() + 20;
+            }
+        return n;
+    };
+    EXPECT_EQ(greenPixels(render(neutral())), 0);
+    EXPECT_EQ(renderer.rainColumns(), 0);
+
+    model.setState(DarorState::working());
+    clock.advance(0.1);
+    model.tick();
+    ASSERT_GT(model.matrixEnergy(), 0.02);
+    EXPECT_GT(greenPixels(render(neutral())), 50);
+    EXPECT_EQ(renderer.rainColumns(), 13);
+    render(neutral(), QSize(136, 160));
+    EXPECT_EQ(renderer.rainColumns(), 10);
+    render(neutral(), QSize(12, 160));
+    EXPECT_EQ(renderer.rainColumns(), 1);
+}
+
+TEST_F(DarorRendererTest, MemeCardTakesTheBuddysPlace)
+{
+    QImage meme(200, 100, QImage::Format_RGB32);
+    meme.fill(QColor(0, 0, 255));
+    model.showMeme({meme}, {1.0}, 4.5);
+    EXPECT_EQ(renderer.memeCardRect(model, QSizeF(180, 160)), QRectF(28, 28, 124, 104));
+    model.setMemeStage(QRectF(0, 0, 300, 300));
+    EXPECT_EQ(renderer.memeCardRect(model, QSizeF(180, 160)), QRectF(88, 98, 124, 104));
+    model.setMemeStage(QRectF(10, 10, 60, 40));
+    EXPECT_EQ(renderer.memeCardRect(model, QSizeF(180, 160)), QRectF(10, 10, 60, 40));
+    model.setMemeStage(std::nullopt);
+
+    clock.advance(1.0);
+    // 124 by 62 points at full scale, centred on the card: x 28..152, y 49..111.
+    QImage image = render(neutral());
+    EXPECT_EQ(image.pixelColor(90, 80), QColor(0, 0, 255));
+    EXPECT_EQ(image.pixelColor(30, 60), QColor(0, 0, 255));
+    EXPECT_EQ(image.pixelColor(149, 100), QColor(0, 0, 255));
+    EXPECT_EQ(qAlpha(image.pixel(90, 45)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(90, 115)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(25, 80)), 0);
+    // The ear that pokes out above the card is not drawn: the buddy is hidden.
+    EXPECT_EQ(qAlpha(image.pixel(45, 47)), 0);
+
+    // Pop-in and fade-out.
+    clock.set(model.memeStartedAt() + 0.1);
+    image = render(neutral());
+    EXPECT_EQ(qAlpha(image.pixel(30, 80)), 0);
+    EXPECT_EQ(image.pixelColor(90, 80), QColor(0, 0, 255));
+    clock.set(model.memeStartedAt() + 4.5 - 0.175);
+    image = render(neutral());
+    // Halfway through the fade both the card and the frame over it are drawn at alpha 0.5.
+    EXPECT_NEAR(qAlpha(image.pixel(90, 80)), 191, 3);
+}
+
+TEST_F(DarorRendererTest, LettersHeartsAndBadge)
+{
+    model.setSleepDelay(0);
+    for (int i = 0; i < 30; ++i) {
+        clock.advance(1.0 / 15);
+        model.tick();
+    }
+    DarorFrame sleepy = model.frame(clock.now());
+    ASSERT_TRUE(sleepy.showLetters);
+    sleepy.pose = DarorPose{};
+    QImage image = render(sleepy);
+    EXPECT_GT(renderer.zGlyphCacheSize(), 0);
+    // The letters stay right of the centre and above the sprite's middle.
+    int indigo = 0;
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 180; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 0 && c.blue() > c.red() + 60 && c.blue() > c.green() + 60) {
+                ++indigo;
+                EXPECT_GT(x, 90);
+                EXPECT_LT(y, 78);
+            }
+        }
+    EXPECT_GT(indigo, 10);
+
+    // A meme frame keeps the letter images; a plain frame without letters drops them.
+    QImage meme(10, 10, QImage::Format_RGB32);
+    meme.fill(Qt::white);
+    model.showMeme({meme}, {1.0}, 4.5);
+    render(neutral());
+    EXPECT_GT(renderer.zGlyphCacheSize(), 0);
+    model.dismissMeme();
+    render(neutral());
+    EXPECT_EQ(renderer.zGlyphCacheSize(), 0);
+
+    DarorFrame alert = neutral();
+    alert.showBadge = true;
+    image = render(alert);
+    // Disc of radius 14.4 around (90 + 53.76, 82 + 36.8) in y-up points.
+    EXPECT_EQ(image.pixelColor(143, 31), DarorRenderer::badgeColor());
+    EXPECT_EQ(image.pixelColor(153, 41), DarorRenderer::badgeColor());
+    EXPECT_EQ(qAlpha(image.pixel(143, 24)), 0);
+    int white = 0;
+    for (int y = 30; y < 54; ++y)
+        for (int x = 135; x < 152; ++x)
+            white += image.pixelColor(x, y) == QColor(Qt::white);
+    EXPECT_GT(white, 5);
+
+    model.pet();
+    clock.advance(0.5);
+    image = render(neutral());
+    int pink = 0;
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 180; ++x)
+            if (image.pixelColor(x, y).rgb() == DarorRenderer::heartColor().rgb()) {
+                ++pink;
+                EXPECT_LT(y, 160 - 82 - 23) << "hearts start 0.18 sprite widths above the centre and rise";
+            }
+    EXPECT_GT(pink, 0);
+}
+
+} // namespace

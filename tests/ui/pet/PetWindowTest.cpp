@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyleHints>
+
+#include "pet/DarorView.h"
+#include "pet/DarorWindow.h"
+#include "pet/MenuContainerView.h"
+#include "pet/PetWindowController.h"
+
+namespace {
+
+// Counts the emissions of a signal.
+struct Counter
+{
+    template <typename Signal> Counter(PetWindowController* sender, Signal signal)
+    {
+        QObject::connect(sender, signal, [this] { ++n; });
+    }
+    int count() const { return n; }
+    int n = 0;
+};
+
+// Holds the delayed single-click action until the test runs it.
+struct FakeScheduler
+{
+    int delay = -1;
+    std::function<void()> action;
+    bool cancelled = false;
+
+    PetWindowController::Scheduler make()
+    {
+        return [this](int ms, std::function<void()> a) -> std::function<void()> {
+            delay = ms;
+            action = std::move(a);
+            cancelled = false;
+            return [this] { cancelled = true; };
+        };
+    }
+    void run()
+    {
+        auto a = std::move(action);
+        action = nullptr;
+        if (a && !cancelled)
+            a();
+    }
+};
+
+class PetWindowTest : public ::testing::Test
+{
+protected:
+    PetWindowTest()
+    {
+        pet.setScheduler(scheduler.make());
+        pet.setupPetWindow();
+        for (int i = 0; i < 100 && pet.daror()->isOccluded(); ++i)
+            QCoreApplication::processEvents();
+    }
+
+    FakeMonotonicClock clock;
+    FakeScheduler scheduler;
+    PetWindowController pet{clock};
+};
+
+TEST_F(PetWindowTest, WindowSitsFortyPointsInFromTheTopRight)
+{
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame = pet.window()->geometry();
+    EXPECT_EQ(frame.size(), QSize(180, 190));
+    EXPECT_EQ(frame.right() + 1, visible.right() + 1 - 40);
+    EXPECT_EQ(frame.top(), visible.top() + 40);
+    EXPECT_EQ(PetWindowController::initialFrame(QRect(0, 30, 1920, 1050)), QRect(1700, 70, 180, 190));
+
+    const Qt::WindowFlags flags = pet.window()->windowFlags();
+    for (Qt::WindowType flag : {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus})
+        EXPECT_TRUE(flags.testFlag(flag)) << flag;
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_TRUE(pet.window()->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(pet.window()->isVisible());
+
+    EXPECT_EQ(pet.daror()->geometry(), QRect(0, 0, 180, 160));
+    EXPECT_EQ(pet.label()->geometry(), QRect(0, 162, 180, 26));
+    EXPECT_TRUE(pet.label()->isHidden());
+}
+
+TEST_F(PetWindowTest, LabelShowsTextAndHidesWhenEmpty)
+{
+    pet.setLabel(QStringLiteral("thinking…"));
+    EXPECT_FALSE(pet.label()->isHidden());
+    EXPECT_EQ(pet.label()->text(), QStringLiteral("thinking…"));
+    pet.setLabel(QString());
+    EXPECT_TRUE(pet.label()->isHidden());
+    pet.setLabel(QStringLiteral("done ✓"));
+    pet.setLabel(std::nullopt);
+    EXPECT_TRUE(pet.label()->isHidden());
+
+    const QString longText(400, QChar('x'));
+    pet.setLabel(longText);
+    EXPECT_LT(pet.label()->text().size(), longText.size());
+    EXPECT_TRUE(pet.label()->text().contains(QChar(0x2026)));
+}
+
+TEST_F(PetWindowTest, SingleClickTogglesTheChatAfterTheDoubleClickWindow)
+{
+    Counter toggles(&pet, &PetWindowController::toggleChatOverlayRequested);
+    pet.daror()->setState(DarorState::notify("check-in"));
+    pet.setLabel(QStringLiteral("check-in — click me to reply"));
+
+    pet.container()->onClicked(1);
+    EXPECT_TRUE(pet.hasPendingChatToggle());
+    EXPECT_EQ(scheduler.delay, std::min(QGuiApplication::styleHints()->mouseDoubleClickInterval(), 280));
+    EXPECT_EQ(toggles.count(), 0);
+    scheduler.run();
+    EXPECT_EQ(toggles.count(), 1);
+    EXPECT_FALSE(pet.hasPendingChatToggle());
+    EXPECT_TRUE(pet.daror()->state().is(DarorState::Kind::idle));
+    EXPECT_TRUE(pet.label()->isHidden());
+
+    // The second click of a double click cancels the first one's toggle and pets instead.
+    pet.daror()->setState(DarorState::done("done ✓"));
+    pet.container()->onClicked(1);
+    pet.container()->onClicked(2);
+    scheduler.run();
+    EXPECT_EQ(toggles.count(), 1);
+    EXPECT_EQ(pet.daror()->model().hearts().size(), 3);
+    EXPECT_TRUE(pet.daror()->state().is(DarorState::Kind::idle));
+}
+
+TEST_F(PetWindowTest, ClicksOnAMemeDismissItFirst)
+{
+    Counter toggles(&pet, &PetWindowController::toggleChatOverlayRequested);
+    QImage meme(8, 8, QImage::Format_RGB32);
+    meme.fill(Qt::white);
+    pet.daror()->showMeme({meme}, {1.0});
+    pet.handleDarorClicked(1);
+    EXPECT_FALSE(pet.daror()->isShowingMeme());
+    EXPECT_FALSE(pet.hasPendingChatToggle());
+    scheduler.run();
+    EXPECT_EQ(toggles.count(), 0);
+
+    pet.daror()->showMeme({meme}, {1.0});
+    pet.handleDarorClicked(2);
+    EXPECT_FALSE(pet.daror()->isShowingMeme());
+    EXPECT_EQ(pet.daror()->model().hearts().size(), 3);
+}
+
+TEST_F(PetWindowTest, SleepGrowsTheWindowAroundItsCentreInsideTheScreen)
+{
+    const QRect area(0, 0, 1000, 800);
+    const struct
+    {
+        QPointF centre;
+        double s;
+        QRectF frame;
+    } cases[] = {
+        {{500, 400}, 1, {375, 235, 250, 330}},
+        {{500, 400}, 0.5, {392.5, 270, 215, 260}},
+        // Near the top right corner: pushed down and left.
+        {{960, 100}, 1, {750, 0, 250, 330}},
+        {{40, 790}, 1, {0, 470, 250, 330}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PetWindowController::sleepFrame(c.centre, c.s, area), c.frame) << c.centre.x() << "," << c.s;
+    EXPECT_EQ(PetWindowController::sleepFrame({960, 100}, 1, std::nullopt), QRectF(835, -65, 250, 330));
+
+    const QRect start = pet.window()->geometry();
+    const double activity = pet.daror()->model().lastActivityAt();
+    clock.advance(10);
+    for (int i = 0; i <= 20; ++i)
+        pet.resizeForSleep(i / 20.0);
+    QCoreApplication::processEvents();
+    const QRect asleep = pet.window()->geometry();
+    EXPECT_EQ(asleep.size(), QSize(250, 330));
+    EXPECT_EQ(asleep.top(), QGuiApplication::primaryScreen()->availableGeometry().top());
+    EXPECT_EQ(pet.preDockFrame(), asleep);
+    EXPECT_EQ(pet.daror()->geometry(), QRect(0, 0, 250, 300));
+    EXPECT_EQ(pet.label()->geometry(), QRect(0, 302, 250, 26));
+    EXPECT_DOUBLE_EQ(pet.daror()->model().lastActivityAt(), activity) << "resizing is no movement of the buddy";
+
+    // Waking shrinks it back without drifting.
+    for (int i = 20; i >= 0; --i)
+        pet.resizeForSleep(i / 20.0);
+    EXPECT_EQ(pet.window()->geometry().size(), start.size());
+    EXPECT_NEAR(pet.window()->geometry().center().x(), start.center().x(), 1);
+
+    // Docked, the window keeps its size.
+    pet.setDarorDocked(true);
+    pet.resizeForSleep(1);
+    EXPECT_EQ(pet.window()->geometry().size(), start.size());
+}
+
+TEST_F(PetWindowTest, OnlyRealMovesCountAsActivity)
+{
+    const QPointF origin(pet.window()->pos());
+    clock.advance(5);
+    pet.windowDidMove(origin + QPointF(0.03, 0.03));
+    const double before = pet.daror()->model().lastActivityAt();
+    EXPECT_LT(before, clock.now());
+    pet.windowDidMove(origin + QPointF(0.13, 0.03));
+    EXPECT_DOUBLE_EQ(pet.daror()->model().lastActivityAt(), clock.now());
+    EXPECT_TRUE(pet.daror()->model().pacingInput(clock.now(), false).isMoving);
+
+    clock.advance(5);
+    pet.setDarorDockAnimating(true);
+    pet.windowDidMove(origin + QPointF(40, 40));
+    pet.setDarorDockAnimating(false);
+    pet.windowDidMove(origin + QPointF(40, 40));
+    EXPECT_LT(pet.daror()->model().lastActivityAt(), clock.now());
+}
+
+TEST_F(PetWindowTest, DragsMoveTheWindowUnlessDocked)
+{
+    const QPoint start = pet.window()->pos();
+    pet.container()->onDragBegan();
+    EXPECT_TRUE(pet.daror()->model().isDragging());
+    pet.container()->onDragMoved(QPointF(-10.5, 4));
+    pet.container()->onDragMoved(QPointF(-0.5, 2));
+    pet.container()->onDragEnded();
+    EXPECT_EQ(pet.window()->pos(), start + QPoint(-11, 6));
+    EXPECT_FALSE(pet.daror()->model().isDragging());
+    EXPECT_EQ(pet.preDockFrame(), pet.window()->geometry());
+
+    pet.setDarorDocked(true);
+    pet.container()->onDragBegan();
+    pet.container()->onDragMoved(QPointF(50, 50));
+    EXPECT_FALSE(pet.daror()->model().isDragging());
+    EXPECT_EQ(pet.window()->pos(), start + QPoint(-11, 6));
+}
+
+TEST_F(PetWindowTest, MinimizeShowAndQuit)
+{
+    Counter dismissals(&pet, &PetWindowController::dismissChatOverlayRequested);
+    Counter menus(&pet, &PetWindowController::statusMenuRebuildRequested);
+    Counter quits(&pet, &PetWindowController::quitRequested);
+    pet.container()->onMinimize();
+    EXPECT_TRUE(pet.isDarorMinimized());
+    EXPECT_FALSE(pet.window()->isVisible());
+    pet.container()->onMinimize();
+    EXPECT_EQ(dismissals.count(), 1);
+    EXPECT_EQ(menus.count(), 1);
+
+    pet.showDaror();
+    EXPECT_FALSE(pet.isDarorMinimized());
+    EXPECT_TRUE(pet.window()->isVisible());
+    EXPECT_EQ(menus.count(), 2);
+
+    pet.container()->onQuit();
+    EXPECT_EQ(quits.count(), 1);
+}
+
+TEST_F(PetWindowTest, ClicksPassThroughTheSeeThroughParts)
+{
+    clock.advance(0.5);
+    pet.daror()->tick();
+    const QRegion mask = pet.window()->mask();
+    ASSERT_FALSE(mask.isEmpty());
+    EXPECT_TRUE(mask.contains(QPoint(90, 78)));
+    EXPECT_FALSE(mask.contains(QPoint(2, 2)));
+    EXPECT_FALSE(mask.contains(QPoint(90, 175)));
+
+    pet.setLabel(QStringLiteral("thinking…"));
+    EXPECT_TRUE(pet.window()->mask().contains(QPoint(90, 175)));
+}
+
+} // namespace

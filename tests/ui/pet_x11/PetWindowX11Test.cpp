@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <xcb/xcb.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "pet/DarorView.h"
+#include "pet/DarorWindow.h"
+#include "pet/PetWindowController.h"
+#include "support/X11TestWindow.h"
+
+// This area's widgets run on the virtual X server.
+bool quillmereTestsUseX11()
+{
+    return true;
+}
+
+namespace {
+
+bool onX11()
+{
+    return !X11TestWindow::testDisplay().isEmpty() && QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// Waits for the X server and the window manager, not for a timer of ours.
+template <typename Condition> bool processUntil(Condition condition, int ms = 5000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+// The 32-bit values of a window property, read on a connection of the test's own.
+QList<std::uint32_t> property(xcb_connection_t* c, std::uint32_t window, const char* name)
+{
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    QList<std::uint32_t> values;
+    if (!atom)
+        return values;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
+    if (reply && reply->format == 32) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+            values.append(data[i]);
+    }
+    std::free(reply);
+    std::free(atom);
+    return values;
+}
+
+std::uint32_t atomOf(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const std::uint32_t value = atom ? atom->atom : 0;
+    std::free(atom);
+    return value;
+}
+
+class PetWindowX11Test : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!onX11())
+            GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb)";
+        pet = std::make_unique<PetWindowController>(clock);
+        pet->setupPetWindow();
+        pet->daror()->setSprite(MascotSprite::mouse());
+        ASSERT_TRUE(processUntil([this] { return !pet->daror()->isOccluded(); }));
+    }
+
+    // Whether a pixel within two points of (x, y) of the window has the colour.
+    bool colourNear(const QImage& shot, int x, int y, const QColor& colour) const
+    {
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const QPoint p(x + dx, y + dy);
+                if (shot.rect().contains(p) && shot.pixelColor(p).rgb() == colour.rgb())
+                    return true;
+            }
+        return false;
+    }
+
+    QImage screenshot()
+    {
+        pet->daror()->repaint();
+        QCoreApplication::processEvents();
+        const QRect frame = pet->window()->geometry();
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+            .toImage();
+    }
+
+    FakeMonotonicClock clock;
+    std::unique_ptr<PetWindowController> pet;
+};
+
+TEST_F(PetWindowX11Test, WindowIsOnEveryWorkspaceAboveOthersAndOutOfTheTaskbar)
+{
+    xcb_connection_t* c = xcb_connect(X11TestWindow::testDisplay().toLocal8Bit().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const auto id = std::uint32_t(pet->window()->winId());
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const QList<std::uint32_t> supported = property(c, root, "_NET_SUPPORTED");
+    QList<std::uint32_t> wanted;
+    for (const char* name :
+         {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        if (supported.contains(atomOf(c, name)))
+            wanted.append(atomOf(c, name));
+    ASSERT_GE(wanted.size(), 3) << "the window manager lacks the usual EWMH states";
+    const bool pinned = processUntil([&] {
+        const auto states = property(c, id, "_NET_WM_STATE");
+        for (std::uint32_t atom : wanted)
+            if (!states.contains(atom))
+                return false;
+        return property(c, id, "_NET_WM_DESKTOP") == QList<std::uint32_t>{0xFFFFFFFF};
+    });
+    EXPECT_TRUE(pinned) << "states " << property(c, id, "_NET_WM_STATE").size() << " of " << wanted.size()
+                        << ", desktop " << property(c, id, "_NET_WM_DESKTOP").value(0);
+    xcb_disconnect(c);
+}
+
+TEST_F(PetWindowX11Test, ScreenshotsShowTheBuddyInEachState)
+{
+    const QColor body(150, 142, 140);
+    const struct
+    {
+        DarorState state;
+        const char* name;
+    } states[] = {{DarorState::idle(), "idle"},
+                  {DarorState::notify("check-in"), "notify"},
+                  {DarorState::done("done"), "done"},
+                  {DarorState::surprised(), "surprised"},
+                  {DarorState::working(), "working"}};
+    for (const auto& s : states) {
+        SCOPED_TRACE(s.name);
+        pet->daror()->setState(s.state);
+        // One second on the buddy's clock: the blend is over and the rain has faded in.
+        for (int i = 0; i < 60; ++i) {
+            clock.advance(1.0 / 60);
+            pet->daror()->tick();
+        }
+        const QImage shot = screenshot();
+        ASSERT_EQ(shot.size(), QSize(180, 190));
+        const DarorPose pose = pet->daror()->model().frame(clock.now()).pose;
+        const int cx = 90 + int(std::lround(pose.xOff));
+        const int top = 160 - (80 + 2 + int(std::lround(pose.yOff))); // the sprite's centre, from the top
+        if (s.state.is(DarorState::Kind::working)) {
+            // The laptop deck in front of the buddy, the glasses over its eyes, the rain behind it.
+            const bool deck = colourNear(shot, cx + 25, top + 26, QColor(150, 150, 163)) ||
+                              colourNear(shot, cx + 25, top + 26, QColor(126, 126, 139)) ||
+                              colourNear(shot, cx + 25, top + 26, QColor(104, 104, 117));
+            EXPECT_TRUE(deck);
+            EXPECT_TRUE(colourNear(shot, cx - 28, top - 20, QColor(18, 18, 22)));
+            int green = 0;
+            for (int y = 0; y < 160; ++y)
+                for (int x = 0; x < 180; ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    green += c.green() > 2 * c.red() + 30 && c.green() > 2 * c.blue() + 30;
+                }
+            EXPECT_GT(green, 30);
+        } else {
+            EXPECT_TRUE(colourNear(shot, cx, top - 8, body));
+            EXPECT_TRUE(colourNear(shot, cx - 50, top, body));
+        }
+        if (s.state.is(DarorState::Kind::notify) || s.state.is(DarorState::Kind::surprised)) {
+            EXPECT_TRUE(colourNear(shot, cx + 54, top - 37 + 8, DarorRenderer::badgeColor()));
+        }
+    }
+}
+
+} // namespace
