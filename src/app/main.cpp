@@ -1,5 +1,9 @@
 #include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "shell/AppDelegate.h"
 #include "shell/SingleInstance.h"
@@ -26,6 +30,33 @@ bool hasDisplay()
     return !qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
+int signalPipe[2] = {-1, -1};
+
+void onTerminate(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the program as "Quit Quillmere" does, so the event loop returns and the lock is released.
+void quitOnSignals(QApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char byte = 0;
+        [[maybe_unused]] const auto read = ::read(signalPipe[1], &byte, 1);
+        app.quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -42,6 +73,7 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("quillmere"));
     // Closing the chat panel or a settings window never ends the program; only a quit does.
     QApplication::setQuitOnLastWindowClosed(false);
+    quitOnSignals(app);
 
     SingleInstance instance(JSONFileStore::defaultDirectory());
     switch (instance.acquire()) {

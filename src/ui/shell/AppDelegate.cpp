@@ -260,6 +260,10 @@ void AppDelegate::setupStatusItem()
     m_statusMenuTimer.setInterval(statusMenuRebuildMs);
     connect(&m_statusMenuTimer, &QTimer::timeout, this, [this] { rebuildStatusMenu(); });
     m_statusMenuTimer.start();
+    // The stores load after launch; without this the first minute's menu would show the default mode.
+    connect(
+        &m_coordinator->state(), &CoordinatorState::settingsSnapshotChanged, this, [this] { rebuildStatusMenu(); },
+        Qt::QueuedConnection);
 }
 
 void AppDelegate::rebuildStatusMenu()
