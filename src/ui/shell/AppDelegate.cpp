@@ -361,9 +361,11 @@ void AppDelegate::applicationShouldHandleReopen()
         return;
     if (m_pet->isDarorMinimized())
         m_pet->showDaror();
-    if (m_pet->window()) {
-        m_pet->window()->show();
-        m_pet->window()->raise();
+    if (QWidget* window = m_pet->window()) {
+        // The window manager may have minimized it behind our back.
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->show();
+        window->raise();
     }
 }
 
