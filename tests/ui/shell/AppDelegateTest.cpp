@@ -91,8 +91,13 @@ protected:
     // the start-up one ends after it.
     void settle() const
     {
-        if (delegate)
+        if (!delegate)
+            return;
+        // The start-up task may queue a further reload while the first wait runs.
+        for (int round = 0; round < 3; ++round) {
             QCoro::waitFor(delegate->coordinator()->memeLibrary().reload());
+            QCoreApplication::processEvents();
+        }
     }
     void TearDown() override { settle(); }
 
