@@ -18,7 +18,13 @@
 #include "coordinator/StatePublisher.h"
 #include "coordinator/SystemLocaleFormatting.h"
 #include "integrations/CalendarService.h"
+#include "integrations/AppDataAccessService.h"
 #include "integrations/CanvasService.h"
+#include "integrations/SyncService.h"
+#include "meetings/LazyNotesBackend.h"
+#include "meetings/MeetingNotesStore.h"
+#include "meetings/NoteTakerService.h"
+#include "platform/ScreenCaptureService.h"
 #include "librarian/LibrarianService.h"
 #include "librarian/NativeMemoryRetrieval.h"
 #include "librarian/SessionRolloverService.h"
@@ -60,6 +66,12 @@ template <typename T> QCoro::Task<T> ready(T value)
 QCoro::Task<void> done()
 {
     co_return;
+}
+
+QCoro::Task<void> ingest(LibrarianService* librarian, MeetingRecord record)
+{
+    auto task = librarian->ingestMeetingNotes(record);
+    co_await task;
 }
 
 } // namespace
@@ -113,8 +125,7 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
     m_summaries = std::make_unique<PeriodSummaryStore>(directory);
     m_reference = std::make_unique<ReferenceMemoryStore>(directory);
     m_permissions = options.permissions ? options.permissions : std::make_shared<PermissionService>();
-    // GAP(screenshots): the default screenshot taker (ScreenCaptureService) joins once it is on main.
-    m_capturer = options.capturer;
+    m_capturer = options.capturer ? options.capturer : std::make_shared<ScreenCaptureService>();
     m_interventions = std::make_unique<InterventionService>(directory);
     m_librarian = std::make_unique<LibrarianService>(*m_memory, LibrarianService::ProviderHook(),
                                                      LibrarianService::ConfigHook(), clock);
@@ -130,6 +141,8 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
     m_canvas = std::make_unique<CanvasService>(directory, m_network.get(), clock);
     m_calendar = std::make_unique<CalendarService>(directory, options.calendarProvider);
     m_marketConfig = MarketConfig::load(environment);
+    // The sync service reads the configuration again for itself.
+    m_sync = std::make_unique<SyncService>(directory, m_network.get(), MarketConfig::load(environment));
     m_retrieval = std::make_shared<NativeMemoryRetrieval>(
         *m_reference, *m_observations, *m_summaries, *m_sessions, *m_memory,
         [] { return ready(QStringLiteral("(live context available in chat)")); });
@@ -140,6 +153,24 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
     m_rollover = std::make_unique<SessionRolloverService>(*m_sessions, *m_history, *m_observations, *m_summaries,
                                                           *m_situational, *m_librarian, directory,
                                                           SessionRolloverService::ActivitySummaryProvider(), clock);
+    m_meetings = std::make_unique<MeetingNotesStore>(directory);
+    {
+        // The notes backend holds the settings store and the configuration, never the coordinator.
+        SettingsStore* settings = m_settings.get();
+        const MarketConfig* market = &m_marketConfig;
+        CoordinatorContext* context = &m_context;
+        auto backend = std::make_shared<LazyNotesBackend>(
+            [settings, market, context] {
+                return ready(ModelLanes::makeNotesBackendConfig(*settings, *market, context->currentEnvironment()));
+            },
+            m_network.get());
+        NoteTakerService::Dependencies dependencies;
+        dependencies.clock = &clock;
+        LibrarianService* librarian = m_librarian.get();
+        m_noteTaker = std::make_unique<NoteTakerService>(
+            backend, m_meetings.get(), [librarian](MeetingRecord record) { return ingest(librarian, record); },
+            dependencies);
+    }
     m_chat = std::make_unique<ChatService>(*m_history, *m_memory, m_usage.get());
 
     m_context.settings = m_settings.get();
@@ -157,6 +188,9 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
     m_context.canvas = m_canvas.get();
     m_context.calendar = m_calendar.get();
     m_context.marketConfig = &m_marketConfig;
+    m_context.sync = m_sync.get();
+    m_context.meetings = m_meetings.get();
+    m_context.noteTaker = m_noteTaker.get();
     m_context.permissions = m_permissions.get();
     m_context.capturer = m_capturer.get();
     m_context.chat = m_chat.get();
@@ -371,7 +405,14 @@ QCoro::Task<void> AppCoordinator::wireAsyncServices()
             weak->m_sessions->linkObservation(observation.id);
         return done();
     });
-    // GAP(app folders): the three folder closures over AppDataAccessService join once it is on main.
+    const auto folders = std::make_shared<AppDataAccessService>(
+        [weak] { return ready(weak ? weak->m_settings->settings().appDataSources : QList<AppDataSource>()); });
+    m_toolExecutor->setAppDataProviders(
+        [folders] { return folders->listSources(); },
+        [folders](QString source, std::optional<QString> subpath) { return folders->listFiles(source, subpath); },
+        [folders](QString source, QString path, std::optional<int> tailLines) {
+            return folders->readFile(source, path, tailLines);
+        });
     m_toolExecutor->setRolesProvider(makeRolesProvider());
 }
 

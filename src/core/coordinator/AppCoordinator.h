@@ -29,6 +29,9 @@ class DailySessionStore;
 class DiagnosticsBuilder;
 class FrontmostAppProviding;
 class LibrarianService;
+class MeetingNotesStore;
+class NoteTakerService;
+class SyncService;
 class MemeClassifierService;
 class MemeLibrary;
 class MemoryStore;
@@ -99,6 +102,9 @@ public:
     CanvasService& canvas() const { return *m_canvas; }
     CalendarService& calendar() const { return *m_calendar; }
     const MarketConfig& marketConfig() const { return m_marketConfig; }
+    SyncService& sync() const { return *m_sync; }
+    NoteTakerService& noteTaker() const { return *m_noteTaker; }
+    MeetingNotesStore& meetings() const { return *m_meetings; }
     PermissionProviding& permissions() const { return *m_permissions; }
     ScreenCapturing* capturer() const { return m_capturer.get(); }
     ChatService& chat() const { return *m_chat; }
@@ -185,12 +191,12 @@ private:
     std::unique_ptr<CanvasService> m_canvas;
     std::unique_ptr<CalendarService> m_calendar;
     MarketConfig m_marketConfig;
-    // GAP(cloud sync): `sync` (SyncService, with its own MarketConfig load) joins once it is on main.
+    std::unique_ptr<SyncService> m_sync;
     std::shared_ptr<NativeMemoryRetrieval> m_retrieval;
     std::unique_ptr<NativeMemoryToolExecutor> m_toolExecutor;
     std::unique_ptr<SessionRolloverService> m_rollover;
-    // GAP(meetings): `meetings` (MeetingNotesStore) and `noteTaker` (NoteTakerService over a LazyNotesBackend) join
-    // once the meeting notes pipeline is on main.
+    std::unique_ptr<MeetingNotesStore> m_meetings;
+    std::unique_ptr<NoteTakerService> m_noteTaker;
     std::unique_ptr<ChatService> m_chat;
     std::shared_ptr<NativeMemoryRetrieval> m_liveRetrieval;
 

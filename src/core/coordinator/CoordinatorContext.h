@@ -64,13 +64,11 @@ struct CoordinatorContext
     CanvasService* canvas = nullptr;
     CalendarService* calendar = nullptr;
     const MarketConfig* marketConfig = nullptr;
-    // Null until the cloud sync service is wired in.
     SyncService* sync = nullptr;
     PermissionProviding* permissions = nullptr;
     // May be null: no screenshot taker.
     ScreenCapturing* capturer = nullptr;
     ChatService* chat = nullptr;
-    // Null until the meeting notes pipeline is wired in.
     NoteTakerService* noteTaker = nullptr;
     MeetingNotesStore* meetings = nullptr;
     DailySessionStore* sessions = nullptr;

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <map>
 #include <optional>
 
 #include "chat/RuleProposal.h"
@@ -12,6 +13,9 @@
 #include "coordinator/DiagnosticsInfo.h"
 #include "integrations/CalendarSyncState.h"
 #include "integrations/CanvasSyncState.h"
+#include "integrations/SyncState.h"
+#include "meetings/CaptureTarget.h"
+#include "meetings/NoteTakerState.h"
 #include "meetings/MeetingRecord.h"
 #include "memory/DailySession.h"
 #include "memory/DatedObservation.h"
@@ -57,15 +61,15 @@ public:
     QList<PeriodSummary> weeklySummaries;
     CanvasSyncState canvasStatus;
     CalendarSyncState calendarStatus;
-    // GAP(cloud sync): `cloudSyncStatus` (SyncState) joins once the cloud sync service is on main.
+    SyncState cloudSyncStatus;
     PermissionState calendarPermission = PermissionState::notRequested;
     PermissionState remindersPermission = PermissionState::notRequested;
     QString memeLibrarySummary;
-    // GAP(meetings): `notesProgress` (NoteTakerProgress) joins once the meeting notes pipeline is on main.
+    NoteTakerProgress notesProgress;
     bool notesBackendAvailable = false;
     std::optional<MeetingRecord> completedMeeting;
     QList<MeetingRecord> meetingRecords;
-    // GAP(meetings): `meetingTargetAvailability` (map from CaptureTarget to bool) joins with the meeting notes.
+    std::map<CaptureTarget, bool> meetingTargetAvailability;
 
     // Assigns the settings snapshot and announces it on its own stream.
     void setSettingsSnapshot(const AppSettings& settings);

@@ -14,6 +14,7 @@
 #include "coordinator/StatePublisher.h"
 #include "integrations/CalendarService.h"
 #include "integrations/CanvasService.h"
+#include "integrations/SyncService.h"
 #include "librarian/LibrarianService.h"
 #include "librarian/NativeMemoryToolExecutor.h"
 #include "librarian/SessionRolloverService.h"
@@ -256,8 +257,15 @@ void DiagnosticsBuilder::addIntegrations(DiagnosticsInfo& info) const
         info.calendarSummary = parts.join(dot);
     }
 
-    // GAP(cloud sync): the "last sync" and file-count parts join once the cloud sync service is on main.
-    if (settings.cloudSyncEnabled)
-        info.cloudSyncSummary = QStringLiteral("sync on, every ") + QString::number(settings.cloudSyncIntervalMinutes) +
-                                QStringLiteral(" min") + dot + QStringLiteral("0 files in last sync");
+    if (settings.cloudSyncEnabled) {
+        const SyncState sync = m_context.sync->state();
+        QStringList parts{QStringLiteral("sync on, every ") + QString::number(settings.cloudSyncIntervalMinutes) +
+                          QStringLiteral(" min")};
+        if (sync.lastSyncAt)
+            parts << QStringLiteral("last sync ") + format.time(*sync.lastSyncAt);
+        parts << QString::number(sync.blobCount) + QStringLiteral(" files in last sync");
+        if (sync.lastError)
+            parts << QStringLiteral("error: ") + *sync.lastError;
+        info.cloudSyncSummary = parts.join(dot);
+    }
 }

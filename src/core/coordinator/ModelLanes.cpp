@@ -103,10 +103,20 @@ std::shared_ptr<LLMProvider> ModelLanes::makeMemeProvider() const
                  QStringLiteral("meme")});
 }
 
+std::optional<NotesBackendConfig> ModelLanes::makeNotesBackendConfig(const SettingsStore& settings,
+                                                                     const MarketConfig& market,
+                                                                     const QProcessEnvironment& environment)
+{
+    const auto key = settings.cloudAccessKey(environment);
+    if (!key || key->isEmpty())
+        return std::nullopt;
+    const auto url = ProviderRouting::cloudBaseURL(market.backendBaseUrl);
+    if (!url)
+        return std::nullopt;
+    return NotesBackendConfig{*url, *key};
+}
+
 bool ModelLanes::notesBackendAvailable() const
 {
-    const auto key = m_settings.cloudAccessKey(m_environment());
-    if (!key || key->isEmpty())
-        return false;
-    return ProviderRouting::cloudBaseURL(m_market.backendBaseUrl).has_value();
+    return makeNotesBackendConfig(m_settings, m_market, m_environment()).has_value();
 }

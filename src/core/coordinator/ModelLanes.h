@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "llm/LLMConfiguration.h"
+#include "meetings/NotesBackendConfig.h"
 #include "storage/ProviderRouting.h"
 
 class LLMProvider;
@@ -32,7 +33,10 @@ public:
     std::shared_ptr<LLMProvider> makeVisionProvider() const;
     std::shared_ptr<LLMProvider> makeLibrarianProvider() const;
     std::shared_ptr<LLMProvider> makeMemeProvider() const;
-    // Whether the meeting notes service can be reached: a cloud access key and a usable backend address.
+    // The meeting notes service: a cloud access key and a usable backend address, else nothing.
+    static std::optional<NotesBackendConfig> makeNotesBackendConfig(const SettingsStore& settings,
+                                                                    const MarketConfig& market,
+                                                                    const QProcessEnvironment& environment);
     bool notesBackendAvailable() const;
 
 private:

@@ -13,6 +13,7 @@
 #include "integrations/CalendarService.h"
 #include "integrations/CalendarSyncLogic.h"
 #include "integrations/CanvasService.h"
+#include "integrations/SyncService.h"
 #include "librarian/SessionRolloverService.h"
 #include "memory/DailySessionStore.h"
 #include "memory/MemoryStore.h"
@@ -126,8 +127,19 @@ QCoro::Task<void> PollLoop::calendarTick(QDateTime now)
 
 QCoro::Task<void> PollLoop::syncTick(QDateTime now)
 {
-    Q_UNUSED(now);
-    // GAP(cloud sync): the cloud-sync step (enabled, cloud access key present, due: SyncService::sync, then
-    // cloudSyncStatus) joins once the cloud sync service is on main.
-    co_return;
+    const AppSettings settings = m_context.settings->settings();
+    if (!settings.cloudSyncEnabled)
+        co_return;
+    const auto key = m_context.settings->cloudAccessKey(m_context.currentEnvironment());
+    if (!key || key->isEmpty())
+        co_return;
+    if (!m_context.sync->syncDue(now, int(settings.cloudSyncIntervalMinutes)))
+        co_return;
+    try {
+        auto sync = m_context.sync->sync(now, m_context.dataDirectory, *key);
+        co_await sync;
+    } catch (const std::exception& error) {
+        Log::daror(QStringLiteral("cloud sync failed: ") + QString::fromUtf8(error.what()));
+    }
+    m_context.state->cloudSyncStatus = m_context.sync->state();
 }

@@ -13,6 +13,8 @@
 #include "coordinator/PermissionProviding.h"
 #include "integrations/CalendarService.h"
 #include "integrations/CanvasService.h"
+#include "integrations/SyncService.h"
+#include "meetings/MeetingNotesStore.h"
 #include "memes/MemeLibrary.h"
 #include "memory/DailySessionStore.h"
 #include "memory/MemoryStore.h"
@@ -69,11 +71,11 @@ QCoro::Task<void> StatePublisher::refresh(QDateTime now)
     state.weeklySummaries = latestAscending(m_context.summaries->list(PeriodType::week), 8);
     state.canvasStatus = m_context.canvas->state();
     state.calendarStatus = m_context.calendar->state();
-    // GAP(cloud sync): cloudSyncStatus = SyncService state.
+    state.cloudSyncStatus = m_context.sync->state();
     state.calendarPermission = m_context.calendar->authorizationStatus(CalendarEntity::events);
     state.remindersPermission = m_context.calendar->authorizationStatus(CalendarEntity::reminders);
     state.notesBackendAvailable = m_context.lanes->notesBackendAvailable();
-    // GAP(meetings): meetingRecords = MeetingNotesStore::list().
+    state.meetingRecords = m_context.meetings->list();
     auto reload = m_context.memeLibrary->reloadIfChanged();
     co_await reload;
     state.memeLibrarySummary = m_context.memeLibrary->summaryLine();

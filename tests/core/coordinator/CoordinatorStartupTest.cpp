@@ -1,0 +1,164 @@
+#include <QEventLoop>
+#include <QTimer>
+
+#include "CoordinatorFixture.h"
+#include "chat/ChatService.h"
+#include "coordinator/SituationBuilder.h"
+#include "librarian/SessionRolloverService.h"
+#include "llm/LLMError.h"
+#include "llm/LLMProvider.h"
+#include "memory/ChatHistoryStore.h"
+#include "memory/DailySessionStore.h"
+#include "storage/SettingsStore.h"
+
+using namespace CoordinatorTest;
+
+namespace {
+
+// The snapshot has no default value, which waiting on it needs; its summary and roles do.
+// The detail of the error the composer throws, or nothing.
+QCoro::Task<QString> failureOf(InterventionService::Compose compose)
+{
+    try {
+        auto task = compose(AccountabilityRule(), 120);
+        co_await task;
+    } catch (const LLMError& error) {
+        co_return error.detail();
+    }
+    co_return QString();
+}
+
+QCoro::Task<std::pair<QString, std::set<AssistantRole>>> situationOf(ChatService::SituationHook hook)
+{
+    auto task = hook();
+    const SituationSnapshot snapshot = co_await task;
+    co_return std::make_pair(snapshot.summary, snapshot.roles);
+}
+
+class StartupTest : public Fixture
+{
+protected:
+    // Runs start() and lets the detached start-up task finish (it ends with the first poll's refresh).
+    void startAndSettle()
+    {
+        bool refreshed = false;
+        QEventLoop loop;
+        const auto connection = QObject::connect(&coordinator->state(), &CoordinatorState::changed, &loop, [&] {
+            refreshed = true;
+            loop.quit();
+        });
+        coordinator->start();
+        if (!refreshed) {
+            QTimer::singleShot(5000, &loop, &QEventLoop::quit); // a guard only: the refresh normally ends it
+            loop.exec();
+        }
+        QObject::disconnect(connection);
+        ASSERT_TRUE(refreshed);
+    }
+};
+
+TEST_F(StartupTest, EmptyFolderStartsWiredWithOneTimerAndAnActiveSession)
+{
+    create();
+    EXPECT_EQ(coordinator->state().diagnostics, DiagnosticsInfo()) << "placeholders before the first refresh";
+    EXPECT_TRUE(coordinator->state().memeLibrarySummary.isEmpty());
+    startAndSettle();
+
+    EXPECT_TRUE(scheduler->isRunning());
+    EXPECT_EQ(scheduler->interval(), std::chrono::seconds(20));
+    ASSERT_TRUE(coordinator->sessions().activeSession());
+    EXPECT_EQ(coordinator->state().activeDailySession, coordinator->sessions().activeSession());
+    EXPECT_FALSE(coordinator->migrationReport().legacyChatAdopted);
+    EXPECT_EQ(coordinator->state().diagnostics.activeMode, QStringLiteral("Open-ended"));
+    EXPECT_EQ(coordinator->state().diagnostics.dailySessionTurns, 0);
+    EXPECT_EQ(coordinator->dataDirectory(), dir.path());
+    EXPECT_TRUE(dir.exists(QStringLiteral("sessions.json")));
+    EXPECT_TRUE(QDir(dir.file(QStringLiteral("memes"))).exists()) << "the memes folder lives in the data folder";
+    // The seeded template rule, disabled, reaches the tool text.
+    EXPECT_TRUE(coordinator->rulesText().contains(QStringLiteral(": disabled, threshold 90 min")));
+    EXPECT_EQ(coordinator->interventionsText(), QStringLiteral("no check-ins yet"));
+    EXPECT_EQ(server.requestCount(), 0) << "an empty folder asks no model";
+
+    // A second start replaces the timer: still exactly one schedule.
+    startAndSettle();
+    EXPECT_EQ(scheduler->startCount(), 2);
+    EXPECT_TRUE(scheduler->isRunning());
+}
+
+TEST_F(StartupTest, LegacyChatIsAdoptedIntoAnImportedSession)
+{
+    {
+        ChatHistoryStore history(dir.path());
+        history.append(ChatMessage(QUuid::createUuid(), ChatMessage::Role::user, QStringLiteral("hi"),
+                                   utc(2025, 3, 14, 9), false));
+        history.append(ChatMessage(QUuid::createUuid(), ChatMessage::Role::assistant, QStringLiteral("hello"),
+                                   utc(2025, 3, 14, 9, 1), false));
+    }
+    create();
+    startAndSettle();
+
+    EXPECT_TRUE(coordinator->migrationReport().legacyChatAdopted);
+    EXPECT_TRUE(
+        coordinator->state().diagnostics.migrationSummary.contains(QStringLiteral("chat"), Qt::CaseInsensitive));
+    const auto session = coordinator->sessions().activeSession();
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(session->isImported);
+    EXPECT_EQ(coordinator->chat().messages().size(), 2);
+}
+
+TEST_F(StartupTest, DueRolloverHappensBeforeTheFirstPoll)
+{
+    {
+        DailySessionStore sessions(dir.path());
+        sessions.ensureActiveSession(utc(2025, 3, 13, 10), QTimeZone::utc());
+        sessions.recordTurn(utc(2025, 3, 13, 11));
+        ChatHistoryStore history(dir.path());
+        history.append(ChatMessage(QUuid::createUuid(), ChatMessage::Role::user, QStringLiteral("yesterday"),
+                                   utc(2025, 3, 13, 11), false));
+    }
+    create();
+    startAndSettle();
+
+    EXPECT_TRUE(coordinator->rollover().lastRolloverAt()) << "the day changed and 5 hours passed";
+    const auto active = coordinator->sessions().activeSession();
+    ASSERT_TRUE(active);
+    EXPECT_NE(active->dayKey, QStringLiteral("2025-03-13"));
+    EXPECT_TRUE(coordinator->history().messages().isEmpty()) << "the closed day's chat was archived";
+    const QStringList archives = QDir(dir.path()).entryList({QStringLiteral("chat-2025-03-13-*.json")});
+    EXPECT_EQ(archives.size(), 1);
+    EXPECT_NE(coordinator->state().diagnostics.lastRollover, QStringLiteral("never"));
+}
+
+TEST_F(StartupTest, ClosuresGiveFixedAnswersOnceTheCoordinatorIsGone)
+{
+    create();
+    ChatService::Hooks hooks = coordinator->makeChatHooks();
+    InterventionService::Compose compose = coordinator->makeComposeClosure();
+    auto rules = coordinator->makeRulesText();
+    auto checkins = coordinator->makeInterventionsText();
+    auto rolesProvider = coordinator->makeRolesProvider();
+    ASSERT_TRUE(run(hooks.mainProvider())) << "alive: the environment's main lane";
+    coordinator.reset();
+
+    EXPECT_EQ(run(hooks.mainProvider()), nullptr);
+    EXPECT_EQ(run(hooks.visionProvider()), nullptr);
+    const MainModelConfig config = run(hooks.mainConfig());
+    EXPECT_EQ(config.provider, QStringLiteral("deepinfra"));
+    EXPECT_TRUE(config.modelID.isEmpty());
+    EXPECT_EQ(config.maxOutputTokens, 1024);
+    const auto [summary, roles] = run(situationOf(hooks.situationProvider));
+    EXPECT_EQ(summary, QStringLiteral("(unavailable)"));
+    EXPECT_EQ(roles, std::set<AssistantRole>{AssistantRole::accountabilityPartner});
+    EXPECT_TRUE(run(hooks.memoryEnabled()));
+    EXPECT_EQ(run(hooks.sessionIDProvider()), std::nullopt);
+    EXPECT_TRUE(run(hooks.excludedBundleIDs()).isEmpty());
+    EXPECT_TRUE(run(hooks.actionConfirmations()).empty());
+    EXPECT_EQ(hooks.toolExecutor(), nullptr);
+    EXPECT_EQ(run(rules()), QStringLiteral("(unavailable)"));
+    EXPECT_EQ(run(checkins()), QStringLiteral("(unavailable)"));
+    EXPECT_TRUE(run(rolesProvider()).empty());
+    EXPECT_EQ(run(failureOf(compose)), QStringLiteral("app is shutting down"));
+    EXPECT_FALSE(scheduler->isRunning()) << "no tick outlives the coordinator";
+}
+
+} // namespace
