@@ -93,6 +93,8 @@ void DarorView::tick()
         m_lastLook = look;
         requestRepaint(area);
     }
+    // The shape is snapped coarser than a repaint, but may still cross a grid line between two equal-looking frames.
+    Q_EMIT silhouetteChanged();
     keepPacing();
 }
 
@@ -131,7 +133,6 @@ void DarorView::requestRepaint(const QRect& area)
 {
     ++m_repaintRequests;
     update(area);
-    Q_EMIT silhouetteChanged();
 }
 
 DarorView::Look DarorView::lookOf(double now) const

@@ -63,7 +63,7 @@ public:
     QRegion silhouette() const;
 
 Q_SIGNALS:
-    // The silhouette may have changed.
+    // The silhouette may have changed (sent after every visible tick).
     void silhouetteChanged();
 
 protected:

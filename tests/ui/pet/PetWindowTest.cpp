@@ -262,6 +262,21 @@ TEST_F(PetWindowTest, ClicksPassThroughTheSeeThroughParts)
 
     pet.setLabel(QStringLiteral("thinking…"));
     EXPECT_TRUE(pet.window()->mask().contains(QPoint(90, 175)));
+    pet.setLabel(std::nullopt);
+    EXPECT_FALSE(pet.window()->mask().contains(QPoint(90, 175)));
+
+    // While the buddy hops along a drag, the shape follows it every frame.
+    pet.daror()->beginDragging();
+    int shapes = 0;
+    QRegion lastShape = pet.window()->mask();
+    for (int i = 0; i < 30; ++i) {
+        clock.advance(1.0 / 60);
+        pet.daror()->tick();
+        shapes += pet.window()->mask() != lastShape;
+        lastShape = pet.window()->mask();
+        EXPECT_TRUE((pet.daror()->silhouette() - lastShape).isEmpty()) << "the shape covers the buddy at " << i;
+    }
+    EXPECT_GE(shapes, 3);
 }
 
 } // namespace
