@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what the build needs when missing, builds Quillmere (Release) and starts it with the given arguments.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugins qcoro-qt6-dev libgtest-dev
+          libgmock-dev libbenchmark-dev libsecret-1-dev libzip-dev libavformat-dev libavcodec-dev libswresample-dev
+          libavutil-dev libxcb1-dev libxcb-screensaver0-dev libical-dev libpulse-dev xvfb xauth openbox pulseaudio
+          pulseaudio-utils fonts-noto-cjk)
+missing=()
+for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi
+
+BUILD_DIR=${BUILD_DIR:-build/release}
+LAUNCHER=()
+command -v ccache >/dev/null && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_TESTS=OFF -DQUILLMERE_BENCH=OFF \
+    "${LAUNCHER[@]}" >/dev/null
+cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target quillmere
+
+exec "$BUILD_DIR/src/app/quillmere" "$@"

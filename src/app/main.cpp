@@ -1,0 +1,96 @@
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "shell/AppDelegate.h"
+#include "shell/SingleInstance.h"
+#include "storage/JSONFileStore.h"
+#include "util/Log.h"
+
+namespace {
+
+// The buddy places itself, stays on top and grabs hot keys only through X11, so under Wayland the program runs
+// through XWayland unless the user chose a platform.
+void choosePlatform()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+bool hasDisplay()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.startsWith("offscreen") || platform.startsWith("minimal"))
+        return true;
+    if (platform.startsWith("wayland"))
+        return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminate(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the program as "Quit Quillmere" does, so the event loop returns and the lock is released.
+void quitOnSignals(QApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char byte = 0;
+        [[maybe_unused]] const auto read = ::read(signalPipe[1], &byte, 1);
+        app.quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    choosePlatform();
+    if (!hasDisplay()) {
+        std::fprintf(stderr, "Quillmere needs a graphical desktop: no X11 display is set (DISPLAY is empty).\n"
+                             "Under Wayland it runs through XWayland; start it from your desktop session.\n");
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillmere"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quillmere"));
+    QApplication::setDesktopFileName(QStringLiteral("quillmere"));
+    // Closing the chat panel or a settings window never ends the program; only a quit does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    quitOnSignals(app);
+
+    SingleInstance instance(JSONFileStore::defaultDirectory());
+    switch (instance.acquire()) {
+    case SingleInstance::Outcome::forwarded:
+        Log::daror(QStringLiteral("Quillmere is already running; showed its buddy"));
+        return 0;
+    case SingleInstance::Outcome::unreachable:
+        std::fprintf(stderr, "Another Quillmere is running with the same data folder but does not answer.\n");
+        return 1;
+    case SingleInstance::Outcome::primary:
+        break;
+    }
+
+    AppDelegate::Options options;
+    options.windowContent = ShellWindowContent::placeholders();
+    AppDelegate delegate(std::move(options));
+    instance.onShowRequested = [&delegate] { delegate.applicationShouldHandleReopen(); };
+    delegate.applicationDidFinishLaunching();
+    return app.exec();
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSocketNotifier;
+class X11Display;
+
+// System-wide hot keys, grabbed on the X root window through a connection of their own. Key codes and modifiers
+// are given as the US-layout virtual key codes and modifier mask the rest of the app uses (command 256, shift 512);
+// command means Ctrl here. Under a session without X11 nothing is grabbed and the log says so once.
+class GlobalHotKey : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Identifier
+    {
+        openChat,
+        lookAtScreen
+    };
+
+    static constexpr unsigned commandModifier = 256;
+    static constexpr unsigned shiftModifier = 512;
+
+    using Handler = std::function<void(Identifier)>;
+
+    // displayName empty: $DISPLAY.
+    explicit GlobalHotKey(Handler handler, const QString& displayName = {}, QObject* parent = nullptr);
+    ~GlobalHotKey() override;
+
+    // Grabs the key; false (and a log line) when there is no display, the key is unknown or another client
+    // holds it.
+    bool registerKey(Identifier identifier, unsigned keyCode, unsigned modifiers);
+    bool isConnected() const { return m_display != nullptr; }
+
+    // The X keysym for a US-layout virtual key code; nothing for keys the app does not use.
+    static std::optional<unsigned> keysymForKeyCode(unsigned keyCode);
+
+private:
+    struct Grab
+    {
+        unsigned keycode = 0;
+        unsigned modifiers = 0;
+    };
+
+    std::optional<unsigned> x11Keycode(unsigned keysym) const;
+    void readEvents();
+
+    Handler m_handler;
+    std::unique_ptr<X11Display> m_display;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QHash<int, Grab> m_grabs;
+};

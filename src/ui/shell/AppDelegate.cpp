@@ -1,0 +1,445 @@
+#include "shell/AppDelegate.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "memes/MemeReaction.h"
+#include "models/Mascot.h"
+#include "models/MascotColorScheme.h"
+#include "models/MascotSprite.h"
+#include "pet/PetWindowController.h"
+#include "storage/SettingsStore.h"
+#include "util/Log.h"
+
+namespace {
+
+const QString lookAtScreenPrompt = QStringLiteral("Look at this screenshot of my screen and answer my question.");
+
+QWidget* hostWindow(QWidget* content, const QString& title, QSize size, Qt::WindowFlags flags)
+{
+    auto* window = new QWidget(nullptr, flags);
+    window->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    window->resize(size);
+    // Closing only hides it; the next opening brings back the same window.
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    return window;
+}
+
+void bringForward(QWidget* window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
+{
+    m_chatPanel = m_options.chatPanel ? m_options.chatPanel : std::make_shared<PlaceholderChatPanel>();
+    if (!m_options.windowContent)
+        m_options.windowContent = ShellWindowContent::placeholders();
+}
+
+AppDelegate::~AppDelegate()
+{
+    QObject::disconnect(m_mascotObserver);
+    QObject::disconnect(m_themeObserver);
+    delete m_mainWindow;
+    delete m_setupWindow;
+    // The coordinator's hooks point here; they are dropped with it.
+    if (m_coordinator) {
+        m_coordinator->onInterventionFired = nullptr;
+        m_coordinator->onMemeReaction = nullptr;
+        m_coordinator->onOpenChatRequested = nullptr;
+        m_coordinator->chat().onActivityChange = nullptr;
+    }
+}
+
+std::unique_ptr<QMenuBar> AppDelegate::buildMainMenu()
+{
+    auto bar = std::make_unique<QMenuBar>();
+    QMenu* app = bar->addMenu(QStringLiteral("Quillmere"));
+    QAction* quit = app->addAction(QStringLiteral("Quit Quillmere"), qApp, &QApplication::quit);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+
+    // The edit items act on the focused text field, as its own context menu would.
+    QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
+    const auto forward = [edit](const QString& title, const QKeySequence& keys, const char* slot) {
+        QAction* action = edit->addAction(title);
+        action->setShortcut(keys);
+        QObject::connect(action, &QAction::triggered, edit, [slot] {
+            if (QWidget* focus = QApplication::focusWidget())
+                QMetaObject::invokeMethod(focus, slot);
+        });
+    };
+    forward(QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), "undo");
+    forward(QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), "redo");
+    edit->addSeparator();
+    forward(QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), "cut");
+    forward(QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), "copy");
+    forward(QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), "paste");
+    forward(QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A), "selectAll");
+    return bar;
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    m_mainMenu = buildMainMenu();
+
+    m_pet = std::make_unique<PetWindowController>();
+    m_pet->setupPetWindow();
+    // Without a global menu bar the quit shortcut lives on the buddy's window.
+    if (m_pet->window())
+        m_pet->window()->addActions(m_mainMenu->actions().constFirst()->menu()->actions());
+    connect(m_pet.get(), &PetWindowController::toggleChatOverlayRequested, this,
+            [this] { m_chatPanel->toggleChatOverlay(); });
+    connect(m_pet.get(), &PetWindowController::dismissChatOverlayRequested, this,
+            [this] { m_chatPanel->dismissChatOverlay(); });
+    connect(m_pet.get(), &PetWindowController::statusMenuRebuildRequested, this, [this] { rebuildStatusMenu(); });
+    connect(m_pet.get(), &PetWindowController::quitRequested, qApp, &QApplication::quit);
+
+    m_coordinator = std::make_unique<AppCoordinator>(m_options.coordinator);
+    installHooks();
+    m_coordinator->start();
+    subscribeToSettings();
+    setupStatusItem();
+    setupHotKeys();
+    checkFirstRun();
+}
+
+void AppDelegate::installHooks()
+{
+    QPointer<AppDelegate> self(this);
+    std::shared_ptr<SoundPlaying> sounds = m_options.sounds;
+    const auto playAlways = [sounds](const QString& name) {
+        if (sounds)
+            sounds->play(name);
+    };
+    m_coordinator->onInterventionFired = [self, playAlways](const QString&) {
+        if (self && self->m_pet && self->m_pet->daror()) {
+            self->m_pet->daror()->setState(DarorState::notify(QStringLiteral("check-in")));
+            self->setLabel(QStringLiteral("check-in — click me to reply"));
+        }
+        playAlways(QStringLiteral("Glass"));
+    };
+    m_coordinator->onMemeReaction = [self, playAlways](const MemeReaction& reaction) {
+        if (self && self->m_pet && self->m_pet->daror()) {
+            const MemeAnimation& animation = reaction.meme.animation;
+            self->m_pet->daror()->showMeme(animation.frames(), animation.durations(), memeDuration);
+        }
+        playAlways(QStringLiteral("Pop"));
+    };
+    m_coordinator->onOpenChatRequested = [self] {
+        if (self)
+            self->m_chatPanel->showChatOverlay();
+    };
+    m_coordinator->chat().onActivityChange = [self](bool active, bool succeeded) {
+        if (!self || !self->m_pet || !self->m_pet->daror())
+            return;
+        DarorView* daror = self->m_pet->daror();
+        if (active) {
+            daror->setState(DarorState::working());
+            self->setLabel(QStringLiteral("thinking…"));
+        } else if (succeeded) {
+            daror->setState(DarorState::done({}));
+            self->setLabel(QStringLiteral("done ✓"));
+            self->play(QStringLiteral("Purr"));
+        } else {
+            daror->setState(DarorState::idle());
+            self->setLabel(std::nullopt);
+        }
+    };
+}
+
+void AppDelegate::setLabel(const std::optional<QString>& text)
+{
+    if (m_pet)
+        m_pet->setLabel(text);
+}
+
+void AppDelegate::play(const QString& name) const
+{
+    if (m_options.sounds)
+        m_options.sounds->play(name);
+}
+
+void AppDelegate::subscribeToSettings()
+{
+    CoordinatorState& state = m_coordinator->state();
+    // Queued: each value arrives one event-loop turn after the snapshot changes.
+    m_mascotObserver = connect(
+        &state, &CoordinatorState::settingsSnapshotChanged, this, [this](const AppSettings& s) { applyMascot(s); },
+        Qt::QueuedConnection);
+    m_themeObserver = connect(
+        &state, &CoordinatorState::settingsSnapshotChanged, this, [this](const AppSettings& s) { applyTheme(s); },
+        Qt::QueuedConnection);
+    // The snapshot current at subscription time, on the next turn as well.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_coordinator)
+                return;
+            const AppSettings current = m_coordinator->state().settingsSnapshot;
+            applyMascot(current);
+            applyTheme(current);
+        },
+        Qt::QueuedConnection);
+}
+
+void AppDelegate::applyMascot(const AppSettings& settings)
+{
+    const Mascot mascot = Mascots::userFacing(settings.mascot);
+    const MascotColorScheme scheme = MascotColorScheme::forID(settings.mascotColorScheme, mascot);
+    const MascotSprite sprite = MascotSprite::sprite(mascot).recolored(scheme);
+    if (m_lastSpriteID == sprite.id)
+        return;
+    m_lastSpriteID = sprite.id;
+    if (m_pet && m_pet->daror())
+        m_pet->daror()->setSprite(sprite);
+}
+
+void AppDelegate::applyTheme(const AppSettings& settings)
+{
+    if (m_lastThemeID == settings.themePreference)
+        return;
+    m_lastThemeID = settings.themePreference;
+    applyThemePreference(settings.themePreference);
+}
+
+void AppDelegate::applyThemePreference(const QString& themeID)
+{
+    m_theme = ThemePreferences::forID(themeID);
+    // The buddy's window keeps its own look.
+    Theme::apply(m_chatPanel->chatPanel(), m_theme);
+    Theme::apply(m_mainWindow, m_theme);
+    Theme::apply(m_setupWindow, m_theme);
+}
+
+QIcon AppDelegate::statusIcon()
+{
+    const MascotSprite& sprite = MascotSprite::mouse();
+    const QList<MascotSprite::Cell> cells = sprite.cells(sprite.body, {});
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        // The 16-wide body, centred; each cell a square of whole pixels where the size allows.
+        const double cell = size / 16.0;
+        const double top = (size - cell * 6) / 2;
+        for (const MascotSprite::Cell& c : cells)
+            painter.fillRect(QRectF(c.col * cell, top + c.row * cell, cell, cell),
+                             QColor(c.rgb.red, c.rgb.green, c.rgb.blue));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+void AppDelegate::setupStatusItem()
+{
+    if (m_options.showTrayIcon && QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_statusItem = new QSystemTrayIcon(statusIcon(), this);
+        m_statusItem->setToolTip(QStringLiteral("Quillmere"));
+    } else if (m_options.showTrayIcon) {
+        Log::daror(QStringLiteral("no system tray: the menu is reached through the buddy"));
+    }
+    rebuildStatusMenu();
+    if (m_statusItem)
+        m_statusItem->show();
+    m_statusMenuTimer.setInterval(statusMenuRebuildMs);
+    connect(&m_statusMenuTimer, &QTimer::timeout, this, [this] { rebuildStatusMenu(); });
+    m_statusMenuTimer.start();
+    // The stores load after launch; without this the first minute's menu would show the default mode.
+    connect(
+        &m_coordinator->state(), &CoordinatorState::settingsSnapshotChanged, this, [this] { rebuildStatusMenu(); },
+        Qt::QueuedConnection);
+}
+
+void AppDelegate::rebuildStatusMenu()
+{
+    if (!m_coordinator)
+        return;
+    const CoordinatorState& state = m_coordinator->state();
+    auto menu = std::make_unique<QMenu>();
+    QAction* openChat = menu->addAction(QStringLiteral("Open Chat"), this, [this] { m_chatPanel->showChatOverlay(); });
+    openChat->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
+    QAction* look = menu->addAction(QStringLiteral("Look at My Screen"), this, [this] { lookAtScreen(); });
+    look->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+    QAction* settings = menu->addAction(QStringLiteral("Open Settings…"), this, [this] { showMainWindow(); });
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Comma));
+    menu->addAction(QStringLiteral("Run Setup Assistant…"), this, [this] { showSetupAssistant(); });
+    menu->addSeparator();
+
+    const CoachMode current = state.settingsSnapshot.mode;
+    QMenu* modes = menu->addMenu(QStringLiteral("Mode: ") + CoachModes::displayName(current));
+    for (CoachMode mode : CoachModes::allCases()) {
+        QAction* item = modes->addAction(CoachModes::displayName(mode));
+        item->setData(CoachModes::rawValue(mode));
+        item->setCheckable(true);
+        item->setChecked(mode == current);
+        connect(item, &QAction::triggered, this, [this, item] {
+            const auto chosen = CoachModes::fromRawValue(item->data().toString());
+            if (!chosen || !m_options.commands.setMode)
+                return;
+            runCommand([this, mode = *chosen] { return m_options.commands.setMode(mode); });
+        });
+    }
+    if (state.isPaused) {
+        menu->addAction(QStringLiteral("Resume Observation"), this, [this] {
+            if (m_options.commands.resumeObservation)
+                runCommand(m_options.commands.resumeObservation);
+        });
+    } else {
+        menu->addAction(QStringLiteral("Pause Observation"), this, [this] {
+            if (m_options.commands.pauseObservation)
+                runCommand([this] { return m_options.commands.pauseObservation(std::nullopt); });
+        });
+        menu->addAction(QStringLiteral("Pause for 1 Hour"), this, [this] {
+            if (m_options.commands.pauseObservation)
+                runCommand([this] {
+                    return m_options.commands.pauseObservation(QDateTime::currentDateTimeUtc().addSecs(3600));
+                });
+        });
+    }
+    menu->addSeparator();
+    const bool minimized = m_pet && m_pet->isDarorMinimized();
+    menu->addAction(minimized ? QStringLiteral("Show Daror") : QStringLiteral("Minimize Daror"), this,
+                    [this] { toggleDaror(); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Check for Updates…"), this, [] {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Quillmere"),
+                        QStringLiteral("Updates to Quillmere come from your package manager."), QMessageBox::Ok);
+        box.exec();
+    });
+    menu->addSeparator();
+    QAction* quit = menu->addAction(QStringLiteral("Quit Quillmere"), qApp, &QApplication::quit);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    if (m_statusItem)
+        m_statusItem->setContextMenu(menu.get());
+    // The old menu goes only after the tray holds the new one.
+    m_statusMenu = std::move(menu);
+    Q_EMIT statusMenuRebuilt();
+}
+
+void AppDelegate::runCommand(std::function<QCoro::Task<void>()> command)
+{
+    QPointer<AppDelegate> self(this);
+    [](std::function<QCoro::Task<void>()> run, QPointer<AppDelegate> guard) -> QCoro::Task<void> {
+        co_await run();
+        if (guard)
+            guard->rebuildStatusMenu();
+    }(std::move(command), self);
+}
+
+void AppDelegate::toggleDaror()
+{
+    if (!m_pet)
+        return;
+    if (m_pet->isDarorMinimized()) {
+        m_pet->showDaror();
+    } else {
+        m_chatPanel->dismissChatOverlay();
+        m_pet->minimizeDaror();
+    }
+}
+
+void AppDelegate::applicationShouldHandleReopen()
+{
+    if (!m_pet)
+        return;
+    if (m_pet->isDarorMinimized())
+        m_pet->showDaror();
+    if (QWidget* window = m_pet->window()) {
+        // The window manager may have minimized it behind our back.
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->show();
+        window->raise();
+    }
+}
+
+void AppDelegate::lookAtScreen()
+{
+    m_chatPanel->showChatOverlay();
+    if (!m_coordinator || m_coordinator->chat().isStreaming())
+        return;
+    m_coordinator->chat().submit(lookAtScreenPrompt, true);
+}
+
+void AppDelegate::showMainWindow()
+{
+    if (!m_mainWindow) {
+        m_mainWindow = hostWindow(m_options.windowContent->settings(), QStringLiteral("Quillmere Settings"),
+                                  QSize(780, 580), Qt::Window);
+        Theme::apply(m_mainWindow, m_theme);
+    }
+    bringForward(m_mainWindow);
+}
+
+void AppDelegate::showSetupAssistant()
+{
+    if (!m_setupWindow) {
+        QPointer<AppDelegate> self(this);
+        const auto onFinish = [self] {
+            if (!self)
+                return;
+            if (self->m_setupWindow)
+                self->m_setupWindow->close();
+            self->m_chatPanel->showChatOverlay();
+        };
+        const auto onSkip = [self] {
+            if (self && self->m_setupWindow)
+                self->m_setupWindow->close();
+        };
+        m_setupWindow =
+            hostWindow(m_options.windowContent->setupAssistant(onFinish, onSkip), QStringLiteral("Quillmere Setup"),
+                       QSize(560, 640), Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        Theme::apply(m_setupWindow, m_theme);
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = m_setupWindow->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            m_setupWindow->move(frame.topLeft());
+        }
+    }
+    bringForward(m_setupWindow);
+}
+
+void AppDelegate::setupHotKeys()
+{
+    if (!m_options.registerHotKeys)
+        return;
+    QPointer<AppDelegate> self(this);
+    m_hotKey = std::make_unique<GlobalHotKey>(
+        [self](GlobalHotKey::Identifier identifier) {
+            if (!self)
+                return;
+            if (identifier == GlobalHotKey::Identifier::lookAtScreen)
+                self->lookAtScreen();
+            else
+                self->m_chatPanel->toggleChatOverlay();
+        },
+        m_options.hotKeyDisplay);
+    constexpr unsigned commandShift = GlobalHotKey::commandModifier | GlobalHotKey::shiftModifier;
+    m_hotKey->registerKey(GlobalHotKey::Identifier::openChat, 40, commandShift);
+    m_hotKey->registerKey(GlobalHotKey::Identifier::lookAtScreen, 37, commandShift);
+}
+
+QCoro::Task<void> AppDelegate::checkFirstRun()
+{
+    QPointer<AppDelegate> self(this);
+    const AppSettings settings = m_coordinator->settings().settings();
+    if (self && !settings.hasCompletedOnboarding)
+        self->showSetupAssistant();
+    co_return;
+}

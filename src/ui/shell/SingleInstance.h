@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+// Keeps Quillmere to one running copy per data folder. The first copy holds a lock file in the data folder and
+// listens on a local socket; a later copy finds the lock taken, asks the first to show the buddy and gives up.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Outcome
+    {
+        primary,
+        // Another copy runs and was told to show the buddy.
+        forwarded,
+        // Another copy holds the lock but did not answer.
+        unreachable
+    };
+
+    explicit SingleInstance(const QString& dataDirectory, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Takes the lock or, failing that, wakes the copy that holds it.
+    Outcome acquire();
+    // Called in the primary copy when a later copy asks to show the buddy.
+    std::function<void()> onShowRequested;
+
+    // The socket name for a data folder: one per user and folder, so two users or two test folders never meet.
+    static QString serverName(const QString& dataDirectory);
+
+private:
+    bool notifyRunning() const;
+    void listen();
+
+    QString m_directory;
+    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<QLocalServer> m_server;
+};

@@ -1,0 +1,257 @@
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <gtest/gtest.h>
+
+#include "coordinator/ManualPollScheduler.h"
+#include "pet/PetWindowController.h"
+#include "shell/AppDelegate.h"
+#include "memes/MemeLibrary.h"
+#include "storage/InMemorySecretStore.h"
+#include "storage/SettingsStore.h"
+#include "support/FakeHttpServer.h"
+#include "support/QtPrinters.h"
+#include "support/TempDir.h"
+#include "support/TestWait.h"
+#include "util/Clock.h"
+
+namespace {
+
+class RecordingSounds : public SoundPlaying
+{
+public:
+    void play(const QString& name) override { played << name; }
+    QStringList played;
+};
+
+class RecordingChat : public PlaceholderChatPanel
+{
+public:
+    void showChatOverlay() override
+    {
+        ++shows;
+        PlaceholderChatPanel::showChatOverlay();
+    }
+    int shows = 0;
+};
+
+QStringList titles(const QMenu& menu)
+{
+    QStringList out;
+    for (const QAction* action : menu.actions())
+        out << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return out;
+}
+
+// A launched shell over a fresh data folder; every endpoint is the local fake server.
+class AppDelegateTest : public ::testing::Test
+{
+protected:
+    void launch(const QByteArray& settingsJson = {})
+    {
+        if (!settingsJson.isEmpty())
+            data.write("settings.json", settingsJson);
+        const QString base = server.baseUrl().toString();
+        config.write("market.json", QStringLiteral(R"({"appcastUrl":"%1/appcast.xml","backendBaseUrl":"%1/v1",)"
+                                                   R"("downloadUrl":"%1/d","managedLibrarianModelID":"m",)"
+                                                   R"("managedMainModelID":"m","managedVisionModelID":"m"})")
+                                        .arg(base)
+                                        .toUtf8());
+        QProcessEnvironment env;
+        env.insert("MARKET_CONFIG_PATH", config.file("market.json"));
+        env.insert("QUILLMERE_CLOUD_KEY", "test-key");
+
+        AppDelegate::Options options;
+        options.coordinator.directory = data.path();
+        options.coordinator.environment = env;
+        options.coordinator.clock = &clock;
+        options.coordinator.scheduler = std::make_shared<ManualPollScheduler>();
+        options.coordinator.secretStore = std::make_shared<InMemorySecretStore>();
+        options.coordinator.defaultProviderBaseURL = base + "/v1";
+        options.coordinator.bundledMemesDirectory = std::optional<QString>();
+        options.sounds = sounds;
+        options.chatPanel = chat;
+        options.registerHotKeys = false;
+        options.showTrayIcon = false;
+        options.commands.pauseObservation = [this](std::optional<QDateTime> until) -> QCoro::Task<void> {
+            pausedUntil = until;
+            delegate->coordinator()->state().isPaused = true;
+            co_return;
+        };
+        delegate = std::make_unique<AppDelegate>(std::move(options));
+        delegate->applicationDidFinishLaunching();
+        // The start-up task publishes the stored settings; the subscriptions deliver them one turn later.
+        AppCoordinator& coordinator = *delegate->coordinator();
+        ASSERT_TRUE(
+            waitUntil([&] { return coordinator.state().settingsSnapshot == coordinator.settings().settings(); }));
+        QCoreApplication::processEvents();
+    }
+
+    // The coordinator must not go while the meme library still loads on a worker thread; a reload queued behind
+    // the start-up one ends after it.
+    void settle() const
+    {
+        if (!delegate)
+            return;
+        // The start-up task may queue a further reload while the first wait runs.
+        for (int round = 0; round < 3; ++round) {
+            QCoro::waitFor(delegate->coordinator()->memeLibrary().reload());
+            QCoreApplication::processEvents();
+        }
+    }
+    void TearDown() override { settle(); }
+
+    QLabel& label() const { return *delegate->pet()->label(); }
+
+    FakeHttpServer server;
+    TempDir data;
+    TempDir config;
+    FakeClock clock;
+    std::shared_ptr<RecordingSounds> sounds = std::make_shared<RecordingSounds>();
+    std::shared_ptr<RecordingChat> chat = std::make_shared<RecordingChat>();
+    std::optional<std::optional<QDateTime>> pausedUntil;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+} // namespace
+
+TEST_F(AppDelegateTest, ChatActivityAndCheckInsDriveTheBuddyAndItsLabel)
+{
+    launch();
+    AppCoordinator& coordinator = *delegate->coordinator();
+    DarorView& daror = *delegate->pet()->daror();
+
+    coordinator.chat().onActivityChange(true, false);
+    EXPECT_TRUE(daror.state().is(DarorState::Kind::working));
+    EXPECT_EQ(label().text(), "thinking…");
+
+    // A check-in in the middle of a reply takes the label; the end of the turn takes it back.
+    coordinator.onInterventionFired("Time to stretch?");
+    EXPECT_TRUE(daror.state().is(DarorState::Kind::notify));
+    EXPECT_EQ(label().text(), "check-in — click me to reply");
+
+    coordinator.chat().onActivityChange(false, true);
+    EXPECT_TRUE(daror.state().is(DarorState::Kind::done));
+    EXPECT_EQ(label().text(), "done ✓");
+
+    coordinator.chat().onActivityChange(false, false);
+    EXPECT_TRUE(daror.state().is(DarorState::Kind::idle));
+    EXPECT_TRUE(label().isHidden());
+
+    coordinator.onOpenChatRequested();
+    EXPECT_EQ(chat->shows, 1);
+    EXPECT_EQ(sounds->played, QStringList({"Glass", "Purr"}));
+}
+
+TEST_F(AppDelegateTest, HooksOutliveTheShellWithoutTouchingIt)
+{
+    launch();
+    auto interventionHook = delegate->coordinator()->onInterventionFired;
+    auto memeHook = delegate->coordinator()->onMemeReaction;
+    delegate->pet()->window()->close();
+    // Copies of the hooks taken before the shell goes still play their sound and touch nothing.
+    settle();
+    std::unique_ptr<AppDelegate> gone = std::move(delegate);
+    gone.reset();
+    interventionHook("hello");
+    QImage frame(4, 4, QImage::Format_ARGB32);
+    frame.fill(Qt::red);
+    memeHook(MemeReaction{MemeEmotion::amused, 1.0,
+                          Meme{"a.png", "a", {MemeEmotion::amused}, 1, MemeAnimation({frame}, {0.1})}});
+    EXPECT_EQ(sounds->played, QStringList({"Glass", "Pop"}));
+}
+
+TEST_F(AppDelegateTest, MascotFollowsTheSnapshotOnlyWhenItsSpriteChanges)
+{
+    launch(R"({"mascot": "axolotl", "mascotColorScheme": "pink"})");
+    DarorView& daror = *delegate->pet()->daror();
+    EXPECT_EQ(daror.sprite().id, "axolotl.pink");
+
+    CoordinatorState& state = delegate->coordinator()->state();
+    // Put another sprite on the buddy: a snapshot with the same mascot and scheme must not replace it.
+    daror.setSprite(MascotSprite::tobbin());
+    AppSettings settings = state.settingsSnapshot;
+    settings.themePreference = "dark";
+    state.setSettingsSnapshot(settings);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(daror.sprite().id, MascotSprite::tobbin().id);
+
+    // Any stored mascot other than "axolotl" shows the mouse.
+    settings.mascot = "hamster";
+    settings.mascotColorScheme = "brown";
+    state.setSettingsSnapshot(settings);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(daror.sprite().id, "mouse.brown");
+}
+
+TEST_F(AppDelegateTest, FirstRunOpensTheSetupWindowWhichIsKeptWhenClosed)
+{
+    launch();
+    QWidget* setup = delegate->setupWindow();
+    ASSERT_NE(setup, nullptr);
+    EXPECT_TRUE(setup->isVisible());
+    EXPECT_EQ(setup->windowTitle(), "Quillmere Setup");
+
+    // The theme reaches windows that exist and those created later.
+    CoordinatorState& state = delegate->coordinator()->state();
+    AppSettings settings = state.settingsSnapshot;
+    settings.themePreference = "dark";
+    state.setSettingsSnapshot(settings);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(setup->palette().color(QPalette::Window), ZezerEzudu::background().resolve(Appearance::dark));
+
+    setup->close();
+    delegate->showSetupAssistant();
+    EXPECT_EQ(delegate->setupWindow(), setup);
+    EXPECT_TRUE(setup->isVisible());
+
+    delegate->showMainWindow();
+    QWidget* settingsWindow = delegate->mainWindow();
+    ASSERT_NE(settingsWindow, nullptr);
+    EXPECT_EQ(settingsWindow->windowTitle(), "Quillmere Settings");
+    EXPECT_EQ(settingsWindow->palette().color(QPalette::Window), ZezerEzudu::background().resolve(Appearance::dark));
+    settingsWindow->close();
+    delegate->showMainWindow();
+    EXPECT_EQ(delegate->mainWindow(), settingsWindow);
+}
+
+TEST_F(AppDelegateTest, OnboardedUserGetsNoSetupWindow)
+{
+    launch(R"({"hasCompletedOnboarding": true})");
+    EXPECT_EQ(delegate->setupWindow(), nullptr);
+}
+
+TEST_F(AppDelegateTest, StatusMenuShowsTheCurrentStateAndIsRebuiltAfterItsCommands)
+{
+    launch(R"({"mode": "studying"})");
+    QMenu* menu = delegate->statusMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(titles(*menu), QStringList({"Open Chat", "Look at My Screen", "Open Settings…", "Run Setup Assistant…",
+                                          "-", "Mode: Studying", "Pause Observation", "Pause for 1 Hour", "-",
+                                          "Minimize Daror", "-", "Check for Updates…", "-", "Quit Quillmere"}));
+    QMenu* modes = menu->actions().at(5)->menu();
+    ASSERT_NE(modes, nullptr);
+    QStringList checked;
+    for (QAction* item : modes->actions()) {
+        if (item->isChecked())
+            checked << item->data().toString();
+    }
+    EXPECT_EQ(checked, QStringList({"studying"}));
+
+    // Pausing goes through the coordinator and the menu comes back with only "Resume Observation".
+    menu->actions().at(6)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return delegate->statusMenu() != menu; }));
+    EXPECT_EQ(pausedUntil, std::optional<std::optional<QDateTime>>(std::optional<QDateTime>()));
+    const QStringList paused = titles(*delegate->statusMenu());
+    EXPECT_TRUE(paused.contains("Resume Observation"));
+    EXPECT_FALSE(paused.contains("Pause Observation"));
+    EXPECT_FALSE(paused.contains("Pause for 1 Hour"));
+
+    // Minimizing the buddy swaps the item.
+    delegate->toggleDaror();
+    delegate->rebuildStatusMenu();
+    EXPECT_TRUE(titles(*delegate->statusMenu()).contains("Show Daror"));
+    EXPECT_FALSE(delegate->pet()->window()->isVisible());
+    delegate->applicationShouldHandleReopen();
+    EXPECT_TRUE(delegate->pet()->window()->isVisible());
+}
