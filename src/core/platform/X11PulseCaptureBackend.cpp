@@ -211,9 +211,9 @@ private:
 
     void attach(uint32_t sinkInput, uint32_t sink)
     {
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(m_configuration.sampleRate),
-                            uint8_t(m_configuration.channelCount)};
-        m_stream = pa_stream_new(m_context, "Meeting audio", &spec, nullptr);
+        pa_sample_spec format{PA_SAMPLE_FLOAT32NE, uint32_t(m_configuration.sampleRate),
+                              uint8_t(m_configuration.channelCount)};
+        m_stream = pa_stream_new(m_context, "Meeting audio", &format, nullptr);
         if (!m_stream)
             return;
         pa_stream_set_monitor_stream(m_stream, sinkInput);
