@@ -17,6 +17,7 @@ QColor rgb(double r, double g, double b, double a = 1.0)
 }
 
 const char* appearanceProperty = "quillmereAppearance";
+const char* accentProperty = "quillmereAccent";
 
 QPalette paletteFor(Appearance appearance)
 {
@@ -271,6 +272,24 @@ Appearance appearanceOf(const QWidget* widget)
     const QWidget* window = widget ? widget->window() : nullptr;
     const QVariant value = window ? window->property(appearanceProperty) : QVariant();
     return value.isValid() ? Appearance(value.toInt()) : systemAppearance();
+}
+
+void setAccent(QWidget* root, AccentChoice accent)
+{
+    if (!root)
+        return;
+    root->setProperty(accentProperty, int(accent));
+    root->update();
+}
+
+AccentChoice accentOf(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant value = w->property(accentProperty);
+        if (value.isValid())
+            return AccentChoice(value.toInt());
+    }
+    return AccentChoice::coral;
 }
 
 } // namespace Theme

@@ -93,5 +93,8 @@ Appearance effectiveAppearance(ThemePreference preference);
 void apply(QWidget* window, ThemePreference preference);
 // The appearance a widget draws in: the one applied to its window, else the system's.
 Appearance appearanceOf(const QWidget* widget);
+// Hands an accent down to everything inside `root`: the nearest ancestor that has one decides; none means coral.
+void setAccent(QWidget* root, AccentChoice accent);
+AccentChoice accentOf(const QWidget* widget);
 
 } // namespace Theme

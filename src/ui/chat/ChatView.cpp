@@ -1,0 +1,3 @@
+#include "chat/ChatView.h"
+
+ChatView::ChatView(AppCoordinator*, ChatOverlayModel*, QWidget* parent) : QWidget(parent) {}

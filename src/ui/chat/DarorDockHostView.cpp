@@ -1,0 +1,3 @@
+#include "chat/DarorDockHostView.h"
+
+DarorDockHostView::DarorDockHostView(QWidget* parent) : QWidget(parent) {}

@@ -1,0 +1,7 @@
+#include "chat/MeetingNotesControls.h"
+
+MeetingNotesButton::MeetingNotesButton(AppCoordinator*, ChatOverlayModel*, QWidget* parent) : QWidget(parent) {}
+
+MeetingNotesStatusStrip::MeetingNotesStatusStrip(AppCoordinator*, ChatOverlayModel*, QWidget* parent) : QWidget(parent)
+{
+}

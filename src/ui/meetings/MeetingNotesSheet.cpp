@@ -1,0 +1,3 @@
+#include "meetings/MeetingNotesSheet.h"
+
+MeetingNotesSheet::MeetingNotesSheet(const MeetingRecord&, QWidget* parent) : QDialog(parent) {}
