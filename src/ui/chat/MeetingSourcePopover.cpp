@@ -1,0 +1,189 @@
+#include "chat/MeetingSourcePopover.h"
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "chat/ChatOverlayModel.h"
+#include "coordinator/AppCoordinator.h"
+#include "coordinator/CoordinatorState.h"
+#include "meetings/NotesTextStyles.h"
+#include "theme/Theme.h"
+
+namespace {
+
+QColor accentColor(const QWidget* widget)
+{
+    return AccentChoices::color(Theme::accentOf(widget)).resolve(Theme::appearanceOf(widget));
+}
+
+// One source of the picker: its title on a rounded outline, filled with the accent when chosen.
+class SourceSegment : public QAbstractButton
+{
+public:
+    SourceSegment(const QString& title, QWidget* parent) : QAbstractButton(parent)
+    {
+        setText(title);
+        setCheckable(true);
+        setAutoExclusive(false);
+        QFont font = NotesTextStyles::caption(this->font());
+        font.setWeight(QFont::Medium);
+        setFont(font);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 20, metrics.height() + 8};
+    }
+
+protected:
+    // The model decides the selection; a click only asks for it.
+    void nextCheckState() override {}
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor accent = accentColor(this);
+        QColor fill = Qt::transparent;
+        QColor border = ZezerEzudu::hairline().resolve(Theme::appearanceOf(this));
+        if (isChecked()) {
+            fill = accent;
+            fill.setAlphaF(0.18f);
+            border = accent;
+            border.setAlphaF(0.5f);
+        }
+        const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(QPen(border, 1));
+        painter.setBrush(fill);
+        painter.drawRoundedRect(shape, 8, 8);
+        QColor textColor = palette().color(QPalette::WindowText);
+        if (!isEnabled())
+            textColor.setAlphaF(0.35f);
+        painter.setPen(textColor);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+QLabel* captionLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(NotesTextStyles::caption(label->font()));
+    label->setWordWrap(true);
+    NotesTextStyles::makeSecondary(label);
+    return label;
+}
+
+} // namespace
+
+MeetingSourcePopover::MeetingSourcePopover(AppCoordinator* coordinator, ChatOverlayModel* model, QWidget* anchor)
+    : QFrame(anchor, Qt::Popup), m_coordinator(coordinator), m_model(model), m_anchor(anchor)
+{
+    setFrameShape(QFrame::StyledPanel);
+    setFixedWidth(popoverWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
+
+    auto* sources = new QHBoxLayout;
+    sources->setSpacing(6);
+    sources->addWidget(captionLabel(QStringLiteral("Source:"), this), 0, Qt::AlignVCenter);
+    for (CaptureTarget target : CaptureTargets::allCases()) {
+        auto* segment = new SourceSegment(CaptureTargets::pickerTitle(target), this);
+        connect(segment, &QAbstractButton::clicked, this, [this, target] {
+            if (m_model)
+                m_model->setMeetingTarget(target);
+        });
+        m_segments[target] = segment;
+        sources->addWidget(segment, 0, Qt::AlignVCenter);
+    }
+    sources->addStretch(1);
+    column->addLayout(sources);
+
+    m_question = new QLabel(this);
+    m_question->setFont(NotesTextStyles::headline(font()));
+    m_question->setWordWrap(true);
+    column->addWidget(m_question);
+    column->addWidget(captionLabel(QStringLiteral("Recording calls may require notifying participants."), this));
+    m_youtubeNotice = captionLabel(QStringLiteral("The YouTube tab must stay frontmost in its window. Audio from other "
+                                                  "tabs in the same browser will be included."),
+                                   this);
+    column->addWidget(m_youtubeNotice);
+
+    auto* buttons = new QHBoxLayout;
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_start = new QPushButton(QStringLiteral("Start"), this);
+    m_start->setDefault(true);
+    buttons->addWidget(m_cancel);
+    buttons->addStretch(1);
+    buttons->addWidget(m_start);
+    column->addLayout(buttons);
+
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (m_model)
+            m_model->setShowMeetingStartConfirm(false);
+    });
+    // "Start" is never disabled: availability only limits which source can be picked.
+    connect(m_start, &QPushButton::clicked, this, [this] {
+        if (m_model)
+            m_model->setShowMeetingStartConfirm(false);
+        Q_EMIT startRequested();
+    });
+    sync();
+}
+
+void MeetingSourcePopover::sync()
+{
+    if (!m_model)
+        return;
+    const CaptureTarget chosen = m_model->meetingTarget();
+    const std::map<CaptureTarget, bool> availability =
+        m_coordinator ? m_coordinator->state().meetingTargetAvailability : std::map<CaptureTarget, bool>();
+    for (const auto& [target, segment] : m_segments) {
+        segment->setChecked(target == chosen);
+        // A source the map does not know stays selectable.
+        const auto known = availability.find(target);
+        segment->setEnabled(known == availability.end() || known->second);
+        segment->update();
+    }
+    m_question->setText(chosen == CaptureTarget::zoomMeeting
+                            ? QStringLiteral("Record this Zoom window and take notes?")
+                            : QStringLiteral("Record this YouTube tab and take notes?"));
+    m_youtubeNotice->setVisible(chosen == CaptureTarget::youtubeTab);
+
+    const QColor accent = accentColor(this);
+    m_start->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none; "
+                                          "border-radius: 6px; padding: 4px 14px; }")
+                               .arg(accent.name()));
+    adjustSize();
+}
+
+void MeetingSourcePopover::placeUnderAnchor()
+{
+    adjustSize();
+    const QPoint bottomCentre = m_anchor->mapToGlobal(QPoint(m_anchor->width() / 2, m_anchor->height()));
+    QPoint topLeft(bottomCentre.x() - popoverWidth / 2, bottomCentre.y());
+    if (const QScreen* screen = m_anchor->screen()) {
+        const QRect area = screen->availableGeometry();
+        topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - popoverWidth + 1)));
+    }
+    move(topLeft);
+}
+
+void MeetingSourcePopover::hideEvent(QHideEvent* event)
+{
+    QFrame::hideEvent(event);
+    // Closed by a click elsewhere, Escape, "Cancel" or "Start": the confirmation is over.
+    if (m_model)
+        m_model->setShowMeetingStartConfirm(false);
+}
