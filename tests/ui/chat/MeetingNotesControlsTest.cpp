@@ -1,0 +1,431 @@
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "blocks/DarorBanner.h"
+#include "chat/ChatOverlayModel.h"
+#include "chat/MeetingNotesControls.h"
+#include "chat/MeetingSourcePopover.h"
+#include "coordinator/AppCoordinator.h"
+#include "coordinator/CoordinatorState.h"
+#include "coordinator/ManualPollScheduler.h"
+#include "coordinator/PermissionProviding.h"
+#include "meetings/MeetingCaptureError.h"
+#include "meetings/NoteTakerError.h"
+#include "storage/InMemorySecretStore.h"
+#include "support/FakeHttpServer.h"
+#include "support/ManualOneShotScheduler.h"
+#include "support/QtPrinters.h"
+#include "support/TempDir.h"
+#include "support/TestWait.h"
+#include "theme/Theme.h"
+#include "util/Clock.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class CountingPermissions : public PermissionProviding
+{
+public:
+    int settingsOpened = 0;
+    bool screenCaptureGranted() const override { return false; }
+    bool accessibilityGranted() const override { return false; }
+    QCoro::Task<bool> requestScreenCapture() override { co_return false; }
+    void openScreenCaptureSettings() override { ++settingsOpened; }
+};
+
+QCoro::Task<void> succeed()
+{
+    co_return;
+}
+
+QCoro::Task<void> failWith(MeetingCaptureError error)
+{
+    throw error;
+    co_return;
+}
+
+// A real coordinator over a fresh data folder (every endpoint on the local fake server) with the chat panel's
+// overlay model and the two meeting-notes controls inside one parent.
+class MeetingNotesControlsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("MARKET_CONFIG_PATH"), dir.file(QStringLiteral("no-market.json")));
+        AppCoordinatorOptions options;
+        options.directory = dir.path();
+        options.permissions = permissions;
+        options.clock = &clock;
+        options.scheduler = std::make_shared<ManualPollScheduler>();
+        options.oneShotScheduler = std::make_shared<ManualScheduler>();
+        options.environment = environment;
+        options.secretStore = std::make_shared<InMemorySecretStore>();
+        options.defaultProviderBaseURL = server.baseUrl().toString();
+        options.bundledMemesDirectory = std::optional<QString>();
+        options.meetingTargetAvailability = [this] { return availability; };
+        coordinator = std::make_unique<AppCoordinator>(options);
+        model = std::make_unique<ChatOverlayModel>(errorClock);
+        panel = std::make_unique<QWidget>();
+        button = new MeetingNotesButton(coordinator.get(), model.get(), panel.get());
+        strip = new MeetingNotesStatusStrip(coordinator.get(), model.get(), panel.get());
+        button->setCommands(
+            [this](CaptureTarget target) {
+                starts.push_back(target);
+                return startResult ? failWith(*startResult) : succeed();
+            },
+            [this](bool discard) {
+                stops.push_back(discard);
+                return succeed();
+            });
+        panel->show();
+    }
+
+    void publish(NoteTakerProgress progress, bool backendAvailable = true)
+    {
+        coordinator->state().notesProgress = progress;
+        coordinator->state().notesBackendAvailable = backendAvailable;
+        coordinator->state().announce();
+    }
+
+    static NoteTakerProgress progressOf(NoteTakerState state, double elapsed = 0, bool stalled = false,
+                                        bool tabMismatched = false)
+    {
+        return NoteTakerProgress{std::move(state), elapsed, stalled, tabMismatched};
+    }
+
+    MeetingSourcePopover* openPopover()
+    {
+        publish(progressOf(NoteTakerState::idle()));
+        button->click();
+        return button->popover();
+    }
+
+    QPushButton* dialogButton(const QString& text) const
+    {
+        for (QPushButton* b : button->finishDialog()->findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    }
+
+    TempDir dir;
+    FakeHttpServer server;
+    FakeClock clock;
+    std::shared_ptr<CountingPermissions> permissions = std::make_shared<CountingPermissions>();
+    std::shared_ptr<ManualScheduler> errorClock = std::make_shared<ManualScheduler>();
+    std::map<CaptureTarget, bool> availability;
+    std::unique_ptr<AppCoordinator> coordinator;
+    std::unique_ptr<ChatOverlayModel> model;
+    std::unique_ptr<QWidget> panel;
+    MeetingNotesButton* button = nullptr;
+    MeetingNotesStatusStrip* strip = nullptr;
+    std::optional<MeetingCaptureError> startResult;
+    std::vector<CaptureTarget> starts;
+    std::vector<bool> stops;
+};
+
+} // namespace
+
+TEST_F(MeetingNotesControlsTest, TheButtonFollowsTheNoteTakerState)
+{
+    struct Case
+    {
+        const char* name;
+        NoteTakerProgress progress;
+        QString symbol;
+        QString elapsed;
+        QString tooltip;
+        QString accessibleName;
+        bool enabled;
+    };
+    const QString take = QStringLiteral("Take meeting notes (Zoom or YouTube)");
+    const QList<Case> cases{
+        {"idle", progressOf(NoteTakerState::idle()), "video", "", take, "Take meeting notes", true},
+        {"recording an hour", progressOf(NoteTakerState::recording(), 3605.7), "record.circle", "60:05",
+         "Finish meeting notes", "Recording, 60:05. Finish meeting notes", true},
+        {"recording past 75 minutes", progressOf(NoteTakerState::recording(), 4503), "record.circle", "75:03",
+         "Finish meeting notes", "Recording, 75:03. Finish meeting notes", true},
+        {"summarising a chunk", progressOf(NoteTakerState::processing(2, 3), 100), "video", "", take,
+         "Take meeting notes", false},
+        {"done", progressOf(NoteTakerState::done(), 100), "video", "", take, "Take meeting notes", true},
+        {"failed", progressOf(NoteTakerState::failed("x")), "video", "", take, "Take meeting notes", true},
+    };
+    for (const Case& c : cases) {
+        publish(c.progress);
+        EXPECT_EQ(button->symbolName(), c.symbol) << c.name;
+        EXPECT_EQ(button->elapsedText(), c.elapsed) << c.name;
+        EXPECT_EQ(button->toolTip(), c.tooltip) << c.name;
+        EXPECT_EQ(button->accessibleName(), c.accessibleName) << c.name;
+        EXPECT_EQ(button->isEnabled(), c.enabled) << c.name;
+    }
+    publish(progressOf(NoteTakerState::recording(), 1));
+    EXPECT_EQ(button->symbolColor(), ZezerEzudu::error().resolve(Theme::appearanceOf(button)));
+    const int idleWidth = [&] {
+        publish(progressOf(NoteTakerState::idle()));
+        return button->sizeHint().width();
+    }();
+    publish(progressOf(NoteTakerState::recording(), 1));
+    EXPECT_GT(button->sizeHint().width(), idleWidth) << "the running time sits beside the symbol";
+}
+
+TEST_F(MeetingNotesControlsTest, AClickOpensWhatTheStateAllows)
+{
+    // Without the notes service: no popover, the not-configured text for 6 s.
+    publish(progressOf(NoteTakerState::idle()), false);
+    button->click();
+    EXPECT_FALSE(model->showMeetingStartConfirm());
+    EXPECT_FALSE(button->popover() && button->popover()->isVisible());
+    EXPECT_EQ(model->meetingError(), NoteTakerError::notConfigured().description());
+    EXPECT_FALSE(model->meetingErrorNeedsPermission());
+    errorClock->advance(6s);
+    EXPECT_FALSE(model->meetingError());
+
+    // While a chunk is summarised the button cannot be used.
+    publish(progressOf(NoteTakerState::processing(1, 1)));
+    button->click();
+    EXPECT_FALSE(model->showMeetingStartConfirm());
+    EXPECT_FALSE(model->showMeetingFinishConfirm());
+
+    publish(progressOf(NoteTakerState::recording(), 30));
+    button->click();
+    EXPECT_TRUE(model->showMeetingFinishConfirm());
+    ASSERT_TRUE(button->finishDialog());
+    EXPECT_TRUE(button->finishDialog()->isVisible());
+    EXPECT_FALSE(model->showMeetingStartConfirm());
+}
+
+TEST_F(MeetingNotesControlsTest, ThePopoverOpensUnderTheButtonAndCancelCloses)
+{
+    MeetingSourcePopover* popover = openPopover();
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(model->showMeetingStartConfirm());
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_EQ(popover->width(), 300);
+    // Under the button's bottom edge; the offscreen platform adds a 2-pixel frame margin to windows.
+    EXPECT_NEAR(popover->geometry().top(), button->mapToGlobal(QPoint(0, button->height())).y(), 2);
+    EXPECT_EQ(popover->questionLabel()->text(), "Record this Zoom window and take notes?");
+    EXPECT_TRUE(popover->youtubeNoticeLabel()->isHidden());
+    EXPECT_EQ(popover->segment(CaptureTarget::zoomMeeting)->text(), "Zoom");
+    EXPECT_EQ(popover->segment(CaptureTarget::youtubeTab)->text(), "YouTube");
+
+    popover->segment(CaptureTarget::youtubeTab)->click();
+    EXPECT_EQ(model->meetingTarget(), CaptureTarget::youtubeTab);
+    EXPECT_TRUE(popover->segment(CaptureTarget::youtubeTab)->isChecked());
+    EXPECT_FALSE(popover->segment(CaptureTarget::zoomMeeting)->isChecked());
+    EXPECT_EQ(popover->questionLabel()->text(), "Record this YouTube tab and take notes?");
+    EXPECT_FALSE(popover->youtubeNoticeLabel()->isHidden());
+    EXPECT_EQ(popover->youtubeNoticeLabel()->text(), "The YouTube tab must stay frontmost in its window. Audio from "
+                                                     "other tabs in the same browser will be included.");
+
+    popover->cancelButton()->click();
+    EXPECT_FALSE(model->showMeetingStartConfirm());
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_TRUE(starts.empty());
+
+    // Closed from outside (a click elsewhere hides the popup): the flag follows.
+    button->click();
+    ASSERT_TRUE(popover->isVisible());
+    popover->hide();
+    EXPECT_FALSE(model->showMeetingStartConfirm());
+}
+
+TEST_F(MeetingNotesControlsTest, OpeningThePopoverRefreshesAvailabilityAndMayMoveTheChoice)
+{
+    struct Case
+    {
+        const char* name;
+        std::map<CaptureTarget, bool> map;
+        CaptureTarget before;
+        CaptureTarget after;
+        bool zoomEnabled;
+        bool youtubeEnabled;
+    };
+    using enum CaptureTarget;
+    const QList<Case> cases{
+        {"empty map", {}, youtubeTab, youtubeTab, true, true},
+        {"YouTube gone, Zoom there", {{zoomMeeting, true}, {youtubeTab, false}}, youtubeTab, zoomMeeting, true, false},
+        {"YouTube gone, Zoom unknown", {{youtubeTab, false}}, youtubeTab, zoomMeeting, true, false},
+        {"Zoom gone, YouTube there", {{zoomMeeting, false}, {youtubeTab, true}}, zoomMeeting, youtubeTab, false, true},
+        {"Zoom gone, YouTube unknown", {{zoomMeeting, false}}, zoomMeeting, zoomMeeting, false, true},
+        {"both gone", {{zoomMeeting, false}, {youtubeTab, false}}, youtubeTab, youtubeTab, false, false},
+        {"choice available", {{zoomMeeting, false}, {youtubeTab, true}}, youtubeTab, youtubeTab, false, true},
+    };
+    for (const Case& c : cases) {
+        availability = c.map;
+        model->setMeetingTarget(c.before);
+        MeetingSourcePopover* popover = openPopover();
+        ASSERT_TRUE(popover && popover->isVisible()) << c.name;
+        EXPECT_EQ(coordinator->state().meetingTargetAvailability, c.map) << c.name;
+        EXPECT_EQ(model->meetingTarget(), c.after) << c.name;
+        EXPECT_EQ(popover->segment(zoomMeeting)->isEnabled(), c.zoomEnabled) << c.name;
+        EXPECT_EQ(popover->segment(youtubeTab)->isEnabled(), c.youtubeEnabled) << c.name;
+        EXPECT_TRUE(popover->startButton()->isEnabled()) << c.name;
+        popover->cancelButton()->click();
+    }
+
+    // A disabled source cannot be picked; "Start" still starts the current choice.
+    availability = {{zoomMeeting, false}, {youtubeTab, false}};
+    model->setMeetingTarget(youtubeTab);
+    MeetingSourcePopover* popover = openPopover();
+    popover->segment(zoomMeeting)->click();
+    EXPECT_EQ(model->meetingTarget(), youtubeTab);
+    popover->startButton()->click();
+    EXPECT_FALSE(model->showMeetingStartConfirm());
+    EXPECT_FALSE(popover->isVisible());
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0], youtubeTab);
+    EXPECT_FALSE(model->meetingError());
+}
+
+TEST_F(MeetingNotesControlsTest, AFailedStartBecomesTheMeetingError)
+{
+    struct Case
+    {
+        const char* name;
+        MeetingCaptureError error;
+        QString text;
+        bool needsPermission;
+    };
+    const QList<Case> cases{
+        {"no Zoom window", MeetingCaptureError::windowNotFound(CaptureTarget::zoomMeeting),
+         "Zoom meeting window not found", false},
+        {"no YouTube tab", MeetingCaptureError::windowNotFound(CaptureTarget::youtubeTab),
+         "YouTube tab not found — open a YouTube video in its own window", false},
+        {"stream failure", MeetingCaptureError::streamFailed("x"), "x", false},
+        {"no permission", MeetingCaptureError::permissionDenied(),
+         MeetingCaptureError::permissionDenied().description(), true},
+    };
+    for (const Case& c : cases) {
+        startResult = c.error;
+        openPopover()->startButton()->click();
+        EXPECT_EQ(model->meetingError(), c.text) << c.name;
+        EXPECT_EQ(model->meetingErrorNeedsPermission(), c.needsPermission) << c.name;
+        EXPECT_EQ(strip->item(), MeetingNotesStatusStrip::Item::error) << c.name;
+        ASSERT_TRUE(strip->banner()) << c.name;
+        EXPECT_EQ(strip->banner()->role(), DarorBanner::Role::error) << c.name;
+        EXPECT_EQ(bool(strip->openSettingsButton()), c.needsPermission) << c.name;
+    }
+    EXPECT_EQ(MeetingNotesButton::startFailureFor(std::runtime_error("boom")).text, "boom");
+
+    // The permission error's button opens the screen-recording settings.
+    ASSERT_TRUE(strip->openSettingsButton());
+    EXPECT_EQ(strip->openSettingsButton()->text(), "Open Settings");
+    strip->openSettingsButton()->click();
+    EXPECT_EQ(permissions->settingsOpened, 1);
+}
+
+TEST_F(MeetingNotesControlsTest, AStartThroughTheCoordinatorThatCannotCaptureReportsAnError)
+{
+    MeetingNotesButton real(coordinator.get(), model.get(), panel.get());
+    publish(progressOf(NoteTakerState::idle()));
+    QCoro::waitFor(real.startMeetingNotes());
+    ASSERT_TRUE(model->meetingError());
+    EXPECT_FALSE(model->meetingError()->isEmpty());
+    EXPECT_NE(coordinator->state().notesProgress.state.kind, NoteTakerState::Kind::recording);
+}
+
+TEST_F(MeetingNotesControlsTest, TheFinishDialogFinishesDiscardsOrContinues)
+{
+    struct Case
+    {
+        QString button;
+        std::vector<bool> stops;
+    };
+    const QList<Case> cases{
+        {"Finish now", {false}},
+        {"Discard recording", {true}},
+        {"Continue recording", {}},
+    };
+    for (const Case& c : cases) {
+        stops.clear();
+        publish(progressOf(NoteTakerState::recording(), 30));
+        button->click();
+        QDialog* dialog = button->finishDialog();
+        ASSERT_TRUE(dialog && dialog->isVisible()) << c.button.toStdString();
+        EXPECT_EQ(dialog->windowTitle(), "Finish notes?");
+        QStringList order;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            order << b->text();
+        EXPECT_EQ(order, QStringList({"Finish now", "Discard recording", "Continue recording"}));
+        EXPECT_TRUE(dialogButton("Finish now")->isDefault());
+
+        dialogButton(c.button)->click();
+        EXPECT_FALSE(dialog->isVisible()) << c.button.toStdString();
+        EXPECT_FALSE(model->showMeetingFinishConfirm()) << c.button.toStdString();
+        EXPECT_EQ(stops, c.stops) << c.button.toStdString();
+    }
+
+    // A flag cleared elsewhere closes the dialog without stopping anything.
+    stops.clear();
+    button->click();
+    ASSERT_TRUE(button->finishDialog()->isVisible());
+    model->setShowMeetingFinishConfirm(false);
+    EXPECT_FALSE(button->finishDialog()->isVisible());
+    EXPECT_TRUE(stops.empty());
+}
+
+TEST_F(MeetingNotesControlsTest, TheStripShowsTheFirstItemThatApplies)
+{
+    using Item = MeetingNotesStatusStrip::Item;
+    struct Case
+    {
+        const char* name;
+        bool error;
+        NoteTakerProgress progress;
+        Item item;
+        QString text;
+    };
+    const QString tab = QStringLiteral("YouTube tab no longer frontmost in the captured window");
+    const QString stall = QStringLiteral("Capture stalled — un-minimize the Zoom window");
+    const QList<Case> cases{
+        {"nothing", false, progressOf(NoteTakerState::recording(), 5), Item::none, ""},
+        {"error over everything", true, progressOf(NoteTakerState::processing(2, 3), 5, true, true), Item::error,
+         "oops"},
+        {"tab over stall", false, progressOf(NoteTakerState::recording(), 5, true, true), Item::tabMismatch, tab},
+        {"stall over summarising", false, progressOf(NoteTakerState::processing(2, 3), 5, true), Item::stalled, stall},
+        {"summarising", false, progressOf(NoteTakerState::processing(2, 3)), Item::summarizing, "Summarizing 2/3…"},
+        {"merging", false, progressOf(NoteTakerState::processing(4, 4)), Item::summarizing, "Summarizing 4/4…"},
+        {"done", false, progressOf(NoteTakerState::done()), Item::none, ""},
+    };
+    for (const Case& c : cases) {
+        if (c.error)
+            model->showMeetingError(QStringLiteral("oops"), false);
+        publish(c.progress);
+        EXPECT_EQ(strip->item(), c.item) << c.name;
+        EXPECT_EQ(strip->isHidden(), c.item == Item::none) << c.name;
+        switch (c.item) {
+        case Item::none:
+            EXPECT_EQ(strip->maximumHeight(), 0) << c.name;
+            EXPECT_FALSE(strip->banner() || strip->summarizingLabel()) << c.name;
+            break;
+        case Item::summarizing:
+            ASSERT_TRUE(strip->summarizingLabel()) << c.name;
+            EXPECT_EQ(strip->summarizingLabel()->text(), c.text) << c.name;
+            EXPECT_FALSE(strip->banner()) << c.name;
+            break;
+        default:
+            ASSERT_TRUE(strip->banner()) << c.name;
+            EXPECT_EQ(strip->banner()->messageLabel()->text(), c.text) << c.name;
+            EXPECT_EQ(strip->banner()->role(),
+                      c.item == Item::error ? DarorBanner::Role::error : DarorBanner::Role::warning)
+                << c.name;
+            EXPECT_FALSE(strip->openSettingsButton()) << c.name;
+        }
+        errorClock->advance(6s);
+    }
+
+    // The stall warning returns once the error has cleared itself.
+    publish(progressOf(NoteTakerState::recording(), 5, true));
+    model->showMeetingError(QStringLiteral("oops"), false);
+    EXPECT_EQ(strip->item(), Item::error);
+    errorClock->advance(6s);
+    EXPECT_EQ(strip->item(), Item::stalled);
+    EXPECT_EQ(strip->banner()->messageLabel()->text(), stall);
+}
