@@ -1,6 +1,7 @@
 #include "meetings/MeetingNotesCard.h"
 
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -93,6 +94,8 @@ MeetingNotesCard::MeetingNotesCard(const MeetingRecord& record, std::function<vo
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 64, 0);
     auto* card = new VizurOvoz(12, content, this);
+    // The row holds a flexible space, so it fills the card's width and the actions sit at the trailing edge.
+    card->layout()->setAlignment(content, Qt::AlignTop);
     outer->addWidget(card);
     setAccessibleName(m_title->text());
 }
