@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -34,6 +35,8 @@ DarorDockHostView::~DarorDockHostView()
         if (watched)
             watched->removeEventFilter(this);
     }
+    if (m_observedHandle)
+        m_observedHandle->removeEventFilter(this);
 }
 
 void DarorDockHostView::attachDaror(DarorView* buddy)
@@ -68,9 +71,16 @@ void DarorDockHostView::rewireObservers()
             watched->removeEventFilter(this);
     }
     m_observed.clear();
+    if (m_observedHandle)
+        m_observedHandle->removeEventFilter(this);
+    m_observedHandle = nullptr;
     for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
         ancestor->installEventFilter(this);
         m_observed << ancestor;
+    }
+    if (hasWindow() && window()->windowHandle()) {
+        m_observedHandle = window()->windowHandle();
+        m_observedHandle->installEventFilter(this);
     }
 }
 
@@ -110,6 +120,10 @@ bool DarorDockHostView::eventFilter(QObject* watched, QEvent* event)
     case QEvent::ParentChange:
         // An ancestor changed hands: the host may now be in another window.
         movedToWindow();
+        break;
+    case QEvent::WinIdChange:
+        // The window got (or lost) its native handle.
+        rewireObservers();
         break;
     default:
         break;

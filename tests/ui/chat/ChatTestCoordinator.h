@@ -37,8 +37,8 @@ struct ChatTestCoordinator
     // Stores one message and lets the chat publish the history, as a finished turn does.
     void addMessage(const QString& text)
     {
-        coordinator->history().append(ChatMessage(QUuid::createUuid(), ChatMessage::Role::user, text,
-                                                  clock.now(), false));
+        coordinator->history().append(
+            ChatMessage(QUuid::createUuid(), ChatMessage::Role::user, text, clock.now(), false));
         coordinator->chat().reload();
     }
 

@@ -18,7 +18,8 @@ protected:
     DockHostTest()
     {
         window.setGeometry(300, 200, 400, 300);
-        host = DarorHostView::make(&model, [this] { ++pets; }, &window, clock);
+        host = DarorHostView::make(
+            &model, [this] { ++pets; }, &window, clock);
         host->setGeometry(10, 150, DarorDockHostView::width, DarorDockHostView::height);
     }
 
