@@ -154,6 +154,10 @@ TEST_F(ChatPanelTest, ClosingFliesTheBuddyBackAndShrinksThePanelIntoTheDockCorne
     EXPECT_EQ(buddy().parentWidget(), pet.container());
     EXPECT_TRUE(pet.window()->isVisible());
     EXPECT_EQ(pet.window()->geometry(), dock);
+    // On the way home the scale eases out (cubic) back to full size.
+    clock.advance(0.2);
+    panel->stepDockScale();
+    EXPECT_NEAR(buddy().dockScale(), 0.75 + 0.25 * (1 - 0.125), 1e-9);
     finish(panel->flight());
     EXPECT_EQ(pet.window()->geometry(), petFrame);
     EXPECT_EQ(buddy().geometry(), QRect(0, 0, 180, 160));
