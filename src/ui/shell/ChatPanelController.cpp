@@ -17,6 +17,7 @@
 #include "chat/DarorDockHostView.h"
 #include "coordinator/AppCoordinator.h"
 #include "pet/PetWindowController.h"
+#include "platform/X11WindowHints.h"
 #include "theme/Theme.h"
 
 namespace {
@@ -30,6 +31,10 @@ public:
     {
         setAttribute(Qt::WA_DeleteOnClose, false);
         setAttribute(Qt::WA_QuitOnClose, false);
+        // On every workspace and out of the taskbar, like the buddy; the hints go in before the first map.
+        winId();
+        windowHandle()->installEventFilter(this);
+        X11WindowHints::pinToAllWorkspaces(windowHandle());
     }
 
     std::function<void()> onCloseRequested;
@@ -37,6 +42,21 @@ public:
     QPointer<QWidget> content;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Qt rewrites the window state whenever it maps the window; ask the manager again once it shows.
+        if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed() &&
+            !m_pinnedSinceShow) {
+            m_pinnedSinceShow = true;
+            X11WindowHints::pinToAllWorkspaces(windowHandle());
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    void showEvent(QShowEvent* event) override
+    {
+        m_pinnedSinceShow = false;
+        QWidget::showEvent(event);
+    }
     void closeEvent(QCloseEvent* event) override
     {
         event->ignore();
@@ -63,6 +83,9 @@ protected:
         else
             QWidget::mousePressEvent(event);
     }
+
+private:
+    bool m_pinnedSinceShow = false;
 };
 
 double lerp(double a, double b, double t)
