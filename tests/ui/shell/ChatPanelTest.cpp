@@ -168,6 +168,10 @@ TEST_F(ChatPanelTest, ClosingFliesTheBuddyBackAndShrinksThePanelIntoTheDockCorne
     QVariantAnimation* shrink = panel->panelAnimation();
     shrink->setCurrentTime(shrink->duration() / 2);
     EXPECT_LT(window().width(), open.width());
+    // A second dismissal (minimizing the buddy dismisses too) keeps the frame to come back to.
+    panel->dismissChatOverlay();
+    EXPECT_EQ(panel->preClosePanelFrame(), open);
+    EXPECT_EQ(panel->panelAnimation(), shrink);
     // It ends as a 60-point square at the dock's top-left corner.
     shrink->setCurrentTime(shrink->duration() - 1);
     EXPECT_LE((window().geometry().topLeft() - dock.topLeft()).manhattanLength(), 4);
