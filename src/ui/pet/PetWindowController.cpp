@@ -212,6 +212,17 @@ void PetWindowController::resizeForSleep(double s)
     m_preDockFrame = frame;
 }
 
+void PetWindowController::setWindowFrameProgrammatically(const QRect& frame)
+{
+    if (!m_window)
+        return;
+    m_programmaticResize = true;
+    // The window system may report the move later; knowing the origin already keeps it from counting as a drag.
+    m_lastWindowOrigin = QPointF(frame.topLeft());
+    m_window->setGeometry(frame);
+    m_programmaticResize = false;
+}
+
 void PetWindowController::cancelPendingChatToggle()
 {
     if (m_cancelPendingChatToggle) {

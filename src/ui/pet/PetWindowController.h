@@ -58,6 +58,9 @@ public:
     void setDarorDocked(bool docked) { m_darorDocked = docked; }
     void setDarorDockAnimating(bool animating) { m_darorDockAnimating = animating; }
     std::optional<QRect> preDockFrame() const { return m_preDockFrame; }
+    void setPreDockFrame(std::optional<QRect> frame) { m_preDockFrame = frame; }
+    // Sets the window's frame without it counting as the user moving the buddy.
+    void setWindowFrameProgrammatically(const QRect& frame);
     bool hasPendingChatToggle() const { return bool(m_cancelPendingChatToggle); }
     void setScheduler(Scheduler scheduler) { m_schedule = std::move(scheduler); }
 

@@ -13,6 +13,7 @@
 #include "models/MascotColorScheme.h"
 #include "models/MascotSprite.h"
 #include "pet/PetWindowController.h"
+#include "shell/ChatPanelController.h"
 #include "storage/SettingsStore.h"
 #include "util/Log.h"
 
@@ -44,7 +45,8 @@ void bringForward(QWidget* window)
 
 AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
 {
-    m_chatPanel = m_options.chatPanel ? m_options.chatPanel : std::make_shared<PlaceholderChatPanel>();
+    // Without an injected panel the real one is built at launch, over the pet window and the coordinator.
+    m_chatPanel = m_options.chatPanel;
     if (!m_options.windowContent)
         m_options.windowContent = ShellWindowContent::placeholders();
 }
@@ -109,6 +111,19 @@ void AppDelegate::applicationDidFinishLaunching()
     connect(m_pet.get(), &PetWindowController::quitRequested, qApp, &QApplication::quit);
 
     m_coordinator = std::make_unique<AppCoordinator>(m_options.coordinator);
+    if (!m_chatPanel) {
+        QPointer<AppDelegate> self(this);
+        ChatPanelController::Hooks hooks;
+        hooks.onOpenSettings = [self] {
+            if (self)
+                self->showMainWindow();
+        };
+        hooks.onPetDaror = [self] {
+            if (self && self->m_pet)
+                self->m_pet->petDaror();
+        };
+        m_chatPanel = std::make_shared<ChatPanelController>(m_pet.get(), m_coordinator.get(), std::move(hooks));
+    }
     installHooks();
     m_coordinator->start();
     subscribeToSettings();
@@ -220,7 +235,8 @@ void AppDelegate::applyThemePreference(const QString& themeID)
 {
     m_theme = ThemePreferences::forID(themeID);
     // The buddy's window keeps its own look.
-    Theme::apply(m_chatPanel->chatPanel(), m_theme);
+    if (m_chatPanel)
+        Theme::apply(m_chatPanel->chatPanel(), m_theme);
     Theme::apply(m_mainWindow, m_theme);
     Theme::apply(m_setupWindow, m_theme);
 }

@@ -40,7 +40,7 @@ public:
     {
         AppCoordinatorOptions coordinator;
         std::shared_ptr<SoundPlaying> sounds;
-        // Null: the placeholder panel.
+        // Null: the real chat panel, built at launch.
         std::shared_ptr<ChatOverlayHosting> chatPanel;
         std::optional<ShellWindowContent> windowContent;
         Commands commands;

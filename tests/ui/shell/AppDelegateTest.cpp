@@ -6,6 +6,10 @@
 #include "coordinator/ManualPollScheduler.h"
 #include "pet/PetWindowController.h"
 #include "shell/AppDelegate.h"
+#include "shell/ChatPanelController.h"
+#include "chat/ChatOverlayView.h"
+#include "chat/ChatOverlayModel.h"
+#include <QToolButton>
 #include "memes/MemeLibrary.h"
 #include "storage/InMemorySecretStore.h"
 #include "storage/SettingsStore.h"
@@ -70,7 +74,8 @@ protected:
         options.coordinator.defaultProviderBaseURL = base + "/v1";
         options.coordinator.bundledMemesDirectory = std::optional<QString>();
         options.sounds = sounds;
-        options.chatPanel = chat;
+        if (injectChatPanel)
+            options.chatPanel = chat;
         options.registerHotKeys = false;
         options.showTrayIcon = false;
         options.commands.pauseObservation = [this](std::optional<QDateTime> until) -> QCoro::Task<void> {
@@ -109,6 +114,7 @@ protected:
     FakeClock clock;
     std::shared_ptr<RecordingSounds> sounds = std::make_shared<RecordingSounds>();
     std::shared_ptr<RecordingChat> chat = std::make_shared<RecordingChat>();
+    bool injectChatPanel = true;
     std::optional<std::optional<QDateTime>> pausedUntil;
     std::unique_ptr<AppDelegate> delegate;
 };
@@ -254,4 +260,26 @@ TEST_F(AppDelegateTest, StatusMenuShowsTheCurrentStateAndIsRebuiltAfterItsComman
     EXPECT_FALSE(delegate->pet()->window()->isVisible());
     delegate->applicationShouldHandleReopen();
     EXPECT_TRUE(delegate->pet()->window()->isVisible());
+}
+
+TEST_F(AppDelegateTest, WithoutAnInjectedPanelTheRealChatPanelOpensAndReachesTheShell)
+{
+    injectChatPanel = false;
+    launch();
+    auto* panel = dynamic_cast<ChatPanelController*>(&delegate->chat());
+    ASSERT_NE(panel, nullptr);
+    delegate->coordinator()->onOpenChatRequested();
+    ASSERT_TRUE(panel->chatPanel());
+    EXPECT_TRUE(panel->chatPanel()->isVisible());
+    EXPECT_EQ(panel->model()->openCount(), 1);
+
+    panel->overlay()->settingsButton()->click();
+    ASSERT_TRUE(delegate->mainWindow());
+    EXPECT_TRUE(delegate->mainWindow()->isVisible());
+
+    // The docked buddy's petting is the pet window's.
+    DarorDockHostView* host = panel->overlay()->dockHost();
+    ASSERT_TRUE(host->onPet);
+    host->onPet();
+    EXPECT_FALSE(delegate->pet()->daror()->model().hearts().isEmpty());
 }

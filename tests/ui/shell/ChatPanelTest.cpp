@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QToolButton>
+
+#include "chat/ChatOverlayModel.h"
+#include "chat/ChatOverlayView.h"
+#include "chat/ChatView.h"
+#include "chat/DarorDockHostView.h"
+#include "pet/PetWindowController.h"
+#include "shell/ChatPanelController.h"
+#include "support/QtPrinters.h"
+#include "ui/chat/ChatTestCoordinator.h"
+
+namespace {
+
+// Ends a running animation as its last frame would.
+void finish(QVariantAnimation* animation)
+{
+    ASSERT_TRUE(animation);
+    ASSERT_EQ(animation->state(), QAbstractAnimation::Running);
+    animation->setCurrentTime(animation->duration());
+}
+
+class ChatPanelTest : public ::testing::Test
+{
+protected:
+    ChatPanelTest()
+    {
+        pet.setupPetWindow();
+        petFrame = pet.window()->geometry();
+        ChatPanelController::Hooks hooks;
+        hooks.onOpenSettings = [this] { ++settingsOpened; };
+        hooks.onPetDaror = [this] { ++pets; };
+        panel = std::make_unique<ChatPanelController>(&pet, env.coordinator.get(), std::move(hooks), clock);
+    }
+
+    // Opens the panel and lands the buddy in it.
+    void openFully()
+    {
+        panel->showChatOverlay();
+        finish(panel->panelAnimation());
+        finish(panel->flight());
+        ASSERT_TRUE(panel->isDarorDocked());
+    }
+
+    QWidget& window() const { return *panel->chatPanel(); }
+    DarorView& buddy() const { return *pet.daror(); }
+    DarorDockHostView* host() const { return panel->overlay()->dockHost(); }
+
+    ChatTestCoordinator env;
+    FakeMonotonicClock clock;
+    PetWindowController pet{clock};
+    QRect petFrame;
+    std::unique_ptr<ChatPanelController> panel;
+    int settingsOpened = 0;
+    int pets = 0;
+};
+
+} // namespace
+
+TEST(ChatPanelGeometry, TheOpeningFrameMeetsThePetWindowsTopLeftCornerInsideTheAvailableArea)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    const struct
+    {
+        const char* name;
+        QSize size;
+        QRect pet;
+        std::optional<QRect> available;
+        QRect expected;
+    } cases[] = {
+        {"tops and left edges meet", {480, 608}, {1000, 40, 180, 190}, screen, {1000, 40, 480, 608}},
+        {"a remembered size is kept", {600, 700}, {1000, 40, 180, 190}, screen, {1000, 40, 600, 700}},
+        {"too small a size opens at the default", {300, 500}, {1000, 40, 180, 190}, screen, {1000, 40, 480, 608}},
+        {"pushed left off the right edge", {480, 608}, {1700, 40, 180, 190}, screen, {1440, 40, 480, 608}},
+        {"pushed up off the bottom", {480, 608}, {100, 900, 180, 190}, screen, {100, 472, 480, 608}},
+        {"kept right of the area's left edge",
+         {480, 608},
+         {50, 300, 180, 190},
+         QRect(100, 30, 1820, 1050),
+         {100, 300, 480, 608}},
+        {"a small screen shrinks it by 24 each way",
+         {480, 608},
+         {600, 40, 180, 190},
+         QRect(0, 0, 800, 500),
+         {320, 24, 480, 476}},
+        {"no screen at all", {480, 608}, {600, 40, 180, 190}, std::nullopt, {600, 40, 480, 608}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ChatPanelController::panelOpenFrame(c.size, c.pet, c.available), c.expected);
+    }
+    // The dock sits 10 in from the client area's left edge and hangs 4 below its bottom.
+    EXPECT_EQ(ChatPanelController::dockRect(QRect(100, 50, 480, 608)), QRect(110, 530, 136, 132));
+}
+
+TEST_F(ChatPanelTest, OpeningGrowsThePanelOutOfASquareWhileTheBuddyFliesIntoItsDock)
+{
+    env.coordinator->state().settingsSnapshot.themePreference = QStringLiteral("dark");
+    panel->showChatOverlay();
+    const QRect target = panel->panelOpenFrame(ChatPanelController::chatDefaultSize);
+    EXPECT_EQ(window().windowTitle(), "Quillmere Chat");
+    EXPECT_EQ(Theme::appearanceOf(&window()), Appearance::dark);
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(window().geometry(), QRect(target.topLeft(), QSize(60, 60)));
+    EXPECT_EQ(window().windowOpacity(), 0.0);
+    EXPECT_EQ(panel->model()->openCount(), 1);
+
+    // The buddy takes off surprised, remembering where it lived.
+    EXPECT_TRUE(panel->isDarorDockAnimating());
+    EXPECT_TRUE(buddy().state().is(DarorState::Kind::surprised));
+    EXPECT_EQ(pet.preDockFrame(), petFrame);
+    // Its scale eases in (cubic) towards three quarters on the animation clock.
+    clock.advance(0.2);
+    panel->stepDockScale();
+    EXPECT_NEAR(buddy().dockScale(), 1 - 0.25 * 0.125, 1e-9);
+
+    finish(panel->panelAnimation());
+    EXPECT_EQ(window().geometry(), target);
+    EXPECT_EQ(window().windowOpacity(), 1.0);
+    EXPECT_EQ(window().minimumSize(), QSize(440, 420));
+
+    finish(panel->flight());
+    EXPECT_TRUE(panel->isDarorDocked());
+    EXPECT_FALSE(panel->isDarorDockAnimating());
+    EXPECT_FALSE(panel->isDockScaleRunning());
+    EXPECT_EQ(buddy().parentWidget(), host());
+    EXPECT_EQ(buddy().dockScale(), 0.75);
+    EXPECT_FALSE(pet.window()->isVisible());
+    EXPECT_TRUE(buddy().state().is(DarorState::Kind::idle));
+    EXPECT_TRUE(host()->isTweenRunning()); // the landing bounce
+    // The flight ended exactly where the host sits: the translation to y-down agrees with the layout.
+    EXPECT_EQ(host()->screenRect(), ChatPanelController::dockRect(window().geometry()));
+}
+
+TEST_F(ChatPanelTest, ClosingFliesTheBuddyBackAndShrinksThePanelIntoTheDockCorner)
+{
+    openFully();
+    const QRect open = window().geometry();
+    const QRect dock = host()->screenRect();
+    // The close button only starts the animation.
+    EXPECT_FALSE(window().close());
+    EXPECT_TRUE(panel->isChatClosing());
+    EXPECT_EQ(panel->preClosePanelFrame(), open);
+    EXPECT_EQ(window().minimumSize(), QSize(60, 60));
+
+    // The buddy is back in its own window, which starts from the dock and flies home.
+    EXPECT_FALSE(panel->isDarorDocked());
+    EXPECT_EQ(buddy().parentWidget(), pet.container());
+    EXPECT_TRUE(pet.window()->isVisible());
+    EXPECT_EQ(pet.window()->geometry(), dock);
+    // On the way home the scale eases out (cubic) back to full size.
+    clock.advance(0.2);
+    panel->stepDockScale();
+    EXPECT_NEAR(buddy().dockScale(), 0.75 + 0.25 * (1 - 0.125), 1e-9);
+    finish(panel->flight());
+    EXPECT_EQ(pet.window()->geometry(), petFrame);
+    EXPECT_EQ(buddy().geometry(), QRect(0, 0, 180, 160));
+    EXPECT_EQ(buddy().dockScale(), 1.0);
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(pet.label()->graphicsEffect());
+    EXPECT_TRUE(!fade || fade->opacity() == 1.0);
+
+    QVariantAnimation* shrink = panel->panelAnimation();
+    shrink->setCurrentTime(shrink->duration() / 2);
+    EXPECT_LT(window().width(), open.width());
+    // A second dismissal (minimizing the buddy dismisses too) keeps the frame to come back to.
+    panel->dismissChatOverlay();
+    EXPECT_EQ(panel->preClosePanelFrame(), open);
+    EXPECT_EQ(panel->panelAnimation(), shrink);
+    // It ends as a 60-point square at the dock's top-left corner.
+    shrink->setCurrentTime(shrink->duration() - 1);
+    EXPECT_LE((window().geometry().topLeft() - dock.topLeft()).manhattanLength(), 4);
+    EXPECT_LE(window().width(), 62);
+    EXPECT_LT(window().windowOpacity(), 0.05);
+    finish(shrink);
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_FALSE(panel->isChatClosing());
+    EXPECT_EQ(window().windowOpacity(), 1.0);
+    EXPECT_EQ(window().size(), open.size());
+    EXPECT_EQ(window().minimumSize(), QSize(440, 420));
+}
+
+TEST_F(ChatPanelTest, ShowingDuringTheCloseRestoresThePanelAndDocksAgain)
+{
+    openFully();
+    const QRect open = window().geometry();
+    const QPointer<ChatView> firstTranscript = panel->overlay()->chatView();
+    panel->dismissChatOverlay();
+    const QPointer<QVariantAnimation> closing = panel->panelAnimation();
+    closing->setCurrentTime(100);
+
+    panel->showChatOverlay();
+    EXPECT_TRUE(closing.isNull() || closing->state() != QAbstractAnimation::Running);
+    EXPECT_FALSE(panel->isChatClosing());
+    EXPECT_FALSE(panel->preClosePanelFrame());
+    EXPECT_EQ(window().geometry(), open);
+    EXPECT_EQ(window().windowOpacity(), 1.0);
+    EXPECT_EQ(window().minimumSize(), QSize(440, 420));
+    EXPECT_EQ(panel->model()->openCount(), 2);
+    EXPECT_TRUE(firstTranscript.isNull());
+    EXPECT_TRUE(panel->overlay()->chatView());
+
+    // The dock flight overtakes the flight home.
+    finish(panel->flight());
+    EXPECT_TRUE(panel->isDarorDocked());
+    EXPECT_EQ(buddy().parentWidget(), host());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(window().geometry(), open);
+}
+
+TEST_F(ChatPanelTest, UndockingDuringTheDockFlightMakesItsEndDoNothing)
+{
+    panel->showChatOverlay();
+    const qint64 started = panel->dockAnimationGeneration();
+    const QPointer<QVariantAnimation> dockFlight = panel->flight();
+    finish(panel->panelAnimation());
+
+    panel->undockDaror();
+    EXPECT_EQ(panel->dockAnimationGeneration(), started + 2);
+    EXPECT_TRUE(dockFlight.isNull() || dockFlight->state() != QAbstractAnimation::Running);
+    finish(panel->flight());
+    EXPECT_FALSE(panel->isDarorDocked());
+    EXPECT_FALSE(panel->isDarorDockAnimating());
+    EXPECT_EQ(buddy().parentWidget(), pet.container());
+    EXPECT_TRUE(pet.window()->isVisible());
+    EXPECT_EQ(pet.window()->geometry(), petFrame);
+}
+
+TEST_F(ChatPanelTest, ADockThatCannotStartRetriesAndThenGivesUp)
+{
+    openFully();
+    panel->undockDaror();
+    finish(panel->flight());
+    const qint64 generation = panel->dockAnimationGeneration();
+
+    // Too low a panel to dock against.
+    panel->dockDaror(QRect(0, 0, 480, 200), 3);
+    for (int turn = 0; turn < 6; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(panel->dockAnimationGeneration(), generation);
+    EXPECT_FALSE(panel->isDarorDockAnimating());
+
+    panel->dockDaror(std::nullopt, 0);
+    EXPECT_TRUE(panel->isDarorDockAnimating());
+}
+
+TEST_F(ChatPanelTest, TheDockedBuddyAndTheSettingsButtonReachTheShell)
+{
+    openFully();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, QPointF(60, 60), buddy().mapToGlobal(QPointF(60, 60)), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&buddy(), &event);
+    }
+    EXPECT_EQ(pets, 1);
+    panel->overlay()->settingsButton()->click();
+    EXPECT_EQ(settingsOpened, 1);
+}
