@@ -126,7 +126,7 @@ TEST_F(CheckinTest, CanvasSyncLeadsToOneDeadlineCheckin)
     const QByteArray prompt = server.lastRequest().body;
     EXPECT_TRUE(prompt.contains("A Canvas deadline is close: \\\"[BIO101] Lab report\\\" for BIO101"))
         << prompt.constData();
-    EXPECT_TRUE(prompt.contains("(about 11 hours left)"));
+    EXPECT_TRUE(prompt.contains("is due 15 Mar 2025, 06:00 (about 11 hours left)")) << "the injected formatting";
     const InterventionRecord record = coordinator->interventions().records().first();
     EXPECT_EQ(record.triggerType, QStringLiteral("canvas_deadline"));
     EXPECT_FALSE(record.ruleID);
