@@ -9,6 +9,7 @@
 #include "checkins/InterventionService.h"
 #include "coordinator/AppCoordinator.h"
 #include "coordinator/CoordinatorContext.h"
+#include "coordinator/LocaleFormatting.h"
 #include "coordinator/ModelLanes.h"
 #include "integrations/CanvasService.h"
 #include "integrations/CanvasSyncLogic.h"
