@@ -182,9 +182,8 @@ QCoro::Task<QString> CheckinDelivery::composeDeadlineCheckin(ReferenceItem item,
         course != item.details.end() ? course->second.displayString() : QStringLiteral("a course");
     const MainModelConfig config = m_context.settings->resolvedMainModel(m_context.currentEnvironment());
     const CompanionPersona persona = m_context.settings->settings().companionPersona;
-    const QString prompt =
-        Prompts::deadlineIntervention(item.title, courseText, m_context.formatting->deadline(dueAt), hoursLeft,
-                                     mode, memory, recentChat, persona);
+    const QString prompt = Prompts::deadlineIntervention(item.title, courseText, m_context.formatting->deadline(dueAt),
+                                                         hoursLeft, mode, memory, recentChat, persona);
     auto task = ask(provider, prompt, int(config.maxOutputTokens));
     QString text = co_await task;
     co_return text;

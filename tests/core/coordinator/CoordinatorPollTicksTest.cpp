@@ -89,8 +89,9 @@ TEST_F(PollTicksTest, CloudSyncTickRunsWithAKeyWhenEnabledAndDue)
             return FakeResponse::json("[]");
         return FakeResponse::withStatus(204);
     });
-    dir.write(QStringLiteral("market.json"),
-              QStringLiteral(R"({"backendBaseUrl": "%1"})").arg(server.url(QStringLiteral("/v1/")).toString()).toUtf8());
+    dir.write(
+        QStringLiteral("market.json"),
+        QStringLiteral(R"({"backendBaseUrl": "%1"})").arg(server.url(QStringLiteral("/v1/")).toString()).toUtf8());
     environment.insert(QStringLiteral("MARKET_CONFIG_PATH"), dir.file(QStringLiteral("market.json")));
     wire();
     EXPECT_TRUE(calls.isEmpty()) << "sync is off by default";

@@ -187,7 +187,8 @@ protected:
     {
         QFile manifest(dir.file(QStringLiteral("memes/memes.json")));
         ASSERT_TRUE(manifest.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(manifest.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(
+            manifest.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
     }
 
     // Destroys the coordinator while its meme library still loads, then runs the loop: nothing may touch freed
