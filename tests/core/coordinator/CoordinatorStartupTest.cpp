@@ -203,7 +203,7 @@ protected:
     }
 };
 
-TEST_F(DetachedWorkTest, StartUpTaskOutlivedByNothing)
+TEST_F(DetachedWorkTest, CoordinatorGoneWhileTheStartUpTaskLoadsMemes)
 {
     create();
     coordinator->start();
@@ -211,7 +211,7 @@ TEST_F(DetachedWorkTest, StartUpTaskOutlivedByNothing)
     destroyMidLoadAndSettle();
 }
 
-TEST_F(DetachedWorkTest, PollPassAndAfterTurnWorkOutlivedByNothing)
+TEST_F(DetachedWorkTest, CoordinatorGoneWhileAPollPassOrAfterTurnWorkLoadsMemes)
 {
     for (const bool afterTurn : {false, true}) {
         SCOPED_TRACE(afterTurn ? "after-turn work" : "poll pass");
