@@ -47,6 +47,7 @@ public:
     QString time(const QDateTime& at) const override { return at.toString(QStringLiteral("HH:mm")); }
     QString day(const QDateTime& at) const override { return at.toString(QStringLiteral("yyyy-MM-dd")); }
     QString dateTime(const QDateTime& at) const override { return at.toString(QStringLiteral("yyyy-MM-dd HH:mm")); }
+    QString deadline(const QDateTime& at) const override { return at.toString(QStringLiteral("d MMM yyyy, HH:mm")); }
 };
 
 struct Folder

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include <QPointer>
+
+#include "coordinator/AppCoordinator.h"
 #include "coordinator/CoordinatorContext.h"
 #include "coordinator/SituationBuilder.h"
 #include "librarian/LibrarianService.h"
@@ -18,18 +21,26 @@ AfterTurnWork::AfterTurnWork(const CoordinatorContext& context, const SituationB
 
 QCoro::Task<void> AfterTurnWork::afterChatTurn()
 {
+    // The chat service runs this after its turn; if the coordinator goes meanwhile, stop at the next step.
+    const QPointer<AppCoordinator> owner = m_context.owner;
     m_context.sessions->recordTurn(m_context.now());
     if (m_context.settings->settings().memoryEnabled) {
         ++m_turnsSinceExtraction;
         if (m_turnsSinceExtraction >= extractionIntervalTurns) {
             auto extraction = extractPendingTurns();
             co_await extraction;
+            if (!owner)
+                co_return;
         }
         auto cleanup = m_context.librarian->cleanupIfNeeded();
         co_await cleanup;
+        if (!owner)
+            co_return;
     }
     auto meme = reactWithMemeIfAppropriate();
     co_await meme;
+    if (!owner)
+        co_return;
     auto refresh = m_context.refresh(m_context.now());
     co_await refresh;
 }

@@ -1,13 +1,15 @@
 #include "coordinator/CheckinDelivery.h"
 
-#include <QLocale>
+#include <QPointer>
 #include <QTimeZone>
 #include <algorithm>
 
 #include "chat/ChatService.h"
 #include "checkins/ActivityTracker.h"
 #include "checkins/InterventionService.h"
+#include "coordinator/AppCoordinator.h"
 #include "coordinator/CoordinatorContext.h"
+#include "coordinator/LocaleFormatting.h"
 #include "coordinator/ModelLanes.h"
 #include "integrations/CanvasService.h"
 #include "integrations/CanvasSyncLogic.h"
@@ -140,15 +142,20 @@ QCoro::Task<void> CheckinDelivery::checkDeadlineReminder(QDateTime now)
     const QString key = CanvasSyncLogic::reminderKey(item, now);
     m_context.canvas->markReminded(key);
 
+    const QPointer<AppCoordinator> owner = m_context.owner;
     QString text;
     try {
         auto task = composeDeadlineCheckin(item, *dueAt, now, settings.mode);
         text = co_await task;
     } catch (const std::exception& error) {
+        if (!owner)
+            co_return;
         m_context.canvas->unmarkReminded(key);
         Log::daror(QStringLiteral("canvas deadline check-in compose failed: ") + QString::fromUtf8(error.what()));
         co_return;
     }
+    if (!owner)
+        co_return;
 
     const InterventionRecord record =
         m_context.interventions->recordFired(QStringLiteral("canvas_deadline"), now, text);
@@ -175,8 +182,8 @@ QCoro::Task<QString> CheckinDelivery::composeDeadlineCheckin(ReferenceItem item,
         course != item.details.end() ? course->second.displayString() : QStringLiteral("a course");
     const MainModelConfig config = m_context.settings->resolvedMainModel(m_context.currentEnvironment());
     const CompanionPersona persona = m_context.settings->settings().companionPersona;
-    const QString prompt =
-        Prompts::deadlineIntervention(item.title, courseText, dueAt, hoursLeft, mode, memory, recentChat, persona);
+    const QString prompt = Prompts::deadlineIntervention(item.title, courseText, m_context.formatting->deadline(dueAt),
+                                                         hoursLeft, mode, memory, recentChat, persona);
     auto task = ask(provider, prompt, int(config.maxOutputTokens));
     QString text = co_await task;
     co_return text;

@@ -16,4 +16,6 @@ public:
     virtual QString day(const QDateTime& at) const = 0;
     // An abbreviated date with a short time.
     virtual QString dateTime(const QDateTime& at) const = 0;
+    // A deadline's due time in a check-in: the long date without the weekday, month abbreviated, and the time.
+    virtual QString deadline(const QDateTime& at) const = 0;
 };

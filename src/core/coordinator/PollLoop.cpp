@@ -1,5 +1,6 @@
 #include "coordinator/PollLoop.h"
 
+#include <QPointer>
 #include <QTimeZone>
 
 #include "chat/ChatService.h"
@@ -7,6 +8,7 @@
 #include "checkins/InterventionService.h"
 #include "checkins/RuleStore.h"
 #include "coordinator/AfterTurnWork.h"
+#include "coordinator/AppCoordinator.h"
 #include "coordinator/CheckinDelivery.h"
 #include "coordinator/CoordinatorContext.h"
 #include "coordinator/CoordinatorState.h"
@@ -30,26 +32,35 @@ QCoro::Task<bool> PollLoop::pollOnce(QDateTime now)
 {
     if (m_polling)
         co_return false;
+    // The pass runs detached from the timer; if the coordinator goes while it waits, it touches nothing more.
+    const QPointer<AppCoordinator> owner = m_context.owner;
     m_polling = true;
     try {
         auto task = pass(now);
         co_await task;
     } catch (...) {
-        m_polling = false;
+        if (owner)
+            m_polling = false;
         throw;
     }
-    m_polling = false;
+    if (owner)
+        m_polling = false;
     co_return true;
 }
 
 QCoro::Task<void> PollLoop::pass(QDateTime now)
 {
+    const QPointer<AppCoordinator> owner = m_context.owner;
     const QTimeZone zone = QTimeZone::systemTimeZone();
     if (m_context.sessions->shouldRollOver(now, zone)) {
         auto extraction = m_afterTurn.extractPendingTurns();
         co_await extraction;
+        if (!owner)
+            co_return;
         auto rollover = m_context.rollover->rolloverIfNeeded(now, zone);
         co_await rollover;
+        if (!owner)
+            co_return;
         m_context.chat->reload();
     }
 
@@ -75,16 +86,24 @@ QCoro::Task<void> PollLoop::pass(QDateTime now)
         } catch (...) {
             // The intervention service has logged the compose failure; the rule is tried again next pass.
         }
+        if (!owner)
+            co_return;
         if (record)
             m_checkins.deliver(*record, now);
     }
 
     auto canvas = canvasTick(now);
     co_await canvas;
+    if (!owner)
+        co_return;
     auto calendar = calendarTick(now);
     co_await calendar;
+    if (!owner)
+        co_return;
     auto sync = syncTick(now);
     co_await sync;
+    if (!owner)
+        co_return;
 
     auto refresh = m_context.refresh(now);
     co_await refresh;
@@ -92,6 +111,7 @@ QCoro::Task<void> PollLoop::pass(QDateTime now)
 
 QCoro::Task<void> PollLoop::canvasTick(QDateTime now)
 {
+    const QPointer<AppCoordinator> owner = m_context.owner;
     const AppSettings settings = m_context.settings->settings();
     const QProcessEnvironment environment = m_context.currentEnvironment();
     const auto token = m_context.settings->canvasAPIToken(environment);
@@ -104,10 +124,14 @@ QCoro::Task<void> PollLoop::canvasTick(QDateTime now)
         } catch (const std::exception& error) {
             Log::daror(QStringLiteral("canvas sync failed: ") + QString::fromUtf8(error.what()));
         }
+        if (!owner)
+            co_return;
     }
     if (m_context.settings->settings().canvasDeadlineRemindersEnabled) {
         auto deadline = m_checkins.checkDeadlineReminder(now);
         co_await deadline;
+        if (!owner)
+            co_return;
     }
     m_context.state->canvasStatus = m_context.canvas->state();
 }
@@ -119,9 +143,12 @@ QCoro::Task<void> PollLoop::calendarTick(QDateTime now)
         co_return;
     if (!m_context.calendar->syncDue(now, settings.calendarSyncIntervalMinutes))
         co_return;
+    const QPointer<AppCoordinator> owner = m_context.owner;
     auto sync =
         m_context.calendar->sync(now, settings.calendarSyncEnabled, settings.remindersSyncEnabled, m_context.reference);
     co_await sync;
+    if (!owner)
+        co_return;
     m_context.state->calendarStatus = m_context.calendar->state();
 }
 
@@ -135,11 +162,14 @@ QCoro::Task<void> PollLoop::syncTick(QDateTime now)
         co_return;
     if (!m_context.sync->syncDue(now, int(settings.cloudSyncIntervalMinutes)))
         co_return;
+    const QPointer<AppCoordinator> owner = m_context.owner;
     try {
         auto sync = m_context.sync->sync(now, m_context.dataDirectory, *key);
         co_await sync;
     } catch (const std::exception& error) {
         Log::daror(QStringLiteral("cloud sync failed: ") + QString::fromUtf8(error.what()));
     }
+    if (!owner)
+        co_return;
     m_context.state->cloudSyncStatus = m_context.sync->state();
 }

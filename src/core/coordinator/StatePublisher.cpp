@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include <QPointer>
+
 #include "chat/ProposalManager.h"
 #include "checkins/ActivityTracker.h"
 #include "checkins/InterventionService.h"
 #include "checkins/RuleStore.h"
+#include "coordinator/AppCoordinator.h"
 #include "coordinator/CoordinatorContext.h"
 #include "coordinator/CoordinatorState.h"
 #include "coordinator/DiagnosticsBuilder.h"
@@ -76,8 +79,11 @@ QCoro::Task<void> StatePublisher::refresh(QDateTime now)
     state.remindersPermission = m_context.calendar->authorizationStatus(CalendarEntity::reminders);
     state.notesBackendAvailable = m_context.lanes->notesBackendAvailable();
     state.meetingRecords = m_context.meetings->list();
+    const QPointer<AppCoordinator> owner = m_context.owner;
     auto reload = m_context.memeLibrary->reloadIfChanged();
     co_await reload;
+    if (!owner)
+        co_return;
     state.memeLibrarySummary = m_context.memeLibrary->summaryLine();
     state.diagnostics = m_diagnostics.buildDiagnostics(now);
     state.announce();

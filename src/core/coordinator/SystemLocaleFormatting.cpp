@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include "prompts/Prompts.h"
+
 QString SystemLocaleFormatting::time(const QDateTime& at) const
 {
     return QLocale::system().toString(at.toLocalTime().time(), QLocale::ShortFormat);
@@ -18,4 +20,9 @@ QString SystemLocaleFormatting::dateTime(const QDateTime& at) const
     const QDateTime local = at.toLocalTime();
     return QLocale::system().toString(local.date(), QStringLiteral("MMM d")) + QLatin1Char(' ') +
            QLocale::system().toString(local.time(), QLocale::ShortFormat);
+}
+
+QString SystemLocaleFormatting::deadline(const QDateTime& at) const
+{
+    return Prompts::deadlineDueText(at);
 }

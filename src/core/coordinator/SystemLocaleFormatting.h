@@ -9,4 +9,5 @@ public:
     QString time(const QDateTime& at) const override;
     QString day(const QDateTime& at) const override;
     QString dateTime(const QDateTime& at) const override;
+    QString deadline(const QDateTime& at) const override;
 };

@@ -231,6 +231,7 @@ QMap<QString, QDateTime> MemeLibrary::currentTimestamps() const
 
 QCoro::Task<void> MemeLibrary::reloadIfChanged()
 {
+    const std::shared_ptr<MemeLibrary> keepAlive = weak_from_this().lock();
     SerialTaskQueue::Turn turn = co_await m_queue.acquire();
     if (!m_hasLoaded || currentTimestamps() != m_manifestTimestamps)
         co_await reloadNow();
@@ -238,6 +239,7 @@ QCoro::Task<void> MemeLibrary::reloadIfChanged()
 
 QCoro::Task<void> MemeLibrary::reload()
 {
+    const std::shared_ptr<MemeLibrary> keepAlive = weak_from_this().lock();
     SerialTaskQueue::Turn turn = co_await m_queue.acquire();
     co_await reloadNow();
 }
@@ -608,6 +610,7 @@ QCoro::Task<void> MemeLibrary::persistChanges()
 
 QCoro::Task<ImportResult> MemeLibrary::importImages(QStringList paths, std::optional<MemeEmotion> emotion)
 {
+    const std::shared_ptr<MemeLibrary> keepAlive = weak_from_this().lock();
     SerialTaskQueue::Turn turn = co_await m_queue.acquire();
     QFuture<EditOutcome> work = QtConcurrent::run([paths, emotion, folder = m_userDirectory,
                                                    entries = m_userEntries]() mutable {
@@ -646,6 +649,7 @@ QCoro::Task<ImportResult> MemeLibrary::importImages(QStringList paths, std::opti
 
 QCoro::Task<void> MemeLibrary::setTag(QString file, MemeEmotion emotion, bool enabled)
 {
+    const std::shared_ptr<MemeLibrary> keepAlive = weak_from_this().lock();
     SerialTaskQueue::Turn turn = co_await m_queue.acquire();
     const auto it = std::find_if(m_userEntries.begin(), m_userEntries.end(),
                                  [&](const MemeManifestEntry& e) { return e.file == file; });
@@ -664,6 +668,7 @@ QCoro::Task<void> MemeLibrary::setTag(QString file, MemeEmotion emotion, bool en
 
 QCoro::Task<void> MemeLibrary::deleteMeme(QString file)
 {
+    const std::shared_ptr<MemeLibrary> keepAlive = weak_from_this().lock();
     SerialTaskQueue::Turn turn = co_await m_queue.acquire();
     const auto it = std::find_if(m_userEntries.begin(), m_userEntries.end(),
                                  [&](const MemeManifestEntry& e) { return e.file == file; });
@@ -681,6 +686,7 @@ QCoro::Task<void> MemeLibrary::deleteMeme(QString file)
 
 QCoro::Task<void> MemeLibrary::exportPack(QString destination)
 {
+    const std::shared_ptr<MemeLibrary> keepAlive = weak_from_this().lock();
     SerialTaskQueue::Turn turn = co_await m_queue.acquire();
     QFuture<QString> work = QtConcurrent::run([archiver = m_archiver, folder = m_userDirectory, destination]() {
         try {
@@ -700,6 +706,7 @@ QCoro::Task<void> MemeLibrary::exportPack(QString destination)
 
 QCoro::Task<ImportResult> MemeLibrary::importPack(QString packPath)
 {
+    const std::shared_ptr<MemeLibrary> keepAlive = weak_from_this().lock();
     SerialTaskQueue::Turn turn = co_await m_queue.acquire();
     QFuture<EditOutcome> work = QtConcurrent::run([archiver = m_archiver, folder = m_userDirectory, packPath,
                                                    entries = m_userEntries]() mutable {

@@ -23,8 +23,9 @@
 // animations, keeps the texts of skipped entries, picks a meme for an emotion, and makes every change to the
 // user's folder (imports, tags, deletions, packs). Lives on the main thread; its asynchronous operations run
 // one at a time in the order they were asked for, and image decoding and archive work run on worker threads.
-// The state read by the accessors is always that of the last completed load.
-class MemeLibrary
+// The state read by the accessors is always that of the last completed load. When owned by a shared_ptr, each
+// asynchronous operation keeps the library alive until it ends, so an owner may let go while one is in flight.
+class MemeLibrary : public std::enable_shared_from_this<MemeLibrary>
 {
 public:
     // Gives a value in [0, 1).

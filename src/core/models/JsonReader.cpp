@@ -185,13 +185,19 @@ private:
         ++m_pos; // opening quote
         QString out;
         qsizetype runStart = m_pos;
+        // Whether the pending run is plain ASCII, which needs neither decoding checks nor a round trip.
+        bool asciiRun = true;
         const auto flushRun = [&]() -> bool {
             if (m_pos == runStart)
                 return true;
-            const QByteArray raw = m_text.mid(runStart, m_pos - runStart);
+            const QByteArrayView raw(m_text.constData() + runStart, m_pos - runStart);
+            if (asciiRun) {
+                out += QLatin1StringView(raw.data(), raw.size());
+                return true;
+            }
             const QString decoded = QString::fromUtf8(raw);
             // Invalid UTF-8 decodes to replacement characters; a round trip tells it apart from a real one.
-            if (decoded.toUtf8() != raw)
+            if (QByteArrayView(decoded.toUtf8()) != raw)
                 return false;
             out += decoded;
             return true;
@@ -209,6 +215,7 @@ private:
             if (c < 0x20)
                 return fail("control character in a string");
             if (c != '\\') {
+                asciiRun = asciiRun && c < 0x80;
                 ++m_pos;
                 continue;
             }
@@ -254,6 +261,7 @@ private:
                 return fail("bad escape");
             }
             runStart = m_pos;
+            asciiRun = true;
         }
     }
 

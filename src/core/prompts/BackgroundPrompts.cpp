@@ -74,9 +74,7 @@ QString intervention(const AccountabilityRule& rule, int durationMinutes, const 
     return prompt;
 }
 
-QString deadlineIntervention(const QString& assignmentTitle, const QString& courseCode, const QDateTime& dueAt,
-                             int hoursLeft, CoachMode mode, const QString& memory, const QString& recentChat,
-                             CompanionPersona persona, const QLocale& locale, const QTimeZone& zone)
+QString deadlineDueText(const QDateTime& dueAt, const QLocale& locale, const QTimeZone& zone)
 {
     const QDateTime local = dueAt.toTimeZone(zone);
     // The abbreviated date style: the locale's long date in its own order, without the weekday and with the
@@ -87,9 +85,21 @@ QString deadlineIntervention(const QString& assignmentTitle, const QString& cour
     // The short time style without seconds, which some locales' short format carries.
     QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
     timeFormat.remove(QRegularExpression(QStringLiteral("[:.]ss")));
-    const QString due =
-        locale.toString(local.date(), dateFormat) + QStringLiteral(", ") + locale.toString(local.time(), timeFormat);
+    return locale.toString(local.date(), dateFormat) + QStringLiteral(", ") + locale.toString(local.time(), timeFormat);
+}
 
+QString deadlineIntervention(const QString& assignmentTitle, const QString& courseCode, const QDateTime& dueAt,
+                             int hoursLeft, CoachMode mode, const QString& memory, const QString& recentChat,
+                             CompanionPersona persona, const QLocale& locale, const QTimeZone& zone)
+{
+    return deadlineIntervention(assignmentTitle, courseCode, deadlineDueText(dueAt, locale, zone), hoursLeft, mode,
+                                memory, recentChat, persona);
+}
+
+QString deadlineIntervention(const QString& assignmentTitle, const QString& courseCode, const QString& due,
+                             int hoursLeft, CoachMode mode, const QString& memory, const QString& recentChat,
+                             CompanionPersona persona)
+{
     QString prompt = QStringLiteral("Compose ONE brief check-in (1-3 sentences, gentle and curious) for this "
                                     "situation:\n\n");
     prompt += QStringLiteral("A Canvas deadline is close: \"") + assignmentTitle + QStringLiteral("\" for ") +

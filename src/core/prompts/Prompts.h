@@ -62,6 +62,14 @@ QString deadlineIntervention(const QString& assignmentTitle, const QString& cour
                              int hoursLeft, CoachMode mode, const QString& memory, const QString& recentChat,
                              CompanionPersona persona, const QLocale& locale = QLocale::system(),
                              const QTimeZone& zone = QTimeZone::systemTimeZone());
+// The same with the due time already written out (as deadlineDueText writes it).
+QString deadlineIntervention(const QString& assignmentTitle, const QString& courseCode, const QString& dueText,
+                             int hoursLeft, CoachMode mode, const QString& memory, const QString& recentChat,
+                             CompanionPersona persona);
+// A deadline's due time as check-ins write it: the locale's long date without the weekday and with the month's
+// short name, a comma, and the short time without seconds.
+QString deadlineDueText(const QDateTime& dueAt, const QLocale& locale = QLocale::system(),
+                        const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 // The memory librarian's jobs.
 QString extraction(const QString& window, const QString& situation, const QString& existingMemory,

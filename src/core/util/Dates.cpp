@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <utility>
+
 namespace Dates {
 
 QString toStore(const QDateTime& date)
@@ -10,8 +12,43 @@ QString toStore(const QDateTime& date)
     return date.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
 }
 
+namespace {
+
+// The usual stored form, "2025-03-09T14:07:55Z" in ASCII digits, read without the regular expression; nothing
+// for any other text, which the expression then decides.
+std::optional<std::pair<QDate, QTime>> fromPlainStore(const QString& text)
+{
+    if (text.size() != 20)
+        return std::nullopt;
+    const QChar* c = text.constData();
+    const auto number = [c](int at, int digits) {
+        int value = 0;
+        for (int i = at; i < at + digits; ++i) {
+            const char16_t u = c[i].unicode();
+            if (u < u'0' || u > u'9')
+                return -1;
+            value = value * 10 + int(u - u'0');
+        }
+        return value;
+    };
+    if (c[4] != u'-' || c[7] != u'-' || c[10] != u'T' || c[13] != u':' || c[16] != u':' || c[19] != u'Z')
+        return std::nullopt;
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return std::nullopt;
+    return std::make_pair(QDate(year, month, day), QTime(hour, minute, second));
+}
+
+} // namespace
+
 std::optional<QDateTime> fromStore(const QString& text)
 {
+    if (const auto plain = fromPlainStore(text)) {
+        if (!plain->first.isValid() || !plain->second.isValid())
+            return std::nullopt;
+        return QDateTime(plain->first, plain->second, Qt::UTC);
+    }
     static const QRegularExpression re(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})Z$"));
     const auto m = re.match(text);
     if (!m.hasMatch())

@@ -126,7 +126,7 @@ TEST_F(CheckinTest, CanvasSyncLeadsToOneDeadlineCheckin)
     const QByteArray prompt = server.lastRequest().body;
     EXPECT_TRUE(prompt.contains("A Canvas deadline is close: \\\"[BIO101] Lab report\\\" for BIO101"))
         << prompt.constData();
-    EXPECT_TRUE(prompt.contains("(about 11 hours left)"));
+    EXPECT_TRUE(prompt.contains("is due 15 Mar 2025, 06:00 (about 11 hours left)")) << "the injected formatting";
     const InterventionRecord record = coordinator->interventions().records().first();
     EXPECT_EQ(record.triggerType, QStringLiteral("canvas_deadline"));
     EXPECT_FALSE(record.ruleID);
@@ -166,6 +166,44 @@ TEST_F(CheckinTest, FailedDeadlineComposeReleasesTheReminderKey)
     EXPECT_TRUE(coordinator->canvas().state().remindedKeys.empty()) << "the deadline is tried again next pass";
     EXPECT_TRUE(log.contains(QStringLiteral("canvas deadline check-in compose failed: ")));
     EXPECT_TRUE(coordinator->interventions().records().isEmpty());
+}
+
+TEST_F(CheckinTest, OutcomesAreRecordedNotedAndPublished)
+{
+    wire();
+    const QDateTime firedAt = clock.now();
+    const InterventionRecord first =
+        coordinator->interventions().recordFired(QStringLiteral("rule"), firedAt, QStringLiteral("Still gaming?"));
+    const InterventionRecord second =
+        coordinator->interventions().recordFired(QStringLiteral("rule"), firedAt, QStringLiteral("Break time?"));
+    const qsizetype observationsBefore = coordinator->observations().count();
+    clock.advanceSeconds(30);
+
+    run(coordinator->recordInterventionOutcome(first.id, InterventionOutcome::snoozed,
+                                               QStringLiteral("after this level")));
+    run(coordinator->recordInterventionOutcome(second.id, InterventionOutcome::accepted, std::nullopt));
+
+    const auto outcomeOf = [&](const QUuid& id) {
+        for (const InterventionRecord& record : coordinator->interventions().records())
+            if (record.id == id)
+                return record.outcome;
+        return std::optional<InterventionOutcome>();
+    };
+    EXPECT_EQ(outcomeOf(first.id), InterventionOutcome::snoozed);
+    EXPECT_EQ(outcomeOf(second.id), InterventionOutcome::accepted);
+    ASSERT_EQ(coordinator->observations().count(), observationsBefore + 2);
+    const QList<DatedObservation> all = coordinator->observations().observations();
+    const DatedObservation snoozed = all[all.size() - 2];
+    EXPECT_EQ(snoozed.summary, QStringLiteral("Check-in snoozed: after this level"));
+    EXPECT_EQ(all.last().summary, QStringLiteral("Check-in accepted"));
+    EXPECT_EQ(snoozed.tags, (QStringList{QStringLiteral("intervention"), QStringLiteral("outcome")}));
+    EXPECT_EQ(snoozed.occurredAt, clock.now());
+    const auto session = coordinator->sessions().activeSession();
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(session->observationIDs.contains(all.last().id)) << "linked to the day's session";
+    // Each outcome ends with a refresh.
+    ASSERT_FALSE(coordinator->state().recentInterventions.isEmpty());
+    EXPECT_TRUE(coordinator->state().recentInterventions.first().outcome.has_value());
 }
 
 } // namespace

@@ -48,6 +48,10 @@ public:
     {
         return at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     }
+    QString deadline(const QDateTime& at) const override
+    {
+        return at.toUTC().toString(QStringLiteral("d MMM yyyy, HH:mm"));
+    }
 };
 
 class FakePermissions : public PermissionProviding
@@ -86,6 +90,8 @@ protected:
     std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
     QProcessEnvironment environment;
+    // Absent: the coordinator's default.
+    std::shared_ptr<CalendarDataProviding> calendarProvider;
     std::unique_ptr<AppCoordinator> coordinator;
 
     void SetUp() override
@@ -105,6 +111,7 @@ protected:
         options.directory = dir.path();
         options.frontmostProvider = frontmost;
         options.permissions = permissions;
+        options.calendarProvider = calendarProvider;
         options.clock = &clock;
         options.scheduler = scheduler;
         options.environment = environment;

@@ -1,4 +1,7 @@
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "CoordinatorFixture.h"
@@ -7,6 +10,7 @@
 #include "librarian/SessionRolloverService.h"
 #include "llm/LLMError.h"
 #include "llm/LLMProvider.h"
+#include "memes/MemeLibrary.h"
 #include "memory/ChatHistoryStore.h"
 #include "memory/DailySessionStore.h"
 #include "storage/SettingsStore.h"
@@ -159,6 +163,67 @@ TEST_F(StartupTest, ClosuresGiveFixedAnswersOnceTheCoordinatorIsGone)
     EXPECT_TRUE(run(rolesProvider()).empty());
     EXPECT_EQ(run(failureOf(compose)), QStringLiteral("app is shutting down"));
     EXPECT_FALSE(scheduler->isRunning()) << "no tick outlives the coordinator";
+}
+
+} // namespace
+
+namespace {
+
+// Lets every worker finish and every queued resumption run.
+void drain()
+{
+    for (int i = 0; i < 5; ++i) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+class DetachedWorkTest : public StartupTest
+{
+protected:
+    // A later modification date of the user's manifest, so that the next refresh reloads the memes on a worker.
+    void touchMemeManifest()
+    {
+        QFile manifest(dir.file(QStringLiteral("memes/memes.json")));
+        ASSERT_TRUE(manifest.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            manifest.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
+    }
+
+    // Destroys the coordinator while its meme library still loads, then runs the loop: nothing may touch freed
+    // memory (the sanitizer watches) and the library goes once its load is done.
+    void destroyMidLoadAndSettle()
+    {
+        const std::weak_ptr<MemeLibrary> library = coordinator->memeLibrary().weak_from_this();
+        coordinator.reset();
+        EXPECT_FALSE(library.expired()) << "the load was still running when the coordinator went";
+        drain();
+        EXPECT_TRUE(library.expired());
+    }
+};
+
+TEST_F(DetachedWorkTest, CoordinatorGoneWhileTheStartUpTaskLoadsMemes)
+{
+    create();
+    coordinator->start();
+    EXPECT_TRUE(coordinator->state().memeLibrarySummary.isEmpty()) << "the start-up task is still running";
+    destroyMidLoadAndSettle();
+}
+
+TEST_F(DetachedWorkTest, CoordinatorGoneWhileAPollPassOrAfterTurnWorkLoadsMemes)
+{
+    for (const bool afterTurn : {false, true}) {
+        SCOPED_TRACE(afterTurn ? "after-turn work" : "poll pass");
+        create();
+        startAndSettle();
+        touchMemeManifest();
+        if (afterTurn)
+            coordinator->afterChatTurn();
+        else
+            scheduler->fire();
+        destroyMidLoadAndSettle();
+    }
 }
 
 } // namespace

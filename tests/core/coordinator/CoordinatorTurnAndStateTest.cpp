@@ -1,11 +1,14 @@
 #include "CoordinatorFixture.h"
+#include "chat/ChatService.h"
 #include "checkins/ActivityTracker.h"
 #include "coordinator/SituationBuilder.h"
 #include "memory/ChatHistoryStore.h"
 #include "memory/DailySessionStore.h"
+#include "memory/ReferenceMemoryStore.h"
 #include "memory/SituationalContextStore.h"
 #include "storage/MarketConfig.h"
 #include "storage/SettingsStore.h"
+#include "util/Dates.h"
 
 using namespace CoordinatorTest;
 
@@ -199,6 +202,92 @@ TEST_F(StateTest, ActivitySummaryTotalsTheSixLargestApplications)
     coordinator->activity().poll(start.addSecs(179));
     EXPECT_EQ(coordinator->activitySummary(start, start.addSecs(3600)), QStringLiteral("Editor 2 min; Mail 0 min"));
     EXPECT_EQ(coordinator->activitySummary(start.addSecs(1), start.addSecs(3600)), QStringLiteral("Mail 0 min"));
+}
+
+TEST_F(StateTest, SituationListsDeadlinesEventsAndRemindersInTheirWindows)
+{
+    create();
+    const QDateTime now = clock.now();
+    const auto add = [&](const QString& path, const QString& title, const QString& dateKey, qint64 secondsFromNow,
+                         std::optional<QString> submission = std::nullopt) {
+        ReferenceItem item;
+        item.id = QUuid::createUuid();
+        item.path = path;
+        item.title = title;
+        item.details[dateKey] = JSONValue::string(Dates::toStore(now.addSecs(secondsFromNow)));
+        if (submission)
+            item.details[QStringLiteral("submissionState")] = JSONValue::string(*submission);
+        item.source = QStringLiteral("test");
+        item.createdAt = item.updatedAt = now;
+        coordinator->reference().upsertItem(item);
+    };
+    const QString deadlines = QStringLiteral("academics.deadlines");
+    const QString events = QStringLiteral("calendar.events");
+    const QString reminders = QStringLiteral("calendar.reminders");
+    const qint64 hour = 3600;
+    const qint64 day = 24 * hour;
+    add(deadlines, QStringLiteral("Essay"), QStringLiteral("dueAt"), 2 * day);
+    add(deadlines, QStringLiteral("Lab"), QStringLiteral("dueAt"), 3 * hour);
+    add(deadlines, QStringLiteral("Handed in"), QStringLiteral("dueAt"), hour, QStringLiteral("submitted"));
+    add(deadlines, QStringLiteral("Thesis"), QStringLiteral("dueAt"), 20 * day);
+    add(deadlines, QStringLiteral("Quiz"), QStringLiteral("dueAt"), 5 * day);
+    add(deadlines, QStringLiteral("Exam"), QStringLiteral("dueAt"), 6 * day);
+    add(deadlines, QStringLiteral("Missed"), QStringLiteral("dueAt"), -hour);
+    add(events, QStringLiteral("Standup"), QStringLiteral("startAt"), 120);
+    add(events, QStringLiteral("Dentist"), QStringLiteral("startAt"), 3 * day);
+    add(events, QStringLiteral("Trip"), QStringLiteral("startAt"), 30 * day);
+    add(reminders, QStringLiteral("Call mom"), QStringLiteral("dueAt"), 47 * hour);
+    add(reminders, QStringLiteral("Pay rent"), QStringLiteral("dueAt"), -hour);
+    add(reminders, QStringLiteral("Later"), QStringLiteral("dueAt"), 49 * hour);
+
+    const auto linesStartingWith = [&](const QString& prefix) {
+        QStringList found;
+        for (const QString& line : coordinator->buildSituation().summary.split(QLatin1Char('\n')))
+            if (line.startsWith(prefix))
+                found << line;
+        return found;
+    };
+    // The deadlines line needs no setting: the three soonest open ones within 14 days, with their due times.
+    EXPECT_EQ(linesStartingWith(QStringLiteral("Upcoming deadlines")),
+              QStringList{QStringLiteral("Upcoming deadlines (Canvas): Lab (due 2025-03-14 21:05) | Essay (due "
+                                         "2025-03-16 18:05) | Quiz (due 2025-03-19 18:05)")});
+    EXPECT_TRUE(linesStartingWith(QStringLiteral("Today's events")).isEmpty()) << "calendar sync is off";
+    EXPECT_TRUE(linesStartingWith(QStringLiteral("Upcoming events")).isEmpty());
+    EXPECT_TRUE(linesStartingWith(QStringLiteral("Due reminders")).isEmpty()) << "reminders sync is off";
+
+    coordinator->settings().update([](AppSettings& settings) {
+        settings.calendarSyncEnabled = true;
+        settings.remindersSyncEnabled = true;
+    });
+    EXPECT_EQ(linesStartingWith(QStringLiteral("Today's events")),
+              QStringList{QStringLiteral("Today's events: Standup")});
+    EXPECT_EQ(linesStartingWith(QStringLiteral("Upcoming events")),
+              QStringList{QStringLiteral("Upcoming events (Calendar): Standup | Dentist")});
+    EXPECT_EQ(linesStartingWith(QStringLiteral("Due reminders")),
+              QStringList{QStringLiteral("Due reminders: Pay rent | Call mom")});
+
+    // Without any item in the windows the lines are left out.
+    coordinator->settings().update([](AppSettings& settings) { settings.remindersSyncEnabled = false; });
+    EXPECT_TRUE(linesStartingWith(QStringLiteral("Due reminders")).isEmpty());
+}
+
+TEST_F(StateTest, ScreenPermissionRequestIsRememberedAndPublished)
+{
+    create();
+    permissions->granted = true;
+    run(coordinator->requestScreenPermission());
+    EXPECT_EQ(permissions->requests, 1);
+    EXPECT_TRUE(coordinator->settings().settings().screenCaptureRequestedBefore);
+    EXPECT_TRUE(coordinator->state().settingsSnapshot.screenCaptureRequestedBefore) << "the request refreshes";
+    EXPECT_TRUE(coordinator->state().screenCaptureGranted);
+    EXPECT_EQ(coordinator->state().diagnostics.screenCapturePermission, QStringLiteral("granted"));
+
+    // A refused request is remembered too; the chat's permission hook goes the same way.
+    permissions->granted = false;
+    run(coordinator->chat().requestScreenPermission());
+    EXPECT_EQ(permissions->requests, 2);
+    EXPECT_FALSE(coordinator->state().screenCaptureGranted);
+    EXPECT_EQ(coordinator->state().diagnostics.screenCapturePermission, QStringLiteral("denied"));
 }
 
 } // namespace

@@ -57,6 +57,10 @@ public:
     {
         return at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     }
+    QString deadline(const QDateTime& at) const override
+    {
+        return at.toUTC().toString(QStringLiteral("d MMM yyyy, HH:mm"));
+    }
 };
 
 class ScriptedPermissions : public PermissionProviding

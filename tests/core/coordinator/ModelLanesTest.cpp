@@ -1,0 +1,236 @@
+#include <QNetworkAccessManager>
+#include <gtest/gtest.h>
+
+#include "coordinator/ModelLanes.h"
+#include "llm/LLMProvider.h"
+#include "storage/InMemorySecretStore.h"
+#include "storage/MarketConfig.h"
+#include "storage/SettingsStore.h"
+#include "support/TempDir.h"
+
+namespace {
+
+const QString defaultURL = QStringLiteral("http://127.0.0.1:9/default");
+const QString backend = QStringLiteral("http://127.0.0.1:9/cloud");
+
+enum class Lane
+{
+    main,
+    vision,
+    librarian,
+    meme
+};
+
+struct Expected
+{
+    QString provider;
+    QString url;
+    QString model;
+    QString key;
+    QString path;
+    // Set on the managed route only.
+    std::optional<QString> lane;
+};
+
+struct LaneCase
+{
+    const char* name;
+    Lane lane;
+    QMap<QString, QString> environment;
+    QString cloudKey;
+    MarketConfig market;
+    std::optional<Expected> expected;
+};
+
+void PrintTo(const LaneCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+MarketConfig market(const QString& url = backend, const QString& librarianModel = QStringLiteral("cloud-librarian"))
+{
+    MarketConfig config;
+    config.backendBaseUrl = url;
+    config.managedMainModelID = QStringLiteral("cloud-main");
+    config.managedLibrarianModelID = librarianModel;
+    config.managedVisionModelID = QStringLiteral("cloud-vision");
+    return config;
+}
+
+const QMap<QString, QString> mainEnv{{"MAIN_MODEL_ID", "env-main"},
+                                     {"MAIN_MODEL_API_KEY", "main-key"},
+                                     {"MAIN_MODEL_BASE_URL", "http://127.0.0.1:9/main"},
+                                     {"MAIN_MODEL_PROVIDER", "mainco"}};
+const QString flash = QStringLiteral("deepseek-ai/DeepSeek-V4-Flash");
+
+const LaneCase laneCases[] = {
+    {"managed main wins over the environment", Lane::main, mainEnv, "cloud-key", market(),
+     Expected{"tobbinbuddy-cloud", backend, "cloud-main", "cloud-key", "chat/completions", QStringLiteral("main")}},
+    {"managed vision posts to vision/completions",
+     Lane::vision,
+     {},
+     "cloud-key",
+     market(),
+     Expected{"tobbinbuddy-cloud", backend, "cloud-vision", "cloud-key", "vision/completions",
+              QStringLiteral("vision")}},
+    {"managed meme is the librarian lane",
+     Lane::meme,
+     {},
+     "cloud-key",
+     market(),
+     Expected{"tobbinbuddy-cloud", backend, "cloud-librarian", "cloud-key", "chat/completions",
+              QStringLiteral("librarian")}},
+    {"environment main", Lane::main, mainEnv, "", market(),
+     Expected{"mainco", "http://127.0.0.1:9/main", "env-main", "main-key", "chat/completions", std::nullopt}},
+    {"main without a model id is off whatever the key",
+     Lane::main,
+     {{"MAIN_MODEL_API_KEY", "main-key"}},
+     "",
+     market(),
+     std::nullopt},
+    {"main tries no other key variable",
+     Lane::main,
+     {{"MAIN_MODEL_ID", "env-main"}, {"VISION_MODEL_API_KEY", "v"}, {"LIBRARIAN_MODEL_API_KEY", "l"}},
+     "",
+     market(),
+     std::nullopt},
+    {"an unparsable main base URL turns the lane off",
+     Lane::main,
+     {{"MAIN_MODEL_ID", "env-main"}, {"MAIN_MODEL_API_KEY", "k"}, {"MAIN_MODEL_BASE_URL", "http://exa mple:x/"}},
+     "",
+     market(),
+     std::nullopt},
+    {"vision borrows the main key but not its address or name",
+     Lane::vision,
+     {{"MAIN_MODEL_ID", "env-main"},
+      {"MAIN_MODEL_API_KEY", "main-key"},
+      {"MAIN_MODEL_BASE_URL", "http://127.0.0.1:9/main"},
+      {"MAIN_MODEL_PROVIDER", "mainco"},
+      {"VISION_MODEL_ID", "env-vision"}},
+     "",
+     market(),
+     Expected{"deepinfra", defaultURL, "env-vision", "main-key", "chat/completions", std::nullopt}},
+    {"vision without its model id is off", Lane::vision, mainEnv, "", market(), std::nullopt},
+    {"librarian takes the default model and the main key at the default address", Lane::librarian, mainEnv, "",
+     market(), Expected{"deepinfra", defaultURL, flash, "main-key", "chat/completions", std::nullopt}},
+    {"only a meme key: the meme lane works",
+     Lane::meme,
+     {{"MEME_MODEL_API_KEY", "meme-key"}},
+     "",
+     market(),
+     Expected{"meme", defaultURL, flash, "meme-key", "chat/completions", std::nullopt}},
+    {"only a meme key: the librarian lane is off",
+     Lane::librarian,
+     {{"MEME_MODEL_API_KEY", "meme-key"}},
+     "",
+     market(),
+     std::nullopt},
+    {"an empty managed librarian model leaves the librarian on the environment",
+     Lane::librarian,
+     {{"LIBRARIAN_MODEL_ID", "env-lib"}, {"LIBRARIAN_MODEL_API_KEY", "lib-key"}},
+     "cloud-key",
+     market(backend, ""),
+     Expected{"deepinfra", defaultURL, "env-lib", "lib-key", "chat/completions", std::nullopt}},
+    {"an empty managed librarian model still lets main be managed",
+     Lane::main,
+     {},
+     "cloud-key",
+     market(backend, ""),
+     Expected{"tobbinbuddy-cloud", backend, "cloud-main", "cloud-key", "chat/completions", QStringLiteral("main")}},
+    {"an ftp backend turns the managed route off", Lane::main, mainEnv, "cloud-key",
+     market(QStringLiteral("ftp://127.0.0.1/cloud")),
+     Expected{"mainco", "http://127.0.0.1:9/main", "env-main", "main-key", "chat/completions", std::nullopt}},
+    {"a backend without a host turns the managed route off",
+     Lane::meme,
+     {{"MEME_MODEL_API_KEY", "meme-key"}},
+     "cloud-key",
+     market(QStringLiteral("http:///cloud")),
+     Expected{"meme", defaultURL, flash, "meme-key", "chat/completions", std::nullopt}},
+};
+
+class ModelLanesTest : public ::testing::TestWithParam<LaneCase>
+{
+protected:
+    TempDir dir;
+    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
+    SettingsStore settings{dir.path(), KeychainHelper(secrets)};
+    QNetworkAccessManager network;
+};
+
+std::shared_ptr<LLMProvider> build(const ModelLanes& lanes, Lane lane)
+{
+    switch (lane) {
+    case Lane::main:
+        return lanes.makeMainProvider();
+    case Lane::vision:
+        return lanes.makeVisionProvider();
+    case Lane::librarian:
+        return lanes.makeLibrarianProvider();
+    case Lane::meme:
+        return lanes.makeMemeProvider();
+    }
+    return nullptr;
+}
+
+TEST_P(ModelLanesTest, EachLaneTakesItsRoute)
+{
+    const LaneCase& c = GetParam();
+    if (!c.cloudKey.isEmpty())
+        settings.setCloudAccessKey(c.cloudKey);
+    QProcessEnvironment environment;
+    for (auto it = c.environment.begin(); it != c.environment.end(); ++it)
+        environment.insert(it.key(), it.value());
+    ModelLanes lanes(
+        settings, c.market, &network, [environment] { return environment; }, defaultURL);
+
+    const auto provider = build(lanes, c.lane);
+    ASSERT_EQ(provider != nullptr, c.expected.has_value()) << c.name;
+    if (!provider)
+        return;
+    const LLMConfiguration configuration = provider->configuration();
+    EXPECT_EQ(configuration.providerName, c.expected->provider) << c.name;
+    EXPECT_EQ(configuration.baseURL, QUrl(c.expected->url)) << c.name;
+    EXPECT_EQ(configuration.modelID, c.expected->model) << c.name;
+    EXPECT_EQ(configuration.apiKey, c.expected->key) << c.name;
+    EXPECT_EQ(configuration.completionsPath, c.expected->path) << c.name;
+    EXPECT_EQ(configuration.lane, c.expected->lane) << c.name;
+    EXPECT_EQ(configuration.useCloudAccessKeyHeader, c.expected->lane.has_value()) << c.name;
+    EXPECT_TRUE(configuration.includeStreamUsage) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, ModelLanesTest, ::testing::ValuesIn(laneCases));
+
+TEST(ModelLanes, ProvidersAreBuiltPerRequestSoAStoredKeyMovesTheLaneAtTheNextCall)
+{
+    TempDir dir;
+    SettingsStore settings(dir.path(), KeychainHelper(std::make_shared<InMemorySecretStore>()));
+    QNetworkAccessManager network;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("MAIN_MODEL_ID"), QStringLiteral("env-main"));
+    environment.insert(QStringLiteral("MAIN_MODEL_API_KEY"), QStringLiteral("main-key"));
+    const MarketConfig config = market();
+    ModelLanes lanes(
+        settings, config, &network, [&environment] { return environment; }, defaultURL);
+
+    const auto first = lanes.makeMainProvider();
+    const auto second = lanes.makeMainProvider();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_FALSE(lanes.notesBackendAvailable());
+
+    settings.setCloudAccessKey(QStringLiteral("cloud-key"));
+    EXPECT_EQ(lanes.makeMainProvider()->configuration().providerName, QStringLiteral("tobbinbuddy-cloud"));
+    EXPECT_EQ(first->configuration().providerName, QStringLiteral("deepinfra")) << "a built provider keeps its route";
+    const auto notes = ModelLanes::makeNotesBackendConfig(settings, config, environment);
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->baseURL, QUrl(backend));
+    EXPECT_EQ(notes->cloudAccessKey, QStringLiteral("cloud-key"));
+
+    // An empty stored key and an empty variable count as no key.
+    settings.setCloudAccessKey(QString());
+    environment.insert(SettingsStore::cloudAccessKeyVariable(), QString());
+    EXPECT_EQ(lanes.makeMainProvider()->configuration().providerName, QStringLiteral("deepinfra"));
+    EXPECT_FALSE(lanes.notesBackendAvailable());
+}
+
+} // namespace
