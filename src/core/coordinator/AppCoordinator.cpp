@@ -32,8 +32,10 @@
 #include "integrations/SyncService.h"
 #include "meetings/LazyNotesBackend.h"
 #include "meetings/MeetingNotesStore.h"
+#include "meetings/MeetingCaptureService.h"
 #include "meetings/NoteTakerService.h"
 #include "platform/ScreenCaptureService.h"
+#include "platform/X11PulseCaptureBackend.h"
 #include "librarian/LibrarianService.h"
 #include "librarian/NativeMemoryRetrieval.h"
 #include "librarian/SessionRolloverService.h"
@@ -163,6 +165,8 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
                                                           *m_situational, *m_librarian, directory,
                                                           SessionRolloverService::ActivitySummaryProvider(), clock);
     m_meetings = std::make_unique<MeetingNotesStore>(directory);
+    m_captureBackend =
+        options.meetingCaptureBackend ? options.meetingCaptureBackend : std::make_shared<X11PulseCaptureBackend>();
     {
         // The notes backend holds the settings store and the configuration, never the coordinator.
         SettingsStore* settings = m_settings.get();
@@ -175,6 +179,10 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
             m_network.get());
         NoteTakerService::Dependencies dependencies;
         dependencies.clock = &clock;
+        std::shared_ptr<MeetingCaptureBackend> captureBackend = m_captureBackend;
+        dependencies.captureFactory = [captureBackend] {
+            return std::make_unique<MeetingCaptureService>(captureBackend);
+        };
         LibrarianService* librarian = m_librarian.get();
         m_noteTaker = std::make_unique<NoteTakerService>(
             backend, m_meetings.get(), [librarian](MeetingRecord record) { return ingest(librarian, record); },
@@ -235,8 +243,12 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
                                              [weak] { return weak ? weak->extractPendingTurns() : done(); });
     m_memes = std::make_unique<MemeCommands>(m_context);
     m_integrations = std::make_unique<IntegrationCommands>(m_context);
-    m_meetingCommands =
-        std::make_unique<MeetingNotesCommands>(m_context, options.meetingTargetAvailability, m_oneShotScheduler.get());
+    std::function<std::map<CaptureTarget, bool>()> availability = options.meetingTargetAvailability;
+    if (!availability) {
+        std::shared_ptr<MeetingCaptureBackend> backend = m_captureBackend;
+        availability = [backend] { return MeetingCaptureService::targetAvailability(*backend); };
+    }
+    m_meetingCommands = std::make_unique<MeetingNotesCommands>(m_context, availability, m_oneShotScheduler.get());
 
     // The chat hooks.
     m_chat->configure(makeChatHooks());

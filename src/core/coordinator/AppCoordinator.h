@@ -46,6 +46,7 @@ class DailySessionStore;
 class DiagnosticsBuilder;
 class FrontmostAppProviding;
 class LibrarianService;
+class MeetingCaptureBackend;
 class MeetingNotesStore;
 class NoteTakerService;
 class SyncService;
@@ -84,7 +85,9 @@ struct AppCoordinatorOptions
     std::shared_ptr<PollScheduler> scheduler;
     // Ends temporary modes and drives the meeting-notes progress loop; absent: QTimer.
     std::shared_ptr<OneShotScheduler> oneShotScheduler;
-    // For each meeting capture target, whether a window could be recorded now; absent: none known.
+    // Records meeting windows; absent: X11 with PulseAudio.
+    std::shared_ptr<MeetingCaptureBackend> meetingCaptureBackend;
+    // For each meeting capture target, whether a window could be recorded now; absent: asked of the capture backend.
     std::function<std::map<CaptureTarget, bool>()> meetingTargetAvailability;
     std::optional<QProcessEnvironment> environment;
     std::shared_ptr<SecretStore> secretStore;
@@ -274,6 +277,7 @@ private:
     std::unique_ptr<NativeMemoryToolExecutor> m_toolExecutor;
     std::unique_ptr<SessionRolloverService> m_rollover;
     std::unique_ptr<MeetingNotesStore> m_meetings;
+    std::shared_ptr<MeetingCaptureBackend> m_captureBackend;
     std::unique_ptr<NoteTakerService> m_noteTaker;
     std::unique_ptr<ChatService> m_chat;
     std::shared_ptr<NativeMemoryRetrieval> m_liveRetrieval;

@@ -15,6 +15,7 @@
 #include "models/IDPrefix.h"
 #include "platform/VdirCalendarProvider.h"
 #include "storage/SettingsStore.h"
+#include "support/FakeMeetingCaptureBackend.h"
 #include "support/QtPrinters.h"
 
 using namespace CoordinatorTest;
@@ -50,6 +51,7 @@ protected:
         options.formatting = std::make_shared<FixedFormatting>();
         options.defaultProviderBaseURL = server.baseUrl().toString();
         options.bundledMemesDirectory = std::optional<QString>();
+        options.meetingCaptureBackend = captureBackend;
         coordinator = std::make_unique<AppCoordinator>(options);
         run(coordinator->startUp());
         coordinator->chat().onActivityChange = [this](bool busy, bool) { finished = !busy; };
@@ -87,6 +89,7 @@ protected:
     QString nextReply;
     bool finished = false;
     std::shared_ptr<VdirCalendarProvider> calendarProvider;
+    std::shared_ptr<FakeMeetingCaptureBackend> captureBackend = std::make_shared<FakeMeetingCaptureBackend>();
 };
 
 TEST_F(TurnWritesTest, AProposedEventIsShownThenWrittenWhenConfirmed)
@@ -175,6 +178,31 @@ TEST_F(TurnWritesTest, StoppingMeetingNotesWithNothingRecordingRefreshesProgress
 
     coordinator->dismissCompletedMeeting();
     EXPECT_FALSE(coordinator->state().completedMeeting);
+}
+
+TEST_F(TurnWritesTest, MeetingNotesRecordThroughTheCoordinatorsCaptureBackend)
+{
+    CapturableWindowInfo zoom;
+    zoom.windowID = 7;
+    zoom.title = QStringLiteral("Zoom Meeting");
+    zoom.appName = QStringLiteral("zoom");
+    zoom.bundleIdentifier = QStringLiteral("zoom");
+    zoom.width = 1280;
+    zoom.height = 720;
+    captureBackend->windows = {zoom};
+
+    run(coordinator->refreshMeetingTargetAvailability());
+    EXPECT_EQ(coordinator->state().meetingTargetAvailability,
+              (std::map<CaptureTarget, bool>{{CaptureTarget::zoomMeeting, true}, {CaptureTarget::youtubeTab, false}}));
+
+    run(coordinator->startMeetingNotes(CaptureTarget::zoomMeeting));
+    EXPECT_EQ(captureBackend->startCount, 1);
+    EXPECT_EQ(captureBackend->streamedWindow, 7u);
+    EXPECT_EQ(coordinator->state().notesProgress.state, NoteTakerState::recording());
+
+    run(coordinator->stopMeetingNotes(true));
+    EXPECT_EQ(captureBackend->stopCount, 1);
+    EXPECT_FALSE(captureBackend->running());
 }
 
 } // namespace

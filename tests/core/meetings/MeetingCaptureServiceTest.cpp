@@ -2,7 +2,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "FakeMeetingCaptureBackend.h"
+#include "support/FakeMeetingCaptureBackend.h"
 #include "FakeMeetingScheduler.h"
 #include "support/TestWait.h"
 #include "meetings/MeetingCaptureError.h"

@@ -7,7 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "FakeMeetingCaptureBackend.h"
+#include "support/FakeMeetingCaptureBackend.h"
 #include "FakeMeetingScheduler.h"
 #include "support/TestAudio.h"
 #include "support/TestWait.h"

@@ -1,4 +1,4 @@
-#include "FakeMeetingCaptureBackend.h"
+#include "support/FakeMeetingCaptureBackend.h"
 
 #include <QFile>
 
