@@ -120,6 +120,14 @@ ChatInputView::ChatInputView(AppCoordinator* coordinator, int focusTrigger, QWid
     setFocusTrigger(focusTrigger);
 }
 
+ChatInputView::~ChatInputView()
+{
+    // The editor outlives this part of the object while children are torn down; its focus loss must not call back.
+    m_editor->onSend = nullptr;
+    m_editor->onFocusChange = nullptr;
+    m_editor->onContentHeightChange = nullptr;
+}
+
 QString ChatInputView::input() const
 {
     return m_editor->toPlainText();

@@ -16,6 +16,7 @@ class ChatInputView : public QWidget
 
 public:
     ChatInputView(AppCoordinator* coordinator, int focusTrigger, QWidget* parent = nullptr);
+    ~ChatInputView() override;
     // A new value moves the keyboard focus into the editor (on the next turn of the event loop).
     void setFocusTrigger(int trigger);
 

@@ -400,6 +400,8 @@ void ChatView::requestScroll(bool animated)
     QTimer::singleShot(0, this, [this] {
         m_scrollQueued = false;
         applyScroll();
+        // Later changes of the range (a banner appearing) leave the position alone.
+        m_followEnd = false;
     });
 }
 

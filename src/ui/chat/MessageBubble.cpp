@@ -10,6 +10,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <cmath>
+#include <memory>
 
 #include "chat/ChatTextStyles.h"
 #include "coordinator/SystemLocaleFormatting.h"
@@ -111,17 +112,27 @@ public:
 
     QSize sizeHint() const override
     {
-        const int width = int(std::ceil(m_naturalWidth)) + 2;
-        return {width, heightForWidth(width)};
+        // The height at the current width; the layouts ask heightForWidth for the width they settle on.
+        return {int(std::ceil(m_naturalWidth)) + 2, int(std::ceil(document()->size().height()))};
     }
     QSize minimumSizeHint() const override { return {20, fontMetrics().height()}; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        // The document's own layout, re-wrapped only when the width is new.
-        if (document()->textWidth() != width)
-            document()->setTextWidth(width);
-        return int(std::ceil(document()->size().height()));
+        if (document()->textWidth() == width)
+            return int(std::ceil(document()->size().height()));
+        // Another width is measured on a copy: the shown text keeps its layout until the widget really resizes.
+        if (m_probeWidth == width && m_probeRevision == document()->revision())
+            return m_probeHeight;
+        std::unique_ptr<QTextDocument> copy(document()->clone());
+        copy->setDefaultFont(document()->defaultFont());
+        copy->setDefaultTextOption(document()->defaultTextOption());
+        copy->setDocumentMargin(document()->documentMargin());
+        copy->setTextWidth(width);
+        m_probeWidth = width;
+        m_probeRevision = document()->revision();
+        m_probeHeight = int(std::ceil(copy->size().height()));
+        return m_probeHeight;
     }
 
 protected:
@@ -172,6 +183,9 @@ private:
     double m_naturalWidth = 0;
     double m_lastLineWidth = 0;
     double m_lastHeight = -1;
+    mutable int m_probeWidth = -1;
+    mutable int m_probeRevision = -1;
+    mutable int m_probeHeight = 0;
 };
 
 namespace {
@@ -280,6 +294,8 @@ MessageBubble::MessageBubble(const ChatMessage& message, bool isStreaming, const
     meta->addWidget(m_time, 0, Qt::AlignVCenter);
     column->addLayout(meta);
     column->setAlignment(meta, side);
+    // Top-aligned by a stretch, not by alignment: an aligned layout would keep its one-line height hint.
+    column->addStretch(1);
 
     // The other side keeps at least 64 points free; the bubble grows with its text up to that.
     auto* gap = new QSpacerItem(64, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
@@ -290,7 +306,6 @@ MessageBubble::MessageBubble(const ChatMessage& message, bool isStreaming, const
         row->addLayout(column);
         row->addSpacerItem(gap);
     }
-    row->setAlignment(column, Qt::AlignTop);
 
     if (isStreaming) {
         if (m_reduceMotion) {
