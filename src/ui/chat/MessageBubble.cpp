@@ -104,6 +104,9 @@ public:
 
     const QString& text() const { return m_text; }
 
+    // Texts up to this many characters are measured exactly at any width.
+    static constexpr int probeLimit = 2000;
+
     void setCursorShown(bool shown)
     {
         m_cursorShown = shown;
@@ -124,6 +127,14 @@ public:
         // Another width is measured on a copy: the shown text keeps its layout until the widget really resizes.
         if (m_probeWidth == width && m_probeRevision == document()->revision())
             return m_probeHeight;
+        // Layouts probe widths they never use; a long text is estimated from its current layout instead of being
+        // laid out again at every token. A real resize re-wraps it and reports the exact height.
+        const double current = document()->textWidth();
+        if (document()->characterCount() > probeLimit && current > 0 && width > 0) {
+            const double height = document()->size().height();
+            const double line = fontMetrics().lineSpacing();
+            return int(std::ceil(std::max(line, height * current / width)));
+        }
         std::unique_ptr<QTextDocument> copy(document()->clone());
         copy->setDefaultFont(document()->defaultFont());
         copy->setDefaultTextOption(document()->defaultTextOption());

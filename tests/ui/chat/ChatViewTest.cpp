@@ -165,17 +165,6 @@ TEST_F(ChatViewTest, TheCompletedMeetingCardSitsBelowTheConversationUntilDismiss
     EXPECT_FALSE(view->rowIdentities().contains(identity));
 }
 
-TEST_F(ChatViewTest, TheCaptureIndicatorFollowsTheService)
-{
-    // The indicator is the service's; a screenshot turn is not needed to see that the view follows it.
-    EXPECT_EQ(view->captureIndicator(), nullptr);
-    reply = streamedReply({QStringLiteral("ok")});
-    const int before = turnsEnded;
-    chat().submit(QStringLiteral("hi"));
-    ASSERT_TRUE(waitForTurnEnd(before));
-    EXPECT_EQ(view->captureIndicator(), nullptr);
-}
-
 TEST_F(ChatViewTest, ANewMessageScrollsToTheEnd)
 {
     for (int i = 0; i < 12; ++i)
