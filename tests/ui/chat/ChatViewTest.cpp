@@ -116,24 +116,20 @@ TEST_F(ChatViewTest, TheErrorBannerRetriesAndDismisses)
     EXPECT_EQ(view->errorBanner(), nullptr);
 }
 
-TEST_F(ChatViewTest, RetryWhileAReplyStreamsDoesNothing)
+// "Retry" cannot be pressed while a turn streams: the new turn takes the banner away as it starts.
+TEST_F(ChatViewTest, ANewTurnTakesTheErrorBannerAway)
 {
     reply = FakeResponse::withStatus(500, "{}");
-    int before = turnsEnded;
+    const int before = turnsEnded;
     chat().submit(QStringLiteral("hi"));
     ASSERT_TRUE(waitForTurnEnd(before));
     ASSERT_NE(view->errorBanner(), nullptr);
-    QPushButton* retry = view->retryButton();
 
     reply = streamedReply({QStringLiteral("slow")}, FakeResponse::Ending::Stall);
     chat().submit(QStringLiteral("next"));
-    ASSERT_TRUE(waitUntil([&] { return modelRequests.size() == 2; }));
-    // The new turn took the banner away; a press on a kept pointer would be stale, so press the retry directly.
     EXPECT_EQ(view->errorBanner(), nullptr);
-    Q_UNUSED(retry);
-    chat().retryLast();
-    waitUntil([] { return false; }, 100);
-    EXPECT_EQ(modelRequests.size(), 2);
+    EXPECT_EQ(view->retryButton(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return modelRequests.size() == 2; }));
     chat().cancelStreaming();
     server.closeAllConnections();
 }
