@@ -136,6 +136,15 @@ ChatView::ChatView(AppCoordinator* coordinator, ChatOverlayModel* model, QWidget
     // The user scrolling away stops the follow until the conversation grows again.
     connect(bar, &QScrollBar::actionTriggered, this, [this](int) { m_followEnd = false; });
 
+    m_previewFrame.setSingleShot(true);
+    m_previewFrame.setInterval(previewFrameMs);
+    connect(&m_previewFrame, &QTimer::timeout, this, [this] {
+        if (!m_previewDirty)
+            return;
+        applyPreview();
+        m_previewFrame.start();
+    });
+
     connect(m_chat, &ChatService::messagesChanged, this, &ChatView::syncMessages);
     connect(m_chat, &ChatService::isStreamingChanged, this, &ChatView::syncStreaming);
     connect(m_chat, &ChatService::streamingPreviewChanged, this, &ChatView::syncPreview);
@@ -245,7 +254,18 @@ void ChatView::syncStreaming()
 
 void ChatView::syncPreview()
 {
-    // Only the streaming bubble's text changes per token; the rest of the transcript is untouched.
+    // The first change shows at once; further changes within the frame are shown together at its end.
+    m_previewDirty = true;
+    if (m_previewFrame.isActive())
+        return;
+    applyPreview();
+    m_previewFrame.start();
+}
+
+void ChatView::applyPreview()
+{
+    m_previewDirty = false;
+    // Only the streaming bubble's text changes; the rest of the transcript is untouched.
     if (m_streaming)
         m_streaming->setStreamingText(m_chat->streamingPreview());
     requestScroll(!m_reduceMotion);

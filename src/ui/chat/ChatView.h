@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class AppCoordinator;
@@ -27,6 +28,8 @@ class ChatView : public QWidget
 public:
     static constexpr int firstScrollDelayMs = 500;
     static constexpr int scrollAnimationMs = 150;
+    // The streaming bubble takes the preview at most once per display frame; a burst of tokens is one relayout.
+    static constexpr int previewFrameMs = 16;
 
     ChatView(AppCoordinator* coordinator, ChatOverlayModel* model, QWidget* parent = nullptr);
     ~ChatView() override;
@@ -61,6 +64,7 @@ private:
     void syncMessages();
     void syncStreaming();
     void syncPreview();
+    void applyPreview();
     void syncError();
     void syncCapture();
     void syncState();
@@ -95,4 +99,6 @@ private:
     bool m_animateFollow = false;
     bool m_scrollQueued = false;
     QPropertyAnimation* m_scrollAnimation = nullptr;
+    QTimer m_previewFrame;
+    bool m_previewDirty = false;
 };

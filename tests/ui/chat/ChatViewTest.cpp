@@ -44,39 +44,37 @@ TEST_F(ChatViewTest, AnEmptyConversationShowsOnlyTheEndAnchor)
 
 TEST_F(ChatViewTest, TheStreamingRowShowsThePreviewAndGivesWayToTheStoredReply)
 {
-    reply = streamedReply({QStringLiteral("Hel"), QStringLiteral("lo "), QStringLiteral("<b>you</b>")});
-    QStringList seen;
-    QStringList rowsWhileStreaming;
-    QObject::connect(&chat(), &ChatService::streamingPreviewChanged, view.get(), [&] {
-        if (MessageBubble* bubble = view->streamingBubble()) {
-            seen << bubble->shownText();
-            rowsWhileStreaming = view->rowIdentities();
-        }
-    });
-    const int before = turnsEnded;
+    reply = streamedReply({QStringLiteral("Hel"), QStringLiteral("lo "), QStringLiteral("<b>you</b>")},
+                          FakeResponse::Ending::Stall);
     chat().submit(QStringLiteral("hi"));
     // Right after the start, before any token: the streaming row with an empty text.
     ASSERT_NE(view->streamingBubble(), nullptr);
     EXPECT_EQ(view->streamingBubble()->shownText(), QString());
     EXPECT_TRUE(view->streamingBubble()->isStreaming());
+    ASSERT_TRUE(waitUntil([&] { return view->streamingBubble()->shownText() == QStringLiteral("Hello <b>you</b>"); }));
+    const QString userID = chat().messages().first().id.toString(QUuid::WithoutBraces);
+    EXPECT_EQ(view->rowIdentities(), (QStringList{userID, QStringLiteral("streaming"), QStringLiteral("bottom")}));
+    chat().cancelStreaming();
+    EXPECT_EQ(view->streamingBubble(), nullptr);
+    server.closeAllConnections();
+
+    reply = streamedReply({QStringLiteral("All "), QStringLiteral("done")});
+    const int before = turnsEnded;
+    chat().submit(QStringLiteral("again"));
     ASSERT_TRUE(waitForTurnEnd(before));
-
-    EXPECT_TRUE(seen.contains(QStringLiteral("Hello ")));
-    EXPECT_TRUE(seen.contains(QStringLiteral("Hello <b>you</b>")));
-    ASSERT_EQ(rowsWhileStreaming.size(), 3);
-    EXPECT_EQ(rowsWhileStreaming.at(1), QStringLiteral("streaming"));
-
     EXPECT_EQ(view->streamingBubble(), nullptr);
     const QList<ChatMessage> messages = chat().messages();
-    ASSERT_EQ(messages.size(), 2);
-    EXPECT_EQ(view->rowIdentities(),
-              (QStringList{messages.at(0).id.toString(QUuid::WithoutBraces),
-                           messages.at(1).id.toString(QUuid::WithoutBraces), QStringLiteral("bottom")}));
+    ASSERT_EQ(messages.size(), 3);
+    QStringList expected;
+    for (const ChatMessage& message : messages)
+        expected << message.id.toString(QUuid::WithoutBraces);
+    expected << QStringLiteral("bottom");
+    EXPECT_EQ(view->rowIdentities(), expected);
     const QList<MessageBubble*> bubbles = view->messageBubbles();
-    ASSERT_EQ(bubbles.size(), 2);
+    ASSERT_EQ(bubbles.size(), 3);
     EXPECT_TRUE(bubbles.at(0)->isUser());
-    EXPECT_EQ(bubbles.at(1)->document()->toPlainText(), QStringLiteral("Hello <b>you</b>"));
-    EXPECT_FALSE(bubbles.at(1)->isStreaming());
+    EXPECT_EQ(bubbles.at(2)->document()->toPlainText(), QStringLiteral("All done"));
+    EXPECT_FALSE(bubbles.at(2)->isStreaming());
 }
 
 TEST_F(ChatViewTest, TheErrorBannerRetriesAndDismisses)
