@@ -21,6 +21,8 @@ DarorBanner::DarorBanner(Role role, const QString& message, QWidget* actions, QW
     m_icon->setAccessibleName({});
     row->addWidget(m_icon, 0, Qt::AlignTop);
     m_message->setWordWrap(true);
+    // Messages carry outside text (server errors, file names): never read as markup.
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setText(message);
     m_message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
     row->addWidget(m_message, 1, Qt::AlignTop);

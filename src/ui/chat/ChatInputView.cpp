@@ -1,11 +1,189 @@
 #include "chat/ChatInputView.h"
 
-ChatInputView::ChatInputView(AppCoordinator*, int focusTrigger, QWidget* parent)
-    : QWidget(parent), m_focusTrigger(focusTrigger)
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+#include <functional>
+
+#include "chat/ChatService.h"
+#include "chat/ChatTextEditor.h"
+#include "chat/ChatTextStyles.h"
+#include "coordinator/AppCoordinator.h"
+#include "theme/Theme.h"
+
+namespace {
+
+// The field around the editor: the alternate surface in a rounded rectangle with a 1-point border, and the
+// placeholder and Return hint laid over it.
+class InputField : public QWidget
 {
+public:
+    InputField(std::function<QColor()> border, QWidget* parent) : QWidget(parent), m_border(std::move(border)) {}
+
+    QLabel* placeholder = nullptr;
+    QLabel* returnHint = nullptr;
+
+    void placeOverlays()
+    {
+        if (placeholder) {
+            placeholder->adjustSize();
+            placeholder->move(7 + 5, 7 + 3);
+        }
+        if (returnHint) {
+            returnHint->adjustSize();
+            returnHint->move(width() - 10 - returnHint->width(), height() - 8 - returnHint->height());
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        placeOverlays();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(QPen(m_border(), 1));
+        painter.setBrush(ZezerEzudu::surfaceAlt().resolve(Theme::appearanceOf(this)));
+        painter.drawRoundedRect(frame, ZezerEzudu::fieldRadius, ZezerEzudu::fieldRadius);
+    }
+
+private:
+    std::function<QColor()> m_border;
+};
+
+QLabel* overlayLabel(const QString& text, const QFont& font, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, ChatTextStyles::tertiary(parent));
+    label->setPalette(pal);
+    return label;
+}
+
+} // namespace
+
+ChatInputView::ChatInputView(AppCoordinator* coordinator, int focusTrigger, QWidget* parent)
+    : QWidget(parent), m_chat(&coordinator->chat())
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 10, 12, 10);
+    row->setSpacing(8);
+
+    auto* field = new InputField([this] { return borderColor(); }, this);
+    m_field = field;
+    auto* fieldLayout = new QVBoxLayout(field);
+    fieldLayout->setContentsMargins(7, 7, 7, 7);
+    m_editor = new ChatTextEditor(field);
+    m_editor->setFixedHeight(int(std::lround(m_contentHeight)));
+    fieldLayout->addWidget(m_editor);
+    m_placeholder = overlayLabel(QStringLiteral("Say something\u2026"), ChatTextStyles::body(this), field);
+    m_returnHint = overlayLabel(QStringLiteral("\u23CE"), ChatTextStyles::caption(this), field);
+    field->placeholder = m_placeholder;
+    field->returnHint = m_returnHint;
+    row->addWidget(field, 1, Qt::AlignVCenter);
+
+    m_stop = new QToolButton(this);
+    m_stop->setAutoRaise(true);
+    m_stop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    m_stop->setIconSize(QSize(20, 20));
+    m_stop->setToolTip(QStringLiteral("Stop generating"));
+    m_stop->setAccessibleName(QStringLiteral("Stop generating"));
+    row->addWidget(m_stop, 0, Qt::AlignVCenter);
+    ChatService* chat = m_chat;
+    connect(m_stop, &QToolButton::clicked, this, [chat] { chat->cancelStreaming(); });
+
+    m_editor->onSend = [this] { send(); };
+    m_editor->onFocusChange = [this](bool focused) {
+        m_hasFocus = focused;
+        m_field->update();
+    };
+    m_editor->onContentHeightChange = [this](double height) { setContentHeight(height); };
+    connect(m_editor, &QTextEdit::textChanged, this, &ChatInputView::syncPlaceholder);
+    connect(m_chat, &ChatService::isStreamingChanged, this, &ChatInputView::syncStreaming);
+
+    syncStreaming();
+    syncPlaceholder();
+    setFocusTrigger(focusTrigger);
+}
+
+ChatInputView::~ChatInputView()
+{
+    // The editor outlives this part of the object while children are torn down; its focus loss must not call back.
+    m_editor->onSend = nullptr;
+    m_editor->onFocusChange = nullptr;
+    m_editor->onContentHeightChange = nullptr;
+}
+
+QString ChatInputView::input() const
+{
+    return m_editor->toPlainText();
+}
+
+QColor ChatInputView::borderColor() const
+{
+    if (m_hasFocus) {
+        QColor accent = ChatTextStyles::accent(this);
+        accent.setAlphaF(0.6f);
+        return accent;
+    }
+    return ZezerEzudu::hairline().resolve(Theme::appearanceOf(this));
 }
 
 void ChatInputView::setFocusTrigger(int trigger)
 {
-    m_focusTrigger = trigger;
+    if (trigger == m_lastFocusTrigger)
+        return;
+    m_lastFocusTrigger = trigger;
+    QPointer<ChatTextEditor> editor(m_editor);
+    QTimer::singleShot(0, this, [editor] {
+        if (editor && editor->window()->isVisible())
+            editor->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void ChatInputView::send()
+{
+    if (m_chat->isStreaming())
+        return;
+    const QString text = input().trimmed();
+    if (text.isEmpty())
+        return;
+    m_editor->clear();
+    m_chat->submit(text, false);
+}
+
+void ChatInputView::syncStreaming()
+{
+    const bool streaming = m_chat->isStreaming();
+    m_stop->setVisible(streaming);
+    m_returnHint->setVisible(!streaming);
+}
+
+void ChatInputView::syncPlaceholder()
+{
+    // Exactly empty: a single space already hides it.
+    m_placeholder->setVisible(m_editor->document()->isEmpty());
+}
+
+void ChatInputView::setContentHeight(double height)
+{
+    // Relayouts report small changes; only a real one resizes the field, so they never loop.
+    if (std::abs(height - m_contentHeight) <= 0.5)
+        return;
+    m_contentHeight = height;
+    m_editor->setFixedHeight(int(std::lround(height)));
 }

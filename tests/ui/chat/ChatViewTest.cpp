@@ -1,0 +1,188 @@
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
+
+#include "blocks/DarorBanner.h"
+#include "chat/ChatView.h"
+#include "chat/ProposalManager.h"
+#include "memory/ChatHistoryStore.h"
+#include "chat/MessageBubble.h"
+#include "chat/ProposalCard.h"
+#include "meetings/MeetingNotesCard.h"
+#include "ui/chat/ChatViewsFixture.h"
+
+using namespace ChatViewsTest;
+
+namespace {
+
+class ChatViewTest : public Fixture
+{
+protected:
+    void SetUp() override
+    {
+        Fixture::SetUp();
+        view = std::make_unique<ChatView>(coordinator.get(), &overlay);
+        view->setReduceMotion(true);
+        view->resize(380, 480);
+        view->show();
+    }
+    void TearDown() override { view.reset(); }
+
+    std::unique_ptr<ChatView> view;
+};
+
+TEST_F(ChatViewTest, AnEmptyConversationShowsOnlyTheEndAnchor)
+{
+    EXPECT_EQ(view->rowIdentities(), QStringList{QStringLiteral("bottom")});
+    EXPECT_EQ(view->errorBanner(), nullptr);
+    EXPECT_EQ(view->captureIndicator(), nullptr);
+    EXPECT_TRUE(view->proposalCards().isEmpty());
+    EXPECT_EQ(view->streamingBubble(), nullptr);
+    EXPECT_EQ(view->meetingCard(), nullptr);
+}
+
+TEST_F(ChatViewTest, TheStreamingRowShowsThePreviewAndGivesWayToTheStoredReply)
+{
+    reply = streamedReply({QStringLiteral("Hel"), QStringLiteral("lo "), QStringLiteral("<b>you</b>")},
+                          FakeResponse::Ending::Stall);
+    chat().submit(QStringLiteral("hi"));
+    // Right after the start, before any token: the streaming row with an empty text.
+    ASSERT_NE(view->streamingBubble(), nullptr);
+    EXPECT_EQ(view->streamingBubble()->shownText(), QString());
+    EXPECT_TRUE(view->streamingBubble()->isStreaming());
+    ASSERT_TRUE(waitUntil([&] { return view->streamingBubble()->shownText() == QStringLiteral("Hello <b>you</b>"); }));
+    const QString userID = chat().messages().first().id.toString(QUuid::WithoutBraces);
+    EXPECT_EQ(view->rowIdentities(), (QStringList{userID, QStringLiteral("streaming"), QStringLiteral("bottom")}));
+    chat().cancelStreaming();
+    EXPECT_EQ(view->streamingBubble(), nullptr);
+    server.closeAllConnections();
+
+    reply = streamedReply({QStringLiteral("All "), QStringLiteral("done")});
+    const int before = turnsEnded;
+    chat().submit(QStringLiteral("again"));
+    ASSERT_TRUE(waitForTurnEnd(before));
+    EXPECT_EQ(view->streamingBubble(), nullptr);
+    const QList<ChatMessage> messages = chat().messages();
+    ASSERT_EQ(messages.size(), 3);
+    QStringList expected;
+    for (const ChatMessage& message : messages)
+        expected << message.id.toString(QUuid::WithoutBraces);
+    expected << QStringLiteral("bottom");
+    EXPECT_EQ(view->rowIdentities(), expected);
+    const QList<MessageBubble*> bubbles = view->messageBubbles();
+    ASSERT_EQ(bubbles.size(), 3);
+    EXPECT_TRUE(bubbles.at(0)->isUser());
+    EXPECT_EQ(bubbles.at(2)->document()->toPlainText(), QStringLiteral("All done"));
+    EXPECT_FALSE(bubbles.at(2)->isStreaming());
+}
+
+TEST_F(ChatViewTest, TheErrorBannerRetriesAndDismisses)
+{
+    reply = FakeResponse::withStatus(500, "{\"error\":{\"message\":\"<i>down</i>\"}}");
+    int before = turnsEnded;
+    chat().submit(QStringLiteral("hi"));
+    ASSERT_TRUE(waitForTurnEnd(before));
+    ASSERT_TRUE(chat().lastError());
+    ASSERT_NE(view->errorBanner(), nullptr);
+    EXPECT_EQ(view->errorBanner()->role(), DarorBanner::Role::error);
+    EXPECT_EQ(view->errorBanner()->messageLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(view->retryButton()->text(), QStringLiteral("Retry"));
+    EXPECT_EQ(view->dismissButton()->text(), QStringLiteral("Dismiss"));
+    const qsizetype requestsBefore = modelRequests.size();
+    const qsizetype userMessages = chat().messages().size();
+
+    reply = streamedReply({QStringLiteral("Back again")});
+    before = turnsEnded;
+    view->retryButton()->click();
+    ASSERT_TRUE(waitForTurnEnd(before));
+    EXPECT_EQ(modelRequests.size(), requestsBefore + 1);
+    EXPECT_TRUE(modelRequests.last().contains("hi"));
+    // The new turn cleared the error; the user's message was not recorded twice.
+    EXPECT_EQ(view->errorBanner(), nullptr);
+    EXPECT_EQ(chat().messages().size(), userMessages + 1);
+    EXPECT_EQ(chat().messages().last().text, QStringLiteral("Back again"));
+
+    reply = FakeResponse::withStatus(500, "{}");
+    before = turnsEnded;
+    chat().submit(QStringLiteral("again"));
+    ASSERT_TRUE(waitForTurnEnd(before));
+    ASSERT_NE(view->errorBanner(), nullptr);
+    view->dismissButton()->click();
+    EXPECT_FALSE(chat().lastError());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->errorBanner(), nullptr);
+}
+
+// "Retry" cannot be pressed while a turn streams: the new turn takes the banner away as it starts.
+TEST_F(ChatViewTest, ANewTurnTakesTheErrorBannerAway)
+{
+    reply = FakeResponse::withStatus(500, "{}");
+    const int before = turnsEnded;
+    chat().submit(QStringLiteral("hi"));
+    ASSERT_TRUE(waitForTurnEnd(before));
+    ASSERT_NE(view->errorBanner(), nullptr);
+
+    reply = streamedReply({QStringLiteral("slow")}, FakeResponse::Ending::Stall);
+    chat().submit(QStringLiteral("next"));
+    EXPECT_EQ(view->errorBanner(), nullptr);
+    EXPECT_EQ(view->retryButton(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return modelRequests.size() == 2; }));
+    chat().cancelStreaming();
+    server.closeAllConnections();
+}
+
+TEST_F(ChatViewTest, TheCompletedMeetingCardSitsBelowTheConversationUntilDismissed)
+{
+    chat().reload();
+    MeetingRecord record;
+    record.id = QUuid::createUuid();
+    coordinator->state().completedMeeting = record;
+    coordinator->state().announce();
+    ASSERT_NE(view->meetingCard(), nullptr);
+    const QString identity = QStringLiteral("meeting-notes-") + record.id.toString(QUuid::WithoutBraces);
+    EXPECT_EQ(view->rowIdentities(), (QStringList{identity, QStringLiteral("bottom")}));
+
+    // A reply streaming meanwhile comes above the card.
+    reply = streamedReply({QStringLiteral("typing")}, FakeResponse::Ending::Stall);
+    chat().submit(QStringLiteral("hi"));
+    ASSERT_TRUE(waitUntil([&] { return chat().streamingPreview() == QStringLiteral("typing"); }));
+    const QStringList rows = view->rowIdentities();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows.at(1), QStringLiteral("streaming"));
+    EXPECT_EQ(rows.at(2), identity);
+    chat().cancelStreaming();
+    server.closeAllConnections();
+
+    coordinator->dismissCompletedMeeting();
+    EXPECT_EQ(view->meetingCard(), nullptr);
+    EXPECT_FALSE(view->rowIdentities().contains(identity));
+}
+
+TEST_F(ChatViewTest, ANewMessageScrollsToTheEnd)
+{
+    for (int i = 0; i < 12; ++i)
+        coordinator->history().append(ChatMessage(QUuid::createUuid(), ChatMessage::Role::assistant,
+                                                  QStringLiteral("line %1\nmore\nand more").arg(i), clock.now(),
+                                                  false));
+    chat().reload();
+    QScrollBar* bar = view->transcript()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    bar->setValue(0);
+    coordinator->history().append(
+        ChatMessage(QUuid::createUuid(), ChatMessage::Role::user, QStringLiteral("last"), clock.now(), false));
+    chat().reload();
+    ASSERT_TRUE(waitUntil([&] { return bar->value() > 0 && bar->value() == bar->maximum(); }));
+    // A change of the proposals leaves the position alone.
+    bar->setValue(0);
+    RuleProposal p;
+    p.id = QUuid::createUuid();
+    p.proposalId = QStringLiteral("r1");
+    p.name = QStringLiteral("rule");
+    coordinator->proposals().registerProposal(p);
+    run(coordinator->refresh(clock.now()));
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(bar->value(), 0);
+}
+
+} // namespace
