@@ -7,6 +7,7 @@
 
 #include "shell/AppDelegate.h"
 #include "shell/SingleInstance.h"
+#include "shell/SystemSounds.h"
 #include "storage/JSONFileStore.h"
 #include "util/Log.h"
 
@@ -89,6 +90,7 @@ int main(int argc, char** argv)
 
     AppDelegate::Options options;
     options.windowContent = ShellWindowContent::placeholders();
+    options.sounds = std::make_shared<SystemSounds>();
     AppDelegate delegate(std::move(options));
     instance.onShowRequested = [&delegate] { delegate.applicationShouldHandleReopen(); };
     delegate.applicationDidFinishLaunching();

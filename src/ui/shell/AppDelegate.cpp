@@ -109,6 +109,7 @@ void AppDelegate::applicationDidFinishLaunching()
     connect(m_pet.get(), &PetWindowController::quitRequested, qApp, &QApplication::quit);
 
     m_coordinator = std::make_unique<AppCoordinator>(m_options.coordinator);
+    useCoordinatorForMissingCommands();
     installHooks();
     m_coordinator->start();
     subscribeToSettings();
@@ -159,6 +160,21 @@ void AppDelegate::installHooks()
             self->setLabel(std::nullopt);
         }
     };
+}
+
+void AppDelegate::useCoordinatorForMissingCommands()
+{
+    // The coordinator lives as long as this delegate, which owns every menu that runs these.
+    AppCoordinator* coordinator = m_coordinator.get();
+    Commands& commands = m_options.commands;
+    if (!commands.setMode)
+        commands.setMode = [coordinator](CoachMode mode) { return coordinator->setMode(mode); };
+    if (!commands.pauseObservation)
+        commands.pauseObservation = [coordinator](std::optional<QDateTime> until) {
+            return coordinator->pauseObservation(std::move(until));
+        };
+    if (!commands.resumeObservation)
+        commands.resumeObservation = [coordinator] { return coordinator->resumeObservation(); };
 }
 
 void AppDelegate::setLabel(const std::optional<QString>& text)
@@ -308,7 +324,7 @@ void AppDelegate::rebuildStatusMenu()
         menu->addAction(QStringLiteral("Pause for 1 Hour"), this, [this] {
             if (m_options.commands.pauseObservation)
                 runCommand([this] {
-                    return m_options.commands.pauseObservation(QDateTime::currentDateTimeUtc().addSecs(3600));
+                    return m_options.commands.pauseObservation(m_coordinator->context().clock->now().addSecs(3600));
                 });
         });
     }

@@ -28,7 +28,7 @@ class AppDelegate : public QObject
 {
     Q_OBJECT
 public:
-    // The coordinator's commands the menu uses; absent ones leave their items without effect.
+    // The coordinator's commands the menu uses; absent ones go to the coordinator itself (tests replace them).
     struct Commands
     {
         std::function<QCoro::Task<void>(CoachMode)> setMode;
@@ -90,6 +90,7 @@ private:
     void setupStatusItem();
     void setupHotKeys();
     void installHooks();
+    void useCoordinatorForMissingCommands();
     void subscribeToSettings();
     void applyMascot(const AppSettings& settings);
     void applyTheme(const AppSettings& settings);
