@@ -35,6 +35,15 @@ public:
     int shows = 0;
 };
 
+QAction* itemTitled(const QMenu& menu, const QString& title)
+{
+    for (QAction* action : menu.actions()) {
+        if (action->text() == title)
+            return action;
+    }
+    return nullptr;
+}
+
 QStringList titles(const QMenu& menu)
 {
     QStringList out;
@@ -73,11 +82,12 @@ protected:
         options.chatPanel = chat;
         options.registerHotKeys = false;
         options.showTrayIcon = false;
-        options.commands.pauseObservation = [this](std::optional<QDateTime> until) -> QCoro::Task<void> {
-            pausedUntil = until;
-            delegate->coordinator()->state().isPaused = true;
-            co_return;
-        };
+        if (fakePause)
+            options.commands.pauseObservation = [this](std::optional<QDateTime> until) -> QCoro::Task<void> {
+                pausedUntil = until;
+                delegate->coordinator()->state().isPaused = true;
+                co_return;
+            };
         delegate = std::make_unique<AppDelegate>(std::move(options));
         delegate->applicationDidFinishLaunching();
         // The start-up task publishes the stored settings; the subscriptions deliver them one turn later.
@@ -110,6 +120,8 @@ protected:
     std::shared_ptr<RecordingSounds> sounds = std::make_shared<RecordingSounds>();
     std::shared_ptr<RecordingChat> chat = std::make_shared<RecordingChat>();
     std::optional<std::optional<QDateTime>> pausedUntil;
+    // False: the menu's pause items go to the coordinator itself.
+    bool fakePause = true;
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -254,4 +266,52 @@ TEST_F(AppDelegateTest, StatusMenuShowsTheCurrentStateAndIsRebuiltAfterItsComman
     EXPECT_FALSE(delegate->pet()->window()->isVisible());
     delegate->applicationShouldHandleReopen();
     EXPECT_TRUE(delegate->pet()->window()->isVisible());
+}
+
+TEST_F(AppDelegateTest, TrayModeAndPauseItemsChangeTheCoordinatorsSettings)
+{
+    fakePause = false;
+    launch(R"({"mode": "studying"})");
+    AppCoordinator& coordinator = *delegate->coordinator();
+    const CoordinatorState& state = coordinator.state();
+
+    QMenu* modes = delegate->statusMenu()->actions().at(5)->menu();
+    ASSERT_NE(modes, nullptr);
+    QAction* focus = nullptr;
+    for (QAction* item : modes->actions()) {
+        if (item->data().toString() == "focus")
+            focus = item;
+    }
+    ASSERT_NE(focus, nullptr);
+    focus->trigger();
+    ASSERT_TRUE(waitUntil([&] { return itemTitled(*delegate->statusMenu(), "Mode: Focus") != nullptr; }));
+    EXPECT_EQ(state.settingsSnapshot.mode, CoachMode::focus);
+    EXPECT_EQ(coordinator.settings().settings().mode, CoachMode::focus);
+
+    const struct
+    {
+        QString item;
+        bool paused;
+        bool indefinitely;
+        std::optional<QDateTime> until;
+    } steps[] = {
+        {"Pause Observation", true, true, std::nullopt},
+        {"Resume Observation", false, false, std::nullopt},
+        // An hour by the coordinator's clock.
+        {"Pause for 1 Hour", true, false, clock.now().addSecs(3600)},
+        {"Resume Observation", false, false, std::nullopt},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.item.toStdString());
+        QMenu* menu = delegate->statusMenu();
+        QAction* item = itemTitled(*menu, step.item);
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        ASSERT_TRUE(waitUntil([&] { return delegate->statusMenu() != menu; }));
+        EXPECT_EQ(state.isPaused, step.paused);
+        const AppSettings stored = coordinator.settings().settings();
+        EXPECT_EQ(stored.pausedIndefinitely, step.indefinitely);
+        EXPECT_EQ(stored.pausedUntil, step.until);
+        EXPECT_EQ(itemTitled(*delegate->statusMenu(), "Resume Observation") != nullptr, step.paused);
+    }
 }
