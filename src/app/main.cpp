@@ -5,7 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "pet/PetWindowController.h"
+#include "platform/ProcessMemory.h"
 #include "shell/AppDelegate.h"
+#include "shell/FirstFrame.h"
 #include "shell/SingleInstance.h"
 #include "shell/SystemSounds.h"
 #include "storage/JSONFileStore.h"
@@ -93,6 +96,12 @@ int main(int argc, char** argv)
     options.sounds = std::make_shared<SystemSounds>();
     AppDelegate delegate(std::move(options));
     instance.onShowRequested = [&delegate] { delegate.applicationShouldHandleReopen(); };
-    delegate.applicationDidFinishLaunching();
+    // The coordinator reads every store on this thread, which takes a while over a large memory: the buddy is drawn
+    // first and the rest of the launch follows.
+    delegate.showPetWindow();
+    FirstFrame::then(delegate.pet()->window(), [&delegate] {
+        delegate.applicationDidFinishLaunching();
+        ProcessMemory::releaseFreedHeap();
+    });
     return app.exec();
 }

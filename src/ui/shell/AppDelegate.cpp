@@ -13,6 +13,7 @@
 #include "models/MascotColorScheme.h"
 #include "models/MascotSprite.h"
 #include "pet/PetWindowController.h"
+#include "storage/JSONFileStore.h"
 #include "storage/SettingsStore.h"
 #include "util/Log.h"
 
@@ -94,6 +95,22 @@ std::unique_ptr<QMenuBar> AppDelegate::buildMainMenu()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    if (!m_pet)
+        showPetWindow();
+    m_coordinator = std::make_unique<AppCoordinator>(m_options.coordinator);
+    useCoordinatorForMissingCommands();
+    installHooks();
+    m_coordinator->start();
+    subscribeToSettings();
+    setupStatusItem();
+    setupHotKeys();
+    checkFirstRun();
+}
+
+void AppDelegate::showPetWindow()
+{
+    if (m_pet)
+        return;
     m_mainMenu = buildMainMenu();
 
     m_pet = std::make_unique<PetWindowController>();
@@ -107,15 +124,10 @@ void AppDelegate::applicationDidFinishLaunching()
             [this] { m_chatPanel->dismissChatOverlay(); });
     connect(m_pet.get(), &PetWindowController::statusMenuRebuildRequested, this, [this] { rebuildStatusMenu(); });
     connect(m_pet.get(), &PetWindowController::quitRequested, qApp, &QApplication::quit);
-
-    m_coordinator = std::make_unique<AppCoordinator>(m_options.coordinator);
-    useCoordinatorForMissingCommands();
-    installHooks();
-    m_coordinator->start();
-    subscribeToSettings();
-    setupStatusItem();
-    setupHotKeys();
-    checkFirstRun();
+    // The stored mascot from the first frame on: settings.json is small, and the snapshot that follows once the
+    // coordinator has read every store then carries the same sprite.
+    const QString directory = m_options.coordinator.directory.value_or(JSONFileStore::defaultDirectory());
+    applyMascot(SettingsStore(directory, KeychainHelper(nullptr)).settings());
 }
 
 void AppDelegate::installHooks()

@@ -58,6 +58,9 @@ public:
 
     // The launch sequence: pet window, coordinator and its hooks, start, subscriptions, tray, hot keys, first-run.
     void applicationDidFinishLaunching();
+    // Its first step alone, so the program can draw the buddy before the coordinator reads the stores; the launch
+    // sequence then skips it.
+    void showPetWindow();
     // A second launch or the user asked for the buddy: show it again when minimized, and bring it forward.
     void applicationShouldHandleReopen();
 

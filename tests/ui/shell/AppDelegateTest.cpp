@@ -56,7 +56,8 @@ QStringList titles(const QMenu& menu)
 class AppDelegateTest : public ::testing::Test
 {
 protected:
-    void launch(const QByteArray& settingsJson = {})
+    // beforeLaunch runs once the shell exists, before its launch sequence.
+    void launch(const QByteArray& settingsJson = {}, const std::function<void()>& beforeLaunch = {})
     {
         if (!settingsJson.isEmpty())
             data.write("settings.json", settingsJson);
@@ -89,6 +90,8 @@ protected:
                 co_return;
             };
         delegate = std::make_unique<AppDelegate>(std::move(options));
+        if (beforeLaunch)
+            beforeLaunch();
         delegate->applicationDidFinishLaunching();
         // The start-up task publishes the stored settings; the subscriptions deliver them one turn later.
         AppCoordinator& coordinator = *delegate->coordinator();
@@ -194,6 +197,23 @@ TEST_F(AppDelegateTest, MascotFollowsTheSnapshotOnlyWhenItsSpriteChanges)
     state.setSettingsSnapshot(settings);
     QCoreApplication::processEvents();
     EXPECT_EQ(daror.sprite().id, "mouse.brown");
+}
+
+TEST_F(AppDelegateTest, BuddyShowsTheStoredMascotBeforeTheCoordinatorExists)
+{
+    PetWindowController* pet = nullptr;
+    launch(R"({"mascot": "axolotl", "mascotColorScheme": "pink"})", [&] {
+        delegate->showPetWindow();
+        pet = delegate->pet();
+        ASSERT_NE(pet, nullptr);
+        EXPECT_EQ(delegate->coordinator(), nullptr);
+        EXPECT_TRUE(pet->window()->isVisible());
+        EXPECT_EQ(pet->daror()->sprite().id, "axolotl.pink");
+    });
+    // The launch keeps that window and its buddy.
+    EXPECT_EQ(delegate->pet(), pet);
+    EXPECT_EQ(pet->daror()->sprite().id, "axolotl.pink");
+    EXPECT_NE(delegate->statusMenu(), nullptr);
 }
 
 TEST_F(AppDelegateTest, FirstRunOpensTheSetupWindowWhichIsKeptWhenClosed)
