@@ -5,8 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "pet/PetWindowController.h"
+#include "platform/ProcessMemory.h"
 #include "shell/AppDelegate.h"
+#include "shell/FirstFrame.h"
 #include "shell/SingleInstance.h"
+#include "shell/SystemSounds.h"
 #include "storage/JSONFileStore.h"
 #include "util/Log.h"
 
@@ -89,8 +93,15 @@ int main(int argc, char** argv)
 
     AppDelegate::Options options;
     options.windowContent = ShellWindowContent::placeholders();
+    options.sounds = std::make_shared<SystemSounds>();
     AppDelegate delegate(std::move(options));
     instance.onShowRequested = [&delegate] { delegate.applicationShouldHandleReopen(); };
-    delegate.applicationDidFinishLaunching();
+    // The coordinator reads every store on this thread, which takes a while over a large memory: the buddy is drawn
+    // first and the rest of the launch follows.
+    delegate.showPetWindow();
+    FirstFrame::then(delegate.pet()->window(), [&delegate] {
+        delegate.applicationDidFinishLaunching();
+        ProcessMemory::releaseFreedHeap();
+    });
     return app.exec();
 }

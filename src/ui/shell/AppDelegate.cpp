@@ -14,6 +14,7 @@
 #include "models/MascotSprite.h"
 #include "pet/PetWindowController.h"
 #include "shell/ChatPanelController.h"
+#include "storage/JSONFileStore.h"
 #include "storage/SettingsStore.h"
 #include "util/Log.h"
 
@@ -96,21 +97,10 @@ std::unique_ptr<QMenuBar> AppDelegate::buildMainMenu()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    m_mainMenu = buildMainMenu();
-
-    m_pet = std::make_unique<PetWindowController>();
-    m_pet->setupPetWindow();
-    // Without a global menu bar the quit shortcut lives on the buddy's window.
-    if (m_pet->window())
-        m_pet->window()->addActions(m_mainMenu->actions().constFirst()->menu()->actions());
-    connect(m_pet.get(), &PetWindowController::toggleChatOverlayRequested, this,
-            [this] { m_chatPanel->toggleChatOverlay(); });
-    connect(m_pet.get(), &PetWindowController::dismissChatOverlayRequested, this,
-            [this] { m_chatPanel->dismissChatOverlay(); });
-    connect(m_pet.get(), &PetWindowController::statusMenuRebuildRequested, this, [this] { rebuildStatusMenu(); });
-    connect(m_pet.get(), &PetWindowController::quitRequested, qApp, &QApplication::quit);
-
+    if (!m_pet)
+        showPetWindow();
     m_coordinator = std::make_unique<AppCoordinator>(m_options.coordinator);
+    useCoordinatorForMissingCommands();
     if (!m_chatPanel) {
         QPointer<AppDelegate> self(this);
         ChatPanelController::Hooks hooks;
@@ -130,6 +120,29 @@ void AppDelegate::applicationDidFinishLaunching()
     setupStatusItem();
     setupHotKeys();
     checkFirstRun();
+}
+
+void AppDelegate::showPetWindow()
+{
+    if (m_pet)
+        return;
+    m_mainMenu = buildMainMenu();
+
+    m_pet = std::make_unique<PetWindowController>();
+    m_pet->setupPetWindow();
+    // Without a global menu bar the quit shortcut lives on the buddy's window.
+    if (m_pet->window())
+        m_pet->window()->addActions(m_mainMenu->actions().constFirst()->menu()->actions());
+    connect(m_pet.get(), &PetWindowController::toggleChatOverlayRequested, this,
+            [this] { m_chatPanel->toggleChatOverlay(); });
+    connect(m_pet.get(), &PetWindowController::dismissChatOverlayRequested, this,
+            [this] { m_chatPanel->dismissChatOverlay(); });
+    connect(m_pet.get(), &PetWindowController::statusMenuRebuildRequested, this, [this] { rebuildStatusMenu(); });
+    connect(m_pet.get(), &PetWindowController::quitRequested, qApp, &QApplication::quit);
+    // The stored mascot from the first frame on: settings.json is small, and the snapshot that follows once the
+    // coordinator has read every store then carries the same sprite.
+    const QString directory = m_options.coordinator.directory.value_or(JSONFileStore::defaultDirectory());
+    applyMascot(SettingsStore(directory, KeychainHelper(nullptr)).settings());
 }
 
 void AppDelegate::installHooks()
@@ -174,6 +187,21 @@ void AppDelegate::installHooks()
             self->setLabel(std::nullopt);
         }
     };
+}
+
+void AppDelegate::useCoordinatorForMissingCommands()
+{
+    // The coordinator lives as long as this delegate, which owns every menu that runs these.
+    AppCoordinator* coordinator = m_coordinator.get();
+    Commands& commands = m_options.commands;
+    if (!commands.setMode)
+        commands.setMode = [coordinator](CoachMode mode) { return coordinator->setMode(mode); };
+    if (!commands.pauseObservation)
+        commands.pauseObservation = [coordinator](std::optional<QDateTime> until) {
+            return coordinator->pauseObservation(std::move(until));
+        };
+    if (!commands.resumeObservation)
+        commands.resumeObservation = [coordinator] { return coordinator->resumeObservation(); };
 }
 
 void AppDelegate::setLabel(const std::optional<QString>& text)
@@ -324,7 +352,7 @@ void AppDelegate::rebuildStatusMenu()
         menu->addAction(QStringLiteral("Pause for 1 Hour"), this, [this] {
             if (m_options.commands.pauseObservation)
                 runCommand([this] {
-                    return m_options.commands.pauseObservation(QDateTime::currentDateTimeUtc().addSecs(3600));
+                    return m_options.commands.pauseObservation(m_coordinator->context().clock->now().addSecs(3600));
                 });
         });
     }

@@ -28,7 +28,7 @@ class AppDelegate : public QObject
 {
     Q_OBJECT
 public:
-    // The coordinator's commands the menu uses; absent ones leave their items without effect.
+    // The coordinator's commands the menu uses; absent ones go to the coordinator itself (tests replace them).
     struct Commands
     {
         std::function<QCoro::Task<void>(CoachMode)> setMode;
@@ -58,6 +58,9 @@ public:
 
     // The launch sequence: pet window, coordinator and its hooks, start, subscriptions, tray, hot keys, first-run.
     void applicationDidFinishLaunching();
+    // Its first step alone, so the program can draw the buddy before the coordinator reads the stores; the launch
+    // sequence then skips it.
+    void showPetWindow();
     // A second launch or the user asked for the buddy: show it again when minimized, and bring it forward.
     void applicationShouldHandleReopen();
 
@@ -90,6 +93,7 @@ private:
     void setupStatusItem();
     void setupHotKeys();
     void installHooks();
+    void useCoordinatorForMissingCommands();
     void subscribeToSettings();
     void applyMascot(const AppSettings& settings);
     void applyTheme(const AppSettings& settings);

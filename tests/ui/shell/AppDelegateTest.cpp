@@ -39,6 +39,15 @@ public:
     int shows = 0;
 };
 
+QAction* itemTitled(const QMenu& menu, const QString& title)
+{
+    for (QAction* action : menu.actions()) {
+        if (action->text() == title)
+            return action;
+    }
+    return nullptr;
+}
+
 QStringList titles(const QMenu& menu)
 {
     QStringList out;
@@ -51,7 +60,8 @@ QStringList titles(const QMenu& menu)
 class AppDelegateTest : public ::testing::Test
 {
 protected:
-    void launch(const QByteArray& settingsJson = {})
+    // beforeLaunch runs once the shell exists, before its launch sequence.
+    void launch(const QByteArray& settingsJson = {}, const std::function<void()>& beforeLaunch = {})
     {
         if (!settingsJson.isEmpty())
             data.write("settings.json", settingsJson);
@@ -78,12 +88,15 @@ protected:
             options.chatPanel = chat;
         options.registerHotKeys = false;
         options.showTrayIcon = false;
-        options.commands.pauseObservation = [this](std::optional<QDateTime> until) -> QCoro::Task<void> {
-            pausedUntil = until;
-            delegate->coordinator()->state().isPaused = true;
-            co_return;
-        };
+        if (fakePause)
+            options.commands.pauseObservation = [this](std::optional<QDateTime> until) -> QCoro::Task<void> {
+                pausedUntil = until;
+                delegate->coordinator()->state().isPaused = true;
+                co_return;
+            };
         delegate = std::make_unique<AppDelegate>(std::move(options));
+        if (beforeLaunch)
+            beforeLaunch();
         delegate->applicationDidFinishLaunching();
         // The start-up task publishes the stored settings; the subscriptions deliver them one turn later.
         AppCoordinator& coordinator = *delegate->coordinator();
@@ -116,6 +129,8 @@ protected:
     std::shared_ptr<RecordingChat> chat = std::make_shared<RecordingChat>();
     bool injectChatPanel = true;
     std::optional<std::optional<QDateTime>> pausedUntil;
+    // False: the menu's pause items go to the coordinator itself.
+    bool fakePause = true;
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -188,6 +203,23 @@ TEST_F(AppDelegateTest, MascotFollowsTheSnapshotOnlyWhenItsSpriteChanges)
     state.setSettingsSnapshot(settings);
     QCoreApplication::processEvents();
     EXPECT_EQ(daror.sprite().id, "mouse.brown");
+}
+
+TEST_F(AppDelegateTest, BuddyShowsTheStoredMascotBeforeTheCoordinatorExists)
+{
+    PetWindowController* pet = nullptr;
+    launch(R"({"mascot": "axolotl", "mascotColorScheme": "pink"})", [&] {
+        delegate->showPetWindow();
+        pet = delegate->pet();
+        ASSERT_NE(pet, nullptr);
+        EXPECT_EQ(delegate->coordinator(), nullptr);
+        EXPECT_TRUE(pet->window()->isVisible());
+        EXPECT_EQ(pet->daror()->sprite().id, "axolotl.pink");
+    });
+    // The launch keeps that window and its buddy.
+    EXPECT_EQ(delegate->pet(), pet);
+    EXPECT_EQ(pet->daror()->sprite().id, "axolotl.pink");
+    EXPECT_NE(delegate->statusMenu(), nullptr);
 }
 
 TEST_F(AppDelegateTest, FirstRunOpensTheSetupWindowWhichIsKeptWhenClosed)
@@ -282,4 +314,52 @@ TEST_F(AppDelegateTest, WithoutAnInjectedPanelTheRealChatPanelOpensAndReachesThe
     ASSERT_TRUE(host->onPet);
     host->onPet();
     EXPECT_FALSE(delegate->pet()->daror()->model().hearts().isEmpty());
+}
+
+TEST_F(AppDelegateTest, TrayModeAndPauseItemsChangeTheCoordinatorsSettings)
+{
+    fakePause = false;
+    launch(R"({"mode": "studying"})");
+    AppCoordinator& coordinator = *delegate->coordinator();
+    const CoordinatorState& state = coordinator.state();
+
+    QMenu* modes = delegate->statusMenu()->actions().at(5)->menu();
+    ASSERT_NE(modes, nullptr);
+    QAction* focus = nullptr;
+    for (QAction* item : modes->actions()) {
+        if (item->data().toString() == "focus")
+            focus = item;
+    }
+    ASSERT_NE(focus, nullptr);
+    focus->trigger();
+    ASSERT_TRUE(waitUntil([&] { return itemTitled(*delegate->statusMenu(), "Mode: Focus") != nullptr; }));
+    EXPECT_EQ(state.settingsSnapshot.mode, CoachMode::focus);
+    EXPECT_EQ(coordinator.settings().settings().mode, CoachMode::focus);
+
+    const struct
+    {
+        QString item;
+        bool paused;
+        bool indefinitely;
+        std::optional<QDateTime> until;
+    } steps[] = {
+        {"Pause Observation", true, true, std::nullopt},
+        {"Resume Observation", false, false, std::nullopt},
+        // An hour by the coordinator's clock.
+        {"Pause for 1 Hour", true, false, clock.now().addSecs(3600)},
+        {"Resume Observation", false, false, std::nullopt},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.item.toStdString());
+        QMenu* menu = delegate->statusMenu();
+        QAction* item = itemTitled(*menu, step.item);
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        ASSERT_TRUE(waitUntil([&] { return delegate->statusMenu() != menu; }));
+        EXPECT_EQ(state.isPaused, step.paused);
+        const AppSettings stored = coordinator.settings().settings();
+        EXPECT_EQ(stored.pausedIndefinitely, step.indefinitely);
+        EXPECT_EQ(stored.pausedUntil, step.until);
+        EXPECT_EQ(itemTitled(*delegate->statusMenu(), "Resume Observation") != nullptr, step.paused);
+    }
 }

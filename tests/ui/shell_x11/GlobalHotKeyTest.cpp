@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/GlobalHotKey.h"
+#include "support/TestWait.h"
+#include "support/X11Input.h"
 #include "support/X11TestWindow.h"
 #include "util/Log.h"
 
@@ -8,7 +10,48 @@ namespace {
 
 constexpr unsigned commandShift = GlobalHotKey::commandModifier | GlobalHotKey::shiftModifier;
 
+// Caps Lock is the display's state, shared with every later test: it goes back off whatever happens.
+struct CapsLockOff
+{
+    X11Input& input;
+    ~CapsLockOff() { input.setCapsLock(false); }
+};
+
 } // namespace
+
+TEST(GlobalHotKeyTest, PressedChordsReachTheHandlerAlsoWithCapsLockOn)
+{
+    const QString display = X11TestWindow::testDisplay();
+    if (display.isEmpty())
+        GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set";
+    auto input = X11Input::open(display);
+    ASSERT_NE(input, nullptr) << "the test display has no XTEST extension";
+    CapsLockOff restore{*input};
+
+    using Id = GlobalHotKey::Identifier;
+    QList<Id> pressed;
+    GlobalHotKey keys([&](Id identifier) { pressed << identifier; }, display);
+    ASSERT_TRUE(keys.registerKey(Id::openChat, 40, commandShift));
+    ASSERT_TRUE(keys.registerKey(Id::lookAtScreen, 37, commandShift));
+
+    for (bool capsLock : {false, true}) {
+        SCOPED_TRACE(capsLock ? "Caps Lock on" : "Caps Lock off");
+        ASSERT_TRUE(input->setCapsLock(capsLock));
+        pressed.clear();
+        ASSERT_TRUE(input->pressChord({X11Input::ControlL, X11Input::ShiftL, 'k'}));
+        ASSERT_TRUE(waitUntil([&] { return pressed.size() == 1; }));
+        ASSERT_TRUE(input->pressChord({X11Input::ControlL, X11Input::ShiftL, 'l'}));
+        ASSERT_TRUE(waitUntil([&] { return pressed.size() == 2; }));
+
+        // Near misses call nothing; the chord after them shows that their events have been read.
+        ASSERT_TRUE(input->pressChord({X11Input::ControlL, 'k'}));
+        ASSERT_TRUE(input->pressChord({X11Input::ControlL, X11Input::ShiftL, 'j'}));
+        ASSERT_TRUE(input->pressChord({X11Input::ControlL, X11Input::AltL, X11Input::ShiftL, 'l'}));
+        ASSERT_TRUE(input->pressChord({X11Input::ControlL, X11Input::ShiftL, 'k'}));
+        ASSERT_TRUE(waitUntil([&] { return pressed.size() >= 3; }));
+        EXPECT_EQ(pressed, QList<Id>({Id::openChat, Id::lookAtScreen, Id::openChat}));
+    }
+}
 
 TEST(GlobalHotKeyTest, KeyHeldByAnotherClientIsLoggedAndReported)
 {

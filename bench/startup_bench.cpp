@@ -1,0 +1,287 @@
+// Start-up of the real program, from exec to the buddy drawn on the X server (the time; the counter mapped_ms is
+// exec to its window being mapped, before anything is painted in it), over an empty data
+// folder (a first run) and over a well-used one (the coordinator benchmark's: 5,000 notes, 20,000 observations,
+// 5,000 reference items, 500 activity sessions, 20 rules, onboarding done); with the resident memory once the
+// buddy shows and after a few seconds of settling (QUILLMERE_BENCH_SETTLE_SECONDS, default 3). Needs an X server
+// with a window manager (QUILLMERE_TEST_X11_DISPLAY, else DISPLAY); bench/startup_measure.sh starts one. Every
+// endpoint of the program is a local fake server.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include "checkins/ActivityTracker.h"
+#include "checkins/FrontmostAppProviding.h"
+#include "checkins/RuleStore.h"
+#include "memory/MemoryStore.h"
+#include "memory/ObservationStore.h"
+#include "memory/ReferenceMemoryStore.h"
+#include "platform/X11Display.h"
+#include "support/FakeHttpServer.h"
+#include "support/TempDir.h"
+#include "util/Clock.h"
+
+namespace {
+
+const QDateTime t0 = QDateTime::currentDateTimeUtc().addSecs(-3600);
+
+QString displayName()
+{
+    const QString test = qEnvironmentVariable("QUILLMERE_TEST_X11_DISPLAY");
+    return test.isEmpty() ? qEnvironmentVariable("DISPLAY") : test;
+}
+
+class Frontmost : public FrontmostAppProviding
+{
+public:
+    std::optional<FrontmostApp> app;
+    std::optional<FrontmostApp> frontmostApp() override { return app; }
+    double idleSeconds() override { return 0; }
+};
+
+// The coordinator benchmark's folder, written through the stores themselves.
+void writeWellUsedFolder(const QString& path)
+{
+    QDir().mkpath(path);
+    FakeClock clock{t0};
+    {
+        MemoryStore memory(path, clock);
+        memory.beginBatch();
+        for (int i = 0; i < 5000; ++i)
+            memory.addNote(QStringLiteral("note %1 about the user's week and plans").arg(i), MemoryCategory::misc,
+                           MemoryKind::fact, MemorySource::systemObserved, 0.7, false, std::nullopt,
+                           t0.addSecs(-i * 60));
+        memory.endBatch();
+    }
+    {
+        ObservationStore observations(path);
+        observations.beginBatch();
+        for (int i = 0; i < 20000; ++i) {
+            DatedObservation o;
+            o.id = QUuid::createUuid();
+            o.occurredAt = o.recordedAt = t0.addSecs(-i * 120);
+            o.summary = QStringLiteral("observation %1 of a working day").arg(i);
+            o.source = ObservationSource::systemObserved;
+            o.tags = {QStringLiteral("work")};
+            observations.add(o);
+        }
+        observations.endBatch();
+    }
+    {
+        ReferenceMemoryStore reference(path);
+        reference.beginBatch();
+        for (int i = 0; i < 5000; ++i) {
+            ReferenceItem item;
+            item.id = QUuid::createUuid();
+            item.path = i % 2 ? QStringLiteral("people") : QStringLiteral("projects");
+            item.title = QStringLiteral("item %1").arg(i);
+            item.summary = QStringLiteral("a reference item");
+            item.source = QStringLiteral("bench");
+            item.createdAt = item.updatedAt = t0.addSecs(-i);
+            reference.upsertItem(item);
+        }
+        reference.endBatch();
+    }
+    {
+        auto frontmost = std::make_shared<Frontmost>();
+        ActivityTracker tracker(frontmost, path);
+        for (int i = 0; i <= 500; ++i) {
+            frontmost->app = FrontmostApp{QStringLiteral("App %1").arg(i % 7), QStringLiteral("app%1").arg(i % 7)};
+            tracker.poll(t0.addSecs(-86400 + i * 60));
+        }
+    }
+    {
+        RuleStore rules(path, true, clock);
+        for (int i = 0; i < 19; ++i) {
+            AccountabilityRule rule = AccountabilityRule::youtubeTemplate(t0);
+            rule.id = QUuid::createUuid();
+            rule.name = QStringLiteral("rule %1").arg(i);
+            rule.enabled = true;
+            rules.add(rule);
+        }
+    }
+    QFile settings(path + QStringLiteral("/settings.json"));
+    if (settings.open(QIODevice::WriteOnly))
+        settings.write(R"({"hasCompletedOnboarding": true})");
+}
+
+void copyFolder(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = to + source.mid(from.size());
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::copy(source, target);
+    }
+}
+
+double residentMegabytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// The program's viewable window that is not the setup assistant; 0 while there is none.
+X11Display::WindowId buddyWindow(const X11Display& display, qint64 pid)
+{
+    for (X11Display::WindowId window : display.clientWindows()) {
+        if (display.windowPid(window) == pid && display.isViewable(window) &&
+            !display.windowTitle(window).startsWith(QLatin1String("Quillmere Setup")))
+            return window;
+    }
+    return 0;
+}
+
+// A mapped window is not yet a visible buddy: it shows once the program has painted it. The default mouse's fur
+// colour on screen tells.
+bool buddyDrawn(const X11Display& display, X11Display::WindowId window)
+{
+    const QImage shot = display.grabRect(display.windowGeometry(window));
+    const QRgb fur = qRgb(150, 142, 140);
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+        for (int x = 0; x < shot.width(); ++x)
+            count += (line[x] & 0xffffff) == (fur & 0xffffff);
+    }
+    return count >= 50;
+}
+
+void runEventLoopFor(int milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+struct Launch
+{
+    double mapped = -1;
+    double drawn = -1;
+    double rssAtShow = 0;
+    double rssSettled = 0;
+};
+
+// One start of the program with XDG_DATA_HOME at dataHome; every endpoint is the fake server.
+Launch launch(const QString& dataHome, FakeHttpServer& server, const X11Display& display)
+{
+    TempDir config;
+    const QString base = server.baseUrl().toString();
+    config.write("market.json", QStringLiteral(R"({"appcastUrl":"%1/appcast.xml","backendBaseUrl":"%1/v1",)"
+                                               R"("downloadUrl":"%1/d","managedLibrarianModelID":"m",)"
+                                               R"("managedMainModelID":"m","managedVisionModelID":"m"})")
+                                    .arg(base)
+                                    .toUtf8());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QUILLMERE_QUIET_LOG");
+    env.insert("DISPLAY", displayName());
+    env.insert("XDG_DATA_HOME", dataHome);
+    env.insert("XDG_CONFIG_HOME", config.file("config"));
+    env.insert("XDG_CACHE_HOME", config.file("cache"));
+    env.insert("MARKET_CONFIG_PATH", config.file("market.json"));
+    env.insert("QUILLMERE_CLOUD_KEY", "bench-key");
+    env.insert("MAIN_MODEL_BASE_URL", base + "/v1");
+    // No session bus: no keyring, and no bus started on the display for the program.
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral(QUILLMERE_BINARY), {});
+    Launch result;
+    if (!process.waitForStarted())
+        return result;
+    const qint64 pid = process.processId();
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+        if (const X11Display::WindowId window = buddyWindow(display, pid)) {
+            if (result.mapped < 0)
+                result.mapped = double(timer.nsecsElapsed()) / 1e9;
+            if (buddyDrawn(display, window)) {
+                result.drawn = double(timer.nsecsElapsed()) / 1e9;
+                break;
+            }
+        }
+        // The fake server answers on this thread.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    if (result.drawn >= 0) {
+        result.rssAtShow = residentMegabytes(pid);
+        const double settle = qEnvironmentVariable("QUILLMERE_BENCH_SETTLE_SECONDS", QStringLiteral("3")).toDouble();
+        runEventLoopFor(int(settle * 1000));
+        result.rssSettled = residentMegabytes(pid);
+    }
+    process.terminate();
+    if (!process.waitForFinished(10000))
+        process.kill();
+    process.waitForFinished(10000);
+    return result;
+}
+
+void runStartUp(benchmark::State& state, bool wellUsed)
+{
+    auto display = X11Display::open(displayName());
+    if (!display) {
+        state.SkipWithError("no X display: set QUILLMERE_TEST_X11_DISPLAY or DISPLAY (bench/startup_measure.sh)");
+        return;
+    }
+    static TempDir master;
+    static bool written = false;
+    if (wellUsed && !written) {
+        writeWellUsedFolder(master.file("TobbinDaror"));
+        written = true;
+    }
+    FakeHttpServer server;
+    double rssAtShow = 0;
+    double rssSettled = 0;
+    double mapped = 0;
+    for (auto _ : state) {
+        TempDir dataHome;
+        if (wellUsed)
+            copyFolder(master.path(), dataHome.path());
+        const Launch run = launch(dataHome.path(), server, *display);
+        if (run.drawn < 0) {
+            state.SkipWithError("the buddy did not appear within 30 s");
+            return;
+        }
+        state.SetIterationTime(run.drawn);
+        mapped += run.mapped;
+        rssAtShow = std::max(rssAtShow, run.rssAtShow);
+        rssSettled = std::max(rssSettled, run.rssSettled);
+    }
+    state.counters["mapped_ms"] = 1000 * mapped / double(state.iterations());
+    state.counters["rss_at_show_MB"] = rssAtShow;
+    state.counters["rss_settled_MB"] = rssSettled;
+    state.counters["requests"] = server.requestCount();
+}
+
+void BM_StartUpEmptyFolder(benchmark::State& state)
+{
+    runStartUp(state, false);
+}
+
+void BM_StartUpWellUsedFolder(benchmark::State& state)
+{
+    runStartUp(state, true);
+}
+
+} // namespace
+
+BENCHMARK(BM_StartUpEmptyFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartUpWellUsedFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
