@@ -73,7 +73,7 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quillmere"));
+    // No display name: Qt would append it to every window title ("Quillmere Chat — Quillmere").
     QApplication::setDesktopFileName(QStringLiteral("quillmere"));
     // Closing the chat panel or a settings window never ends the program; only a quit does.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -37,7 +37,7 @@ public:
         X11WindowHints::pinToAllWorkspaces(windowHandle());
     }
 
-    std::function<void()> onCloseRequested;
+    std::function<bool()> onCloseRequested;
     std::function<void()> onHidden;
     QPointer<QWidget> content;
 
@@ -59,9 +59,12 @@ protected:
     }
     void closeEvent(QCloseEvent* event) override
     {
-        event->ignore();
-        if (onCloseRequested)
-            onCloseRequested();
+        // Only the window manager's close (the title bar's button) is refused: quitting closes every window from
+        // inside the program, and refusing that would cancel the quit.
+        if (!event->spontaneous() || !onCloseRequested || onCloseRequested())
+            event->accept();
+        else
+            event->ignore();
     }
     void hideEvent(QHideEvent* event) override
     {
@@ -187,10 +190,7 @@ void ChatPanelController::createPanel()
     panel->resize(chatDefaultSize);
     m_overlay->setGeometry(panel->rect());
     Theme::apply(panel, ThemePreferences::forID(m_coordinator->state().settingsSnapshot.themePreference));
-    panel->onCloseRequested = [self] {
-        if (self)
-            self->dismissChatOverlay();
-    };
+    panel->onCloseRequested = [self, panel] { return !self || self->windowShouldClose(panel); };
     // Closed by any other means: the buddy leaves the panel.
     panel->onHidden = [self] {
         if (self)
@@ -266,6 +266,14 @@ void ChatPanelController::toggleChatOverlay()
     } else {
         bringForward();
     }
+}
+
+bool ChatPanelController::windowShouldClose(QWidget* window)
+{
+    if (!window || window != m_panel)
+        return true;
+    dismissChatOverlay();
+    return false;
 }
 
 void ChatPanelController::dismissChatOverlay()

@@ -57,6 +57,8 @@ public:
     void showChatOverlay() override;
     void toggleChatOverlay() override;
     void dismissChatOverlay() override;
+    // The title bar's close button: the panel animates away and stays; any other window may close.
+    bool windowShouldClose(QWidget* window);
     bool isChatOverlayVisible() const override;
     QWidget* chatPanel() const override;
 

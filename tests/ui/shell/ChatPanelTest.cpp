@@ -144,7 +144,7 @@ TEST_F(ChatPanelTest, ClosingFliesTheBuddyBackAndShrinksThePanelIntoTheDockCorne
     const QRect open = window().geometry();
     const QRect dock = host()->screenRect();
     // The close button only starts the animation.
-    EXPECT_FALSE(window().close());
+    EXPECT_FALSE(panel->windowShouldClose(&window()));
     EXPECT_TRUE(panel->isChatClosing());
     EXPECT_EQ(panel->preClosePanelFrame(), open);
     EXPECT_EQ(window().minimumSize(), QSize(60, 60));
@@ -183,6 +183,16 @@ TEST_F(ChatPanelTest, ClosingFliesTheBuddyBackAndShrinksThePanelIntoTheDockCorne
     EXPECT_EQ(window().windowOpacity(), 1.0);
     EXPECT_EQ(window().size(), open.size());
     EXPECT_EQ(window().minimumSize(), QSize(440, 420));
+}
+
+TEST_F(ChatPanelTest, QuittingClosesTheOpenPanelAndSendsTheBuddyHome)
+{
+    openFully();
+    // The application's quit closes every window from inside; a refusal would cancel the quit.
+    EXPECT_TRUE(window().close());
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_FALSE(panel->isDarorDocked());
+    EXPECT_EQ(buddy().parentWidget(), pet.container());
 }
 
 TEST_F(ChatPanelTest, ShowingDuringTheCloseRestoresThePanelAndDocksAgain)

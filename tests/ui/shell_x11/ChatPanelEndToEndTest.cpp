@@ -1,0 +1,237 @@
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "support/FakeHttpServer.h"
+#include "support/TempDir.h"
+#include "support/TestWait.h"
+#include "support/X11Input.h"
+#include "support/X11TestWindow.h"
+#include "theme/Theme.h"
+
+namespace {
+
+const QString userText = QStringLiteral("Book the dentist for Friday");
+
+FakeResponse streamedReply(const QString& text)
+{
+    QList<QByteArray> events;
+    // A few pieces, as a model streams.
+    const qsizetype step = qMax<qsizetype>(1, text.size() / 4);
+    for (qsizetype at = 0; at < text.size(); at += step) {
+        const QJsonObject choice{{"index", 0}, {"delta", QJsonObject{{"content", text.mid(at, step)}}}};
+        events << "data: " +
+                      QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson(QJsonDocument::Compact) +
+                      "\n\n";
+    }
+    events << "data: [DONE]\n\n";
+    return FakeResponse::sse(events);
+}
+
+// The real program under the test display, its endpoints on the loopback server, in a data folder of its own.
+class RunningApp
+{
+public:
+    RunningApp(const QString& displayName, const FakeHttpServer& server, const TempDir& home, const QString& theme)
+    {
+        const QString base = server.baseUrl().toString();
+        home.write("market.json", QStringLiteral(R"({"appcastUrl":"%1/appcast.xml","backendBaseUrl":"%1/v1",)"
+                                                 R"("downloadUrl":"%1/d","managedLibrarianModelID":"m",)"
+                                                 R"("managedMainModelID":"m","managedVisionModelID":"m"})")
+                                      .arg(base)
+                                      .toUtf8());
+        QDir().mkpath(home.file("data/TobbinDaror"));
+        // Set up before, with calendar access granted and the theme chosen.
+        home.write("data/TobbinDaror/settings.json",
+                   QJsonDocument(QJsonObject{{"hasCompletedOnboarding", true}, {"themePreference", theme}}).toJson());
+        home.write("data/TobbinDaror/calendar-access.json", R"({"events": "granted"})");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("WAYLAND_DISPLAY");
+        env.insert("DISPLAY", displayName);
+        env.insert("XDG_DATA_HOME", home.file("data"));
+        env.insert("XDG_CONFIG_HOME", home.file("config"));
+        env.insert("MARKET_CONFIG_PATH", home.file("market.json"));
+        env.insert("QUILLMERE_CLOUD_KEY", "test-key");
+        env.insert("QUILLMERE_CALENDAR_DIR", home.file("calendars"));
+        env.insert("MAIN_MODEL_BASE_URL", base + "/v1");
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(QUILLMERE_BINARY), {});
+    }
+
+    ~RunningApp()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(30000))
+                process.kill();
+        }
+    }
+
+    QProcess process;
+};
+
+// The program's viewable top-level window that is not the chat panel: the buddy.
+X11Display::WindowId petWindow(const X11Display& display, qint64 pid)
+{
+    for (X11Display::WindowId window : display.clientWindows()) {
+        if (display.windowPid(window) == pid && display.isViewable(window) &&
+            display.windowTitle(window) != "Quillmere Chat")
+            return window;
+    }
+    return 0;
+}
+
+// The centre of the topmost run of pixels in exactly this colour at least `minWidth` wide, scanning from the top:
+// a filled button drawn in the accent.
+std::optional<QPoint> filledArea(const QImage& image, QColor colour, int minWidth)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            run = image.pixelColor(x, y).rgb() == colour.rgb() ? run + 1 : 0;
+            if (run >= minWidth) {
+                int bottom = y;
+                while (bottom + 1 < image.height() && image.pixelColor(x, bottom + 1).rgb() == colour.rgb())
+                    ++bottom;
+                return QPoint(x - run / 2, (y + bottom) / 2);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+int icsFiles(const QString& root)
+{
+    int n = 0;
+    QDirIterator it(root, {"*.ics"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+void saveScreenshot(const QImage& image, const QString& name)
+{
+    QDir().mkpath(QStringLiteral("screenshots"));
+    image.save(QStringLiteral("screenshots/") + name);
+}
+
+class ChatPanelEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        displayName = X11TestWindow::testDisplay();
+        if (displayName.isEmpty())
+            GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set";
+        input = X11Input::open(displayName);
+        ASSERT_NE(input, nullptr) << "no XTEST on " << displayName.toStdString();
+    }
+
+    // Clicks the buddy and waits for the panel to open with the buddy docked in it (the empty pet window is gone).
+    X11Display::WindowId openPanel(const RunningApp& app)
+    {
+        const qint64 pid = app.process.processId();
+        X11Display::WindowId pet = 0;
+        EXPECT_TRUE(waitUntil([&] { return (pet = petWindow(input->display(), pid)) != 0; }, 60000));
+        if (!pet)
+            return 0;
+        const QRect frame = input->geometry(pet);
+        // Let the buddy settle before the click, as a person would.
+        waitUntil([] { return false; }, 500);
+        input->click(QPoint(frame.center().x(), frame.top() + frame.height() / 3));
+        const X11Display::WindowId panel = input->waitForWindow(QStringLiteral("Quillmere Chat"), 30000);
+        EXPECT_NE(panel, 0u) << "the panel did not open";
+        EXPECT_TRUE(waitUntil([&] { return !input->display().isViewable(pet); }, 10000)) << "the buddy did not dock";
+        // The open animation (0.4 s) and the landing bounce are over.
+        waitUntil([] { return false; }, 1200);
+        return panel;
+    }
+
+    QString displayName;
+    std::unique_ptr<X11Input> input;
+    FakeHttpServer server;
+};
+
+TEST_F(ChatPanelEndToEndTest, AMessageGetsAStreamedProposalWhoseConfirmationWritesTheEvent)
+{
+    const QString reply = QStringLiteral("I'll put it in your calendar.\n```daror-actions\n"
+                                         R"({"actions": [{"type": "propose_calendar_event", "proposalId": "dentist",)"
+                                         R"( "title": "Dentist", "start": "2030-03-15T09:00:00Z"}]})"
+                                         "\n```");
+    int chatRequests = 0;
+    server.setHandler([&](const FakeRequest& request) -> std::optional<FakeResponse> {
+        if (request.path.endsWith("chat/completions") && request.body.contains(userText.toUtf8()) &&
+            !request.body.contains("response_format")) {
+            ++chatRequests;
+            return streamedReply(reply);
+        }
+        return std::nullopt;
+    });
+    TempDir home;
+    RunningApp app(displayName, server, home, QStringLiteral("light"));
+    ASSERT_TRUE(app.process.waitForStarted());
+
+    const X11Display::WindowId panel = openPanel(app);
+    ASSERT_NE(panel, 0u);
+    saveScreenshot(input->grab(panel), QStringLiteral("chat-panel-light.png"));
+
+    // The input has the focus on opening: type and send.
+    ASSERT_TRUE(input->typeText(userText + "\n"));
+    ASSERT_TRUE(waitUntil([&] { return chatRequests == 1; }, 30000)) << "the message never reached the model";
+
+    // The card's "Confirm" is the one button filled with the accent.
+    const QColor accent = AccentChoices::color(AccentChoice::coral).light;
+    std::optional<QPoint> confirm;
+    ASSERT_TRUE(waitUntil([&] { return (confirm = filledArea(input->grab(panel), accent, 24)).has_value(); }, 30000))
+        << "no proposal card";
+    saveScreenshot(input->grab(panel), QStringLiteral("chat-panel-proposal.png"));
+    EXPECT_EQ(icsFiles(home.file("calendars")), 0) << "nothing is written before the confirmation";
+
+    const QRect frame = input->geometry(panel);
+    input->click(frame.topLeft() + *confirm);
+    ASSERT_TRUE(waitUntil([&] { return icsFiles(home.file("calendars")) == 1; }, 30000)) << "no event written";
+    // The card goes once its proposal is carried out; a second click where it was writes nothing more.
+    EXPECT_TRUE(waitUntil([&] { return !filledArea(input->grab(panel), accent, 24); }, 10000));
+    input->click(frame.topLeft() + *confirm);
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(icsFiles(home.file("calendars")), 1);
+    EXPECT_EQ(chatRequests, 1);
+
+    QDirIterator it(home.file("calendars"), {"*.ics"}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(it.hasNext());
+    QFile ics(it.next());
+    ASSERT_TRUE(ics.open(QIODevice::ReadOnly));
+    const QByteArray text = ics.readAll();
+    EXPECT_TRUE(text.contains("SUMMARY:Dentist")) << text.toStdString();
+    EXPECT_TRUE(text.contains("20300315T090000Z")) << text.toStdString();
+
+    app.process.terminate();
+    ASSERT_TRUE(app.process.waitForFinished(30000));
+    EXPECT_EQ(app.process.exitCode(), 0);
+}
+
+TEST_F(ChatPanelEndToEndTest, TheOpenPanelDrawsInTheDarkTheme)
+{
+    TempDir home;
+    RunningApp app(displayName, server, home, QStringLiteral("dark"));
+    ASSERT_TRUE(app.process.waitForStarted());
+    const X11Display::WindowId panel = openPanel(app);
+    ASSERT_NE(panel, 0u);
+    const QImage shot = input->grab(panel);
+    saveScreenshot(shot, QStringLiteral("chat-panel-dark.png"));
+    // The header's background, right of the title.
+    const QColor background = ZezerEzudu::background().dark;
+    EXPECT_EQ(shot.pixelColor(shot.width() / 2, 4).rgb(), background.rgb())
+        << shot.pixelColor(shot.width() / 2, 4).name().toStdString() << " vs " << background.name().toStdString();
+}
+
+} // namespace
