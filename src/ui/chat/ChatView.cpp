@@ -125,6 +125,8 @@ ChatView::ChatView(AppCoordinator* coordinator, ChatOverlayModel* model, QWidget
     m_anchor->setFixedHeight(1);
     m_anchor->setProperty(identityProperty, QStringLiteral("bottom"));
     m_rows->addWidget(m_anchor);
+    // A short conversation sits at the top; without this the rows would share the spare height between them.
+    m_rows->addStretch(1);
     m_scroll->setWidget(list);
     stack->addWidget(m_scroll, 1);
 

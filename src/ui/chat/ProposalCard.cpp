@@ -13,6 +13,7 @@
 #include "coordinator/AppCoordinator.h"
 #include "coordinator/LocaleFormatting.h"
 #include "coordinator/SystemLocaleFormatting.h"
+#include "meetings/NotesSymbolView.h"
 #include "models/CoachMode.h"
 #include "theme/Theme.h"
 
@@ -62,20 +63,20 @@ QPushButton* borderless(const QString& text, QWidget* parent)
     return button;
 }
 
-// A named system symbol stands for each kind; here a short glyph in the accent colour.
+// The named system symbol of each kind, drawn in the accent colour.
 QString iconFor(RuleProposal::Kind kind)
 {
     switch (kind) {
     case RuleProposal::Kind::rule:
-        return QStringLiteral("\u2611");
+        return QStringLiteral("checklist");
     case RuleProposal::Kind::calendarEvent:
-        return QStringLiteral("\U0001F4C5");
+        return QStringLiteral("calendar.badge.plus");
     case RuleProposal::Kind::reminder:
-        return QStringLiteral("\U0001F514");
+        return QStringLiteral("bell.badge");
     case RuleProposal::Kind::settingsChange:
-        return QStringLiteral("\u2699");
+        return QStringLiteral("gearshape");
     case RuleProposal::Kind::forgetMemory:
-        return QStringLiteral("\U0001F5D1");
+        return QStringLiteral("trash");
     }
     return {};
 }
@@ -121,14 +122,12 @@ ProposalCard::ProposalCard(AppCoordinator* coordinator, const RuleProposal& prop
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
 
-    auto* icon = plainLabel(iconFor(proposal.kind), content);
-    icon->setFont(ChatTextStyles::title3(this));
-    icon->setFixedWidth(24);
-    icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    QPalette iconPalette = icon->palette();
-    iconPalette.setColor(QPalette::WindowText, ChatTextStyles::accent(this));
-    icon->setPalette(iconPalette);
-    icon->setAccessibleName(QString());
+    // The title-3 line's height, 24 wide.
+    const int iconHeight = QFontMetrics(ChatTextStyles::title3(this)).height();
+    auto* icon = new NotesSymbolView(
+        iconFor(proposal.kind), QSize(24, iconHeight), [](const QWidget* w) { return ChatTextStyles::accent(w); },
+        content);
+    icon->setObjectName(QStringLiteral("proposalIcon"));
     row->addWidget(icon, 0, Qt::AlignTop);
 
     auto* texts = new QVBoxLayout();

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -85,6 +86,62 @@ void NotesSymbolView::paint(QPainter& painter, const QString& symbol, const QRec
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(lens, radius, radius);
         painter.drawLine(lens + QPointF(radius * 0.7, radius * 0.7), square.bottomRight() - QPointF(stroke, stroke));
+    } else if (symbol == QLatin1String("checklist")) {
+        // Three ticked rows.
+        for (int i = 0; i < 3; ++i) {
+            const double y = square.top() + side * (0.22 + 0.28 * i);
+            const double x = square.left() + side * 0.08;
+            painter.drawLine(QPointF(x, y), QPointF(x + side * 0.08, y + side * 0.08));
+            painter.drawLine(QPointF(x + side * 0.08, y + side * 0.08), QPointF(x + side * 0.22, y - side * 0.08));
+            painter.drawLine(QPointF(square.left() + side * 0.4, y), QPointF(square.right() - stroke / 2, y));
+        }
+    } else if (symbol == QLatin1String("calendar.badge.plus")) {
+        const QRectF page(square.left() + stroke / 2, square.top() + side * 0.14, side * 0.78, side * 0.72);
+        painter.drawRoundedRect(page, side * 0.08, side * 0.08);
+        painter.drawLine(QPointF(page.left(), page.top() + side * 0.2), QPointF(page.right(), page.top() + side * 0.2));
+        painter.drawLine(QPointF(page.left() + side * 0.2, square.top() + stroke / 2),
+                         QPointF(page.left() + side * 0.2, page.top() + side * 0.08));
+        painter.drawLine(QPointF(page.right() - side * 0.2, square.top() + stroke / 2),
+                         QPointF(page.right() - side * 0.2, page.top() + side * 0.08));
+        const QPointF plus(square.right() - side * 0.2, square.bottom() - side * 0.2);
+        const double arm = side * 0.16;
+        painter.drawLine(plus - QPointF(arm, 0), plus + QPointF(arm, 0));
+        painter.drawLine(plus - QPointF(0, arm), plus + QPointF(0, arm));
+    } else if (symbol == QLatin1String("bell.badge")) {
+        QPainterPath bell;
+        bell.moveTo(square.left() + side * 0.15, square.top() + side * 0.75);
+        bell.cubicTo(square.left() + side * 0.3, square.top() + side * 0.6, square.left() + side * 0.2,
+                     square.top() + side * 0.15, square.center().x(), square.top() + side * 0.15);
+        bell.cubicTo(square.right() - side * 0.2, square.top() + side * 0.15, square.right() - side * 0.3,
+                     square.top() + side * 0.6, square.right() - side * 0.15, square.top() + side * 0.75);
+        bell.closeSubpath();
+        painter.drawPath(bell);
+        painter.drawLine(QPointF(square.center().x() - side * 0.08, square.top() + side * 0.88),
+                         QPointF(square.center().x() + side * 0.08, square.top() + side * 0.88));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QPointF(square.right() - side * 0.14, square.top() + side * 0.14), side * 0.12,
+                            side * 0.12);
+    } else if (symbol == QLatin1String("gearshape")) {
+        const QPointF c = square.center();
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * 3.14159265358979 / 4;
+            painter.drawLine(c + QPointF(std::cos(a), std::sin(a)) * side * 0.3,
+                             c + QPointF(std::cos(a), std::sin(a)) * side * 0.46);
+        }
+        painter.drawEllipse(c, side * 0.3, side * 0.3);
+        painter.drawEllipse(c, side * 0.1, side * 0.1);
+    } else if (symbol == QLatin1String("trash")) {
+        painter.drawLine(QPointF(square.left() + side * 0.12, square.top() + side * 0.22),
+                         QPointF(square.right() - side * 0.12, square.top() + side * 0.22));
+        painter.drawLine(QPointF(square.center().x() - side * 0.12, square.top() + side * 0.1),
+                         QPointF(square.center().x() + side * 0.12, square.top() + side * 0.1));
+        QPainterPath can;
+        can.moveTo(square.left() + side * 0.2, square.top() + side * 0.22);
+        can.lineTo(square.left() + side * 0.27, square.bottom() - stroke / 2);
+        can.lineTo(square.right() - side * 0.27, square.bottom() - stroke / 2);
+        can.lineTo(square.right() - side * 0.2, square.top() + side * 0.22);
+        painter.drawPath(can);
     } else if (symbol == QLatin1String("xmark")) {
         const QRectF cross = square.adjusted(side * 0.25, side * 0.25, -side * 0.25, -side * 0.25);
         painter.drawLine(cross.topLeft(), cross.bottomRight());

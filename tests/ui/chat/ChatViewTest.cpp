@@ -159,6 +159,23 @@ TEST_F(ChatViewTest, TheCompletedMeetingCardSitsBelowTheConversationUntilDismiss
     EXPECT_FALSE(view->rowIdentities().contains(identity));
 }
 
+TEST_F(ChatViewTest, AShortConversationSitsAtTheTopWithoutGapsBetweenRows)
+{
+    for (int i = 0; i < 3; ++i)
+        coordinator->history().append(ChatMessage(QUuid::createUuid(), ChatMessage::Role::assistant,
+                                                  QStringLiteral("short %1").arg(i), clock.now(), false));
+    chat().reload();
+    ASSERT_TRUE(waitUntil([&] { return view->messageBubbles().size() == 3; }));
+    waitUntil([] { return false; }, 50);
+    const QList<MessageBubble*> bubbles = view->messageBubbles();
+    for (int i = 1; i < 3; ++i) {
+        const QRect above = bubbles.at(i - 1)->geometry();
+        // The rows' spacing and nothing more: spare height stays below the last row.
+        EXPECT_LE(bubbles.at(i)->y() - (above.y() + above.height()), 12) << i;
+    }
+    EXPECT_LT(bubbles.last()->geometry().bottom(), view->height() / 2);
+}
+
 TEST_F(ChatViewTest, ANewMessageScrollsToTheEnd)
 {
     for (int i = 0; i < 12; ++i)

@@ -5,6 +5,7 @@
 
 #include "chat/ChatView.h"
 #include "chat/ProposalCard.h"
+#include "meetings/NotesSymbolView.h"
 #include "chat/ProposalManager.h"
 #include "checkins/RuleStore.h"
 #include "memory/ChatHistoryStore.h"
@@ -55,20 +56,22 @@ TEST(ProposalCard, HeadlineDetailAndAllowAlwaysByKind)
         QString headline;
         QString detail;
         bool allowAlways;
+        QString symbol;
     };
     const Case cases[] = {
-        {rule, "Proposed rule: YouTube limit", "After 20 min \u00B7 cooldown 120 min \u00B7 quiet in: \u2014", false},
+        {rule, "Proposed rule: YouTube limit", "After 20 min \u00B7 cooldown 120 min \u00B7 quiet in: \u2014", false,
+         "checklist"},
         {quiet, "Proposed rule: YouTube limit", "After 20 min \u00B7 cooldown 120 min \u00B7 quiet in: Focus, Studying",
-         false},
-        {event, "Add calendar event: Dentist", "2025-03-10 09:30", true},
-        {eventWithEnd, "Add calendar event: Dentist", "2025-03-10 09:30 \u2013 10:15", true},
-        {bareEvent, "Add calendar event: Bare", "", true},
-        {reminder, "Add reminder: Call mom", "No due date", true},
-        {dueReminder, "Add reminder: Call mom", "Due 2025-03-11 18:00", true},
+         false, "checklist"},
+        {event, "Add calendar event: Dentist", "2025-03-10 09:30", true, "calendar.badge.plus"},
+        {eventWithEnd, "Add calendar event: Dentist", "2025-03-10 09:30 \u2013 10:15", true, "calendar.badge.plus"},
+        {bareEvent, "Add calendar event: Bare", "", true, "calendar.badge.plus"},
+        {reminder, "Add reminder: Call mom", "No due date", true, "bell.badge"},
+        {dueReminder, "Add reminder: Call mom", "Due 2025-03-11 18:00", true, "bell.badge"},
         {setting, "Change setting: Persona",
-         "Runs immediately on confirm \u00B7 \"Allow always\" skips future asks for this kind", true},
-        {forget, "Forget memory (permanent)", "Notes about the old job \u00B7 can't be undone", false},
-        {bareForget, "Forget memory (permanent)", "old job \u00B7 can't be undone", false},
+         "Runs immediately on confirm \u00B7 \"Allow always\" skips future asks for this kind", true, "gearshape"},
+        {forget, "Forget memory (permanent)", "Notes about the old job \u00B7 can't be undone", false, "trash"},
+        {bareForget, "Forget memory (permanent)", "old job \u00B7 can't be undone", false, "trash"},
     };
     for (const Case& c : cases) {
         ProposalCard card(nullptr, c.proposal);
@@ -76,6 +79,9 @@ TEST(ProposalCard, HeadlineDetailAndAllowAlwaysByKind)
         EXPECT_EQ(ProposalCard::detail(c.proposal, formatting), c.detail) << c.headline.toStdString();
         EXPECT_EQ(card.allowAlwaysButton() != nullptr, c.allowAlways) << c.headline.toStdString();
         EXPECT_EQ(card.confirmButton()->text(), QStringLiteral("Confirm"));
+        auto* icon = card.findChild<NotesSymbolView*>(QStringLiteral("proposalIcon"));
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->symbol(), c.symbol) << c.headline.toStdString();
         EXPECT_EQ(card.rejectButton()->text(), QStringLiteral("Reject"));
         if (card.allowAlwaysButton()) {
             EXPECT_EQ(card.allowAlwaysButton()->text(), QStringLiteral("Allow always"));
