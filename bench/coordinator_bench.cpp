@@ -5,18 +5,13 @@
 #include <QProcessEnvironment>
 #include <benchmark/benchmark.h>
 
-#include "checkins/ActivityTracker.h"
-#include "checkins/FrontmostAppProviding.h"
-#include "checkins/RuleStore.h"
 #include "coordinator/AppCoordinator.h"
 #include "coordinator/LocaleFormatting.h"
 #include "coordinator/ManualPollScheduler.h"
 #include "coordinator/PermissionProviding.h"
-#include "memory/MemoryStore.h"
-#include "memory/ObservationStore.h"
-#include "memory/ReferenceMemoryStore.h"
 #include "storage/InMemorySecretStore.h"
 #include "support/FakeHttpServer.h"
+#include "support/WellUsedFolder.h"
 #include "support/TempDir.h"
 #include "util/Clock.h"
 
@@ -24,13 +19,6 @@ namespace {
 
 const QDateTime t0(QDate(2025, 3, 14), QTime(9, 0), Qt::UTC);
 
-class Frontmost : public FrontmostAppProviding
-{
-public:
-    std::optional<FrontmostApp> app = FrontmostApp{QStringLiteral("Editor"), QStringLiteral("editor")};
-    std::optional<FrontmostApp> frontmostApp() override { return app; }
-    double idleSeconds() override { return 0; }
-};
 
 class Permissions : public PermissionProviding
 {
@@ -55,67 +43,13 @@ struct Folder
     TempDir dir;
     FakeHttpServer server;
     FakeClock clock{t0};
-    std::shared_ptr<Frontmost> frontmost = std::make_shared<Frontmost>();
+    std::shared_ptr<BenchMemory::Frontmost> frontmost = std::make_shared<BenchMemory::Frontmost>();
 
     Folder()
     {
-        const QString path = dir.path();
-        {
-            MemoryStore memory(path, clock);
-            memory.beginBatch();
-            for (int i = 0; i < 5000; ++i)
-                memory.addNote(QStringLiteral("note %1 about the user's week and plans").arg(i), MemoryCategory::misc,
-                               MemoryKind::fact, MemorySource::systemObserved, 0.7, false, std::nullopt,
-                               t0.addSecs(-i * 60));
-            memory.endBatch();
-        }
-        {
-            ObservationStore observations(path);
-            observations.beginBatch();
-            for (int i = 0; i < 20000; ++i) {
-                DatedObservation o;
-                o.id = QUuid::createUuid();
-                o.occurredAt = o.recordedAt = t0.addSecs(-i * 120);
-                o.summary = QStringLiteral("observation %1 of a working day").arg(i);
-                o.source = ObservationSource::systemObserved;
-                o.tags = {QStringLiteral("work")};
-                observations.add(o);
-            }
-            observations.endBatch();
-        }
-        {
-            ReferenceMemoryStore reference(path);
-            reference.beginBatch();
-            for (int i = 0; i < 5000; ++i) {
-                ReferenceItem item;
-                item.id = QUuid::createUuid();
-                item.path = i % 2 ? QStringLiteral("people") : QStringLiteral("projects");
-                item.title = QStringLiteral("item %1").arg(i);
-                item.summary = QStringLiteral("a reference item");
-                item.source = QStringLiteral("bench");
-                item.createdAt = item.updatedAt = t0.addSecs(-i);
-                reference.upsertItem(item);
-            }
-            reference.endBatch();
-        }
-        {
-            ActivityTracker tracker(frontmost, path);
-            for (int i = 0; i <= 500; ++i) {
-                frontmost->app = FrontmostApp{QStringLiteral("App %1").arg(i % 7), QStringLiteral("app%1").arg(i % 7)};
-                tracker.poll(t0.addSecs(-86400 + i * 60));
-            }
-            frontmost->app = FrontmostApp{QStringLiteral("Editor"), QStringLiteral("editor")};
-        }
-        {
-            RuleStore rules(path, true, clock);
-            for (int i = 0; i < 19; ++i) {
-                AccountabilityRule rule = AccountabilityRule::youtubeTemplate(t0);
-                rule.id = QUuid::createUuid();
-                rule.name = QStringLiteral("rule %1").arg(i);
-                rule.enabled = true;
-                rules.add(rule);
-            }
-        }
+        BenchMemory::writeWellUsedFolder(dir.path(), t0, false);
+        // In front during the measured passes: no session change.
+        frontmost->app = FrontmostApp{QStringLiteral("Editor"), QStringLiteral("editor")};
     }
 
     std::unique_ptr<AppCoordinator> coordinator()

@@ -15,14 +15,10 @@
 #include <QFile>
 #include <QProcess>
 
-#include "checkins/ActivityTracker.h"
-#include "checkins/FrontmostAppProviding.h"
-#include "checkins/RuleStore.h"
-#include "memory/MemoryStore.h"
-#include "memory/ObservationStore.h"
-#include "memory/ReferenceMemoryStore.h"
 #include "platform/X11Display.h"
+#include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
+#include "support/WellUsedFolder.h"
 #include "support/TempDir.h"
 #include "util/Clock.h"
 
@@ -34,80 +30,6 @@ QString displayName()
 {
     const QString test = qEnvironmentVariable("QUILLMERE_TEST_X11_DISPLAY");
     return test.isEmpty() ? qEnvironmentVariable("DISPLAY") : test;
-}
-
-class Frontmost : public FrontmostAppProviding
-{
-public:
-    std::optional<FrontmostApp> app;
-    std::optional<FrontmostApp> frontmostApp() override { return app; }
-    double idleSeconds() override { return 0; }
-};
-
-// The coordinator benchmark's folder, written through the stores themselves.
-void writeWellUsedFolder(const QString& path)
-{
-    QDir().mkpath(path);
-    FakeClock clock{t0};
-    {
-        MemoryStore memory(path, clock);
-        memory.beginBatch();
-        for (int i = 0; i < 5000; ++i)
-            memory.addNote(QStringLiteral("note %1 about the user's week and plans").arg(i), MemoryCategory::misc,
-                           MemoryKind::fact, MemorySource::systemObserved, 0.7, false, std::nullopt,
-                           t0.addSecs(-i * 60));
-        memory.endBatch();
-    }
-    {
-        ObservationStore observations(path);
-        observations.beginBatch();
-        for (int i = 0; i < 20000; ++i) {
-            DatedObservation o;
-            o.id = QUuid::createUuid();
-            o.occurredAt = o.recordedAt = t0.addSecs(-i * 120);
-            o.summary = QStringLiteral("observation %1 of a working day").arg(i);
-            o.source = ObservationSource::systemObserved;
-            o.tags = {QStringLiteral("work")};
-            observations.add(o);
-        }
-        observations.endBatch();
-    }
-    {
-        ReferenceMemoryStore reference(path);
-        reference.beginBatch();
-        for (int i = 0; i < 5000; ++i) {
-            ReferenceItem item;
-            item.id = QUuid::createUuid();
-            item.path = i % 2 ? QStringLiteral("people") : QStringLiteral("projects");
-            item.title = QStringLiteral("item %1").arg(i);
-            item.summary = QStringLiteral("a reference item");
-            item.source = QStringLiteral("bench");
-            item.createdAt = item.updatedAt = t0.addSecs(-i);
-            reference.upsertItem(item);
-        }
-        reference.endBatch();
-    }
-    {
-        auto frontmost = std::make_shared<Frontmost>();
-        ActivityTracker tracker(frontmost, path);
-        for (int i = 0; i <= 500; ++i) {
-            frontmost->app = FrontmostApp{QStringLiteral("App %1").arg(i % 7), QStringLiteral("app%1").arg(i % 7)};
-            tracker.poll(t0.addSecs(-86400 + i * 60));
-        }
-    }
-    {
-        RuleStore rules(path, true, clock);
-        for (int i = 0; i < 19; ++i) {
-            AccountabilityRule rule = AccountabilityRule::youtubeTemplate(t0);
-            rule.id = QUuid::createUuid();
-            rule.name = QStringLiteral("rule %1").arg(i);
-            rule.enabled = true;
-            rules.add(rule);
-        }
-    }
-    QFile settings(path + QStringLiteral("/settings.json"));
-    if (settings.open(QIODevice::WriteOnly))
-        settings.write(R"({"hasCompletedOnboarding": true})");
 }
 
 void copyFolder(const QString& from, const QString& to)
@@ -177,23 +99,10 @@ struct Launch
 Launch launch(const QString& dataHome, FakeHttpServer& server, const X11Display& display)
 {
     TempDir config;
-    const QString base = server.baseUrl().toString();
-    config.write("market.json", QStringLiteral(R"({"appcastUrl":"%1/appcast.xml","backendBaseUrl":"%1/v1",)"
-                                               R"("downloadUrl":"%1/d","managedLibrarianModelID":"m",)"
-                                               R"("managedMainModelID":"m","managedVisionModelID":"m"})")
-                                    .arg(base)
-                                    .toUtf8());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    env.remove("WAYLAND_DISPLAY");
+    QProcessEnvironment env = appEnvironment(displayName(), server, config);
     env.remove("QUILLMERE_QUIET_LOG");
-    env.insert("DISPLAY", displayName());
     env.insert("XDG_DATA_HOME", dataHome);
-    env.insert("XDG_CONFIG_HOME", config.file("config"));
-    env.insert("XDG_CACHE_HOME", config.file("cache"));
-    env.insert("MARKET_CONFIG_PATH", config.file("market.json"));
     env.insert("QUILLMERE_CLOUD_KEY", "bench-key");
-    env.insert("MAIN_MODEL_BASE_URL", base + "/v1");
     // No session bus: no keyring, and no bus started on the display for the program.
     env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 
@@ -244,7 +153,7 @@ void runStartUp(benchmark::State& state, bool wellUsed)
     static TempDir master;
     static bool written = false;
     if (wellUsed && !written) {
-        writeWellUsedFolder(master.file("TobbinDaror"));
+        BenchMemory::writeWellUsedFolder(master.file("TobbinDaror"), t0, true);
         written = true;
     }
     FakeHttpServer server;

@@ -210,7 +210,7 @@ DynamicColor userBubble(AccentChoice accent)
 
 namespace Theme {
 
-std::optional<Appearance> portalAppearance()
+std::optional<QVariant> portalSetting(const QString& group, const QString& key)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -218,16 +218,25 @@ std::optional<Appearance> portalAppearance()
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
         QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
-    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+    call << group << key;
     const QDBusMessage reply = bus.call(call, QDBus::Block, 500);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
     // The value comes wrapped in one or two variants depending on the portal's version.
     QVariant value = reply.arguments().constFirst();
-    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+    while (value.userType() == qMetaTypeId<QDBusVariant>())
         value = value.value<QDBusVariant>().variant();
+    return value;
+}
+
+std::optional<Appearance> portalAppearance()
+{
+    const std::optional<QVariant> value =
+        portalSetting(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"));
+    if (!value)
+        return std::nullopt;
     bool ok = false;
-    const uint scheme = value.toUInt(&ok);
+    const uint scheme = value->toUInt(&ok);
     if (!ok)
         return std::nullopt;
     // 1: prefers dark, 2: prefers light, 0: no preference.

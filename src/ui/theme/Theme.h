@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <QVariant>
 #include <optional>
 
 class QWidget;
@@ -85,6 +86,8 @@ namespace Theme {
 
 // The desktop's preference: the freedesktop portal's color-scheme, else the lightness of the application palette.
 Appearance systemAppearance();
+// One value of the freedesktop settings portal, unwrapped; nothing when the portal does not answer (500 ms at most).
+std::optional<QVariant> portalSetting(const QString& group, const QString& key);
 // Reads the portal; nothing when it does not answer or has no preference.
 std::optional<Appearance> portalAppearance();
 // What a window with this preference draws in.

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
@@ -38,28 +39,13 @@ class RunningApp
 public:
     RunningApp(const QString& displayName, const FakeHttpServer& server, const TempDir& home, const QString& theme)
     {
-        const QString base = server.baseUrl().toString();
-        home.write("market.json", QStringLiteral(R"({"appcastUrl":"%1/appcast.xml","backendBaseUrl":"%1/v1",)"
-                                                 R"("downloadUrl":"%1/d","managedLibrarianModelID":"m",)"
-                                                 R"("managedMainModelID":"m","managedVisionModelID":"m"})")
-                                      .arg(base)
-                                      .toUtf8());
         QDir().mkpath(home.file("data/TobbinDaror"));
         // Set up before, with calendar access granted and the theme chosen.
         home.write("data/TobbinDaror/settings.json",
                    QJsonDocument(QJsonObject{{"hasCompletedOnboarding", true}, {"themePreference", theme}}).toJson());
         home.write("data/TobbinDaror/calendar-access.json", R"({"events": "granted"})");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("QT_QPA_PLATFORM");
-        env.remove("WAYLAND_DISPLAY");
-        env.insert("DISPLAY", displayName);
-        env.insert("XDG_DATA_HOME", home.file("data"));
-        env.insert("XDG_CONFIG_HOME", home.file("config"));
-        env.insert("MARKET_CONFIG_PATH", home.file("market.json"));
-        env.insert("QUILLMERE_CLOUD_KEY", "test-key");
+        QProcessEnvironment env = appEnvironment(displayName, server, home);
         env.insert("QUILLMERE_CALENDAR_DIR", home.file("calendars"));
-        env.insert("MAIN_MODEL_BASE_URL", base + "/v1");
-        env.insert("ASAN_OPTIONS", "detect_leaks=0");
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral(QUILLMERE_BINARY), {});
