@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -154,8 +155,13 @@ TEST_F(ChatViewTest, TheCompletedMeetingCardSitsBelowTheConversationUntilDismiss
     chat().cancelStreaming();
     server.closeAllConnections();
 
-    coordinator->dismissCompletedMeeting();
-    EXPECT_EQ(view->meetingCard(), nullptr);
+    // "View notes" opens the sheet for this record; the card's dismiss button takes the card away.
+    view->meetingCard()->viewButton()->click();
+    ASSERT_TRUE(overlay.notesSheetRecord());
+    EXPECT_EQ(overlay.notesSheetRecord()->id, record.id);
+    view->meetingCard()->dismissButton()->click();
+    EXPECT_FALSE(coordinator->state().completedMeeting);
+    ASSERT_TRUE(waitUntil([&] { return view->meetingCard() == nullptr; }));
     EXPECT_FALSE(view->rowIdentities().contains(identity));
 }
 
