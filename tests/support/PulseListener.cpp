@@ -97,8 +97,8 @@ PulseListener::PulseListener(const QString& server) : m_state(std::make_unique<S
         pa_threaded_mainloop_wait(s.mainloop);
     if (pa_context_get_state(s.context) == PA_CONTEXT_READY) {
         pa_operation_unref(pa_context_subscribe(s.context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
-        const pa_sample_spec spec = {PA_SAMPLE_FLOAT32LE, 16000, 1};
-        s.monitor = pa_stream_new(s.context, "Quillmere test monitor", &spec, nullptr);
+        const pa_sample_spec format = {PA_SAMPLE_FLOAT32LE, 16000, 1};
+        s.monitor = pa_stream_new(s.context, "Quillmere test monitor", &format, nullptr);
         pa_stream_set_state_callback(s.monitor, &State::onStreamState, &s);
         pa_stream_set_read_callback(s.monitor, &State::onRead, &s);
         // Small fragments, so a short sound shows within a few milliseconds.
