@@ -18,6 +18,7 @@
 #include "llm/UsageCounter.h"
 #include "memory/ChatHistoryStore.h"
 #include "memory/MemoryStore.h"
+#include "support/ModelStream.h"
 #include "support/FakeHttpServer.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
@@ -27,27 +28,15 @@
 
 namespace {
 
-QByteArray event(const QJsonObject& delta, const QJsonValue& finish = QJsonValue())
-{
-    QJsonObject choice{{"index", 0}, {"delta", delta}};
-    if (!finish.isUndefined() && !finish.isNull())
-        choice.insert("finish_reason", finish);
-    const QJsonObject chunk{{"choices", QJsonArray{choice}}};
-    return "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) + "\n\n";
-}
-
 // A streamed plain reply, one chunk per piece, with a usage chunk at the end.
 FakeResponse textReply(const QStringList& pieces, int promptTokens = 10, int completionTokens = 5)
 {
     QList<QByteArray> chunks;
     for (const QString& p : pieces)
-        chunks.append(event(QJsonObject{{"content", p}}));
-    chunks.append("data: " +
-                  QJsonDocument(QJsonObject{{"choices", QJsonArray{}},
-                                            {"usage", QJsonObject{{"prompt_tokens", promptTokens},
-                                                                  {"completion_tokens", completionTokens}}}})
-                      .toJson(QJsonDocument::Compact) +
-                  "\n\n");
+        chunks.append(deltaEvent(QJsonObject{{"content", p}}));
+    chunks.append(sseEvent(
+        QJsonObject{{"choices", QJsonArray{}},
+                    {"usage", QJsonObject{{"prompt_tokens", promptTokens}, {"completion_tokens", completionTokens}}}}));
     chunks.append("data: [DONE]\n\n");
     return FakeResponse::sse(chunks);
 }
@@ -64,23 +53,23 @@ FakeResponse toolReply(const QList<Call>& calls, const QString& text = QString()
 {
     QList<QByteArray> chunks;
     if (!text.isEmpty())
-        chunks.append(event(QJsonObject{{"content", text}}));
+        chunks.append(deltaEvent(QJsonObject{{"content", text}}));
     for (int i = 0; i < calls.size(); ++i) {
         const QJsonObject head{{"index", i},
                                {"id", calls[i].id},
                                {"type", "function"},
                                {"function", QJsonObject{{"name", calls[i].name}, {"arguments", ""}}}};
-        chunks.append(event(QJsonObject{{"tool_calls", QJsonArray{head}}}));
+        chunks.append(deltaEvent(QJsonObject{{"tool_calls", QJsonArray{head}}}));
     }
     for (int half = 0; half < 2; ++half) {
         for (int i = 0; i < calls.size(); ++i) {
             const QString& a = calls[i].arguments;
             const QString part = half == 0 ? a.left(a.size() / 2) : a.mid(a.size() / 2);
             const QJsonObject delta{{"index", i}, {"function", QJsonObject{{"arguments", part}}}};
-            chunks.append(event(QJsonObject{{"tool_calls", QJsonArray{delta}}}));
+            chunks.append(deltaEvent(QJsonObject{{"tool_calls", QJsonArray{delta}}}));
         }
     }
-    chunks.append(event(QJsonObject{}, "tool_calls"));
+    chunks.append(deltaEvent(QJsonObject{}, "tool_calls"));
     chunks.append("data: [DONE]\n\n");
     return FakeResponse::sse(chunks);
 }
@@ -442,7 +431,7 @@ TEST_F(ChatServiceTest, SecondSubmitWhileHooksAreAwaitedIsIgnored)
 TEST_F(ChatServiceTest, CancellationKeepsTheUserMessageAndReportsOnlyTheCancel)
 {
     server.enqueue(
-        FakeResponse::sse({event(QJsonObject{{"content", "partial"}})}).endingWith(FakeResponse::Ending::Stall));
+        FakeResponse::sse({deltaEvent(QJsonObject{{"content", "partial"}})}).endingWith(FakeResponse::Ending::Stall));
     server.enqueue(textReply({"fresh answer"}));
     service->submit(QStringLiteral("long question"));
     QEventLoop loop;
@@ -697,7 +686,7 @@ TEST_F(ChatServiceTest, AMessageSentDuringSlowAfterTurnWorkIsNotDropped)
 TEST_F(ChatServiceTest, StreamBreakingOffAfterACancelShowsNoError)
 {
     server.enqueue(
-        FakeResponse::sse({event(QJsonObject{{"content", "partial"}})}).endingWith(FakeResponse::Ending::Stall));
+        FakeResponse::sse({deltaEvent(QJsonObject{{"content", "partial"}})}).endingWith(FakeResponse::Ending::Stall));
     service->submit(QStringLiteral("long question"));
     ASSERT_TRUE(spinUntil([this] { return service->streamingPreview() == QStringLiteral("partial"); }));
     service->cancelStreaming();
@@ -722,7 +711,7 @@ TEST_F(ChatServiceTest, CancelledTurnsLateScreenshotDoesNotLabelTheNextTurn)
     service->cancelStreaming();
 
     server.enqueue(
-        FakeResponse::sse({event(QJsonObject{{"content", "thinking"}})}).endingWith(FakeResponse::Ending::Stall));
+        FakeResponse::sse({deltaEvent(QJsonObject{{"content", "thinking"}})}).endingWith(FakeResponse::Ending::Stall));
     service->submit(QStringLiteral("plain question"));
     ASSERT_TRUE(spinUntil([this] { return service->streamingPreview() == QStringLiteral("thinking"); }));
 

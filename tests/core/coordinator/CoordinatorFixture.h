@@ -16,6 +16,8 @@
 #include "coordinator/ManualPollScheduler.h"
 #include "coordinator/PermissionProviding.h"
 #include "storage/InMemorySecretStore.h"
+#include "support/ModelStream.h"
+#include "support/CoordinatorFakes.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempDir.h"
 #include "util/Clock.h"
@@ -31,43 +33,10 @@ inline QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 // A streamed model reply carrying `text`.
 inline FakeResponse modelReply(const QString& text)
 {
-    auto event = [](const QJsonObject& chunk) {
-        return "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) + "\n\n";
-    };
-    const QJsonObject choice{{"index", 0}, {"delta", QJsonObject{{"content", text}}}};
-    return FakeResponse::sse({event(QJsonObject{{"choices", QJsonArray{choice}}}), "data: [DONE]\n\n"});
+    return streamedReply({text});
 }
 
-// Fixed texts so prompts, notes and diagnostics compare exactly.
-class FixedFormatting : public LocaleFormatting
-{
-public:
-    QString time(const QDateTime& at) const override { return at.toUTC().toString(QStringLiteral("HH:mm")); }
-    QString day(const QDateTime& at) const override { return at.toUTC().toString(QStringLiteral("yyyy-MM-dd")); }
-    QString dateTime(const QDateTime& at) const override
-    {
-        return at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    }
-    QString deadline(const QDateTime& at) const override
-    {
-        return at.toUTC().toString(QStringLiteral("d MMM yyyy, HH:mm"));
-    }
-};
-
-class FakePermissions : public PermissionProviding
-{
-public:
-    bool granted = false;
-    int requests = 0;
-    bool screenCaptureGranted() const override { return granted; }
-    bool accessibilityGranted() const override { return false; }
-    QCoro::Task<bool> requestScreenCapture() override
-    {
-        ++requests;
-        co_return granted;
-    }
-    void openScreenCaptureSettings() override {}
-};
+using FakePermissions = ScriptedPermissions;
 
 class FakeFrontmost : public FrontmostAppProviding
 {

@@ -44,39 +44,10 @@
 #include "storage/InMemorySecretStore.h"
 #include "storage/JSONFileStore.h"
 #include "storage/SettingsStore.h"
+#include "support/CoordinatorFakes.h"
 #include "support/ManualOneShotScheduler.h"
 #include "support/TempDir.h"
 #include "util/Clock.h"
-
-class FixedFormatting : public LocaleFormatting
-{
-public:
-    QString time(const QDateTime& at) const override { return at.toUTC().toString(QStringLiteral("HH:mm")); }
-    QString day(const QDateTime& at) const override { return at.toUTC().toString(QStringLiteral("yyyy-MM-dd")); }
-    QString dateTime(const QDateTime& at) const override
-    {
-        return at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    }
-    QString deadline(const QDateTime& at) const override
-    {
-        return at.toUTC().toString(QStringLiteral("d MMM yyyy, HH:mm"));
-    }
-};
-
-class ScriptedPermissions : public PermissionProviding
-{
-public:
-    bool granted = false;
-    int requests = 0;
-    bool screenCaptureGranted() const override { return granted; }
-    bool accessibilityGranted() const override { return false; }
-    QCoro::Task<bool> requestScreenCapture() override
-    {
-        ++requests;
-        co_return granted;
-    }
-    void openScreenCaptureSettings() override {}
-};
 
 class NoFrontmostApp : public FrontmostAppProviding
 {

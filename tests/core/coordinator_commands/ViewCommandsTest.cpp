@@ -5,6 +5,7 @@
 #include <QJsonObject>
 
 #include "llm/OpenAICompatibleProvider.h"
+#include "support/ModelStream.h"
 #include "support/FakeHttpServer.h"
 #include "support/QtPrinters.h"
 
@@ -12,11 +13,7 @@ namespace {
 
 FakeResponse modelReply(const QJsonObject& object)
 {
-    const QString text = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-    const QJsonObject choice{{"index", 0}, {"delta", QJsonObject{{"content", text}}}};
-    return FakeResponse::sse(
-        {"data: " + QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson(QJsonDocument::Compact) + "\n\n",
-         "data: [DONE]\n\n"});
+    return streamedReply({QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact))});
 }
 
 class ViewCommandsTest : public CommandsFixture

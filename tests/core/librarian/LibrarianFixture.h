@@ -18,6 +18,7 @@
 #include "memory/ObservationStore.h"
 #include "memory/ReferenceMemoryStore.h"
 #include "memory/SituationalContextStore.h"
+#include "support/ModelStream.h"
 #include "support/FakeHttpServer.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
@@ -31,20 +32,13 @@ inline QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
 }
 
-inline QByteArray sseEvent(const QJsonObject& chunk)
-{
-    return "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) + "\n\n";
-}
-
 // A streamed model reply carrying `text`, cut in two pieces, with a usage report at the end.
 inline FakeResponse modelReply(const QString& text, int promptTokens = 100, int completionTokens = 20)
 {
     QList<QByteArray> chunks;
     const qsizetype half = text.size() / 2;
-    for (const QString& piece : {text.left(half), text.mid(half)}) {
-        const QJsonObject choice{{"index", 0}, {"delta", QJsonObject{{"content", piece}}}};
-        chunks.append(sseEvent(QJsonObject{{"choices", QJsonArray{choice}}}));
-    }
+    for (const QString& piece : {text.left(half), text.mid(half)})
+        chunks.append(deltaEvent(QJsonObject{{"content", piece}}));
     chunks.append(sseEvent(
         QJsonObject{{"choices", QJsonArray{}},
                     {"usage", QJsonObject{{"prompt_tokens", promptTokens}, {"completion_tokens", completionTokens}}}}));

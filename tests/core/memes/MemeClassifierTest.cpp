@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 
+#include "support/ModelStream.h"
 #include "support/MemeFixtures.h"
 #include "llm/OpenAICompatibleProvider.h"
 #include "llm/UsageCounter.h"
@@ -24,19 +25,12 @@
 
 namespace {
 
-QByteArray sseData(const QJsonObject& object)
-{
-    return "data: " + QJsonDocument(object).toJson(QJsonDocument::Compact) + "\n\n";
-}
-
 // The model's streamed answer: one text chunk and the token counts.
 FakeResponse answer(const QString& text)
 {
-    const QJsonObject delta{
-        {"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{{"content", text}}}}}}};
     const QJsonObject usage{{"choices", QJsonArray{}},
                             {"usage", QJsonObject{{"prompt_tokens", 120}, {"completion_tokens", 9}}}};
-    return FakeResponse::sse({sseData(delta), sseData(usage), "data: [DONE]\n\n"});
+    return FakeResponse::sse({deltaEvent(QJsonObject{{"content", text}}), sseEvent(usage), "data: [DONE]\n\n"});
 }
 
 QJsonObject body(const FakeRequest& request)

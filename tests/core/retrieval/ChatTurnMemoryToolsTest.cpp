@@ -11,6 +11,7 @@
 #include "llm/OpenAICompatibleProvider.h"
 #include "memory/ChatHistoryStore.h"
 #include "MemoryFixture.h"
+#include "support/ModelStream.h"
 #include "support/FakeHttpServer.h"
 #include "support/QtPrinters.h"
 
@@ -18,34 +19,26 @@ using namespace memoryfixture;
 
 namespace {
 
-QByteArray event(const QJsonObject& delta, const QJsonValue& finish = QJsonValue())
-{
-    QJsonObject choice{{"index", 0}, {"delta", delta}};
-    if (!finish.isNull())
-        choice.insert("finish_reason", finish);
-    return "data: " + QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson(QJsonDocument::Compact) +
-           "\n\n";
-}
-
 // One streamed reply that calls the given tools natively.
 FakeResponse toolReply(const QList<std::pair<QString, QString>>& calls)
 {
     QList<QByteArray> chunks;
     for (int i = 0; i < calls.size(); ++i)
-        chunks.append(event(QJsonObject{
+        chunks.append(deltaEvent(QJsonObject{
             {"tool_calls", QJsonArray{QJsonObject{{"index", i},
                                                   {"id", QStringLiteral("call_%1").arg(i)},
                                                   {"type", "function"},
                                                   {"function", QJsonObject{{"name", calls[i].first},
                                                                            {"arguments", calls[i].second}}}}}}}));
-    chunks.append(event(QJsonObject{}, "tool_calls"));
+    chunks.append(deltaEvent(QJsonObject{}, "tool_calls"));
     chunks.append("data: [DONE]\n\n");
     return FakeResponse::sse(chunks);
 }
 
 FakeResponse textReply(const QString& text)
 {
-    return FakeResponse::sse({event(QJsonObject{{"content", text}}), event(QJsonObject{}, "stop"), "data: [DONE]\n\n"});
+    return FakeResponse::sse(
+        {deltaEvent(QJsonObject{{"content", text}}), deltaEvent(QJsonObject{}, "stop"), "data: [DONE]\n\n"});
 }
 
 class ChatTurnMemoryToolsTest : public ::testing::Test, public MemoryFixture

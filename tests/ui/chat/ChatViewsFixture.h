@@ -11,28 +11,11 @@
 #include "chat/ChatService.h"
 #include "core/coordinator/CoordinatorFixture.h"
 #include "support/ManualOneShotScheduler.h"
+#include "support/ModelStream.h"
 #include "support/TestWait.h"
 #include "theme/Theme.h"
 
 namespace ChatViewsTest {
-
-// One streamed reply in the given pieces, each its own server-sent event.
-inline FakeResponse streamedReply(const QStringList& pieces,
-                                  FakeResponse::Ending ending = FakeResponse::Ending::Complete)
-{
-    QList<QByteArray> chunks;
-    for (const QString& piece : pieces) {
-        const QJsonObject choice{{"index", 0}, {"delta", QJsonObject{{"content", piece}}}};
-        chunks << "data: " +
-                      QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson(QJsonDocument::Compact) +
-                      "\n\n";
-    }
-    if (ending == FakeResponse::Ending::Complete)
-        chunks << "data: [DONE]\n\n";
-    FakeResponse response = FakeResponse::sse(chunks);
-    response.ending = ending;
-    return response;
-}
 
 inline void sendKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
                     const QString& text = QString())

@@ -16,7 +16,7 @@
 
 namespace {
 
-const CoordinatorTest::FixedFormatting formatting;
+const FixedFormatting formatting;
 
 ChatMessage messageOf(ChatMessage::Role role, const QString& text, bool hadImage = false)
 {

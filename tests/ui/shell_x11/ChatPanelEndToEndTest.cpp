@@ -8,6 +8,7 @@
 
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
+#include "support/ModelStream.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 #include "support/X11Input.h"
@@ -18,19 +19,14 @@ namespace {
 
 const QString userText = QStringLiteral("Book the dentist for Friday");
 
-FakeResponse streamedReply(const QString& text)
+// A few pieces, as a model streams.
+FakeResponse piecewise(const QString& text)
 {
-    QList<QByteArray> events;
-    // A few pieces, as a model streams.
+    QStringList pieces;
     const qsizetype step = qMax<qsizetype>(1, text.size() / 4);
-    for (qsizetype at = 0; at < text.size(); at += step) {
-        const QJsonObject choice{{"index", 0}, {"delta", QJsonObject{{"content", text.mid(at, step)}}}};
-        events << "data: " +
-                      QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson(QJsonDocument::Compact) +
-                      "\n\n";
-    }
-    events << "data: [DONE]\n\n";
-    return FakeResponse::sse(events);
+    for (qsizetype at = 0; at < text.size(); at += step)
+        pieces << text.mid(at, step);
+    return streamedReply(pieces);
 }
 
 // The real program under the test display, its endpoints on the loopback server, in a data folder of its own.
@@ -158,7 +154,7 @@ TEST_F(ChatPanelEndToEndTest, AMessageGetsAStreamedProposalWhoseConfirmationWrit
         if (request.path.endsWith("chat/completions") && request.body.contains(userText.toUtf8()) &&
             !request.body.contains("response_format")) {
             ++chatRequests;
-            return streamedReply(reply);
+            return piecewise(reply);
         }
         return std::nullopt;
     });
