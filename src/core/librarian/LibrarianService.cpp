@@ -413,6 +413,20 @@ QCoro::Task<LibrarianModelConfig> LibrarianService::config()
     co_return result;
 }
 
+LibrarianService::Call LibrarianService::jobCall(const LibrarianModelConfig& configuration, int tokenFactor,
+                                                 QString prompt, QString schemaName, JSONValue::Object schema,
+                                                 QString failureLine)
+{
+    Call call;
+    call.prompt = std::move(prompt);
+    call.maxTokens = tokenFactor * configuration.maxOutputTokens;
+    call.temperature = configuration.temperature;
+    call.schemaName = std::move(schemaName);
+    call.schema = std::move(schema);
+    call.failureLine = std::move(failureLine);
+    return call;
+}
+
 QCoro::Task<std::optional<LLMCompletion>> LibrarianService::send(std::shared_ptr<LLMProvider> provider, Call call)
 {
     LLMMessage message;
@@ -486,14 +500,11 @@ QCoro::Task<LibrarianExtractionResult> LibrarianService::extractAfterTurn(QList<
     const LibrarianModelConfig configuration = co_await configTask;
 
     const QString memoryText = m_memory.residentMemory(residentBudgetTokens);
-    Call call;
-    call.prompt = Prompts::extraction(conversationText(window), situation, memoryText, m_memory.isBelowSoftThreshold(),
-                                      referencePaths, roles);
-    call.maxTokens = configuration.maxOutputTokens;
-    call.temperature = configuration.temperature;
-    call.schemaName = QStringLiteral("librarian_extraction");
-    call.schema = LibrarianSchemas::extraction();
-    call.failureLine = QStringLiteral("librarian extraction failed: ");
+    const Call call = jobCall(configuration, 1,
+                              Prompts::extraction(conversationText(window), situation, memoryText,
+                                                  m_memory.isBelowSoftThreshold(), referencePaths, roles),
+                              QStringLiteral("librarian_extraction"), LibrarianSchemas::extraction(),
+                              QStringLiteral("librarian extraction failed: "));
     auto sendTask = send(llm, call);
     const std::optional<LLMCompletion> completion = co_await sendTask;
     if (!completion)
@@ -523,14 +534,12 @@ QCoro::Task<LibrarianExtractionResult> LibrarianService::ingestMeetingNotes(Meet
     if (m_reference)
         for (const TOCEntry& entry : m_reference->tableOfContents().entries)
             paths.append(entry.path);
-    Call call;
-    call.prompt = Prompts::meetingNotesExtraction(notes, label, m_memory.residentMemory(residentBudgetTokens),
-                                                  m_memory.isBelowSoftThreshold(), paths);
-    call.maxTokens = configuration.maxOutputTokens;
-    call.temperature = configuration.temperature;
-    call.schemaName = QStringLiteral("meeting_notes_extraction");
-    call.schema = LibrarianSchemas::extraction();
-    call.failureLine = QStringLiteral("librarian meeting-notes ingestion failed: ");
+    const Call call =
+        jobCall(configuration, 1,
+                Prompts::meetingNotesExtraction(notes, label, m_memory.residentMemory(residentBudgetTokens),
+                                                m_memory.isBelowSoftThreshold(), paths),
+                QStringLiteral("meeting_notes_extraction"), LibrarianSchemas::extraction(),
+                QStringLiteral("librarian meeting-notes ingestion failed: "));
     auto sendTask = send(llm, call);
     const std::optional<LLMCompletion> completion = co_await sendTask;
     if (!completion)
@@ -628,14 +637,11 @@ QCoro::Task<DailyCloseout> LibrarianService::closeDailySession(DailySession sess
     QStringList observationLines;
     for (const DatedObservation& o : observations)
         observationLines.append(QLatin1Char('[') + Dates::toStore(o.occurredAt) + QLatin1String("] ") + o.summary);
-    Call call;
-    call.prompt = Prompts::dailyCloseout(session.dayKey, conversationText(window), observationLines.join('\n'),
-                                         activitySummary, previousIntent);
-    call.maxTokens = 2 * configuration.maxOutputTokens;
-    call.temperature = configuration.temperature;
-    call.schemaName = QStringLiteral("daily_closeout");
-    call.schema = LibrarianSchemas::dailyCloseout();
-    call.failureLine = QStringLiteral("librarian closeout failed: ");
+    const Call call = jobCall(configuration, 2,
+                              Prompts::dailyCloseout(session.dayKey, conversationText(window),
+                                                     observationLines.join('\n'), activitySummary, previousIntent),
+                              QStringLiteral("daily_closeout"), LibrarianSchemas::dailyCloseout(),
+                              QStringLiteral("librarian closeout failed: "));
     auto sendTask = send(llm, call);
     const std::optional<LLMCompletion> completion = co_await sendTask;
     if (!completion)
@@ -663,13 +669,9 @@ QCoro::Task<WeeklyRollupResult> LibrarianService::weeklyRollup(QList<PeriodSumma
             block += QLatin1String("\nunresolved: ") + daily.unresolvedIntent.join(QLatin1String(" | "));
         blocks.append(block);
     }
-    Call call;
-    call.prompt = Prompts::weeklyRollup(blocks.join(QLatin1String("\n\n")));
-    call.maxTokens = 2 * configuration.maxOutputTokens;
-    call.temperature = configuration.temperature;
-    call.schemaName = QStringLiteral("weekly_rollup");
-    call.schema = LibrarianSchemas::weeklyRollup();
-    call.failureLine = QStringLiteral("librarian weekly rollup failed: ");
+    const Call call = jobCall(configuration, 2, Prompts::weeklyRollup(blocks.join(QLatin1String("\n\n"))),
+                              QStringLiteral("weekly_rollup"), LibrarianSchemas::weeklyRollup(),
+                              QStringLiteral("librarian weekly rollup failed: "));
     auto sendTask = send(llm, call);
     const std::optional<LLMCompletion> completion = co_await sendTask;
     if (!completion)
@@ -705,13 +707,8 @@ QCoro::Task<void> LibrarianService::cleanupIfNeeded()
                                {QStringLiteral("patterns"), Json::encode(snapshotPatterns)}};
     const QString snapshotText = QString::fromUtf8(JSONFileStore::encode(snapshot));
 
-    Call call;
-    call.prompt = Prompts::cleanup(snapshotText);
-    call.maxTokens = 3 * configuration.maxOutputTokens;
-    call.temperature = configuration.temperature;
-    call.schemaName = QStringLiteral("memory_cleanup");
-    call.schema = LibrarianSchemas::cleanup();
-    call.failureLine = QStringLiteral("librarian cleanup failed: ");
+    const Call call = jobCall(configuration, 3, Prompts::cleanup(snapshotText), QStringLiteral("memory_cleanup"),
+                              LibrarianSchemas::cleanup(), QStringLiteral("librarian cleanup failed: "));
     auto sendTask = send(llm, call);
     const std::optional<LLMCompletion> completion = co_await sendTask;
     if (!completion)

@@ -98,6 +98,9 @@ private:
         QString failureLine;
     };
 
+    // A job's call: its output budget is `tokenFactor` times the configured one.
+    static Call jobCall(const LibrarianModelConfig& configuration, int tokenFactor, QString prompt, QString schemaName,
+                        JSONValue::Object schema, QString failureLine);
     // One model call with the schema fallback; nothing after a failure (lastError set and logged).
     QCoro::Task<std::optional<LLMCompletion>> send(std::shared_ptr<LLMProvider> provider, Call call);
     QCoro::Task<std::shared_ptr<LLMProvider>> provider();
