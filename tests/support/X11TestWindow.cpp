@@ -31,6 +31,15 @@ xcb_window_t activeWindow(xcb_connection_t* c, xcb_window_t root)
     return window;
 }
 
+bool viewable(xcb_connection_t* c, xcb_window_t window)
+{
+    xcb_get_window_attributes_reply_t* reply =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    const bool shown = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(reply);
+    return shown;
+}
+
 } // namespace
 
 QString X11TestWindow::testDisplay()
@@ -111,7 +120,8 @@ bool X11TestWindow::waitUntilActive()
                            reinterpret_cast<const char*>(&event));
             xcb_flush(m_connection);
         }
-        if (activeWindow(m_connection, m_root) == m_window)
+        // Active and shown: the window manager may announce the window before it has mapped its frame.
+        if (activeWindow(m_connection, m_root) == m_window && viewable(m_connection, m_window))
             return true;
         QThread::msleep(20);
     }

@@ -25,7 +25,7 @@ public:
     void setTitle(const QString& title);
     // Replaces _NET_WM_PID, so the window can stand for another application's.
     void setPid(std::uint32_t pid);
-    // Asks the window manager to activate the window and waits (up to 5 s) until it is the active one.
+    // Asks the window manager to activate the window and waits (up to 5 s) until it is the active one and viewable.
     bool waitUntilActive();
 
 private:
