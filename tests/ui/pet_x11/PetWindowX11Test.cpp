@@ -150,32 +150,48 @@ TEST_F(PetWindowX11Test, ScreenshotsShowTheBuddyInEachState)
             clock.advance(1.0 / 60);
             pet->daror()->tick();
         }
-        const QImage shot = screenshot();
-        ASSERT_EQ(shot.size(), QSize(180, 190));
         const DarorPose pose = pet->daror()->model().frame(clock.now()).pose;
         const int cx = 90 + int(std::lround(pose.xOff));
         const int top = 160 - (80 + 2 + int(std::lround(pose.yOff))); // the sprite's centre, from the top
-        if (s.state.is(DarorState::Kind::working)) {
-            // The laptop deck in front of the buddy, the glasses over its eyes, the rain behind it.
-            const bool deck = colourNear(shot, cx + 25, top + 26, QColor(150, 150, 163)) ||
-                              colourNear(shot, cx + 25, top + 26, QColor(126, 126, 139)) ||
-                              colourNear(shot, cx + 25, top + 26, QColor(104, 104, 117));
-            EXPECT_TRUE(deck);
-            EXPECT_TRUE(colourNear(shot, cx - 28, top - 20, QColor(18, 18, 22)));
-            int green = 0;
-            for (int y = 0; y < 160; ++y)
-                for (int x = 0; x < 180; ++x) {
-                    const QColor c = shot.pixelColor(x, y);
-                    green += c.green() > 2 * c.red() + 30 && c.green() > 2 * c.blue() + 30;
-                }
-            EXPECT_GT(green, 30);
-        } else {
-            EXPECT_TRUE(colourNear(shot, cx, top - 8, body));
-            EXPECT_TRUE(colourNear(shot, cx - 50, top, body));
-        }
-        if (s.state.is(DarorState::Kind::notify) || s.state.is(DarorState::Kind::surprised)) {
-            EXPECT_TRUE(colourNear(shot, cx + 54, top - 37 + 8, DarorRenderer::badgeColor()));
-        }
+        // What the screenshot lacks of the state; empty when it shows all of it.
+        const auto missing = [&](const QImage& shot) {
+            QStringList lacks;
+            if (shot.size() != QSize(180, 190))
+                return QStringList{QStringLiteral("the window's size")};
+            if (s.state.is(DarorState::Kind::working)) {
+                // The laptop deck in front of the buddy, the glasses over its eyes, the rain behind it.
+                const bool deck = colourNear(shot, cx + 25, top + 26, QColor(150, 150, 163)) ||
+                                  colourNear(shot, cx + 25, top + 26, QColor(126, 126, 139)) ||
+                                  colourNear(shot, cx + 25, top + 26, QColor(104, 104, 117));
+                if (!deck)
+                    lacks << QStringLiteral("laptop");
+                if (!colourNear(shot, cx - 28, top - 20, QColor(18, 18, 22)))
+                    lacks << QStringLiteral("glasses");
+                int green = 0;
+                for (int y = 0; y < 160; ++y)
+                    for (int x = 0; x < 180; ++x) {
+                        const QColor c = shot.pixelColor(x, y);
+                        green += c.green() > 2 * c.red() + 30 && c.green() > 2 * c.blue() + 30;
+                    }
+                if (green <= 30)
+                    lacks << QStringLiteral("rain");
+            } else {
+                if (!colourNear(shot, cx, top - 8, body) || !colourNear(shot, cx - 50, top, body))
+                    lacks << QStringLiteral("body");
+            }
+            if ((s.state.is(DarorState::Kind::notify) || s.state.is(DarorState::Kind::surprised)) &&
+                !colourNear(shot, cx + 54, top - 37 + 8, DarorRenderer::badgeColor()))
+                lacks << QStringLiteral("badge");
+            return lacks;
+        };
+        // The window manager reshapes its frame after the window's own shape grows (the badge sits outside the
+        // sprite), so the screen may lag the window by a moment.
+        QStringList lacks;
+        processUntil([&] {
+            lacks = missing(screenshot());
+            return lacks.isEmpty();
+        });
+        EXPECT_TRUE(lacks.isEmpty()) << "missing: " << lacks.join(QStringLiteral(", ")).toStdString();
     }
 }
 
