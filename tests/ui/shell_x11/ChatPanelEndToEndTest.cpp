@@ -133,6 +133,9 @@ protected:
         const X11Display::WindowId panel = input->waitForWindow(QStringLiteral("Quillmere Chat"), 30000);
         EXPECT_NE(panel, 0u) << "the panel did not open";
         EXPECT_TRUE(waitUntil([&] { return !input->display().isViewable(pet); }, 10000)) << "the buddy did not dock";
+        // Typing goes to the focused window: wait for the window manager to hand it over.
+        EXPECT_TRUE(waitUntil([&] { return input->display().activeWindow() == panel; }, 10000))
+            << "the panel did not take the focus";
         // The open animation (0.4 s) and the landing bounce are over.
         waitUntil([] { return false; }, 1200);
         return panel;
@@ -208,10 +211,14 @@ TEST_F(ChatPanelEndToEndTest, TheOpenPanelDrawsInTheDarkTheme)
     ASSERT_TRUE(app.process.waitForStarted());
     const X11Display::WindowId panel = openPanel(app);
     ASSERT_NE(panel, 0u);
-    const QImage shot = input->grab(panel);
-    saveScreenshot(shot, QStringLiteral("chat-panel-dark.png"));
-    // The header's background, right of the title.
+    // The header's background, right of the title, once the window manager shows the finished frame.
     const QColor background = ZezerEzudu::background().dark;
+    QImage shot;
+    waitUntil([&] {
+        shot = input->grab(panel);
+        return !shot.isNull() && shot.pixelColor(shot.width() / 2, 4).rgb() == background.rgb();
+    }, 10000);
+    saveScreenshot(shot, QStringLiteral("chat-panel-dark.png"));
     EXPECT_EQ(shot.pixelColor(shot.width() / 2, 4).rgb(), background.rgb())
         << shot.pixelColor(shot.width() / 2, 4).name().toStdString() << " vs " << background.name().toStdString();
 }
