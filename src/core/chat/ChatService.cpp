@@ -35,6 +35,8 @@ ChatService::ChatService(ChatHistoryStore& history, MemoryStore& memory, UsageCo
     : QObject(parent), m_history(history), m_memory(memory), m_usage(usage)
 {
     configure(Hooks{});
+    // The stored chat is there from the start; the deferred reload only announces it to views connected later.
+    m_messages = m_history.messages();
     QTimer::singleShot(0, this, [this] { reload(); });
 }
 

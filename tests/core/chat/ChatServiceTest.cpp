@@ -226,6 +226,19 @@ protected:
     QList<DarorAction> applied;
 };
 
+TEST_F(ChatServiceTest, AStoredChatIsShownFromConstructionAndAnnouncedOnceTheLoopRuns)
+{
+    history.append(ChatMessage(Uuids::make(), ChatMessage::Role::user, QStringLiteral("hi"),
+                               QDateTime::currentDateTimeUtc(), false));
+    ChatService fresh(history, memory, &usage);
+    // Whatever reads the service before the event loop turns (the start-up's first state) sees the chat.
+    EXPECT_EQ(fresh.messages().size(), 1);
+    int announced = 0;
+    QObject::connect(&fresh, &ChatService::messagesChanged, [&] { ++announced; });
+    EXPECT_TRUE(spinUntil([&] { return announced == 1; }));
+    EXPECT_EQ(fresh.messages().size(), 1);
+}
+
 TEST_F(ChatServiceTest, PlainReplyIsStoredAndReportedInHookOrder)
 {
     server.enqueue(textReply({"Hel", "lo ", "there"}));
