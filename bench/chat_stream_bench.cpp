@@ -11,7 +11,6 @@
 // the panel is open (1) or not (0: the service's own share).
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <time.h>
 
 #include <QApplication>
@@ -38,17 +37,10 @@
 #include "memory/ChatHistoryStore.h"
 #include "storage/InMemorySecretStore.h"
 #include "support/ManualOneShotScheduler.h"
+#include "support/ProcessStats.h"
 #include "support/TempDir.h"
 
 namespace {
-
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // CPU time of the calling (main) thread, in milliseconds.
 double threadCpuMs()
@@ -243,12 +235,12 @@ void BM_StreamReplyIntoOpenPanel(benchmark::State& state)
     for (auto _ : state) {
         auto provider = std::make_shared<PacedProvider>(tokens, paragraphs, tokenIntervalMs());
         Panel panel(provider, open);
-        const double cpuBefore = processCpuSeconds();
+        const double cpuBefore = BenchProcess::cpuSeconds();
         QElapsedTimer wall;
         wall.start();
         panel.coordinator->chat().submit(QStringLiteral("plan my week"));
         panel.waitForEnd();
-        const double cpu = processCpuSeconds() - cpuBefore;
+        const double cpu = BenchProcess::cpuSeconds() - cpuBefore;
         state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
 
         const std::vector<double>& perToken = provider->cpuPerToken;

@@ -15,24 +15,13 @@
 
 #include "memes/MemeLibrary.h"
 #include "support/MemeFixtures.h"
+#include "support/ProcessStats.h"
 #include "support/TempDir.h"
 
 namespace {
 
 constexpr int memeCount = 300;
 constexpr int gifFrames = 60;
-
-// Kilobytes from /proc/self/status ("VmRSS", "VmHWM").
-double statusKilobytes(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key) + 1).trimmed().split(' ').first().toDouble();
-    return 0;
-}
 
 // One folder for the whole program: 100 GIFs (96 x 96, 60 frames), 100 PNGs (256 x 256) and 100 JPEGs
 // (640 x 480, decoded down to 512 x 384).
@@ -75,7 +64,7 @@ double frameBytes(const MemeLibrary& memes)
 void BM_LoadLibrary(benchmark::State& state)
 {
     const QString folder = library().file(QStringLiteral("memes"));
-    const double rssBefore = statusKilobytes("VmRSS:");
+    const double rssBefore = BenchProcess::statusKilobytes("VmRSS:");
     double loadedRss = 0;
     double bytes = 0;
     qsizetype loaded = 0;
@@ -84,12 +73,12 @@ void BM_LoadLibrary(benchmark::State& state)
         QCoro::waitFor(memes.reload());
         loaded = memes.count();
         bytes = frameBytes(memes);
-        loadedRss = statusKilobytes("VmRSS:");
+        loadedRss = BenchProcess::statusKilobytes("VmRSS:");
     }
     state.counters["memes"] = double(loaded);
     state.counters["frameMiB"] = bytes / (1024 * 1024);
     state.counters["rssGrowthMiB"] = (loadedRss - rssBefore) / 1024;
-    state.counters["peakRssMiB"] = statusKilobytes("VmHWM:") / 1024;
+    state.counters["peakRssMiB"] = BenchProcess::statusKilobytes("VmHWM:") / 1024;
 }
 
 void BM_ReloadIfChangedUnchanged(benchmark::State& state)

@@ -3,37 +3,16 @@
 // its resident memory as counters. Needs QUILLMERE_TEST_X11_DISPLAY (test.sh's Xvfb or any X server).
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QTimer>
 
 #include "pet/DarorView.h"
 #include "pet/PetWindowController.h"
+#include "support/ProcessStats.h"
 
 namespace {
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double residentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
 
 void runEventLoop(double seconds)
 {
@@ -74,16 +53,16 @@ void runPet(benchmark::State& state, Mode mode)
         runEventLoop(3);
 
         const int repaintsBefore = pet.daror()->repaintRequests();
-        const double cpuBefore = cpuSeconds();
+        const double cpuBefore = BenchProcess::cpuSeconds();
         QElapsedTimer wall;
         wall.start();
         runEventLoop(measuredSeconds());
         const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
-        const double cpu = cpuSeconds() - cpuBefore;
+        const double cpu = BenchProcess::cpuSeconds() - cpuBefore;
 
         state.SetIterationTime(wallSeconds);
         state.counters["cpu_percent_of_core"] = 100.0 * cpu / wallSeconds;
-        state.counters["rss_mb"] = residentMegabytes();
+        state.counters["rss_mb"] = BenchProcess::residentMegabytes();
         state.counters["repaints_per_s"] = (pet.daror()->repaintRequests() - repaintsBefore) / wallSeconds;
         state.counters["sleep_amount"] = pet.daror()->model().sleepAmount();
     }

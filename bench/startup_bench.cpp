@@ -18,6 +18,7 @@
 #include "platform/X11Display.h"
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
+#include "support/ProcessStats.h"
 #include "support/WellUsedFolder.h"
 #include "support/TempDir.h"
 #include "util/Clock.h"
@@ -41,17 +42,6 @@ void copyFolder(const QString& from, const QString& to)
         QDir().mkpath(QFileInfo(target).path());
         QFile::copy(source, target);
     }
-}
-
-double residentMegabytes(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
 }
 
 // The program's viewable window that is not the setup assistant; 0 while there is none.
@@ -131,10 +121,10 @@ Launch launch(const QString& dataHome, FakeHttpServer& server, const X11Display&
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
     if (result.drawn >= 0) {
-        result.rssAtShow = residentMegabytes(pid);
+        result.rssAtShow = BenchProcess::residentMegabytes(pid);
         const double settle = qEnvironmentVariable("QUILLMERE_BENCH_SETTLE_SECONDS", QStringLiteral("3")).toDouble();
         runEventLoopFor(int(settle * 1000));
-        result.rssSettled = residentMegabytes(pid);
+        result.rssSettled = BenchProcess::residentMegabytes(pid);
     }
     process.terminate();
     if (!process.waitForFinished(10000))

@@ -18,29 +18,19 @@
 #include <QPainter>
 
 #include <fstream>
-#include <string>
 
 #include "integrations/SyncLogic.h"
 #include "integrations/SyncService.h"
 #include "platform/ScreenCaptureService.h"
 #include "platform/X11Display.h"
 #include "support/FakeHttpServer.h"
+#include "support/ProcessStats.h"
 #include "support/TempDir.h"
 
 namespace {
 
 const QString key = QStringLiteral("bench-key");
 const QDateTime t0(QDate(2026, 12, 13), QTime(16, 7, 22), Qt::UTC);
-
-long statusKiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::string(field).size()));
-    return 0;
-}
 
 // Peak resident memory of the benchmark's own run, above where it started.
 class PeakMemory
@@ -49,15 +39,15 @@ public:
     PeakMemory()
     {
         std::ofstream("/proc/self/clear_refs") << "5"; // resets VmHWM to the current VmRSS
-        m_start = statusKiB("VmRSS:");
+        m_start = BenchProcess::statusKilobytes("VmRSS:");
     }
     void report(benchmark::State& state) const
     {
-        state.counters["peak_MiB"] = double(statusKiB("VmHWM:") - m_start) / 1024.0;
+        state.counters["peak_MiB"] = (BenchProcess::statusKilobytes("VmHWM:") - m_start) / 1024.0;
     }
 
 private:
-    long m_start = 0;
+    double m_start = 0;
 };
 
 QByteArray blob(int seed)
