@@ -44,17 +44,6 @@ void copyFolder(const QString& from, const QString& to)
     }
 }
 
-// The program's viewable window that is not the setup assistant; 0 while there is none.
-X11Display::WindowId buddyWindow(const X11Display& display, qint64 pid)
-{
-    for (X11Display::WindowId window : display.clientWindows()) {
-        if (display.windowPid(window) == pid && display.isViewable(window) &&
-            !display.windowTitle(window).startsWith(QLatin1String("Quillmere Setup")))
-            return window;
-    }
-    return 0;
-}
-
 // A mapped window is not yet a visible buddy: it shows once the program has painted it. The default mouse's fur
 // colour on screen tells.
 bool buddyDrawn(const X11Display& display, X11Display::WindowId window)
@@ -109,7 +98,7 @@ Launch launch(const QString& dataHome, FakeHttpServer& server, const X11Display&
     const qint64 pid = process.processId();
     const QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired() && process.state() == QProcess::Running) {
-        if (const X11Display::WindowId window = buddyWindow(display, pid)) {
+        if (const X11Display::WindowId window = buddyWindowOf(display, pid)) {
             if (result.mapped < 0)
                 result.mapped = double(timer.nsecsElapsed()) / 1e9;
             if (buddyDrawn(display, window)) {

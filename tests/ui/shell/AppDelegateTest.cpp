@@ -13,6 +13,7 @@
 #include "memes/MemeLibrary.h"
 #include "storage/InMemorySecretStore.h"
 #include "storage/SettingsStore.h"
+#include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
@@ -66,13 +67,8 @@ protected:
         if (!settingsJson.isEmpty())
             data.write("settings.json", settingsJson);
         const QString base = server.baseUrl().toString();
-        config.write("market.json", QStringLiteral(R"({"appcastUrl":"%1/appcast.xml","backendBaseUrl":"%1/v1",)"
-                                                   R"("downloadUrl":"%1/d","managedLibrarianModelID":"m",)"
-                                                   R"("managedMainModelID":"m","managedVisionModelID":"m"})")
-                                        .arg(base)
-                                        .toUtf8());
         QProcessEnvironment env;
-        env.insert("MARKET_CONFIG_PATH", config.file("market.json"));
+        env.insert("MARKET_CONFIG_PATH", writeLoopbackMarketConfig(config, server));
         env.insert("QUILLMERE_CLOUD_KEY", "test-key");
 
         AppDelegate::Options options;

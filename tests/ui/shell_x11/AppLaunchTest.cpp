@@ -13,17 +13,6 @@
 
 namespace {
 
-// The running program's own top-level windows that the window manager shows.
-QList<X11Display::WindowId> windowsOf(const X11Display& display, qint64 pid)
-{
-    QList<X11Display::WindowId> out;
-    for (X11Display::WindowId window : display.clientWindows()) {
-        if (display.windowPid(window) == pid && display.isViewable(window))
-            out << window;
-    }
-    return out;
-}
-
 // Asks the window manager to minimize a window, as a click on its taskbar entry would.
 void iconify(const X11Display& display, X11Display::WindowId window)
 {
@@ -66,8 +55,8 @@ TEST(AppLaunchTest, SecondLaunchShowsTheRunningBuddyAndQuitLeavesTheDataIntact)
     const qint64 pid = first.processId();
 
     // The buddy and the first-run setup window appear.
-    ASSERT_TRUE(waitUntil([&] { return windowsOf(*display, pid).size() >= 2; }, 60000));
-    QList<X11Display::WindowId> windows = windowsOf(*display, pid);
+    ASSERT_TRUE(waitUntil([&] { return shownWindowsOf(*display, pid).size() >= 2; }, 60000));
+    QList<X11Display::WindowId> windows = shownWindowsOf(*display, pid);
     X11Display::WindowId pet = 0;
     for (X11Display::WindowId window : windows) {
         if (display->windowTitle(window) != "Quillmere Setup")

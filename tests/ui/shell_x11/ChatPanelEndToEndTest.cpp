@@ -59,17 +59,6 @@ public:
     QProcess process;
 };
 
-// The program's viewable top-level window that is not the chat panel: the buddy.
-X11Display::WindowId petWindow(const X11Display& display, qint64 pid)
-{
-    for (X11Display::WindowId window : display.clientWindows()) {
-        if (display.windowPid(window) == pid && display.isViewable(window) &&
-            display.windowTitle(window) != "Quillmere Chat")
-            return window;
-    }
-    return 0;
-}
-
 // The centre of the topmost run of pixels in exactly this colour at least `minWidth` wide, scanning from the top:
 // a filled button drawn in the accent.
 std::optional<QPoint> filledArea(const QImage& image, QColor colour, int minWidth)
@@ -123,7 +112,7 @@ protected:
     {
         const qint64 pid = app.process.processId();
         X11Display::WindowId pet = 0;
-        EXPECT_TRUE(waitUntil([&] { return (pet = petWindow(input->display(), pid)) != 0; }, 60000));
+        EXPECT_TRUE(waitUntil([&] { return (pet = buddyWindowOf(input->display(), pid)) != 0; }, 60000));
         if (!pet)
             return 0;
         const QRect frame = input->geometry(pet);
