@@ -8,17 +8,7 @@ PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugin
           libavutil-dev libxcb1-dev libxcb-screensaver0-dev libical-dev libpulse-dev libcanberra-dev
           libcanberra-pulse xvfb xauth openbox pulseaudio
           pulseaudio-utils fonts-noto-cjk)
-missing=()
-for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    SUDO=""
-    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
-fi
+bash tools/ensure-packages.sh "${PACKAGES[@]}"
 
 BUILD_DIR=${BUILD_DIR:-build/release}
 LAUNCHER=()

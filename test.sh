@@ -8,17 +8,7 @@ PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugin
           libavutil-dev libxcb1-dev libxcb-screensaver0-dev libical-dev libpulse-dev libcanberra-dev
           libcanberra-pulse libxcb-xtest0-dev libxcb-keysyms1-dev xvfb xauth openbox pulseaudio
           pulseaudio-utils fonts-noto-cjk clang libclang-rt-14-dev)
-missing=()
-for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    SUDO=""
-    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
-fi
+bash tools/ensure-packages.sh "${PACKAGES[@]}"
 
 BUILD_DIR=${BUILD_DIR:-build/test}
 WERROR=OFF
@@ -31,24 +21,9 @@ cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 
 # The tests of X11 code and of audio capture get a private virtual X server and PulseAudio daemon; the rest of the
 # suite runs on Qt's offscreen platform and never sees them.
-RUNTIME=$(mktemp -d)
-PIDS=()
-cleanup() {
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-    rm -rf "$RUNTIME"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$RUNTIME/display" 2>"$RUNTIME/xvfb.log" &
-PIDS+=($!)
-for _ in $(seq 50); do [ -s "$RUNTIME/display" ] && break; sleep 0.1; done
-if [ -s "$RUNTIME/display" ]; then
-    export QUILLMERE_TEST_X11_DISPLAY=":$(tr -d '\n' <"$RUNTIME/display")"
-    DISPLAY=$QUILLMERE_TEST_X11_DISPLAY openbox >"$RUNTIME/openbox.log" 2>&1 &
-    PIDS+=($!)
-else
-    echo "Xvfb did not start; the X11 tests will be skipped" >&2
-fi
+source tools/test-display.sh
+open_runtime
+start_test_display 1920x1080x24 || echo "Xvfb did not start; the X11 tests will be skipped" >&2
 
 XDG_RUNTIME_DIR=$RUNTIME pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=stderr \
     --load="module-native-protocol-unix socket=$RUNTIME/native auth-anonymous=1" \

@@ -1,0 +1,21 @@
+# Sourced by test.sh and bench/startup_measure.sh: a private folder for the helper servers, and a private virtual X
+# server with a window manager in it.
+
+# Makes $RUNTIME and the PIDS list; whatever is started into them is stopped and removed when the script exits.
+open_runtime() {
+    RUNTIME=$(mktemp -d)
+    PIDS=()
+    trap 'for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$RUNTIME"' EXIT
+}
+
+# start_test_display SCREEN (such as 1920x1080x24): starts Xvfb with openbox and exports QUILLMERE_TEST_X11_DISPLAY;
+# fails when Xvfb does not start.
+start_test_display() {
+    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$RUNTIME/display" 2>"$RUNTIME/xvfb.log" &
+    PIDS+=($!)
+    for _ in $(seq 50); do [ -s "$RUNTIME/display" ] && break; sleep 0.1; done
+    [ -s "$RUNTIME/display" ] || return 1
+    export QUILLMERE_TEST_X11_DISPLAY=":$(tr -d '\n' <"$RUNTIME/display")"
+    DISPLAY=$QUILLMERE_TEST_X11_DISPLAY openbox >"$RUNTIME/openbox.log" 2>&1 &
+    PIDS+=($!)
+}
