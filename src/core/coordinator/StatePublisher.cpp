@@ -62,7 +62,6 @@ QCoro::Task<void> StatePublisher::refresh(QDateTime now)
     state.activeContexts = m_context.situational->activeContexts(now);
     state.memoryNotes = m_context.memory->allNotes(false);
     state.memoryPatterns = m_context.memory->allPatterns();
-    state.memoryTokenEstimate = memoryTokenEstimate(m_context.memory->residentMemory(10000));
     state.screenCaptureGranted = m_context.permissions->screenCaptureGranted();
     state.accessibilityGranted = m_context.permissions->accessibilityGranted();
     state.activeDailySession = m_context.sessions->activeSession();
@@ -86,5 +85,7 @@ QCoro::Task<void> StatePublisher::refresh(QDateTime now)
         co_return;
     state.memeLibrarySummary = m_context.memeLibrary->summaryLine();
     state.diagnostics = m_diagnostics.buildDiagnostics(now);
+    // The diagnostics have just built the resident memory text to count it; it is not built twice.
+    state.memoryTokenEstimate = state.diagnostics.memoryTokenEstimate;
     state.announce();
 }
