@@ -107,7 +107,7 @@ QString deadlineIntervention(const QString& assignmentTitle, const QString& cour
               QStringLiteral(" hours left) and nothing is submitted yet. Current mode: ") +
               CoachModes::displayName(mode);
     prompt += QStringLiteral(".\n\nThis is a heads-up, not a scolding — the user may already have a plan, be mid-work, "
-                             "or have an extension. Mention the assignment and the time left plainly, ask if they're "
+                             "or have an extension. Mention the assignment and time left plainly, ask if they're "
                              "on top of it, and offer an easy way out (\"if you've got this handled, tell me and I'll "
                              "back off\"). Do not lecture.");
     prompt += PersonaPrompts::interventionVoiceNote(persona);

@@ -85,7 +85,11 @@ TEST(CheckInPrompts, DeadlineStatesTheDueMomentInTheUsersLocale)
                                                  "this situation:\n\nA Canvas deadline is close: \"Essay 2\" for PSYC "
                                                  "2010 is due ")));
     EXPECT_TRUE(prompt.contains(QStringLiteral(" (about 14 hours left) and nothing is submitted yet. Current mode: "
-                                               "Studying.\n\nThis is a heads-up, not a scolding — ")));
+                                               "Studying.\n\nThis is a heads-up, not a scolding — the user may "
+                                               "already have a plan, be mid-work, or have an extension. Mention the "
+                                               "assignment and time left plainly, ask if they're on top of it, and "
+                                               "offer an easy way out (\"if you've got this handled, tell me and I'll "
+                                               "back off\"). Do not lecture.")));
     EXPECT_TRUE(prompt.contains(QStringLiteral("Do not lecture.\n\nRelevant memory:\nMEM")));
     EXPECT_FALSE(prompt.contains(QStringLiteral("accountability partner")));
 }
