@@ -319,8 +319,8 @@ QCoro::Task<QList<DarorAction>> ChatService::sendWithScreenshotTurn(std::shared_
             co_await asking;
         }
         failure = QStringLiteral(
-            "Screen Recording permission is needed. macOS should have shown a prompt — grant Quillmere access in "
-            "System Settings > Privacy & Security > Screen Recording, then press the button again.");
+            "Screen capture needs an X11 display, and this screen could not be read — run Quillmere in an X11 "
+            "session or with XWayland, then press the button again.");
     }
     if (self && failure && mayTouch(token))
         setLastError(failure);

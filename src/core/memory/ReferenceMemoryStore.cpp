@@ -65,8 +65,9 @@ const QList<ReferenceSectionMeta>& ReferenceMemoryStore::fixedSections()
         builtIn("routines", "Routines", "Recurring routines and schedules."),
         builtIn("decisions", "Decisions", "Personal decisions and their reasoning."),
         builtIn("rules", "Rules reference", "Reference notes about accountability rules."),
-        builtIn("calendar.events", "Calendar events", "Upcoming calendar events, synced from macOS Calendar."),
-        builtIn("calendar.reminders", "Reminders", "Incomplete reminders, synced from macOS Reminders."),
+        builtIn("calendar.events", "Calendar events",
+                "Upcoming calendar events, synced from your iCalendar calendars."),
+        builtIn("calendar.reminders", "Reminders", "Incomplete reminders, synced from your iCalendar task lists."),
         builtIn("misc", "Misc reference", "Reference information that fits nowhere else."),
     };
     return sections;

@@ -78,8 +78,8 @@ LLMToolDefinition screenCaptureTool()
                 "Take ONE fresh screenshot of the user's current screen, whenever their message asks about or implies "
                 "something to see — direct (\"what's on my screen?\") or indirect (\"can you see that?\"); capture it "
                 "yourself, never ask for a screenshot. At most once per reply and only on a cue from the user's "
-                "message, never on your own initiative. On a permission error, tell the user to enable System "
-                "Settings → Privacy & Security → Screen Recording → Quillmere and ask again.",
+                "message, never on your own initiative. On a permission error, tell the user that screen capture "
+                "needs an X11 session (or XWayland) and to ask again.",
                 R"json({"type":"object","properties":{"reason":{"type":"string"}},
                     "additionalProperties":false})json");
 }
@@ -143,7 +143,7 @@ QList<LLMToolDefinition> buildActionTools()
                  "applicationMatch":{"type":"array","items":{"type":"string"},
                                      "description":"App names to match, e.g. [\"YouTube\",\"Safari\"]"},
                  "bundleIDMatch":{"type":"array","items":{"type":"string"},
-                                  "description":"Bundle identifiers, e.g. [\"com.apple.Safari\"]"},
+                                  "description":"App IDs (X11 window classes), e.g. [\"firefox\"]"},
                  "domainMatch":{"type":"array","items":{"type":"string"},
                                 "description":"Browser domains, e.g. [\"youtube.com\"]"},
                  "excludedModes":{"type":"array",
@@ -188,7 +188,7 @@ QList<LLMToolDefinition> buildActionTools()
         tool("update_settings",
              "Change one app setting (allowlisted keys only). The value is JSON-encoded: a plain word for strings "
              "(focus), true/false for toggles, a number for intervals, a JSON array for lists "
-             "([\"accountabilityPartner\",\"tutor\"], [\"com.apple.Safari\"]), or an array of {\"name\",\"path\"} "
+             "([\"accountabilityPartner\",\"tutor\"], [\"firefox\"]), or an array of {\"name\",\"path\"} "
              "objects for appDataSources. For persona or mascot changes, prefer set_persona / set_mascot.",
              R"json({"type":"object","properties":{
                  "proposalId":{"type":"string","description":"Stable descriptive id you generate, e.g. settings-mode-focus"},

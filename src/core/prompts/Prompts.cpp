@@ -48,7 +48,7 @@ QString mainAssistant(const MainAssistantInput& input, const QDateTime& now)
     const bool accountability = input.roles.contains(AssistantRole::accountabilityPartner);
 
     QString prompt = QStringLiteral(
-        "You are Tobbin, the user's Quillmere buddy — a private personal companion living on their Mac.");
+        "You are Tobbin, the user's Quillmere buddy — a private personal companion living on their computer.");
     if (!input.currentForm.isEmpty()) {
         prompt +=
             QStringLiteral(" Your current desktop form: ") + input.currentForm +
@@ -162,7 +162,7 @@ QString toolInstructions(bool includeAccountabilityTools)
                "ask the user to send a screenshot. It still needs a cue from the user's current message: never on "
                "your own initiative, never during interventions, at most once per reply. The capture honors the "
                "user's excluded-apps list. The only time to say you can't see is a permission error — then tell the "
-               "user to enable System Settings → Privacy & Security → Screen Recording → Quillmere and ask again. On "
+               "user that screen capture needs an X11 session (or XWayland) and to ask again. On "
                "success the image arrives with the tool results; answer from what you actually see and never state a "
                "guess as fact.");
 
@@ -206,7 +206,7 @@ QString actionInstructions()
             "- propose_rule: a behavioral rule that stays PENDING until the user confirms it in the app "
             "(never say it is active).\n"
             "  {\"actions\":[{\"type\":\"propose_rule\",\"proposalId\":\"<stable-id-you-generate>\",\"rule\":"
-            "{\"name\":\"...\",\"applicationMatch\":[\"AppName\"],\"bundleIDMatch\":[\"com.apple.Safari\"],"
+            "{\"name\":\"...\",\"applicationMatch\":[\"AppName\"],\"bundleIDMatch\":[\"firefox\"],"
             "\"domainMatch\":[\"youtube.com\"],\"thresholdMinutes\":90,\"excludedModes\":[\"relaxing\","
             "\"exercising\"],\"cooldownMinutes\":120,\"responseStyle\":\"gentle\"}}]}\n"
             "  Before proposing, ask whatever is missing (what counts as too long? which modes should I stay "

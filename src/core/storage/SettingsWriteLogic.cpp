@@ -202,7 +202,7 @@ QString writeExcludedIDs(const JSONValue& value, AppSettings& settings)
         if (!ids.contains(required))
             ids.append(required);
     settings.excludedBundleIDs = ids;
-    return QStringLiteral("excluded apps") + kArrow + QString::number(ids.size()) + QStringLiteral(" bundle IDs");
+    return QStringLiteral("excluded apps") + kArrow + QString::number(ids.size()) + QStringLiteral(" app IDs");
 }
 
 QString writeCanvasURL(const JSONValue& value, AppSettings& settings)

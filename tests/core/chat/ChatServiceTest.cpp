@@ -501,7 +501,7 @@ TEST_F(ChatServiceTest, ScreenshotPermissionDenialAsksForPermissionFirst)
     };
     submitAndWait(QStringLiteral("look"), true);
     EXPECT_TRUE(asked);
-    EXPECT_TRUE(service->lastError()->startsWith(QStringLiteral("Screen Recording permission is needed.")));
+    EXPECT_TRUE(service->lastError()->startsWith(QStringLiteral("Screen capture needs an X11 display")));
     EXPECT_EQ(events.last(), QStringLiteral("activity(0,0)"));
 
     // The retry takes a new screenshot and stores the message that never reached the history.

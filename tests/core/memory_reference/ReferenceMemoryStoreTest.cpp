@@ -97,7 +97,7 @@ TEST(ReferenceMemoryStore, NewStoreHasTheBuiltInsAndWritesNothing)
                                                   "This app's project notes and decisions.", false, true}));
     EXPECT_EQ(fixed.at(22),
               (ReferenceSectionMeta{"calendar.events", "Calendar events",
-                                    "Upcoming calendar events, synced from macOS Calendar.", false, true}));
+                                    "Upcoming calendar events, synced from your iCalendar calendars.", false, true}));
     EXPECT_EQ(fixed.last(), (ReferenceSectionMeta{"misc", "Misc reference",
                                                   "Reference information that fits nowhere else.", false, true}));
     const QStringList fixedPaths = pathsOf(fixed);
@@ -158,9 +158,9 @@ TEST(ReferenceMemoryStore, NewStoreListsEveryBuiltInSectionWordForWord)
                              "- academics.studyMaterials — Study materials (0 items, updated —): "
                              "Resources, guides, and links.\n"
                              "- calendar.events — Calendar events (0 items, updated —): "
-                             "Upcoming calendar events, synced from macOS Calendar.\n"
+                             "Upcoming calendar events, synced from your iCalendar calendars.\n"
                              "- calendar.reminders — Reminders (0 items, updated —): "
-                             "Incomplete reminders, synced from macOS Reminders.\n"
+                             "Incomplete reminders, synced from your iCalendar task lists.\n"
                              "- decisions — Decisions (0 items, updated —): "
                              "Personal decisions and their reasoning.\n"
                              "- learning.goals — Learning goals (0 items, updated —): "

@@ -191,11 +191,11 @@ TEST(SettingsWriteLogic, PauseExcludedAppsAndDataSources)
     EXPECT_TRUE(s.pausedUntil.has_value());
 
     const QStringList defaults = AppSettings::defaultExcludedBundleIDs();
-    s = expectApplied("excludedBundleIDs", "[]", "excluded apps" + kArrow + "11 bundle IDs");
+    s = expectApplied("excludedBundleIDs", "[]", "excluded apps" + kArrow + "11 app IDs");
     EXPECT_EQ(s.excludedBundleIDs, defaults);
     s = expectApplied("excludedBundleIDs",
                       R"(["com.example.Diary", "com.bitwarden.desktop", "com.example.Diary", "KeePassXC"])",
-                      "excluded apps" + kArrow + "14 bundle IDs");
+                      "excluded apps" + kArrow + "14 app IDs");
     // The add-back compares exactly: "KeePassXC" does not stand for the default "keepassxc".
     QStringList expected{"com.example.Diary", "com.bitwarden.desktop", "com.example.Diary", "KeePassXC"};
     for (const QString& id : defaults)

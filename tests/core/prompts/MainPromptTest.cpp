@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "prompts/DarorTools.h"
 #include "prompts/PersonaPrompts.h"
 #include "prompts/Prompts.h"
 
@@ -95,7 +96,7 @@ TEST(MainPrompt, EmptyInputsLeaveTheirBlocksOut)
 
     expectInOrder(prompt,
                   {
-                      QStringLiteral("a private personal companion living on their Mac. Your current persona: "
+                      QStringLiteral("a private personal companion living on their computer. Your current persona: "
                                      "Classic. You keep"),
                       QStringLiteral("\n\n") + PersonaPrompts::classicVoice() + QStringLiteral("\n\n") +
                           PersonaPrompts::crisisBlock() + QStringLiteral("\n\n\n") + Prompts::actionInstructions() +
@@ -226,4 +227,22 @@ TEST(MainPrompt, ActionShapesInTheInstructionsAreValidJSON)
     }
     EXPECT_EQ(Prompts::visionUserPrompt(),
               QStringLiteral("Look at this screenshot of my screen and answer my question."));
+}
+
+TEST(MainPrompt, NothingTellsTheModelAboutMacOS)
+{
+    QStringList texts{Prompts::toolInstructions(true), Prompts::toolInstructions(false),
+                      Prompts::nativeToolInstructions(), Prompts::actionInstructions(),
+                      Prompts::nativeActionInstructions()};
+    for (bool native : {false, true}) {
+        Prompts::MainAssistantInput input = fullInput();
+        input.nativeTools = native;
+        texts << Prompts::mainAssistant(input, now);
+    }
+    for (const LLMToolDefinition& tool : DarorTools::buildToolList(true, true, true, true, {}))
+        texts << tool.description
+              << QString::fromUtf8(QJsonDocument(JSONValue::object(tool.parameters).toJson().toObject()).toJson());
+    const QRegularExpression macOnly(QStringLiteral("macOS|\\bMacs?\\b|System Settings|com\\.apple\\.|Finder"));
+    for (const QString& text : texts)
+        EXPECT_FALSE(text.contains(macOnly)) << text.toStdString();
 }
