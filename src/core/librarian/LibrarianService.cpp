@@ -206,14 +206,13 @@ WeeklyRollupResult deterministicWeekly(const QList<PeriodSummary>& dailies)
 {
     WeeklyRollupResult result;
     QStringList lines;
-    std::set<QString> intent;
+    std::set<QString, Text::ScalarLess> intent;
     for (const PeriodSummary& daily : dailies) {
         lines.append(QLatin1Char('[') + Dates::toStore(daily.startDate) + QLatin1String("] ") + daily.summary);
         result.highlights.append(daily.chronologicalHighlights);
         intent.insert(daily.unresolvedIntent.begin(), daily.unresolvedIntent.end());
     }
     result.summary = lines.join(QLatin1Char('\n'));
-    // QString orders by UTF-16 code units, which matches scalar order outside the surrogate ranges.
     for (const QString& entry : intent)
         result.unresolvedIntent.append(entry);
     return result;

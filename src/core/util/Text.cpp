@@ -1,5 +1,7 @@
 #include "util/Text.h"
 
+#include <algorithm>
+
 #include <QTextBoundaryFinder>
 
 namespace Text {
@@ -50,6 +52,21 @@ QString prefix(const QString& text, qsizetype n)
 QString trimmed(const QString& text)
 {
     return text.trimmed();
+}
+
+bool scalarLess(const QString& a, const QString& b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a.at(i).unicode();
+        const char16_t y = b.at(i).unicode();
+        if (x == y)
+            continue;
+        // Surrogates (0xD800-0xDFFF) encode scalars above 0xFFFF, so they rank above every other code unit.
+        const auto rank = [](char16_t c) { return QChar::isSurrogate(c) ? char32_t(c) + 0x10000 : char32_t(c); };
+        return rank(x) < rank(y);
+    }
+    return a.size() < b.size();
 }
 
 } // namespace Text

@@ -107,6 +107,12 @@ TEST_F(LibrarianWeekly, WithoutAModelTheDailiesAreJoined)
     EXPECT_EQ(result.summary, "[2025-03-10T07:12:44Z] Mon\n[2025-03-11T07:12:44Z] Tue\n[2025-03-12T07:12:44Z] Wed");
     EXPECT_EQ(result.highlights, (QStringList{"h1", "h2", "h2"}));
     EXPECT_EQ(result.unresolvedIntent, (QStringList{"A", "B", "a"}));
+
+    // Outside the basic plane UTF-16 order and scalar order differ: U+1F600 sorts after U+FF5E by scalar.
+    const QString emoji = QString::fromUcs4(U"\U0001F600 call mum");
+    const QString tilde = QString::fromUcs4(U"\uFF5E tidy up");
+    const WeeklyRollupResult wide = run(librarian.weeklyRollup({daily(10, "Mon", {}, {emoji, tilde, emoji})}));
+    EXPECT_EQ(wide.unresolvedIntent, (QStringList{tilde, emoji}));
 }
 
 TEST_F(LibrarianWeekly, TheReplyIsTakenOnlyWithANonEmptySummary)
