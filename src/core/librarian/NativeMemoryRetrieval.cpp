@@ -56,7 +56,7 @@ QCoro::Task<ExpandedPeriod> NativeMemoryRetrieval::expandPeriod(QUuid id)
         observationIDs += daily->sourceObservationIDs;
         expanded.dailySummaries.append(std::move(*daily));
     }
-    expanded.observations = m_observations->withIDs(observationIDs);
+    expanded.observations = m_observations->withIDsInStoreOrder(observationIDs);
     expanded.summary = std::move(*summary);
     co_return expanded;
 }

@@ -137,14 +137,27 @@ QList<DatedObservation> ObservationStore::observations(const std::optional<QDate
     return ascending(std::move(hits));
 }
 
-QList<DatedObservation> ObservationStore::withIDs(const QList<QUuid>& ids) const
+std::vector<qsizetype> ObservationStore::positionsOf(const QList<QUuid>& ids) const
 {
     const QSet<QUuid> wanted(ids.begin(), ids.end());
     std::vector<qsizetype> hits;
     for (qsizetype i = 0; i < m_observations.size(); ++i)
         if (wanted.contains(m_observations.at(i).id))
             hits.push_back(i);
-    return ascending(std::move(hits));
+    return hits;
+}
+
+QList<DatedObservation> ObservationStore::withIDs(const QList<QUuid>& ids) const
+{
+    return ascending(positionsOf(ids));
+}
+
+QList<DatedObservation> ObservationStore::withIDsInStoreOrder(const QList<QUuid>& ids) const
+{
+    QList<DatedObservation> out;
+    for (qsizetype i : positionsOf(ids))
+        out.append(m_observations.at(i));
+    return out;
 }
 
 QList<DatedObservation> ObservationStore::search(const std::optional<QString>& query,

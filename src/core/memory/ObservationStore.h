@@ -48,6 +48,8 @@ public:
                                          const std::optional<QDateTime>& to) const;
     // Each stored observation with a listed id at most once, earliest first.
     QList<DatedObservation> withIDs(const QList<QUuid>& ids) const;
+    // The same observations in the order they are stored (what expanding a period shows).
+    QList<DatedObservation> withIDsInStoreOrder(const QList<QUuid>& ids) const;
     // Every query term must occur in the searchable text, at least one tag must match (case-insensitively)
     // when tags are given; latest first, at most max(limit, 1) results.
     QList<DatedObservation> search(const std::optional<QString>& query, const std::optional<QDateTime>& from,
@@ -75,6 +77,7 @@ private:
 
     template <typename Predicate> qsizetype removeWhere(Predicate shouldRemove);
     QList<DatedObservation> ascending(std::vector<qsizetype> hits) const;
+    std::vector<qsizetype> positionsOf(const QList<QUuid>& ids) const;
     void save();
 
     QList<DatedObservation> m_observations;

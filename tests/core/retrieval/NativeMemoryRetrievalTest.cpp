@@ -80,7 +80,8 @@ TEST_F(NativeMemoryRetrievalTest, ExpandingAWeekSkipsAMissingDailyAndWhatOnlyItR
 
 TEST_F(NativeMemoryRetrievalTest, ExpandingADayGivesItsObservationsInStoreOrderOnce)
 {
-    const DatedObservation first = observations.add(observation("first", utc(5, 7, 8)));
+    // Stored first but later in the day: store order, not date order.
+    const DatedObservation first = observations.add(observation("first", utc(5, 7, 11)));
     const DatedObservation second = observations.add(observation("second", utc(5, 7, 9)));
     observations.add(observation("unrelated", utc(5, 7, 10)));
     PeriodSummary day = summary(PeriodType::day, utc(5, 7), "day");
