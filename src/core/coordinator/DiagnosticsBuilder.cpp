@@ -26,7 +26,6 @@
 #include "memory/PeriodSummaryStore.h"
 #include "memory/ReferenceMemoryStore.h"
 #include "memory/SituationalContextStore.h"
-#include "models/IDPrefix.h"
 #include "storage/SettingsStore.h"
 #include "util/Text.h"
 #include "util/Uuids.h"
@@ -188,7 +187,7 @@ void DiagnosticsBuilder::addSessionAndMemory(DiagnosticsInfo& info) const
 {
     const LocaleFormatting& format = *m_context.formatting;
     if (const auto session = m_context.sessions->activeSession()) {
-        info.dailySessionID = IDPrefix::shortId(session->id);
+        info.dailySessionID = Uuids::toText(session->id).left(8); // upper case, unlike the ids shown to the model
         info.dailySessionStart = session->dayKey + QLatin1Char(' ') + format.time(session->startedAt);
         info.dailySessionTurns = int(session->turnCount);
     }

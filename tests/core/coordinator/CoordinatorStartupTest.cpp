@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -75,6 +76,10 @@ TEST_F(StartupTest, EmptyFolderStartsWiredWithOneTimerAndAnActiveSession)
     EXPECT_FALSE(coordinator->migrationReport().legacyChatAdopted);
     EXPECT_EQ(coordinator->state().diagnostics.activeMode, QStringLiteral("Open-ended"));
     EXPECT_EQ(coordinator->state().diagnostics.dailySessionTurns, 0);
+    // The short id is the first eight characters of the upper-case id.
+    EXPECT_EQ(coordinator->state().diagnostics.dailySessionID,
+              Uuids::toText(coordinator->sessions().activeSession()->id).left(8));
+    EXPECT_TRUE(coordinator->state().diagnostics.dailySessionID.contains(QRegularExpression("^[0-9A-F]{8}$")));
     EXPECT_EQ(coordinator->dataDirectory(), dir.path());
     EXPECT_TRUE(dir.exists(QStringLiteral("sessions.json")));
     EXPECT_TRUE(QDir(dir.file(QStringLiteral("memes"))).exists()) << "the memes folder lives in the data folder";
