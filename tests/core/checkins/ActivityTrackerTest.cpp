@@ -291,7 +291,9 @@ TEST(AppCategory, ClassifiesByIdentityThenBrowserTitle)
         {"notion.id", "", AppCategory::productivity},
         {"com.example.calculator", "", AppCategory::other},
         // Development is tested before the browsers, whatever the title.
-        {"com.microsoft.VSCode", "YouTube", AppCategory::development},
+        {"com.example.xcode.chrome", "YouTube", AppCategory::development},
+        // The table's words are substrings; VS Code's macOS id holds none of them.
+        {"com.microsoft.VSCode", "", AppCategory::other},
         // X11 classes.
         {"Code", "", AppCategory::development},
         {"Gnome-terminal", "", AppCategory::development},
@@ -308,6 +310,12 @@ TEST(AppCategory, ClassifiesByIdentityThenBrowserTitle)
         {"mpv", "", AppCategory::entertainment},
         {"Celluloid", "", AppCategory::entertainment},
         {"Totem", "", AppCategory::entertainment},
+        // The X11 classes count only as whole identities.
+        {"VSCodium", "", AppCategory::development},
+        {"barcode", "", AppCategory::other},
+        {"Codeblocks-helper", "", AppCategory::other},
+        {"chromium-extra", "", AppCategory::other},
+        {"mpv-shim", "", AppCategory::other},
         {"vlc", "", AppCategory::entertainment},
         {"Slack", "", AppCategory::social},
         {"TelegramDesktop", "", AppCategory::social},
