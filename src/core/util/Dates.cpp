@@ -67,8 +67,11 @@ QString fileStamp(const QDateTime& date)
 
 QDateTime wholeSeconds(const QDateTime& date)
 {
+    // Drop the milliseconds from the clock time: dividing the epoch milliseconds would round toward zero, a second
+    // late for any moment before 1970, and disagree with the stored text.
     const QDateTime utc = date.toUTC();
-    return QDateTime::fromSecsSinceEpoch(utc.toSecsSinceEpoch(), Qt::UTC);
+    const QTime time = utc.time();
+    return QDateTime(utc.date(), QTime(time.hour(), time.minute(), time.second()), Qt::UTC);
 }
 
 std::optional<QDateTime> fromModel(const QString& input, const QTimeZone& localZone)

@@ -117,6 +117,11 @@ TEST(Dates, StoreFormIsStrict)
     EXPECT_EQ(Dates::toStore(t.toOffsetFromUtc(3600)), QStringLiteral("2025-03-09T14:07:55Z"));
     EXPECT_EQ(Dates::fileStamp(t), QStringLiteral("2025-03-09T14-07-55Z"));
     EXPECT_EQ(*Dates::fromStore(QStringLiteral("2025-03-09T14:07:55Z")), Dates::wholeSeconds(t));
+    // Before 1970 too, whole seconds and the stored text agree (the fraction is dropped, not rounded up).
+    for (const QDateTime& early : {QDateTime(QDate(1012, 3, 10), QTime(3, 59, 59, 8), Qt::UTC),
+                                   QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 999), Qt::UTC)})
+        EXPECT_EQ(*Dates::fromStore(Dates::toStore(early)), Dates::wholeSeconds(early))
+            << Dates::toStore(early).toStdString();
     for (const char* bad : {"2025-03-09T14:07:55.000Z", "2025-03-09T14:07:55+00:00", "2025-03-09 14:07:55Z",
                             "2025-03-09T14:07Z", "2025-02-30T14:07:55Z", "2025-03-09T24:07:55Z", "", "x"})
         EXPECT_FALSE(Dates::fromStore(QString::fromLatin1(bad)).has_value()) << bad;
