@@ -12,7 +12,9 @@ bash tools/ensure-packages.sh "${PACKAGES[@]}"
 
 BUILD_DIR=${BUILD_DIR:-build/release}
 LAUNCHER=()
+# Clones in other folders (CI's fresh one among them) share the compiler cache.
 command -v ccache >/dev/null && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_TESTS=OFF -DQUILLMERE_BENCH=OFF \
     "${LAUNCHER[@]}" >/dev/null
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target quillmere

@@ -7,14 +7,16 @@ PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugin
           libgmock-dev libbenchmark-dev libsecret-1-dev libzip-dev libavformat-dev libavcodec-dev libswresample-dev
           libavutil-dev libxcb1-dev libxcb-screensaver0-dev libical-dev libpulse-dev libcanberra-dev
           libcanberra-pulse libxcb-xtest0-dev libxcb-keysyms1-dev xvfb xauth openbox pulseaudio
-          pulseaudio-utils fonts-noto-cjk clang libclang-rt-14-dev)
+          pulseaudio-utils fonts-noto-cjk clang libclang-rt-14-dev ccache)
 bash tools/ensure-packages.sh "${PACKAGES[@]}"
 
 BUILD_DIR=${BUILD_DIR:-build/test}
 WERROR=OFF
 [ -n "${CI:-}" ] && WERROR=ON
 LAUNCHER=()
+# Clones in other folders (CI's fresh one among them) share the compiler cache.
 command -v ccache >/dev/null && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMERE_SANITIZE=ON -DQUILLMERE_WERROR="$WERROR" \
     "${LAUNCHER[@]}"
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
