@@ -14,6 +14,7 @@
 #include "librarian/SessionRolloverService.h"
 #include "memory/ChatHistoryStore.h"
 #include "memory/DailySessionStore.h"
+#include "memory/MemoryMigration.h"
 #include "memory/MemoryStore.h"
 #include "memory/ObservationStore.h"
 #include "memory/PeriodSummaryStore.h"
@@ -26,6 +27,17 @@
 namespace {
 
 const int kExportObservations = 200;
+
+// The files the erasure empties or deletes; settings, rules, activity, usage and meetings are not among them.
+bool isErasedFile(const QString& name)
+{
+    static const QStringList stores{QStringLiteral("memory.json"),       QStringLiteral("reference.json"),
+                                    QStringLiteral("observations.json"), QStringLiteral("summaries.json"),
+                                    QStringLiteral("sessions.json"),     QStringLiteral("chat.json"),
+                                    QStringLiteral("context.json"),      QStringLiteral("intent.json")};
+    const bool archive = name.startsWith(QLatin1String("chat-")) && name.endsWith(QLatin1String(".json"));
+    return archive || stores.contains(name);
+}
 
 } // namespace
 
@@ -145,7 +157,11 @@ void ViewCommands::deleteMemoryFilesFromDisk()
     const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         const bool archive = name.startsWith(QLatin1String("chat-")) && name.endsWith(QLatin1String(".json"));
-        if (!archive && name != QLatin1String("intent.json"))
+        // "Permanently" includes the backup and set-aside copies of what is erased, which would otherwise stay
+        // on disk until the 30-day sweep.
+        const bool copy =
+            MemoryMigration::isBackupLitter(name) && isErasedFile(MemoryMigration::originalOfBackup(name));
+        if (!archive && !copy && name != QLatin1String("intent.json"))
             continue;
         QFile file(folder.filePath(name));
         if (!file.remove())

@@ -51,7 +51,7 @@ public:
     QCoro::Task<void> markOnboardingComplete();
 
 private:
-    // The daily chat archives and intent.json of the data folder.
+    // The daily chat archives, intent.json and the backup and set-aside copies of every erased file.
     void deleteMemoryFilesFromDisk();
     QCoro::Task<void> refresh();
 

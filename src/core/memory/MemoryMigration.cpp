@@ -123,6 +123,20 @@ bool MemoryMigration::isBackupLitter(const QString& fileName)
            (fileName.startsWith(QLatin1String("memory.v")) && fileName.contains(QLatin1String("-backup-")));
 }
 
+QString MemoryMigration::originalOfBackup(const QString& fileName)
+{
+    // The three namings above: JSONFileStore's set-aside copies, the sync pass's backups, the migration backup.
+    const qsizetype corrupt = fileName.indexOf(QLatin1String(".corrupt-"));
+    if (corrupt > 0)
+        return fileName.left(corrupt);
+    const qsizetype synced = fileName.indexOf(QLatin1String(".sync-backup-"));
+    if (synced > 0)
+        return fileName.left(synced) + QStringLiteral(".json");
+    if (fileName.startsWith(QLatin1String("memory.v")) && fileName.contains(QLatin1String("-backup-")))
+        return QStringLiteral("memory.json");
+    return {};
+}
+
 bool MemoryMigration::adoptLegacyChatIfNeeded(DailySessionStore& sessions, const ChatHistoryStore& history,
                                               const QDateTime& now, const QTimeZone& zone)
 {

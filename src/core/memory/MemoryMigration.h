@@ -28,6 +28,8 @@ public:
                                  int olderThanDays = backupRetentionDays);
 
     static bool isBackupLitter(const QString& fileName);
+    // The name of the store file a backup or corrupt copy was taken from; empty for any other name.
+    static QString originalOfBackup(const QString& fileName);
 
     // A chat history kept before daily sessions existed becomes one active, imported session. Only
     // when the session store is empty; with no messages either it just makes sure a session is
