@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include "blocks/ProminentButton.h"
 #include "blocks/VizurOvoz.h"
 #include "chat/ChatTextStyles.h"
 #include "coordinator/AppCoordinator.h"
@@ -18,41 +19,6 @@
 #include "theme/Theme.h"
 
 namespace {
-
-// "Confirm": filled with the accent, resolved when drawn.
-class ProminentButton : public QPushButton
-{
-public:
-    ProminentButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
-    {
-        setCursor(Qt::PointingHandCursor);
-        QFont small = font();
-        small.setPointSizeF(ChatTextStyles::callout(this).pointSizeF());
-        setFont(small);
-    }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(text()) + 20, metrics.height() + 8};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = ChatTextStyles::accent(this);
-        if (!isEnabled())
-            fill.setAlphaF(0.45f);
-        else if (isDown())
-            fill = fill.darker(115);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()), 6, 6);
-        painter.setPen(Qt::white);
-        painter.drawText(rect(), Qt::AlignCenter, text());
-    }
-};
 
 QPushButton* borderless(const QString& text, QWidget* parent)
 {

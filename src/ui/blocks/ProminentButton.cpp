@@ -1,0 +1,35 @@
+#include "blocks/ProminentButton.h"
+
+#include <QPainter>
+
+#include "chat/ChatTextStyles.h"
+
+ProminentButton::ProminentButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    QFont small = font();
+    small.setPointSizeF(ChatTextStyles::callout(this).pointSizeF());
+    setFont(small);
+}
+
+QSize ProminentButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 20, metrics.height() + 8};
+}
+
+void ProminentButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = ChatTextStyles::accent(this);
+    if (!isEnabled())
+        fill.setAlphaF(0.45f);
+    else if (isDown())
+        fill = fill.darker(115);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    painter.setPen(Qt::white);
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
