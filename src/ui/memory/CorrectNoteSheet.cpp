@@ -1,0 +1,99 @@
+#include "memory/CorrectNoteSheet.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "blocks/ProminentButton.h"
+#include "meetings/NotesTextStyles.h"
+#include "theme/Theme.h"
+#include "util/Text.h"
+
+CorrectNoteSheet::Wording CorrectNoteSheet::reviewWording()
+{
+    return {QStringLiteral("Correct this memory"),
+            QStringLiteral("Your version replaces it and is kept as your own words — it outranks older memories."), 230,
+            false};
+}
+
+CorrectNoteSheet::Wording CorrectNoteSheet::inspectorWording()
+{
+    return {QStringLiteral("Correct this note"),
+            QStringLiteral("Your correction replaces the note and is preserved verbatim as an explicit user "
+                           "statement — it outranks older notes."),
+            220, true};
+}
+
+bool CorrectNoteSheet::canSave(const QString& text)
+{
+    return !Text::trimmed(text).isEmpty();
+}
+
+CorrectNoteSheet::CorrectNoteSheet(const Wording& wording, const QString& text, QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(wording.title);
+    setFixedSize(420, wording.height);
+
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(12);
+    m_title = new QLabel(wording.title, this);
+    m_title->setFont(NotesTextStyles::headline(font()));
+    column->addWidget(m_title);
+    auto* help = new QLabel(wording.help, this);
+    help->setWordWrap(true);
+    help->setFont(NotesTextStyles::caption(font()));
+    NotesTextStyles::makeSecondary(help);
+    column->addWidget(help);
+
+    m_editor = new QPlainTextEdit(this);
+    m_editor->setPlainText(text);
+    m_editor->setMinimumHeight(80);
+    m_editor->setTabChangesFocus(true);
+    if (wording.outlinedEditor) {
+        QColor line = NotesTextStyles::secondary(palette());
+        line.setAlphaF(0.3f);
+        m_editor->setFrameShape(QFrame::NoFrame);
+        m_editor->setStyleSheet(
+            QStringLiteral("QPlainTextEdit { border: 1px solid %1; }").arg(line.name(QColor::HexArgb)));
+    } else {
+        const QColor field = ZezerEzudu::surfaceAlt().resolve(Theme::appearanceOf(this));
+        m_editor->setFrameShape(QFrame::NoFrame);
+        m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border-radius: %2px; padding: 4px; }")
+                                    .arg(field.name(QColor::HexArgb))
+                                    .arg(ZezerEzudu::fieldRadius));
+    }
+    column->addWidget(m_editor, 1);
+
+    auto* buttons = new QHBoxLayout;
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setAutoDefault(false);
+    buttons->addWidget(m_cancel);
+    buttons->addStretch(1);
+    m_save = new ProminentButton(QStringLiteral("Save correction"), this);
+    m_save->setAutoDefault(false);
+    m_save->setEnabled(canSave(text));
+    buttons->addWidget(m_save);
+    column->addLayout(buttons);
+
+    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
+        const QString current = m_editor->toPlainText();
+        m_save->setEnabled(canSave(current));
+        if (onTextChanged)
+            onTextChanged(current);
+    });
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (onCancel)
+            onCancel();
+    });
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        if (canSave(m_editor->toPlainText()) && onSave)
+            onSave();
+    });
+}
+
+QString CorrectNoteSheet::text() const
+{
+    return m_editor->toPlainText();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+// Rewrites one note in the user's own words. The sheet only edits the text and reports "Save correction" and
+// "Cancel"; the window that opened it decides what they do. Save is possible only while the trimmed text is not
+// empty.
+class CorrectNoteSheet : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Each window keeps its own words and size.
+    struct Wording
+    {
+        QString title;
+        QString help;
+        int height = 230;
+        // A thin outline around the editor instead of a filled rounded field.
+        bool outlinedEditor = false;
+    };
+    static Wording reviewWording();
+    static Wording inspectorWording();
+
+    CorrectNoteSheet(const Wording& wording, const QString& text, QWidget* parent = nullptr);
+
+    // True when the text, trimmed of whitespace and newlines at both ends, is not empty.
+    static bool canSave(const QString& text);
+
+    QString text() const;
+    QLabel* titleLabel() const { return m_title; }
+    QPlainTextEdit* editor() const { return m_editor; }
+    QPushButton* saveButton() const { return m_save; }
+    QPushButton* cancelButton() const { return m_cancel; }
+
+    std::function<void(const QString&)> onTextChanged;
+    std::function<void()> onSave;
+    std::function<void()> onCancel;
+
+private:
+    QLabel* m_title;
+    QPlainTextEdit* m_editor;
+    QPushButton* m_save;
+    QPushButton* m_cancel;
+};

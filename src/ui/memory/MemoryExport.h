@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include <QCoroTask>
+
+class AppCoordinator;
+class SavePanel;
+
+// "Export…": the coordinator's export text, then a save panel, then an atomic UTF-8 write readable by the owner
+// only. A failed write is logged and reported; a cancelled panel writes nothing and says nothing.
+namespace MemoryExport {
+
+inline const QString proposedName = QStringLiteral("tobbin-buddy-memory.txt");
+
+struct Outcome
+{
+    enum class Kind
+    {
+        written,
+        cancelled,
+        failed
+    };
+    Kind kind = Kind::cancelled;
+    QString path;
+    // The readable error of a failed write.
+    QString error;
+};
+
+QCoro::Task<Outcome> run(AppCoordinator* coordinator, SavePanel* panel);
+// Replaces the file at `path` with `text` whole; the error when it cannot.
+std::optional<QString> write(const QString& path, const QString& text);
+
+} // namespace MemoryExport

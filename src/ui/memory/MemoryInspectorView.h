@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+#include <QCoroTask>
+
+#include "meetings/MeetingRecord.h"
+#include "meetings/MeetingNotesSheet.h"
+#include "memory/CorrectNoteSheet.h"
+#include "memory/PeriodDetailView.h"
+#include "memory/ReferenceSectionView.h"
+#include "memory/DatedObservation.h"
+#include "memory/MemoryNote.h"
+#include "memory/MemoryRowMemo.h"
+#include "memory/PeriodSummary.h"
+
+class AppCoordinator;
+class MemoryListView;
+class QLabel;
+class QPushButton;
+class RozudUruzoDozaru;
+class SavePanel;
+
+// The technical view of memory: every record with its bookkeeping, over the coordinator's published state, with
+// export, erasure and the session rollover. It keeps no copy of memory and changes it only through the
+// coordinator's commands.
+class MemoryInspectorView : public QDialog
+{
+    Q_OBJECT
+
+public:
+    enum Action
+    {
+        newSessionAction = 1,
+        confirmAction,
+        rejectAction,
+        deletePatternAction,
+        correctAction,
+        deleteNoteAction,
+        deleteObservationAction
+    };
+
+    // Without a panel, the desktop's save dialog.
+    explicit MemoryInspectorView(AppCoordinator& coordinator, std::shared_ptr<SavePanel> savePanel = nullptr,
+                                 QWidget* parent = nullptr);
+    ~MemoryInspectorView() override;
+
+    // Opens a new inspector over `parent` (a sheet of the settings window), deleted when it closes.
+    static MemoryInspectorView* present(AppCoordinator& coordinator, QWidget* parent = nullptr,
+                                        std::shared_ptr<SavePanel> savePanel = nullptr);
+
+    // "Resident memory ≈ <estimate> tokens (soft 6000, cap 10000 — …)".
+    static QString sizeLine(int estimate);
+
+    MemoryListView* list() const { return m_list; }
+    QLabel* sizeLabel() const { return m_size; }
+    QLabel* exportErrorLabel() const { return m_exportError; }
+    QPushButton* exportButton() const { return m_export; }
+    QPushButton* deleteAllButton() const { return m_deleteAll; }
+    RozudUruzoDozaru* closeButton() const { return m_close; }
+
+    // The view state: each sheet is open exactly while its field is set.
+    bool showDeleteConfirm() const { return m_showDeleteConfirm; }
+    const std::optional<MemoryNote>& correctingNote() const { return m_correctingNote; }
+    const QString& correctionText() const { return m_correctionText; }
+    const std::optional<QString>& selectedSectionPath() const { return m_selectedSectionPath; }
+    const std::optional<PeriodSummary>& selectedPeriod() const { return m_selectedPeriod; }
+    const std::optional<MeetingRecord>& selectedMeeting() const { return m_selectedMeeting; }
+    QMessageBox* deleteConfirmation() const { return m_confirmation; }
+    CorrectNoteSheet* correctionSheet() const { return m_correctionSheet; }
+    ReferenceSectionView* sectionSheet() const { return m_sectionSheet; }
+    PeriodDetailView* periodSheet() const { return m_periodSheet; }
+    MeetingNotesSheet* meetingSheet() const { return m_meetingSheet; }
+
+    void rebuild();
+    // "Export…"; ends when the file is written, the panel cancelled or the write failed.
+    QCoro::Task<void> exportMemory();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buttonClicked(const QModelIndex& index, int action);
+    void rowClicked(const QModelIndex& index);
+    void askToDeleteAll();
+    void startCorrecting(const MemoryNote& note);
+    void closeCorrection();
+    void saveCorrection();
+    void selectSection(const QString& path);
+    void selectPeriod(const PeriodSummary& period);
+    void selectMeeting(const MeetingRecord& record);
+
+    AppCoordinator& m_coordinator;
+    std::shared_ptr<SavePanel> m_savePanel;
+    MemoryListView* m_list;
+    QLabel* m_size;
+    QLabel* m_exportError;
+    QPushButton* m_export;
+    QPushButton* m_deleteAll;
+    RozudUruzoDozaru* m_close;
+    bool m_refreshedOnShow = false;
+
+    bool m_showDeleteConfirm = false;
+    std::optional<MemoryNote> m_correctingNote;
+    QString m_correctionText;
+    std::optional<QString> m_selectedSectionPath;
+    std::optional<PeriodSummary> m_selectedPeriod;
+    std::optional<MeetingRecord> m_selectedMeeting;
+    QPointer<QMessageBox> m_confirmation;
+    QPointer<CorrectNoteSheet> m_correctionSheet;
+    QPointer<ReferenceSectionView> m_sectionSheet;
+    QPointer<PeriodDetailView> m_periodSheet;
+    QPointer<MeetingNotesSheet> m_meetingSheet;
+
+    MemoryRowMemo<MemoryNote> m_noteRows;
+    MemoryRowMemo<DatedObservation> m_observationRows;
+    MemoryRowMemo<MeetingRecord> m_meetingRows;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QPersistentModelIndex>
+#include <QTreeView>
+
+#include "memory/MemoryRow.h"
+
+class MemoryListModel;
+class MemoryRowDelegate;
+
+// One scrolling list of memory rows, drawn by a delegate (no widget per row). Headings stay expanded; an
+// expandable row opens and closes with a click; a click on a drawn button or on a clickable row is reported.
+class MemoryListView : public QTreeView
+{
+    Q_OBJECT
+
+public:
+    explicit MemoryListView(QWidget* parent = nullptr);
+
+    MemoryListModel* memoryModel() const { return m_model; }
+    MemoryRowDelegate* rowDelegate() const { return m_delegate; }
+    void setRows(const QList<MemoryRowNode>& rows);
+
+    // The row reached by following keys from the top.
+    QModelIndex indexOfKeys(const QStringList& keys) const;
+    // A drawn button of a row in viewport coordinates, found by its text; empty when the row has none or is not
+    // laid out.
+    QRect buttonRect(const QModelIndex& index, const QString& text) const;
+
+Q_SIGNALS:
+    void buttonClicked(const QModelIndex& index, int action);
+    void rowClicked(const QModelIndex& index);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+
+private:
+    // The drawn button under a viewport point, or -1.
+    int buttonAt(const QModelIndex& index, const QPoint& point) const;
+
+    MemoryListModel* m_model;
+    MemoryRowDelegate* m_delegate;
+    QPersistentModelIndex m_pressedIndex;
+    int m_pressedButton = -1;
+    int m_laidOutWidth = -1;
+};

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+#include <optional>
+
+#include "meetings/MeetingRecord.h"
+#include "meetings/MeetingNotesSheet.h"
+#include "memory/CorrectNoteSheet.h"
+#include "memory/PeriodReviewView.h"
+#include "memory/ReferenceSectionReviewView.h"
+#include "memory/MemoryNote.h"
+#include "memory/MemoryRowMemo.h"
+#include "memory/PatternNote.h"
+#include "memory/PeriodSummary.h"
+
+class AppCoordinator;
+class MemoryListView;
+class QPushButton;
+
+// The friendly view of memory: proposed sections to keep or decline, notes by category to correct or forget,
+// patterns, meetings, reference sections and earlier days, in one list over the coordinator's published state.
+// It keeps no copy of memory and changes it only through the coordinator's commands.
+class MemoryReviewView : public QDialog
+{
+    Q_OBJECT
+
+public:
+    enum Action
+    {
+        keepAction = 1,
+        declineAction,
+        correctAction,
+        forgetNoteAction,
+        forgetPatternAction
+    };
+
+    explicit MemoryReviewView(AppCoordinator& coordinator, QWidget* parent = nullptr);
+    ~MemoryReviewView() override;
+
+    // Opens a new review window over `parent` (a sheet of the settings window), deleted when it closes.
+    static MemoryReviewView* present(AppCoordinator& coordinator, QWidget* parent = nullptr);
+
+    MemoryListView* list() const { return m_list; }
+    QPushButton* doneButton() const { return m_done; }
+
+    // The view state: each sheet is open exactly while its field is set.
+    const std::optional<MemoryNote>& correctingNote() const { return m_correctingNote; }
+    const QString& correctionText() const { return m_correctionText; }
+    const std::optional<QString>& selectedSectionPath() const { return m_selectedSectionPath; }
+    const std::optional<PeriodSummary>& selectedPeriod() const { return m_selectedPeriod; }
+    const std::optional<MeetingRecord>& selectedMeeting() const { return m_selectedMeeting; }
+    CorrectNoteSheet* correctionSheet() const { return m_correctionSheet; }
+    ReferenceSectionReviewView* sectionSheet() const { return m_sectionSheet; }
+    PeriodReviewView* periodSheet() const { return m_periodSheet; }
+    MeetingNotesSheet* meetingSheet() const { return m_meetingSheet; }
+
+    // Shows the coordinator's current state.
+    void rebuild();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buttonClicked(const QModelIndex& index, int action);
+    void rowClicked(const QModelIndex& index);
+    void startCorrecting(const MemoryNote& note);
+    void closeCorrection();
+    void saveCorrection();
+    void selectSection(const QString& path);
+    void selectPeriod(const PeriodSummary& period);
+    void selectMeeting(const MeetingRecord& record);
+
+    AppCoordinator& m_coordinator;
+    MemoryListView* m_list;
+    QPushButton* m_done;
+    bool m_refreshedOnShow = false;
+
+    std::optional<MemoryNote> m_correctingNote;
+    QString m_correctionText;
+    std::optional<QString> m_selectedSectionPath;
+    std::optional<PeriodSummary> m_selectedPeriod;
+    std::optional<MeetingRecord> m_selectedMeeting;
+    QPointer<CorrectNoteSheet> m_correctionSheet;
+    QPointer<ReferenceSectionReviewView> m_sectionSheet;
+    QPointer<PeriodReviewView> m_periodSheet;
+    QPointer<MeetingNotesSheet> m_meetingSheet;
+
+    MemoryRowMemo<MemoryNote> m_noteRows;
+    MemoryRowMemo<MeetingRecord> m_meetingRows;
+};

@@ -1,0 +1,137 @@
+#include "memory/ReferenceSectionView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "blocks/RozudUruzoDozaru.h"
+#include "coordinator/AppCoordinator.h"
+#include "meetings/NotesTextStyles.h"
+#include "memory/MemoryFormats.h"
+#include "memory/MemoryListModel.h"
+#include "memory/MemoryListView.h"
+
+namespace {
+
+QLabel* plainLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+ReferenceSectionView::ReferenceSectionView(AppCoordinator& coordinator, QString path, QWidget* parent)
+    : QDialog(parent), m_coordinator(coordinator), m_path(std::move(path))
+{
+    setWindowTitle(m_path);
+    setMinimumSize(480, 360);
+    resize(560, 480);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 12, 16, 16);
+    column->setSpacing(6);
+
+    auto* top = new QHBoxLayout;
+    top->addStretch(1);
+    m_close = new RozudUruzoDozaru(this);
+    top->addWidget(m_close);
+    column->addLayout(top);
+
+    m_loading = new QLabel(QStringLiteral("Loading…"), this);
+    column->addWidget(m_loading);
+    m_missing = new QLabel(QStringLiteral("Section not found."), this);
+    NotesTextStyles::makeSecondary(m_missing);
+    column->addWidget(m_missing);
+    m_title = plainLabel(this);
+    m_title->setFont(NotesTextStyles::headline(font()));
+    column->addWidget(m_title);
+    m_pathLine = plainLabel(this);
+    m_pathLine->setFont(NotesTextStyles::caption(font()));
+    NotesTextStyles::makeSecondary(m_pathLine);
+    column->addWidget(m_pathLine);
+    m_list = new MemoryListView(this);
+    column->addWidget(m_list, 1);
+    column->addStretch(0);
+    connect(m_list, &MemoryListView::buttonClicked, this, [this](const QModelIndex& index, int action) {
+        if (action == deleteAction)
+            deleteItem(index);
+    });
+    m_missing->hide();
+    m_title->hide();
+    m_pathLine->hide();
+    m_list->hide();
+}
+
+void ReferenceSectionView::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_loadStarted)
+        return;
+    m_loadStarted = true;
+    QTimer::singleShot(0, this, [this] { load(); });
+}
+
+void ReferenceSectionView::load()
+{
+    showSection(m_coordinator.readReferenceSection(m_path));
+}
+
+void ReferenceSectionView::showSection(const std::optional<ReferenceSection>& section)
+{
+    m_loaded = true;
+    m_section = section;
+    m_loading->hide();
+    m_missing->setVisible(!section);
+    m_title->setVisible(bool(section));
+    m_pathLine->setVisible(bool(section));
+    m_list->setVisible(bool(section));
+    if (!section)
+        return;
+    m_title->setText(section->meta.title);
+    m_pathLine->setText(section->meta.path + QStringLiteral(" — ") + section->meta.summary);
+
+    const LocaleFormatting& formatting = *m_coordinator.context().formatting;
+    QList<MemoryRowNode> rows;
+    if (section->items.isEmpty()) {
+        MemoryRow row;
+        row.key = QStringLiteral("empty");
+        row.title = QStringLiteral("No items in this section yet.");
+        row.titleSecondary = true;
+        row.selectable = false;
+        rows.append({row, {}});
+    }
+    for (const ReferenceItem& item : section->items) {
+        MemoryRow row;
+        row.key = item.id.toString(QUuid::WithoutBraces);
+        row.title = item.title;
+        row.titleStyle = MemoryRow::TextStyle::callout;
+        row.titleBold = true;
+        row.lineSpacing = 2;
+        row.lines.append({item.summary, MemoryRowLine::Style::callout, false});
+        if (!item.details.empty())
+            row.lines.append({MemoryFormats::detailsLine(item.details)});
+        row.lines.append({QStringLiteral("source: ") + item.source + MemoryFormats::separator() +
+                              QStringLiteral("updated ") + MemoryFormats::date(formatting, item.updatedAt),
+                          MemoryRowLine::Style::caption2});
+        row.buttons = {{QStringLiteral("Delete"), deleteAction, MemoryRowButton::Style::destructive}};
+        rows.append({row, {}});
+    }
+    m_list->setRows(rows);
+}
+
+void ReferenceSectionView::deleteItem(const QModelIndex& index)
+{
+    const MemoryRow* row = m_list->memoryModel()->rowAt(index);
+    if (!row)
+        return;
+    const QUuid id(row->key.section(QLatin1Char('#'), 0, 0));
+    [](AppCoordinator* coordinator, QUuid id, QPointer<ReferenceSectionView> sheet) -> QCoro::Task<void> {
+        co_await coordinator->deleteReferenceItem(id);
+        if (sheet)
+            sheet->load();
+    }(&m_coordinator, id, QPointer<ReferenceSectionView>(this));
+}
