@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <qcoro/qcoronetworkreply.h>
@@ -15,6 +14,7 @@
 #include "integrations/SyncError.h"
 #include "integrations/SyncLogic.h"
 #include "llm/OpenAICompatibleProvider.h"
+#include "storage/AtomicFile.h"
 #include "storage/ProviderRouting.h"
 #include "util/Dates.h"
 #include "util/HttpPolicy.h"
@@ -214,9 +214,9 @@ QCoro::Task<void> SyncService::runPass(QDateTime now, QString directory, QString
         }
         backupExisting(directory, name, now);
         const QString path = dir.filePath(name);
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size() || !file.commit())
-            throw StoreWriteError(QStringLiteral("could not write %1: %2").arg(name, file.errorString()));
+        QString error;
+        if (!AtomicFile::write(path, response.body, &error))
+            throw StoreWriteError(error);
         m_state.pushedMTimes.insert(name, modificationDate(path).value_or(now));
         ++pulled;
     }

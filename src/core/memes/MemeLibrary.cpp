@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QSet>
 #include <QtConcurrent>
 
@@ -19,6 +18,7 @@
 #include "memes/GifFrameDelays.h"
 #include "memes/MemeLibraryError.h"
 #include "memes/MemeManifest.h"
+#include "storage/AtomicFile.h"
 #include "platform/LibzipPackArchiver.h"
 #include "storage/JSONFileStore.h"
 #include "util/Log.h"
@@ -157,6 +157,22 @@ double clampedDelay(double seconds)
     return std::max(seconds > 0 ? seconds : 0.1, 0.02);
 }
 
+// The whole manifest at `path`, or nothing with `error` set.
+std::optional<MemeManifest> readManifest(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    return MemeManifest::fromBytes(bytes, error);
+}
+
 // Work done on a worker thread and the lines it wants logged, in order, back on the main thread.
 struct EditOutcome
 {
@@ -175,6 +191,7 @@ struct MemeLibrary::LoadOutcome
     QList<MemeManifestEntry> userEntries;
     QMap<QString, QDateTime> timestamps;
     QStringList logLines;
+    bool userManifestUnread = false;
 };
 
 MemeLibrary::MemeLibrary(QString userDirectory, std::optional<QString> bundledDirectory,
@@ -257,6 +274,7 @@ void MemeLibrary::apply(LoadOutcome outcome)
     m_userEntries = std::move(outcome.userEntries);
     m_issues = std::move(outcome.issues);
     m_manifestTimestamps = std::move(outcome.timestamps);
+    m_userManifestUnread = outcome.userManifestUnread;
     m_hasLoaded = true;
     for (const QString& line : std::as_const(outcome.logLines))
         Log::daror(line);
@@ -292,19 +310,11 @@ MemeLibrary::LoadOutcome MemeLibrary::load(std::optional<QString> bundledDirecto
         if (!info.exists())
             continue;
 
-        QFile file(manifestPath);
         QString error;
-        std::optional<MemeManifest> manifest;
-        if (!file.open(QIODevice::ReadOnly)) {
-            error = file.errorString();
-        } else {
-            const QByteArray bytes = file.readAll();
-            if (file.error() != QFileDevice::NoError)
-                error = file.errorString();
-            else
-                manifest = MemeManifest::fromBytes(bytes, &error);
-        }
+        const std::optional<MemeManifest> manifest = readManifest(manifestPath, &error);
         if (!manifest) {
+            if (isUserFolder)
+                outcome.userManifestUnread = true;
             Job job;
             job.issue = QStringLiteral("%1: unreadable manifest (%2)").arg(info.fileName(), error);
             jobs.append(std::move(job));
@@ -529,11 +539,9 @@ void MemeLibrary::seedStarterFiles(const QString& folder)
         const QString path = dir.filePath(name);
         if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             return;
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
-            file.commit();
-        else
-            file.cancelWriting();
+        QString error;
+        if (!AtomicFile::write(path, bytes, &error))
+            Log::daror(QStringLiteral("meme library: could not write the starter file: ") + error);
     };
     writeIfMissing(manifestName, starterManifest());
     writeIfMissing(readmeName, curationReadme().toUtf8());
@@ -586,22 +594,25 @@ QCoro::Task<void> MemeLibrary::persistChanges()
     const QString path = QDir(m_userDirectory).filePath(manifestName);
     JSONFileStore store(path);
     try {
-        // A manifest that does not read holds the user's hand-written entries: it is moved aside, never
-        // overwritten (and if it cannot be moved, the store refuses the write).
-        if (QFileInfo::exists(path)) {
-            QFile current(path);
+        // The manifest holds the user's hand-written entries, so what is on disk now is read first. One that does
+        // not read is moved aside, never overwritten (if it cannot be moved, the store refuses the write). One that
+        // did not read at the last load, when the entries started empty, but reads now (repaired by hand) is kept
+        // and this change is added to it.
+        QList<MemeManifestEntry> entries = m_userEntries;
+        if (QFileInfo(path).isFile() && !QFileInfo(path).isSymLink()) {
             QString error;
-            if (!current.open(QIODevice::ReadOnly))
-                error = current.errorString();
-            else if (!MemeManifest::fromBytes(current.readAll(), &error))
-                error = error.isEmpty() ? QStringLiteral("unreadable") : error;
-            else
-                error.clear();
-            current.close();
-            if (!error.isEmpty())
-                store.quarantine(error);
+            if (const std::optional<MemeManifest> onDisk = readManifest(path, &error); !onDisk) {
+                store.quarantine(error.isEmpty() ? QStringLiteral("unreadable") : error);
+            } else if (m_userManifestUnread) {
+                entries = onDisk->memes;
+                for (const MemeManifestEntry& added : std::as_const(m_userEntries)) {
+                    if (std::none_of(entries.cbegin(), entries.cend(),
+                                     [&](const MemeManifestEntry& e) { return e.file == added.file; }))
+                        entries.append(added);
+                }
+            }
         }
-        store.saveJson(Json::encode(MemeManifest{m_userEntries}));
+        store.save(MemeManifest{entries});
     } catch (const StoreWriteError& e) {
         Log::daror(QStringLiteral("meme library: FAILED to save manifest: ") + e.message());
     }

@@ -106,6 +106,8 @@ private:
     QStringList m_issues;
     QList<MemeManifestEntry> m_userEntries;
     QMap<QString, QDateTime> m_manifestTimestamps;
+    // The user's manifest was there but did not read at the last load, so `m_userEntries` started empty.
+    bool m_userManifestUnread = false;
     bool m_hasLoaded = false;
     SerialTaskQueue m_queue;
 };

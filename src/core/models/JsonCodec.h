@@ -221,7 +221,13 @@ requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct Codec<I>
 
 template <> struct Codec<double>
 {
-    static QJsonValue encode(double v) { return v; }
+    static QJsonValue encode(double v)
+    {
+        // JSON has no such number: it would be written as null, which no double field reads back.
+        if (!std::isfinite(v))
+            throw EncodingError(QStringLiteral("the number %1 has no stored form").arg(v));
+        return v;
+    }
     static double decode(const QJsonValue& v)
     {
         if (!v.isDouble())

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <canberra.h>
@@ -12,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "storage/AtomicFile.h"
 #include "util/Log.h"
 
 namespace {
@@ -37,8 +37,7 @@ QString soundFile(const QString& directory, const QString& name)
     existing.close();
     if (!QDir().mkpath(directory))
         return {};
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+    if (!AtomicFile::write(path, bytes))
         return {};
     return path;
 }

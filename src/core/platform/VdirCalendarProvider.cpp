@@ -4,7 +4,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
@@ -17,6 +16,7 @@
 #include <libical/ical.h>
 
 #include "integrations/CalendarError.h"
+#include "storage/AtomicFile.h"
 #include "storage/JSONFileStore.h"
 #include "util/Log.h"
 #include "util/Uuids.h"
@@ -496,10 +496,9 @@ QString VdirCalendarProvider::ensureCollection(const QString& name, const QStrin
         throw CalendarError(QStringLiteral("the calendar folder %1 lies outside %2").arg(path, m_root));
     const QString nameFile = QDir(path).filePath(QStringLiteral("displayname"));
     if (!QFileInfo::exists(nameFile)) {
-        QSaveFile file(nameFile);
-        if (!file.open(QIODevice::WriteOnly) || file.write(displayName.toUtf8() + '\n') < 0 || !file.commit())
-            throw CalendarError(
-                QStringLiteral("could not name the calendar folder %1: %2").arg(path, file.errorString()));
+        QString error;
+        if (!AtomicFile::write(nameFile, displayName.toUtf8() + '\n', &error))
+            throw CalendarError(QStringLiteral("could not name the calendar folder %1: %2").arg(path, error));
     }
     return path;
 }
@@ -511,9 +510,9 @@ void VdirCalendarProvider::writeItem(const QString& collection, const QString& d
     const QString path = QDir(folder).filePath(uid + QStringLiteral(".ics"));
     if (QFileInfo::exists(path))
         throw CalendarError(QStringLiteral("%1 already exists").arg(path));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(ics) != ics.size() || !file.commit())
-        throw CalendarError(QStringLiteral("could not write %1: %2").arg(path, file.errorString()));
+    QString error;
+    if (!AtomicFile::write(path, ics, &error))
+        throw CalendarError(error);
 }
 
 QCoro::Task<void> VdirCalendarProvider::saveEvent(CalendarEventDTO event)

@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -47,7 +48,8 @@ public:
     }
 
     // Throws StoreWriteError when the value has no stored form, the folder cannot be made, the write fails, or
-    // the file holds an undecodable document that could not be moved aside (it is never overwritten).
+    // the file holds a document this store could not take in and that could not be moved aside (it is never
+    // overwritten). A failed save leaves the file as it was.
     template <typename T> void save(const T& value)
     {
         QJsonValue encoded;
@@ -57,7 +59,7 @@ public:
             throw StoreWriteError(QStringLiteral("could not encode %1: %2")
                                       .arg(QFileInfo(m_path).fileName(), QString::fromUtf8(e.what())));
         }
-        saveJson(encoded);
+        writeJson(encoded, [](const QJsonValue& onDisk) { (void)Json::decode<T>(onDisk); });
     }
 
     // Saves; a failure is logged as "failed to persist <what>: <error>" and the caller keeps its state in
@@ -76,10 +78,12 @@ public:
     void saveJson(const QJsonValue& value);
     void deleteFile();
 
-    // Reads and parses the file without decoding or quarantining it. Nothing when absent or unreadable;
-    // on a parse failure, nothing with `error` set.
-    std::optional<QJsonValue> readJson(QString* error = nullptr) const;
-    // Moves the file aside as undecodable and logs why.
+    // Reads and parses the file without decoding or quarantining it. Nothing when absent, a folder or unreadable;
+    // nothing with `error` set when it does not parse or is no regular file (a link, a pipe), which is never
+    // opened. An unreadable file is remembered: no save replaces it before reading it again.
+    std::optional<QJsonValue> readJson(QString* error = nullptr);
+    // Moves the file aside as undecodable and logs why. When it cannot be moved, no save replaces it before it
+    // has been read again.
     void quarantine(const QString& reason);
 
     // ~/.local/share/TobbinDaror (or $XDG_DATA_HOME/TobbinDaror); not created here.
@@ -89,10 +93,21 @@ public:
 
 protected:
     static void logSaveFailure(const QString& what, const StoreWriteError& error);
-    // Renames a file; overridable so a failed move can be shown.
+    // The whole content of a regular file, or nothing when it cannot be read; overridable so a failed read can be
+    // shown.
+    virtual std::optional<QByteArray> readFile(const QString& path) const;
+    // Renames a file (a link itself, never its target) without replacing `to`; overridable so a failed move can be
+    // shown.
     virtual bool moveFile(const QString& from, const QString& to);
 
 private:
+    // `check` throws DecodingError when a document on disk is not the stored type.
+    void writeJson(const QJsonValue& value, const std::function<void(const QJsonValue&)>& check);
+    // Before a write: sets aside what must not be replaced unseen, or throws when it cannot.
+    void settleBeforeWrite(const std::function<void(const QJsonValue&)>& check);
+
     QString m_path;
-    bool m_refuseWrites = false;
+    // The file holds something this store could not take in and did not move aside: an unreadable file, or an
+    // undecodable one whose move failed.
+    bool m_unsettled = false;
 };

@@ -6,7 +6,11 @@
 #include <QJsonDocument>
 #include <QThread>
 
+#include "llm/UsageCounter.h"
+#include "memory/ChatHistoryStore.h"
+#include "memory/DailySessionStore.h"
 #include "storage/JSONFileStore.h"
+#include "support/QtPrinters.h"
 #include "support/TempDir.h"
 #include "util/Log.h"
 
@@ -255,17 +259,104 @@ protected:
     bool moveFile(const QString&, const QString&) override { return false; }
 };
 
-TEST(JSONFileStore, UndecodableFileThatCannotMoveIsNeverOverwritten)
+TEST(JSONFileStore, UndecodableFileThatCannotMoveIsNeverOverwrittenAndTheLogSaysSo)
 {
     TempDir dir;
     dir.write(QStringLiteral("s.json"), "garbage");
     LogCapture log;
     UnmovableStore store(dir.file(QStringLiteral("s.json")));
     EXPECT_FALSE(store.load<Sample>().has_value());
-    EXPECT_TRUE(log.contains(QStringLiteral("corrupt store s.json moved to s.json.corrupt-")));
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(
+        log.lines().first().startsWith(QStringLiteral("daror: corrupt store s.json could not be moved aside (")));
+    EXPECT_TRUE(log.lines().first().endsWith(QStringLiteral("); it will not be overwritten")));
     EXPECT_THROW(store.save(sample()), StoreWriteError);
     EXPECT_EQ(dir.read(QStringLiteral("s.json")), QByteArray("garbage"));
     EXPECT_EQ(dir.entries(), QStringList{QStringLiteral("s.json")});
+}
+
+// Reads fail while `failing` is set, as an unreadable file (or a failing disk) makes them.
+class UnreadableStore : public JSONFileStore
+{
+public:
+    using JSONFileStore::JSONFileStore;
+    bool failing = true;
+
+protected:
+    std::optional<QByteArray> readFile(const QString& path) const override
+    {
+        return failing ? std::nullopt : JSONFileStore::readFile(path);
+    }
+};
+
+TEST(JSONFileStore, AFileThatCouldNotBeReadAtLoadIsReadAgainBeforeASaveReplacesIt)
+{
+    const QByteArray kept = R"({"name":"kept","at":"2025-03-09T14:07:55Z","tally":{},"flavor":"sweet"})";
+    struct Case
+    {
+        const char* label;
+        bool readableAtSave;
+        QByteArray onDiskAtSave;
+        bool saved;
+    };
+    for (const Case& c : {Case{"repaired", true, kept, false}, Case{"stillUnreadable", false, kept, true},
+                          Case{"readsButUndecodable", true, "{oops", true}}) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        dir.write(QStringLiteral("s.json"), kept);
+        UnreadableStore store(dir.file(QStringLiteral("s.json")));
+        EXPECT_FALSE(store.load<Sample>().has_value());
+        EXPECT_EQ(dir.entries(), QStringList{QStringLiteral("s.json")}); // nothing moved at load
+
+        dir.write(QStringLiteral("s.json"), c.onDiskAtSave);
+        store.failing = !c.readableAtSave;
+        LogCapture log;
+        EXPECT_EQ(store.saveOrLog(sample(), QStringLiteral("sample")), c.saved);
+        if (!c.saved) {
+            // Kept for the next start, which reads it.
+            EXPECT_EQ(dir.entries(), QStringList{QStringLiteral("s.json")});
+            EXPECT_TRUE(log.contains(QStringLiteral("failed to persist sample: s.json could not be read")));
+            EXPECT_EQ(JSONFileStore(dir.file(QStringLiteral("s.json"))).load<Sample>()->name, QStringLiteral("kept"));
+            continue;
+        }
+        // Set aside as a corrupt file is, then written.
+        const QStringList entries = dir.entries();
+        ASSERT_EQ(entries.size(), 2);
+        EXPECT_EQ(dir.read(entries.at(1)), c.onDiskAtSave);
+        EXPECT_TRUE(log.contains(QStringLiteral("corrupt store s.json moved to ") + entries.at(1)));
+        EXPECT_EQ(JSONFileStore(dir.file(QStringLiteral("s.json"))).load<Sample>()->name, QStringLiteral("tea"));
+    }
+}
+
+struct Measured
+{
+    double seconds = 0;
+    std::optional<double> offset;
+    QList<double> marks;
+
+    static constexpr auto jsonFields()
+    {
+        return std::make_tuple(Json::field("seconds", &Measured::seconds), Json::field("offset", &Measured::offset),
+                               Json::field("marks", &Measured::marks));
+    }
+};
+
+TEST(JSONFileStore, ANonFiniteNumberFailsTheSaveAndKeepsTheFile)
+{
+    TempDir dir;
+    JSONFileStore store(dir.file(QStringLiteral("m.json")));
+    store.save(Measured{1.5, -0.25, {0, 1e300}});
+    const QByteArray before = dir.read(QStringLiteral("m.json"));
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    for (const Measured& bad :
+         {Measured{nan, {}, {}}, Measured{inf, {}, {}}, Measured{1, -inf, {}}, Measured{1, {}, {2, nan}}}) {
+        LogCapture log;
+        EXPECT_FALSE(store.saveOrLog(bad, QStringLiteral("measures")));
+        EXPECT_TRUE(log.contains(QStringLiteral("failed to persist measures: could not encode m.json: the number ")));
+        EXPECT_EQ(dir.read(QStringLiteral("m.json")), before);
+    }
+    EXPECT_EQ(store.load<Measured>()->marks, (QList<double>{0, 1e300}));
 }
 
 TEST(JSONFileStore, SaveOverAFolderThrowsAndLeavesItAlone)
@@ -298,6 +389,63 @@ TEST(JSONFileStore, ADateWithoutAStoredFormFailsTheSaveAndKeepsTheFileReadable)
     edge.at = QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
     EXPECT_TRUE(store.saveOrLog(edge, QStringLiteral("sample")));
     EXPECT_EQ(store.load<Sample>()->at, edge.at);
+}
+
+TEST(JSONFileStore, AStoreFileThatIsALinkIsSetAsideAndNeverFollowed)
+{
+    const QDateTime now(QDate(2025, 3, 9), QTime(14, 7, 55), Qt::UTC);
+    const std::vector<std::pair<QString, std::function<void(const QString&)>>> stores{
+        {QStringLiteral("chat.json"),
+         [&](const QString& dir) {
+             ChatHistoryStore(dir).append(ChatMessage(QUuid::createUuid(), ChatMessage::Role::user, "hi", now, false));
+         }},
+        {QStringLiteral("sessions.json"), [&](const QString& dir) { DailySessionStore(dir).ensureActiveSession(now); }},
+        {QStringLiteral("usage.json"), [](const QString& dir) { UsageCounter(dir).addMainUsage(10, 20); }},
+    };
+    for (const auto& [name, useStore] : stores) {
+        for (const bool dangling : {false, true}) {
+            SCOPED_TRACE((name + (dangling ? " dangling" : "")).toStdString());
+            TempDir data;
+            TempDir outside;
+            const QString target = outside.file(QStringLiteral("elsewhere.json"));
+            if (!dangling)
+                outside.write(QStringLiteral("elsewhere.json"), "[]");
+            const QDateTime stamp = QFileInfo(target).lastModified();
+            ASSERT_TRUE(QFile::link(target, data.file(name)));
+
+            LogCapture log;
+            useStore(data.path());
+            EXPECT_EQ(outside.entries(), dangling ? QStringList{} : QStringList{QStringLiteral("elsewhere.json")});
+            if (!dangling) {
+                EXPECT_EQ(outside.read(QStringLiteral("elsewhere.json")), QByteArray("[]"));
+                EXPECT_EQ(QFileInfo(target).lastModified(), stamp);
+            }
+            const QFileInfo written(data.file(name));
+            EXPECT_TRUE(written.isFile() && !written.isSymLink());
+            EXPECT_NE(data.read(name), QByteArray("[]"));
+            // Dangling links count too.
+            QStringList entries =
+                QDir(data.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+            entries.sort();
+            ASSERT_EQ(entries.size(), 2);
+            EXPECT_TRUE(entries.at(1).startsWith(name + QStringLiteral(".corrupt-")));
+            EXPECT_EQ(QFileInfo(data.file(entries.at(1))).symLinkTarget(), target);
+            EXPECT_TRUE(log.contains(
+                QStringLiteral("corrupt store %1 moved to %2: not a regular file").arg(name, entries.at(1))));
+        }
+    }
+
+    // A link that appears after the load is set aside by the save.
+    TempDir data;
+    TempDir outside;
+    outside.write(QStringLiteral("elsewhere.json"), "{}");
+    JSONFileStore store(data.file(QStringLiteral("s.json")));
+    EXPECT_FALSE(store.load<Sample>().has_value());
+    ASSERT_TRUE(QFile::link(outside.file(QStringLiteral("elsewhere.json")), data.file(QStringLiteral("s.json"))));
+    store.save(sample());
+    EXPECT_EQ(outside.read(QStringLiteral("elsewhere.json")), QByteArray("{}"));
+    EXPECT_FALSE(QFileInfo(data.file(QStringLiteral("s.json"))).isSymLink());
+    EXPECT_EQ(store.load<Sample>()->name, QStringLiteral("tea"));
 }
 
 TEST(JSONFileStore, DeleteIgnoresAbsentFile)

@@ -183,6 +183,28 @@ TEST(MemeEditingTest, UnreadableManifestIsMovedAsideBeforeTheFirstSave)
     EXPECT_EQ(library.count(), 1);
 }
 
+TEST(MemeEditingTest, ManifestRepairedByHandAfterAFailedLoadKeepsItsEntriesThroughTheNextImport)
+{
+    Fixture f;
+    MemeLibrary library(f.user, std::nullopt);
+    writeFile(f.user + "/mine.png", MemeFixtures::png(4, 4));
+    writeFile(f.user + "/memes.json", R"({"memes": [{"file": "mine.png", "emotions": ["amused"],}]})");
+    QCoro::waitFor(library.reload());
+    ASSERT_TRUE(library.userEntries().isEmpty());
+
+    // The trailing comma is mended while the library still holds the failed load.
+    writeFile(f.user + "/memes.json", R"({"memes": [{"file": "mine.png", "emotions": ["amused"], "weight": 2}]})");
+    QCoro::waitFor(library.importImages({f.source("new.png")}, MemeEmotion::smug));
+    EXPECT_EQ(onDisk(f.user), (QList<MemeManifestEntry>{{"mine.png", {"amused"}, 2.0, std::nullopt},
+                                                        {"new.png", {"smug"}, std::nullopt, QString("New")}}));
+    EXPECT_TRUE(QDir(f.user).entryList({"memes.json.corrupt-*"}, QDir::Files).isEmpty());
+    EXPECT_EQ(library.count(), 2);
+
+    // Read in again, the next edit works on the whole list.
+    QCoro::waitFor(library.importImages({f.source("other.png")}, MemeEmotion::smug));
+    EXPECT_EQ(onDisk(f.user).size(), 3);
+}
+
 TEST(MemeEditingTest, FailedSaveDropsTheChangeAndReloadsWhatIsOnDisk)
 {
     Fixture f;

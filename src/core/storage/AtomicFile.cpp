@@ -1,0 +1,150 @@
+#include "storage/AtomicFile.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+namespace {
+
+QString systemError(int code)
+{
+    return qt_error_string(code);
+}
+
+// Creates a fresh temporary file beside the target, readable as a new file would be (0666 less the umask) or
+// with the mode of the regular file it replaces.
+int createTemporary(const QString& directory, const QString& name, QString* path, QString* error)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString candidate =
+            QDir(directory).filePath(QStringLiteral(".%1.tmp-%2")
+                                         .arg(name)
+                                         .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        const int fd = ::open(QFile::encodeName(candidate).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            *path = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            *error = QStringLiteral("could not create a temporary file in %1: %2").arg(directory, systemError(errno));
+            return -1;
+        }
+    }
+    *error = QStringLiteral("could not create a temporary file in %1").arg(directory);
+    return -1;
+}
+
+} // namespace
+
+AtomicFile::AtomicFile(QString path) : m_path(std::move(path)) {}
+
+bool AtomicFile::write(const QString& path, const QByteArray& bytes, QString* error)
+{
+    AtomicFile file(path);
+    const bool ok = file.write(bytes);
+    if (error)
+        *error = file.errorString();
+    return ok;
+}
+
+QIODevice& AtomicFile::channel(QFile& temporary)
+{
+    return temporary;
+}
+
+bool AtomicFile::writeAll(QIODevice& device, const QByteArray& bytes, QString* error)
+{
+    const auto failed = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = device.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) {
+            const QString why = device.errorString();
+            return failed(why.isEmpty() || why == QStringLiteral("Unknown error")
+                              ? QStringLiteral("the write stopped after %1 of %2 bytes").arg(done).arg(bytes.size())
+                              : why);
+        }
+        done += n;
+    }
+    // A buffered file takes the bytes without a word and refuses them only here.
+    if (auto* file = qobject_cast<QFileDevice*>(&device)) {
+        if (!file->flush() || file->error() != QFileDevice::NoError)
+            return failed(file->errorString());
+    }
+    return true;
+}
+
+bool AtomicFile::write(const QByteArray& bytes)
+{
+    m_error.clear();
+    const QFileInfo info(m_path);
+    const QString directory = info.absolutePath();
+    const QString target = info.absoluteFilePath();
+    const QByteArray targetName = QFile::encodeName(target);
+
+    QString temporaryPath;
+    const int fd = createTemporary(directory, info.fileName(), &temporaryPath, &m_error);
+    if (fd < 0)
+        return false;
+    const QByteArray temporaryName = QFile::encodeName(temporaryPath);
+    const auto fail = [&](const QString& why) {
+        m_error = QStringLiteral("could not write %1: %2").arg(info.fileName(), why);
+        ::unlink(temporaryName.constData());
+        return false;
+    };
+
+    struct stat existing
+    {
+    };
+    if (::lstat(targetName.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
+        ::fchmod(fd, existing.st_mode & 07777);
+
+    {
+        QFile file;
+        if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
+            ::close(fd);
+            return fail(file.errorString());
+        }
+        QString error;
+        QIODevice& device = channel(file);
+        bool written = writeAll(device, bytes, &error);
+        if (written && file.error() != QFileDevice::NoError) {
+            written = false;
+            error = file.errorString();
+        }
+        if (!written) {
+            ::close(fd);
+            return fail(error);
+        }
+    }
+    if (::fsync(fd) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return fail(systemError(code));
+    }
+    if (::close(fd) != 0)
+        return fail(systemError(errno));
+    // Renaming replaces the directory entry itself, so a link at the path is never followed.
+    if (::rename(temporaryName.constData(), targetName.constData()) != 0)
+        return fail(systemError(errno));
+
+    // Make the rename itself last; the content is already whole either way.
+    const int dirFd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QFile;
+class QIODevice;
+
+// The one way this program replaces a file's content. The bytes go into a temporary file beside the target;
+// every write's length, the flush and the sync to disk are checked, and only then is the temporary renamed over
+// the target in one step. Anything failing leaves the old file exactly as it was and removes the temporary (a
+// full disk must never turn a store into an empty file). A link at the path is replaced, never followed.
+class AtomicFile
+{
+public:
+    explicit AtomicFile(QString path);
+    virtual ~AtomicFile() = default;
+
+    // True when the whole content reached the disk under the path; otherwise errorString() says why.
+    bool write(const QByteArray& bytes);
+    QString errorString() const { return m_error; }
+
+    static bool write(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+    // Writes every byte to the device, going on after short writes and failing on a refused one, then flushes a
+    // file device. False with `error` set when any of it fails.
+    static bool writeAll(QIODevice& device, const QByteArray& bytes, QString* error);
+
+protected:
+    // The device the bytes pass through on their way into the temporary file: the file itself. Tests put a failing
+    // device here.
+    virtual QIODevice& channel(QFile& temporary);
+
+private:
+    QString m_path;
+    QString m_error;
+};

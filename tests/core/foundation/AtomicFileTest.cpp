@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "memory/ChatHistoryStore.h"
+#include "storage/AtomicFile.h"
+#include "storage/JSONFileStore.h"
+#include "support/QtPrinters.h"
+#include "support/TempDir.h"
+#include "util/Log.h"
+
+namespace {
+
+// Passes writes on to the temporary file until its budget is spent, then fails them as a full or broken disk
+// does: refused (-1), taking nothing (0), or always short without failing.
+class FailingDevice : public QIODevice
+{
+public:
+    enum class Mode
+    {
+        refuse,
+        takeNothing,
+        shortWrites
+    };
+
+    FailingDevice(QIODevice& inner, Mode mode, qint64 budget) : m_inner(inner), m_mode(mode), m_budget(budget)
+    {
+        open(QIODevice::WriteOnly);
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (m_mode == Mode::shortWrites)
+            return m_inner.write(data, std::min<qint64>(size, 7));
+        if (m_budget <= 0) {
+            if (m_mode == Mode::takeNothing)
+                return 0;
+            setErrorString(QStringLiteral("No space left on device"));
+            return -1;
+        }
+        const qint64 n = m_inner.write(data, std::min(size, m_budget));
+        m_budget -= n;
+        return n;
+    }
+
+private:
+    QIODevice& m_inner;
+    Mode m_mode;
+    qint64 m_budget;
+};
+
+class AtomicFileThroughDevice : public AtomicFile
+{
+public:
+    AtomicFileThroughDevice(QString path, FailingDevice::Mode mode, qint64 budget)
+        : AtomicFile(std::move(path)), m_mode(mode), m_budget(budget)
+    {
+    }
+
+protected:
+    QIODevice& channel(QFile& temporary) override
+    {
+        m_device = std::make_unique<FailingDevice>(temporary, m_mode, m_budget);
+        return *m_device;
+    }
+
+private:
+    FailingDevice::Mode m_mode;
+    qint64 m_budget;
+    std::unique_ptr<FailingDevice> m_device;
+};
+
+QStringList allEntries(const QString& folder)
+{
+    QStringList list = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    list.sort();
+    return list;
+}
+
+TEST(AtomicFile, AFailingDeviceLeavesTheOldFileAndNoTemporary)
+{
+    struct Case
+    {
+        const char* label;
+        FailingDevice::Mode mode;
+        qint64 budget;
+        bool succeeds;
+    };
+    const QByteArray content(20000, 'x');
+    for (const Case& c : {Case{"refusedAtOnce", FailingDevice::Mode::refuse, 0, false},
+                          Case{"refusedAfterAPage", FailingDevice::Mode::refuse, 4096, false},
+                          Case{"stopsTakingBytes", FailingDevice::Mode::takeNothing, 1000, false},
+                          Case{"shortWritesAreCarriedOn", FailingDevice::Mode::shortWrites, 0, true}}) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        dir.write(QStringLiteral("s.json"), "old");
+        AtomicFileThroughDevice file(dir.file(QStringLiteral("s.json")), c.mode, c.budget);
+        EXPECT_EQ(file.write(content), c.succeeds);
+        EXPECT_EQ(dir.read(QStringLiteral("s.json")), c.succeeds ? content : QByteArray("old"));
+        EXPECT_EQ(allEntries(dir.path()), QStringList{QStringLiteral("s.json")});
+        EXPECT_EQ(file.errorString().isEmpty(), c.succeeds);
+        if (!c.succeeds) {
+            EXPECT_TRUE(file.errorString().startsWith(QStringLiteral("could not write s.json: ")))
+                << file.errorString().toStdString();
+        }
+    }
+}
+
+TEST(AtomicFile, ABufferedWriteThatTheDiskRefusesFailsAtTheFlush)
+{
+    // /dev/full answers every write with "No space left on device"; a buffered file takes the bytes first.
+    QFile full(QStringLiteral("/dev/full"));
+    if (!full.open(QIODevice::WriteOnly))
+        GTEST_SKIP() << "no /dev/full";
+    QString error;
+    EXPECT_FALSE(AtomicFile::writeAll(full, QByteArray(1000, 'x'), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("No space left on device"))) << error.toStdString();
+}
+
+TEST(AtomicFile, ReplacesALinkInsteadOfFollowingItAndKeepsTheModeOfTheFileItReplaces)
+{
+    TempDir dir;
+    TempDir outside;
+    outside.write(QStringLiteral("target"), "outside");
+    ASSERT_TRUE(QFile::link(outside.file(QStringLiteral("target")), dir.file(QStringLiteral("link"))));
+    EXPECT_TRUE(AtomicFile::write(dir.file(QStringLiteral("link")), "new"));
+    EXPECT_EQ(outside.read(QStringLiteral("target")), QByteArray("outside"));
+    EXPECT_FALSE(QFileInfo(dir.file(QStringLiteral("link"))).isSymLink());
+    EXPECT_EQ(dir.read(QStringLiteral("link")), QByteArray("new"));
+
+    dir.write(QStringLiteral("private"), "a");
+    QFile::setPermissions(dir.file(QStringLiteral("private")), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_TRUE(AtomicFile::write(dir.file(QStringLiteral("private")), "b"));
+    EXPECT_EQ(QFileInfo(dir.file(QStringLiteral("private"))).permissions() & 0x0777,
+              QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
+// A tmpfs of a few pages mounted over a fresh folder, for as long as the object lives. Needs root.
+class SmallFilesystem
+{
+public:
+    explicit SmallFilesystem(const QString& at) : m_path(QFile::encodeName(at))
+    {
+        m_mounted = ::geteuid() == 0 &&
+                    ::mount("tmpfs", m_path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") == 0;
+    }
+    ~SmallFilesystem()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+
+    // Takes every free byte, then gives `free` bytes back.
+    void fill(const QString& folder, qint64 free)
+    {
+        QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray page(4096, 'f');
+        while (filler.write(page) == page.size()) {
+        }
+        filler.close();
+        ASSERT_TRUE(filler.resize(std::max<qint64>(0, (filler.size() / 4096) * 4096 - free)));
+    }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+};
+
+TEST(AtomicFile, AFullDiskFailsTheSaveAndKeepsTheStoreFileWhole)
+{
+    TempDir root;
+    const QString data = root.file(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    SmallFilesystem disk(data);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+
+    const QDateTime t0(QDate(2025, 3, 9), QTime(14, 7, 55), Qt::UTC);
+    const auto message = [&](int n, int length) {
+        return ChatMessage(QUuid::createUuid(), ChatMessage::Role::user, QString(length, QLatin1Char('a' + n % 26)),
+                           t0.addSecs(n), false);
+    };
+    ChatHistoryStore chat(data);
+    chat.append(message(0, 100));
+    const auto onDisk = [&] {
+        QFile file(QDir(data).filePath(QStringLiteral("chat.json")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = onDisk();
+    ASSERT_FALSE(before.isEmpty());
+
+    // A small save with no room at all, and a large one with a page of room: both write part or nothing.
+    for (const auto& [free, length] : {std::pair{qint64(0), 1000}, std::pair{qint64(4096), 20000}}) {
+        SCOPED_TRACE(length);
+        disk.fill(data, free);
+        LogCapture log;
+        chat.append(message(length, length));
+        EXPECT_TRUE(log.contains(QStringLiteral("failed to persist chat: could not write chat.json: ")));
+        EXPECT_EQ(onDisk(), before);
+        EXPECT_EQ(allEntries(data), (QStringList{QStringLiteral("chat.json"), QStringLiteral("filler")}));
+        QFile::remove(QDir(data).filePath(QStringLiteral("filler")));
+    }
+
+    // With room again the next save writes everything held in memory, and the next start reads it.
+    chat.append(message(3, 10));
+    EXPECT_EQ(ChatHistoryStore(data).messages(), chat.messages());
+    EXPECT_EQ(chat.messages().size(), 4);
+}
+
+} // namespace
