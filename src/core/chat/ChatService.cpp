@@ -31,8 +31,9 @@ struct ChatService::TurnToken
     bool settled = false;
 };
 
-ChatService::ChatService(ChatHistoryStore& history, MemoryStore& memory, UsageCounter* usage, QObject* parent)
-    : QObject(parent), m_history(history), m_memory(memory), m_usage(usage)
+ChatService::ChatService(ChatHistoryStore& history, MemoryStore& memory, UsageCounter* usage, const Clock& clock,
+                         QObject* parent)
+    : QObject(parent), m_history(history), m_memory(memory), m_usage(usage), m_clock(clock)
 {
     configure(Hooks{});
     // The stored chat is there from the start; the deferred reload only announces it to views connected later.
@@ -382,7 +383,7 @@ QCoro::Task<QList<DarorAction>> ChatService::sendTurn(std::shared_ptr<TurnToken>
         if (!self || isCancelled(*token))
             throw CancellationError();
 
-        const ChatMessage userMessage(Uuids::make(), ChatMessage::Role::user, trimmed, QDateTime::currentDateTimeUtc(),
+        const ChatMessage userMessage(Uuids::make(), ChatMessage::Role::user, trimmed, m_clock.now(),
                                       image.has_value(), turn->sessionID);
         QUuid currentID = userMessage.id;
         if (recordUserMessage) {
@@ -490,7 +491,7 @@ QString ChatService::systemPrompt(const TurnState& turn, bool hasImage, bool too
     input.roles = s.roles;
     input.persona = s.persona;
     input.currentForm = s.currentForm;
-    return Prompts::mainAssistant(input);
+    return Prompts::mainAssistant(input, m_clock.now());
 }
 
 QList<LLMToolDefinition> ChatService::toolList(const TurnState& turn) const
@@ -715,7 +716,7 @@ QList<DarorAction> ChatService::finishTurn(TurnState& turn, const QString& reply
     const QString text = parsed.displayText.isEmpty()
                              ? QStringLiteral("I got tangled up in my own tools there — mind asking that again?")
                              : parsed.displayText;
-    m_history.append(ChatMessage(Uuids::make(), ChatMessage::Role::assistant, text, QDateTime::currentDateTimeUtc(),
+    m_history.append(ChatMessage(Uuids::make(), ChatMessage::Role::assistant, text, m_clock.now(),
                                  turn.toolScreenshot.has_value(), turn.sessionID));
     if (mayTouch(turn.token)) {
         clearStreamingPreview();

@@ -28,6 +28,7 @@
 #include "chat/StreamingPreview.h"
 #include "models/ChatMessage.h"
 #include "models/MainModelConfig.h"
+#include "util/Clock.h"
 
 class ChatHistoryStore;
 class MemoryStore;
@@ -81,8 +82,9 @@ public:
     };
 
     // history and memory must outlive the service; usage may be null.
+    // `clock` stamps the messages.
     ChatService(ChatHistoryStore& history, MemoryStore& memory, UsageCounter* usage = nullptr,
-                QObject* parent = nullptr);
+                const Clock& clock = Clock::system(), QObject* parent = nullptr);
     ~ChatService() override;
 
     // Replaces the ten configurable hooks; an empty function keeps the built-in default.
@@ -226,4 +228,5 @@ private:
     // Every turn up to this generation is cancelled.
     quint64 m_cancelledThrough = 0;
     std::set<UsageLane> m_disabledNativeLanes;
+    const Clock& m_clock;
 };

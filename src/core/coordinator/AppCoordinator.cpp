@@ -188,7 +188,7 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
             backend, m_meetings.get(), [librarian](MeetingRecord record) { return ingest(librarian, record); },
             dependencies);
     }
-    m_chat = std::make_unique<ChatService>(*m_history, *m_memory, m_usage.get());
+    m_chat = std::make_unique<ChatService>(*m_history, *m_memory, m_usage.get(), clock);
 
     m_context.settings = m_settings.get();
     m_context.activity = m_activity.get();
