@@ -29,6 +29,7 @@
 #include "models/ChatMessage.h"
 #include "models/MainModelConfig.h"
 #include "util/Clock.h"
+#include "util/Lifetime.h"
 
 class ChatHistoryStore;
 class MemoryStore;
@@ -86,6 +87,10 @@ public:
     ChatService(ChatHistoryStore& history, MemoryStore& memory, UsageCounter* usage = nullptr,
                 const Clock& clock = Clock::system(), QObject* parent = nullptr);
     ~ChatService() override;
+
+    // Ends every turn for good: one waiting on the model or a hook returns at its next step without touching the
+    // service or the chat; its owner calls this before tearing down what turns wait on.
+    void stop();
 
     // Replaces the ten configurable hooks; an empty function keeps the built-in default.
     void configure(Hooks hooks);
@@ -229,4 +234,5 @@ private:
     quint64 m_cancelledThrough = 0;
     std::set<UsageLane> m_disabledNativeLanes;
     const Clock& m_clock;
+    Lifetime m_lifetime;
 };
