@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QPointer>
 #include <QTimer>
 
 #include "chat/ActionParser.h"
@@ -31,8 +30,9 @@ struct ChatService::TurnToken
     bool settled = false;
 };
 
-ChatService::ChatService(ChatHistoryStore& history, MemoryStore& memory, UsageCounter* usage, QObject* parent)
-    : QObject(parent), m_history(history), m_memory(memory), m_usage(usage)
+ChatService::ChatService(ChatHistoryStore& history, MemoryStore& memory, UsageCounter* usage, const Clock& clock,
+                         QObject* parent)
+    : QObject(parent), m_history(history), m_memory(memory), m_usage(usage), m_clock(clock)
 {
     configure(Hooks{});
     // The stored chat is there from the start; the deferred reload only announces it to views connected later.
@@ -41,6 +41,11 @@ ChatService::ChatService(ChatHistoryStore& history, MemoryStore& memory, UsageCo
 }
 
 ChatService::~ChatService() = default;
+
+void ChatService::stop()
+{
+    m_lifetime.end();
+}
 
 const QString ChatService::mainModelMissingHint =
     QStringLiteral("set MAIN_MODEL_ID and MAIN_MODEL_API_KEY (or a cloud access key) and restart Quillmere");
@@ -188,7 +193,7 @@ void ChatService::run(bool recordUserMessage)
 
 QCoro::Task<void> ChatService::runTurn(std::shared_ptr<TurnToken> token, LastRequest request, bool recordUserMessage)
 {
-    QPointer<ChatService> self(this);
+    const Lifetime::Ref<ChatService> self = m_lifetime.ref(this);
     bool succeeded = false;
     QList<DarorAction> actions;
     try {
@@ -260,7 +265,7 @@ QCoro::Task<QList<DarorAction>> ChatService::directTurn(std::shared_ptr<TurnToke
                                                         std::optional<QByteArray> image, bool withScreenshot,
                                                         bool recordUserMessage)
 {
-    QPointer<ChatService> self(this);
+    const Lifetime::Ref<ChatService> self = m_lifetime.ref(this);
     auto release = [self, token] {
         if (self)
             self->endTurn(token);
@@ -280,7 +285,7 @@ QCoro::Task<QList<DarorAction>> ChatService::directTurn(std::shared_ptr<TurnToke
 QCoro::Task<QList<DarorAction>> ChatService::sendWithScreenshotTurn(std::shared_ptr<TurnToken> token, QString text,
                                                                     bool recordUserMessage)
 {
-    QPointer<ChatService> self(this);
+    const Lifetime::Ref<ChatService> self = m_lifetime.ref(this);
     if (!m_hooks.capturer) {
         setLastError(QStringLiteral("Screen capture is not available."));
         co_return QList<DarorAction>{};
@@ -354,7 +359,7 @@ struct ChatService::TurnState
 QCoro::Task<QList<DarorAction>> ChatService::sendTurn(std::shared_ptr<TurnToken> token, QString text,
                                                       std::optional<QByteArray> image, bool recordUserMessage)
 {
-    QPointer<ChatService> self(this);
+    const Lifetime::Ref<ChatService> self = m_lifetime.ref(this);
     auto presenceTask = m_hooks.mainProvider();
     const std::shared_ptr<LLMProvider> presence = co_await presenceTask;
     if (!self || isCancelled(*token))
@@ -382,8 +387,8 @@ QCoro::Task<QList<DarorAction>> ChatService::sendTurn(std::shared_ptr<TurnToken>
         if (!self || isCancelled(*token))
             throw CancellationError();
 
-        const ChatMessage userMessage(Uuids::make(), ChatMessage::Role::user, trimmed, QDateTime::currentDateTimeUtc(),
-                                      image.has_value(), turn->sessionID);
+        const ChatMessage userMessage(Uuids::make(), ChatMessage::Role::user, trimmed, m_clock.now(), image.has_value(),
+                                      turn->sessionID);
         QUuid currentID = userMessage.id;
         if (recordUserMessage) {
             m_history.append(userMessage);
@@ -490,7 +495,7 @@ QString ChatService::systemPrompt(const TurnState& turn, bool hasImage, bool too
     input.roles = s.roles;
     input.persona = s.persona;
     input.currentForm = s.currentForm;
-    return Prompts::mainAssistant(input);
+    return Prompts::mainAssistant(input, m_clock.now());
 }
 
 QList<LLMToolDefinition> ChatService::toolList(const TurnState& turn) const
@@ -578,7 +583,7 @@ ChatService::NextStep ChatService::nextStep(const TurnState& turn, const Reply& 
 
 QCoro::Task<ChatService::Reply> ChatService::nativeToolRound(std::shared_ptr<TurnState> turn, Reply reply)
 {
-    QPointer<ChatService> self(this);
+    const Lifetime::Ref<ChatService> self = m_lifetime.ref(this);
     static const QString screenshotNote = QStringLiteral(
         "The captured screenshot is attached. Answer from what you actually see — never state a guess as fact.");
 
@@ -630,7 +635,7 @@ QCoro::Task<ChatService::Reply> ChatService::nativeToolRound(std::shared_ptr<Tur
 
 QCoro::Task<ChatService::Reply> ChatService::promptToolRound(std::shared_ptr<TurnState> turn, Reply reply)
 {
-    QPointer<ChatService> self(this);
+    const Lifetime::Ref<ChatService> self = m_lifetime.ref(this);
     const auto block = ActionParser::parseToolCalls(reply.text);
     auto round = runRetrieval(turn, block->calls);
     const RetrievalOutcome outcome = co_await round;
@@ -715,7 +720,7 @@ QList<DarorAction> ChatService::finishTurn(TurnState& turn, const QString& reply
     const QString text = parsed.displayText.isEmpty()
                              ? QStringLiteral("I got tangled up in my own tools there — mind asking that again?")
                              : parsed.displayText;
-    m_history.append(ChatMessage(Uuids::make(), ChatMessage::Role::assistant, text, QDateTime::currentDateTimeUtc(),
+    m_history.append(ChatMessage(Uuids::make(), ChatMessage::Role::assistant, text, m_clock.now(),
                                  turn.toolScreenshot.has_value(), turn.sessionID));
     if (mayTouch(turn.token)) {
         clearStreamingPreview();
@@ -729,7 +734,7 @@ QList<DarorAction> ChatService::finishTurn(TurnState& turn, const QString& reply
 QCoro::Task<ChatService::Reply> ChatService::streamRouted(std::shared_ptr<TurnState> turn,
                                                           QList<LLMToolDefinition> tools)
 {
-    QPointer<ChatService> self(this);
+    const Lifetime::Ref<ChatService> self = m_lifetime.ref(this);
     bool hasImage = false;
     for (const LLMMessage& m : turn->messages)
         hasImage = hasImage || m.imageJPEG.has_value();
@@ -781,7 +786,7 @@ QCoro::Task<ChatService::Reply> ChatService::stream(std::shared_ptr<TurnState> t
                                                     std::shared_ptr<LLMProvider> provider, QList<LLMMessage> messages,
                                                     UsageLane lane, std::optional<QList<LLMToolDefinition>> tools)
 {
-    QPointer<ChatService> self(this);
+    const Lifetime::Ref<ChatService> self = m_lifetime.ref(this);
     const double temperature = tools ? 0.4 : 0.7;
     Reply reply;
     std::optional<std::pair<qint64, qint64>> usage;
@@ -834,7 +839,7 @@ QCoro::Task<ChatService::Reply> ChatService::stream(std::shared_ptr<TurnState> t
 QCoro::Task<ChatService::RetrievalOutcome> ChatService::runRetrieval(std::shared_ptr<TurnState> turn,
                                                                      QList<MemoryToolCall> calls)
 {
-    QPointer<ChatService> self(this);
+    const Lifetime::Ref<ChatService> self = m_lifetime.ref(this);
     static const QString describeTool = QStringLiteral("describe_tool");
     static const QString screenCapture = QStringLiteral("screen_capture");
     QList<std::optional<MemoryToolResult>> slots(calls.size());
@@ -913,7 +918,7 @@ QCoro::Task<ChatService::RetrievalOutcome> ChatService::runRetrieval(std::shared
 QCoro::Task<std::pair<MemoryToolResult, std::optional<CapturedScreenshot>>>
 ChatService::runScreenCapture(std::shared_ptr<TurnToken> token)
 {
-    QPointer<ChatService> self(this);
+    const Lifetime::Ref<ChatService> self = m_lifetime.ref(this);
     static const QString name = QStringLiteral("screen_capture");
     using Outcome = std::pair<MemoryToolResult, std::optional<CapturedScreenshot>>;
     if (!m_hooks.capturer)

@@ -28,6 +28,8 @@
 #include "chat/StreamingPreview.h"
 #include "models/ChatMessage.h"
 #include "models/MainModelConfig.h"
+#include "util/Clock.h"
+#include "util/Lifetime.h"
 
 class ChatHistoryStore;
 class MemoryStore;
@@ -81,9 +83,14 @@ public:
     };
 
     // history and memory must outlive the service; usage may be null.
+    // `clock` stamps the messages.
     ChatService(ChatHistoryStore& history, MemoryStore& memory, UsageCounter* usage = nullptr,
-                QObject* parent = nullptr);
+                const Clock& clock = Clock::system(), QObject* parent = nullptr);
     ~ChatService() override;
+
+    // Ends every turn for good: one waiting on the model or a hook returns at its next step without touching the
+    // service or the chat; its owner calls this before tearing down what turns wait on.
+    void stop();
 
     // Replaces the ten configurable hooks; an empty function keeps the built-in default.
     void configure(Hooks hooks);
@@ -226,4 +233,6 @@ private:
     // Every turn up to this generation is cancelled.
     quint64 m_cancelledThrough = 0;
     std::set<UsageLane> m_disabledNativeLanes;
+    const Clock& m_clock;
+    Lifetime m_lifetime;
 };

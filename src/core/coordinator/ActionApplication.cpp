@@ -10,6 +10,7 @@
 #include "coordinator/ProposalDecisions.h"
 #include "memory/SituationalContextStore.h"
 #include "storage/SettingsStore.h"
+#include "util/Dates.h"
 
 namespace {
 
@@ -34,6 +35,13 @@ TemporaryContext makeContext(const QString& text, const QDateTime& now, qint64 m
 }
 
 } // namespace
+
+RuleProposal ActionApplication::stamped(RuleProposal proposal) const
+{
+    // The reply's parser has no clock of its own; the proposal is dated by the injected one as it arrives.
+    proposal.createdAt = Dates::wholeSeconds(m_context.now());
+    return proposal;
+}
 
 ActionApplication::ActionApplication(CoordinatorContext& context, ChatNotes& notes, ProposalDecisions& decisions,
                                      OneShotScheduler* scheduler)
@@ -62,7 +70,7 @@ QCoro::Task<void> ActionApplication::apply(QList<DarorAction> actions)
     for (const DarorAction& action : orderedForApplication(actions)) {
         switch (action.kind()) {
         case DarorAction::Case::proposeRule: {
-            const RuleProposal proposal = *action.proposal();
+            const RuleProposal proposal = stamped(*action.proposal());
             const RuleProposal stored = m_context.proposals->registerProposal(proposal);
             if (stored.id == proposal.id)
                 m_notes.noteProposalState(QStringLiteral("Queued for your confirmation: ") + proposal.name +
@@ -73,7 +81,7 @@ QCoro::Task<void> ActionApplication::apply(QList<DarorAction> actions)
         case DarorAction::Case::proposeReminder:
         case DarorAction::Case::updateSettings:
         case DarorAction::Case::forgetMemory: {
-            auto deciding = m_decisions.handleWrite(*action.proposal());
+            auto deciding = m_decisions.handleWrite(stamped(*action.proposal()));
             co_await deciding;
             break;
         }

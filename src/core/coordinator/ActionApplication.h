@@ -37,6 +37,7 @@ public:
     bool hasPendingModeRevert() const { return m_modeRevert.has_value(); }
 
 private:
+    RuleProposal stamped(RuleProposal proposal) const;
     void addContext(const DarorAction::Context& context);
     void setMode(CoachMode mode);
     QCoro::Task<void> revertMode();

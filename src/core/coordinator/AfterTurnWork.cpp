@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include <QPointer>
-
 #include "coordinator/AppCoordinator.h"
 #include "coordinator/CoordinatorContext.h"
 #include "coordinator/SituationBuilder.h"
@@ -22,7 +20,7 @@ AfterTurnWork::AfterTurnWork(const CoordinatorContext& context, const SituationB
 QCoro::Task<void> AfterTurnWork::afterChatTurn()
 {
     // The chat service runs this after its turn; if the coordinator goes meanwhile, stop at the next step.
-    const QPointer<AppCoordinator> owner = m_context.owner;
+    const Lifetime::Ref<AppCoordinator> owner = m_context.owner;
     m_context.sessions->recordTurn(m_context.now());
     if (m_context.settings->settings().memoryEnabled) {
         ++m_turnsSinceExtraction;

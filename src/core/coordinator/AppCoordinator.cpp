@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QTimeZone>
 
@@ -101,13 +102,13 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
     m_context.formatting = m_formatting.get();
     m_context.network = m_network.get();
     m_context.state = m_state.get();
-    m_context.owner = this;
+    m_context.owner = m_lifetime.ref(this);
     m_context.migrationReport = &m_migrationReport;
     if (options.environment) {
         const QProcessEnvironment fixed = *options.environment;
         m_context.environment = [fixed] { return fixed; };
     }
-    const QPointer<AppCoordinator> weak(this);
+    const Lifetime::Ref<AppCoordinator> weak = m_lifetime.ref(this);
     m_context.refresh = [weak](QDateTime now) { return weak ? weak->refresh(now) : done(); };
     const Clock& clock = *options.clock;
     const QDateTime now = clock.now();
@@ -188,7 +189,7 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
             backend, m_meetings.get(), [librarian](MeetingRecord record) { return ingest(librarian, record); },
             dependencies);
     }
-    m_chat = std::make_unique<ChatService>(*m_history, *m_memory, m_usage.get());
+    m_chat = std::make_unique<ChatService>(*m_history, *m_memory, m_usage.get(), clock);
 
     m_context.settings = m_settings.get();
     m_context.activity = m_activity.get();
@@ -259,7 +260,36 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
 
 AppCoordinator::~AppCoordinator()
 {
+    // Stop: no more polls, and the hooks, the collaborators and every service that awaits a reply see themselves
+    // ended, so nothing new starts and nothing resumed below writes or reaches a freed object.
+    m_lifetime.end();
     m_scheduler->stop();
+    m_chat->stop();
+    m_rollover->stop();
+    m_librarian->stop();
+    m_memeClassifier->stop();
+    // Cancel: every pending request is aborted while all services still live; the coroutines waiting on one
+    // resume now and end at their next check. Free: the members then go in reverse order, the network manager
+    // after every service, with no reply left to abort.
+    abortPendingRequests();
+}
+
+void AppCoordinator::abortPendingRequests()
+{
+    // A coroutine resumed by an abort may issue another request before it reaches its check; a few rounds end
+    // those too.
+    for (int round = 0; round < 8; ++round) {
+        QList<QPointer<QNetworkReply>> running;
+        for (QNetworkReply* reply : m_network->findChildren<QNetworkReply*>())
+            if (reply->isRunning())
+                running.append(reply);
+        if (running.isEmpty())
+            return;
+        for (const QPointer<QNetworkReply>& reply : running)
+            if (reply)
+                reply->abort();
+    }
+    Log::daror(QStringLiteral("quit: requests kept starting while the coordinator stopped"));
 }
 
 int AppCoordinator::turnsSinceExtraction() const
@@ -269,7 +299,7 @@ int AppCoordinator::turnsSinceExtraction() const
 
 ChatService::Hooks AppCoordinator::makeChatHooks()
 {
-    const QPointer<AppCoordinator> weak(this);
+    const Lifetime::Ref<AppCoordinator> weak = m_lifetime.ref(this);
     ChatService::Hooks hooks;
     hooks.mainProvider = [weak] {
         return ready<std::shared_ptr<LLMProvider>>(weak ? weak->m_lanes->makeMainProvider() : nullptr);
@@ -314,7 +344,7 @@ ChatService::Hooks AppCoordinator::makeChatHooks()
 
 InterventionService::Compose AppCoordinator::makeComposeClosure()
 {
-    const QPointer<AppCoordinator> weak(this);
+    const Lifetime::Ref<AppCoordinator> weak = m_lifetime.ref(this);
     return [weak](AccountabilityRule rule, double duration) -> QCoro::Task<QString> {
         if (weak)
             return weak->composeIntervention(rule, duration);
@@ -327,19 +357,19 @@ InterventionService::Compose AppCoordinator::makeComposeClosure()
 
 NativeMemoryToolExecutor::TextProvider AppCoordinator::makeRulesText()
 {
-    const QPointer<AppCoordinator> weak(this);
+    const Lifetime::Ref<AppCoordinator> weak = m_lifetime.ref(this);
     return [weak] { return ready(weak ? weak->rulesText() : QStringLiteral("(unavailable)")); };
 }
 
 NativeMemoryToolExecutor::TextProvider AppCoordinator::makeInterventionsText()
 {
-    const QPointer<AppCoordinator> weak(this);
+    const Lifetime::Ref<AppCoordinator> weak = m_lifetime.ref(this);
     return [weak] { return ready(weak ? weak->interventionsText() : QStringLiteral("(unavailable)")); };
 }
 
 NativeMemoryToolExecutor::RolesProvider AppCoordinator::makeRolesProvider()
 {
-    const QPointer<AppCoordinator> weak(this);
+    const Lifetime::Ref<AppCoordinator> weak = m_lifetime.ref(this);
     return [weak] { return ready(weak ? weak->m_settings->settings().roles : std::set<AssistantRole>()); };
 }
 
@@ -368,7 +398,7 @@ QString AppCoordinator::interventionsText() const
 
 void AppCoordinator::start()
 {
-    const QPointer<AppCoordinator> weak(this);
+    const Lifetime::Ref<AppCoordinator> weak = m_lifetime.ref(this);
     m_scheduler->start(std::chrono::seconds(pollIntervalSeconds), [weak] {
         if (weak)
             weak->pollOnce(weak->m_context.now());
@@ -379,7 +409,7 @@ void AppCoordinator::start()
 QCoro::Task<void> AppCoordinator::startUp()
 {
     // The task stops at the first step after which the coordinator is gone.
-    const QPointer<AppCoordinator> self(this);
+    const Lifetime::Ref<AppCoordinator> self = m_lifetime.ref(this);
     auto wiring = wireAsyncServices();
     co_await wiring;
     if (!self)
@@ -398,7 +428,7 @@ QCoro::Task<void> AppCoordinator::startUp()
 
 QCoro::Task<void> AppCoordinator::wireAsyncServices()
 {
-    const QPointer<AppCoordinator> weak(this);
+    const Lifetime::Ref<AppCoordinator> weak = m_lifetime.ref(this);
     m_interventions->setCompose(makeComposeClosure());
     m_librarian->configure(
         [weak] { return ready<std::shared_ptr<LLMProvider>>(weak ? weak->m_lanes->makeLibrarianProvider() : nullptr); },

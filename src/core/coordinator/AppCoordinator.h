@@ -26,6 +26,7 @@
 #include "memes/MemeReaction.h"
 #include "memory/MigrationReport.h"
 #include "storage/MarketConfig.h"
+#include "util/Lifetime.h"
 
 class ActionApplication;
 class ActivityTracker;
@@ -242,7 +243,11 @@ public:
 
 private:
     QCoro::Task<void> wireAsyncServices();
+    void abortPendingRequests();
 
+    // Ended first thing in the destructor: every closure and collaborator holding the coordinator then finds it
+    // gone, though its members are still being freed.
+    Lifetime m_lifetime;
     MigrationReport m_migrationReport;
     std::unique_ptr<CoordinatorState> m_state;
     std::unique_ptr<const Clock> m_ownedClock;

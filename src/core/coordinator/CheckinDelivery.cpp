@@ -1,6 +1,5 @@
 #include "coordinator/CheckinDelivery.h"
 
-#include <QPointer>
 #include <QTimeZone>
 #include <algorithm>
 
@@ -142,7 +141,7 @@ QCoro::Task<void> CheckinDelivery::checkDeadlineReminder(QDateTime now)
     const QString key = CanvasSyncLogic::reminderKey(item, now);
     m_context.canvas->markReminded(key);
 
-    const QPointer<AppCoordinator> owner = m_context.owner;
+    const Lifetime::Ref<AppCoordinator> owner = m_context.owner;
     QString text;
     try {
         auto task = composeDeadlineCheckin(item, *dueAt, now, settings.mode);

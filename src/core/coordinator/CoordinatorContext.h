@@ -2,10 +2,11 @@
 
 #include <QCoroTask>
 #include <QDateTime>
-#include <QPointer>
 #include <QProcessEnvironment>
 #include <QString>
 #include <functional>
+
+#include "util/Lifetime.h"
 
 class ActivityTracker;
 class AppCoordinator;
@@ -87,8 +88,8 @@ struct CoordinatorContext
     const LocaleFormatting* formatting = nullptr;
     // The model lanes (providers built fresh per request).
     ModelLanes* lanes = nullptr;
-    // Weak: a closure that outlives the coordinator finds it null.
-    QPointer<AppCoordinator> owner;
+    // Weak: a coroutine that outlives the coordinator, or resumes during its teardown, finds it ended.
+    Lifetime::Ref<AppCoordinator> owner;
     CoordinatorState* state = nullptr;
     // The process environment, read anew at every call (tests inject a fixed one).
     std::function<QProcessEnvironment()> environment;

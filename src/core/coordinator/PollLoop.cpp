@@ -1,6 +1,5 @@
 #include "coordinator/PollLoop.h"
 
-#include <QPointer>
 #include <QTimeZone>
 
 #include "chat/ChatService.h"
@@ -33,7 +32,7 @@ QCoro::Task<bool> PollLoop::pollOnce(QDateTime now)
     if (m_polling)
         co_return false;
     // The pass runs detached from the timer; if the coordinator goes while it waits, it touches nothing more.
-    const QPointer<AppCoordinator> owner = m_context.owner;
+    const Lifetime::Ref<AppCoordinator> owner = m_context.owner;
     m_polling = true;
     try {
         auto task = pass(now);
@@ -50,7 +49,7 @@ QCoro::Task<bool> PollLoop::pollOnce(QDateTime now)
 
 QCoro::Task<void> PollLoop::pass(QDateTime now)
 {
-    const QPointer<AppCoordinator> owner = m_context.owner;
+    const Lifetime::Ref<AppCoordinator> owner = m_context.owner;
     const QTimeZone zone = QTimeZone::systemTimeZone();
     if (m_context.sessions->shouldRollOver(now, zone)) {
         auto extraction = m_afterTurn.extractPendingTurns();
@@ -111,7 +110,7 @@ QCoro::Task<void> PollLoop::pass(QDateTime now)
 
 QCoro::Task<void> PollLoop::canvasTick(QDateTime now)
 {
-    const QPointer<AppCoordinator> owner = m_context.owner;
+    const Lifetime::Ref<AppCoordinator> owner = m_context.owner;
     const AppSettings settings = m_context.settings->settings();
     const QProcessEnvironment environment = m_context.currentEnvironment();
     const auto token = m_context.settings->canvasAPIToken(environment);
@@ -143,7 +142,7 @@ QCoro::Task<void> PollLoop::calendarTick(QDateTime now)
         co_return;
     if (!m_context.calendar->syncDue(now, settings.calendarSyncIntervalMinutes))
         co_return;
-    const QPointer<AppCoordinator> owner = m_context.owner;
+    const Lifetime::Ref<AppCoordinator> owner = m_context.owner;
     auto sync =
         m_context.calendar->sync(now, settings.calendarSyncEnabled, settings.remindersSyncEnabled, m_context.reference);
     co_await sync;
@@ -162,7 +161,7 @@ QCoro::Task<void> PollLoop::syncTick(QDateTime now)
         co_return;
     if (!m_context.sync->syncDue(now, int(settings.cloudSyncIntervalMinutes)))
         co_return;
-    const QPointer<AppCoordinator> owner = m_context.owner;
+    const Lifetime::Ref<AppCoordinator> owner = m_context.owner;
     try {
         auto sync = m_context.sync->sync(now, m_context.dataDirectory, *key);
         co_await sync;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <QPointer>
-
 #include "chat/ProposalManager.h"
 #include "checkins/ActivityTracker.h"
 #include "checkins/InterventionService.h"
@@ -78,7 +76,7 @@ QCoro::Task<void> StatePublisher::refresh(QDateTime now)
     state.remindersPermission = m_context.calendar->authorizationStatus(CalendarEntity::reminders);
     state.notesBackendAvailable = m_context.lanes->notesBackendAvailable();
     state.meetingRecords = m_context.meetings->list();
-    const QPointer<AppCoordinator> owner = m_context.owner;
+    const Lifetime::Ref<AppCoordinator> owner = m_context.owner;
     auto reload = m_context.memeLibrary->reloadIfChanged();
     co_await reload;
     if (!owner)

@@ -53,18 +53,6 @@ private:
     Store* m_store;
 };
 
-class ScopedFlag
-{
-public:
-    explicit ScopedFlag(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~ScopedFlag() { m_flag = false; }
-    ScopedFlag(const ScopedFlag&) = delete;
-    ScopedFlag& operator=(const ScopedFlag&) = delete;
-
-private:
-    bool& m_flag;
-};
-
 template <typename E> std::optional<E> word(const std::optional<QString>& text)
 {
     if (!text)
@@ -391,9 +379,15 @@ std::optional<QString> LibrarianService::extractJSONObject(const QString& text)
     return std::nullopt;
 }
 
+void LibrarianService::stop()
+{
+    m_lifetime.end();
+}
+
 QCoro::Task<std::shared_ptr<LLMProvider>> LibrarianService::provider()
 {
-    if (!m_providerProvider)
+    // A stopped librarian takes every job's no-provider path: nothing is sent.
+    if (m_lifetime.ended() || !m_providerProvider)
         co_return std::shared_ptr<LLMProvider>();
     // A copy: configure() may replace the hook while it runs.
     const ProviderHook hook = m_providerProvider;
@@ -433,12 +427,15 @@ QCoro::Task<std::optional<LLMCompletion>> LibrarianService::send(std::shared_ptr
     message.content = call.prompt;
     const QList<LLMMessage> messages{message};
 
+    const Lifetime::Watch alive = m_lifetime.watch();
     std::optional<int> rejectedStatus;
     QString failure;
     try {
         auto task = provider->completeWithUsage(messages, call.maxTokens, call.temperature,
                                                 LLMResponseFormat::jsonSchema(call.schemaName, call.schema));
         LLMCompletion completion = co_await task;
+        if (!alive)
+            co_return std::nullopt;
         recordUsage(completion);
         co_return completion;
     } catch (const LLMError& e) {
@@ -449,6 +446,9 @@ QCoro::Task<std::optional<LLMCompletion>> LibrarianService::send(std::shared_ptr
     } catch (const std::exception& e) {
         failure = QString::fromStdString(e.what());
     }
+    // Stopped while the model worked: the job ends quietly, its failure is the stop's own doing.
+    if (!alive)
+        co_return std::nullopt;
 
     if (rejectedStatus) {
         Log::daror(QStringLiteral("librarian: json_schema rejected (HTTP %1); retrying with json_object")
@@ -457,11 +457,15 @@ QCoro::Task<std::optional<LLMCompletion>> LibrarianService::send(std::shared_ptr
             auto task = provider->completeWithUsage(messages, call.maxTokens, call.temperature,
                                                     LLMResponseFormat::jsonObject());
             LLMCompletion completion = co_await task;
+            if (!alive)
+                co_return std::nullopt;
             recordUsage(completion);
             co_return completion;
         } catch (const std::exception& e) {
             failure = QString::fromStdString(e.what());
         }
+        if (!alive)
+            co_return std::nullopt;
     }
 
     markFailed(failure);
@@ -490,13 +494,16 @@ QCoro::Task<LibrarianExtractionResult> LibrarianService::extractAfterTurn(QList<
                                                                           QStringList referencePaths,
                                                                           std::set<AssistantRole> roles)
 {
+    const Lifetime::Watch alive = m_lifetime.watch();
     const quint64 generation = m_eraseGeneration;
     auto providerTask = provider();
     std::shared_ptr<LLMProvider> llm = co_await providerTask;
-    if (!llm)
+    if (!alive || !llm)
         co_return LibrarianExtractionResult{};
     auto configTask = config();
     const LibrarianModelConfig configuration = co_await configTask;
+    if (!alive)
+        co_return LibrarianExtractionResult{};
 
     const QString memoryText = m_memory.residentMemory(residentBudgetTokens);
     const Call call = jobCall(configuration, 1,
@@ -506,10 +513,12 @@ QCoro::Task<LibrarianExtractionResult> LibrarianService::extractAfterTurn(QList<
                               QStringLiteral("librarian extraction failed: "));
     auto sendTask = send(llm, call);
     const std::optional<LLMCompletion> completion = co_await sendTask;
-    if (!completion)
+    if (!alive || !completion)
         co_return LibrarianExtractionResult{};
     auto writeTask = writeExtraction(completion->text, ExtractionKind::afterTurn, generation);
     const LibrarianExtractionResult result = co_await writeTask;
+    if (!alive)
+        co_return result;
     markRun();
     co_return result;
 }
@@ -519,13 +528,16 @@ QCoro::Task<LibrarianExtractionResult> LibrarianService::ingestMeetingNotes(Meet
     const QString notes = Text::trimmed(record.finalNotes.value_or(QString()));
     if (notes.isEmpty())
         co_return LibrarianExtractionResult{};
+    const Lifetime::Watch alive = m_lifetime.watch();
     const quint64 generation = m_eraseGeneration;
     auto providerTask = provider();
     std::shared_ptr<LLMProvider> llm = co_await providerTask;
-    if (!llm)
+    if (!alive || !llm)
         co_return LibrarianExtractionResult{};
     auto configTask = config();
     const LibrarianModelConfig configuration = co_await configTask;
+    if (!alive)
+        co_return LibrarianExtractionResult{};
 
     const QString label =
         record.appName + QLatin1String(", ") + QString::number(record.durationSeconds / 60) + QLatin1String(" min");
@@ -541,10 +553,12 @@ QCoro::Task<LibrarianExtractionResult> LibrarianService::ingestMeetingNotes(Meet
                 QStringLiteral("librarian meeting-notes ingestion failed: "));
     auto sendTask = send(llm, call);
     const std::optional<LLMCompletion> completion = co_await sendTask;
-    if (!completion)
+    if (!alive || !completion)
         co_return LibrarianExtractionResult{};
     auto writeTask = writeExtraction(completion->text, ExtractionKind::meetingNotes, generation);
     const LibrarianExtractionResult result = co_await writeTask;
+    if (!alive)
+        co_return result;
     markRun();
     co_return result;
 }
@@ -552,6 +566,7 @@ QCoro::Task<LibrarianExtractionResult> LibrarianService::ingestMeetingNotes(Meet
 QCoro::Task<LibrarianExtractionResult> LibrarianService::writeExtraction(QString reply, ExtractionKind kind,
                                                                          quint64 generation)
 {
+    const Lifetime::Watch alive = m_lifetime.watch();
     LibrarianExtractionResult result;
     if (generation != m_eraseGeneration)
         co_return result;
@@ -612,7 +627,7 @@ QCoro::Task<LibrarianExtractionResult> LibrarianService::writeExtraction(QString
 
     // Linking comes after the stores are written, so a slow hook holds back no store's write.
     for (const QUuid& id : observationIDs) {
-        if (generation != m_eraseGeneration || !m_observationLinkHook)
+        if (!alive || generation != m_eraseGeneration || !m_observationLinkHook)
             break;
         const ObservationLinkHook hook = m_observationLinkHook;
         auto linkTask = hook(id);
@@ -626,12 +641,15 @@ QCoro::Task<DailyCloseout> LibrarianService::closeDailySession(DailySession sess
                                                                QString activitySummary, QStringList previousIntent)
 {
     const DailyCloseout fallback = deterministicCloseout(window, observations);
+    const Lifetime::Watch alive = m_lifetime.watch();
     auto providerTask = provider();
     std::shared_ptr<LLMProvider> llm = co_await providerTask;
-    if (!llm)
+    if (!alive || !llm)
         co_return fallback;
     auto configTask = config();
     const LibrarianModelConfig configuration = co_await configTask;
+    if (!alive)
+        co_return fallback;
 
     QStringList observationLines;
     for (const DatedObservation& o : observations)
@@ -643,7 +661,7 @@ QCoro::Task<DailyCloseout> LibrarianService::closeDailySession(DailySession sess
                               QStringLiteral("librarian closeout failed: "));
     auto sendTask = send(llm, call);
     const std::optional<LLMCompletion> completion = co_await sendTask;
-    if (!completion)
+    if (!alive || !completion)
         co_return fallback;
     markRun();
     co_return parseCloseout(completion->text, fallback);
@@ -652,12 +670,15 @@ QCoro::Task<DailyCloseout> LibrarianService::closeDailySession(DailySession sess
 QCoro::Task<WeeklyRollupResult> LibrarianService::weeklyRollup(QList<PeriodSummary> dailies)
 {
     const WeeklyRollupResult fallback = deterministicWeekly(dailies);
+    const Lifetime::Watch alive = m_lifetime.watch();
     auto providerTask = provider();
     std::shared_ptr<LLMProvider> llm = co_await providerTask;
-    if (!llm)
+    if (!alive || !llm)
         co_return fallback;
     auto configTask = config();
     const LibrarianModelConfig configuration = co_await configTask;
+    if (!alive)
+        co_return fallback;
 
     QStringList blocks;
     for (const PeriodSummary& daily : dailies) {
@@ -673,7 +694,7 @@ QCoro::Task<WeeklyRollupResult> LibrarianService::weeklyRollup(QList<PeriodSumma
                               QStringLiteral("librarian weekly rollup failed: "));
     auto sendTask = send(llm, call);
     const std::optional<LLMCompletion> completion = co_await sendTask;
-    if (!completion)
+    if (!alive || !completion)
         co_return fallback;
     markRun();
     co_return parseWeeklyRollup(completion->text, fallback);
@@ -686,14 +707,17 @@ QCoro::Task<void> LibrarianService::cleanupIfNeeded()
         co_return;
     if (!m_memory.shouldRunCleanup(m_clock.now()))
         co_return;
-    ScopedFlag running(m_cleanupRunning);
+    const Lifetime::Watch alive = m_lifetime.watch();
+    LifetimeFlag running(alive, m_cleanupRunning);
     const quint64 generation = m_eraseGeneration;
     auto providerTask = provider();
     std::shared_ptr<LLMProvider> llm = co_await providerTask;
-    if (!llm)
+    if (!alive || !llm)
         co_return;
     auto configTask = config();
     const LibrarianModelConfig configuration = co_await configTask;
+    if (!alive)
+        co_return;
 
     // Every note as it stood, to tell afterwards which ones changed while the model worked.
     const QList<MemoryNote> before = m_memory.allNotes(true);
@@ -710,7 +734,7 @@ QCoro::Task<void> LibrarianService::cleanupIfNeeded()
                               LibrarianSchemas::cleanup(), QStringLiteral("librarian cleanup failed: "));
     auto sendTask = send(llm, call);
     const std::optional<LLMCompletion> completion = co_await sendTask;
-    if (!completion)
+    if (!alive || !completion)
         co_return;
     if (generation != m_eraseGeneration) {
         markRun();

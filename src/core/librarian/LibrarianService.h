@@ -27,6 +27,7 @@
 #include "models/JSONValue.h"
 #include "models/LibrarianModelConfig.h"
 #include "util/Clock.h"
+#include "util/Lifetime.h"
 
 class MemoryStore;
 class ObservationStore;
@@ -67,6 +68,10 @@ public:
     // then writes nothing of its result, so erased memory does not come back.
     void noteMemoryErased() { ++m_eraseGeneration; }
     quint64 eraseGeneration() const { return m_eraseGeneration; }
+
+    // Ends every job for good: one waiting on the model or a hook returns at its next step and writes nothing,
+    // and later calls take the no-provider path. Its owner calls this before tearing down what jobs wait on.
+    void stop();
 
     QCoro::Task<LibrarianExtractionResult> extractAfterTurn(QList<ChatMessage> window, QString situation,
                                                             QStringList referencePaths, std::set<AssistantRole> roles);
@@ -133,4 +138,5 @@ private:
 
     quint64 m_eraseGeneration = 0;
     bool m_cleanupRunning = false;
+    Lifetime m_lifetime;
 };

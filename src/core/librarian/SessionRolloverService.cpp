@@ -23,18 +23,6 @@ namespace {
 constexpr qint64 secondsPerDay = 86400;
 constexpr qsizetype previousIntentSummaries = 3;
 
-class ScopedFlag
-{
-public:
-    explicit ScopedFlag(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~ScopedFlag() { m_flag = false; }
-    ScopedFlag(const ScopedFlag&) = delete;
-    ScopedFlag& operator=(const ScopedFlag&) = delete;
-
-private:
-    bool& m_flag;
-};
-
 } // namespace
 
 SessionRolloverService::SessionRolloverService(DailySessionStore& sessions, ChatHistoryStore& history,
@@ -59,9 +47,14 @@ QString SessionRolloverService::archiveFileName(const DailySession& session)
            QStringLiteral(".json");
 }
 
+void SessionRolloverService::stop()
+{
+    m_lifetime.end();
+}
+
 QCoro::Task<RolloverOutcome> SessionRolloverService::rolloverIfNeeded(QDateTime now, QTimeZone zone)
 {
-    if (m_rolloverRunning || !m_sessions.shouldRollOver(now, zone))
+    if (m_lifetime.ended() || m_rolloverRunning || !m_sessions.shouldRollOver(now, zone))
         co_return RolloverOutcome{};
     auto task = performRollover(now, zone);
     const RolloverOutcome outcome = co_await task;
@@ -70,7 +63,7 @@ QCoro::Task<RolloverOutcome> SessionRolloverService::rolloverIfNeeded(QDateTime 
 
 QCoro::Task<RolloverOutcome> SessionRolloverService::forceRollover(QDateTime now, QTimeZone zone)
 {
-    if (m_rolloverRunning || !m_sessions.activeSession())
+    if (m_lifetime.ended() || m_rolloverRunning || !m_sessions.activeSession())
         co_return RolloverOutcome{};
     auto task = performRollover(now, zone);
     const RolloverOutcome outcome = co_await task;
@@ -82,7 +75,8 @@ QCoro::Task<RolloverOutcome> SessionRolloverService::performRollover(QDateTime n
     // A second rollover while this one waits on the model would close the same day twice.
     if (m_rolloverRunning)
         co_return RolloverOutcome{};
-    ScopedFlag running(m_rolloverRunning);
+    const Lifetime::Watch alive = m_lifetime.watch();
+    LifetimeFlag running(alive, m_rolloverRunning);
     const quint64 generation = m_librarian.eraseGeneration();
 
     const std::optional<DailySession> active = m_sessions.activeSession();
@@ -97,6 +91,8 @@ QCoro::Task<RolloverOutcome> SessionRolloverService::performRollover(QDateTime n
         const ActivitySummaryProvider provider = m_activitySummaryProvider;
         auto task = provider(closing.startedAt, now);
         activitySummary = co_await task;
+        if (!alive)
+            co_return RolloverOutcome{};
     }
 
     const QList<PeriodSummary> dailies = m_summaries.list(PeriodType::day);
@@ -106,8 +102,9 @@ QCoro::Task<RolloverOutcome> SessionRolloverService::performRollover(QDateTime n
 
     auto closeoutTask = m_librarian.closeDailySession(closing, window, observations, activitySummary, previousIntent);
     const DailyCloseout closeout = co_await closeoutTask;
-    // Memory erased while the model worked: the day it would summarise is gone.
-    if (generation != m_librarian.eraseGeneration())
+    // Stopped meanwhile: nothing is written, so the next start closes the day again. Memory erased while the
+    // model worked: the day it would summarise is gone.
+    if (!alive || generation != m_librarian.eraseGeneration())
         co_return RolloverOutcome{};
 
     PeriodSummary daily;
@@ -149,6 +146,7 @@ QCoro::Task<RolloverOutcome> SessionRolloverService::performRollover(QDateTime n
 
     if (m_summaries.unsummarizedDailies().size() >= PeriodSummaryStore::weeklyRollupDays) {
         auto weeklyTask = runWeeklyRollup(now);
+        // Stopped meanwhile, it writes nothing; its dailies wait for the next rollover.
         co_await weeklyTask;
     }
     co_return RolloverOutcome{true, true};
@@ -192,6 +190,7 @@ void SessionRolloverService::sweepChatArchives(const QDateTime& now)
 
 QCoro::Task<bool> SessionRolloverService::runWeeklyRollup(QDateTime now)
 {
+    const Lifetime::Watch alive = m_lifetime.watch();
     const quint64 generation = m_librarian.eraseGeneration();
     QList<PeriodSummary> dailies = m_summaries.unsummarizedDailies();
     if (dailies.size() > PeriodSummaryStore::weeklyRollupDays)
@@ -204,7 +203,7 @@ QCoro::Task<bool> SessionRolloverService::runWeeklyRollup(QDateTime now)
 
     auto task = m_librarian.weeklyRollup(dailies);
     const WeeklyRollupResult rollup = co_await task;
-    if (generation != m_librarian.eraseGeneration())
+    if (!alive || generation != m_librarian.eraseGeneration())
         co_return false;
 
     PeriodSummary weekly;

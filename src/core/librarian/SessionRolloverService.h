@@ -14,6 +14,7 @@
 #include "memory/DailySession.h"
 #include "models/ChatMessage.h"
 #include "util/Clock.h"
+#include "util/Lifetime.h"
 
 class ChatHistoryStore;
 class DailySessionStore;
@@ -43,6 +44,10 @@ public:
     std::optional<QDateTime> lastRolloverAt() const { return m_lastRolloverAt; }
     void setActivitySummaryProvider(ActivitySummaryProvider provider);
 
+    // Ends every rollover for good: one waiting on the close-out returns at its next step and writes nothing
+    // (the day stays open for the next start); later calls do nothing.
+    void stop();
+
     // Rolls over only when the session store says one is due. Both false also while another rollover runs.
     QCoro::Task<RolloverOutcome> rolloverIfNeeded(QDateTime now, QTimeZone zone = QTimeZone::systemTimeZone());
     // Rolls the active session over whatever its day and idle time.
@@ -70,4 +75,5 @@ private:
     const Clock& m_clock;
     std::optional<QDateTime> m_lastRolloverAt;
     bool m_rolloverRunning = false;
+    Lifetime m_lifetime;
 };

@@ -42,6 +42,11 @@ MemeClassifierService::MemeClassifierService(std::shared_ptr<MemeLibrary> librar
 {
 }
 
+void MemeClassifierService::stop()
+{
+    m_lifetime.end();
+}
+
 void MemeClassifierService::configure(ProviderProvider providerProvider, ConfigProvider configProvider,
                                       EnabledProvider isEnabled, UsageCounter* usage, ReactionHandler onReaction)
 {
@@ -56,10 +61,13 @@ QCoro::Task<std::optional<MemeReaction>> MemeClassifierService::reactToExchange(
                                                                                 QDateTime now)
 {
     // Hooks are copied before each call: configure may replace them while a request waits.
+    const Lifetime::Watch alive = m_lifetime.watch();
+    if (!alive)
+        co_return std::nullopt;
     const EnabledProvider isEnabled = m_isEnabledProvider;
     auto enabledTask = isEnabled();
     const bool enabled = co_await enabledTask;
-    if (!enabled)
+    if (!alive || !enabled)
         co_return std::nullopt;
 
     // From the role check to the cooldown nothing waits, so two requests never both take up one reply.
@@ -74,18 +82,20 @@ QCoro::Task<std::optional<MemeReaction>> MemeClassifierService::reactToExchange(
     const ProviderProvider providerProvider = m_providerProvider;
     auto providerTask = providerProvider();
     const std::shared_ptr<LLMProvider> provider = co_await providerTask;
-    if (!provider)
+    if (!alive || !provider)
         co_return std::nullopt;
 
     const std::shared_ptr<MemeLibrary> library = m_library;
     auto reloading = library->reloadIfChanged();
     co_await reloading;
-    if (library->isEmpty())
+    if (!alive || library->isEmpty())
         co_return std::nullopt;
 
     const ConfigProvider configProvider = m_configProvider;
     auto configTask = configProvider();
     const LibrarianModelConfig config = co_await configTask;
+    if (!alive)
+        co_return std::nullopt;
 
     const QString prompt = Prompts::memeReaction(clipped(user.text), clipped(assistant.text));
     LLMCompletion completion;
@@ -96,6 +106,9 @@ QCoro::Task<std::optional<MemeReaction>> MemeClassifierService::reactToExchange(
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
+    // Stopped while the model worked: no reaction, and the stop's own failure is no error.
+    if (!alive)
+        co_return std::nullopt;
     if (failure) {
         m_lastError = failure;
         Log::daror(QStringLiteral("meme classification failed: ") + *failure);

@@ -17,6 +17,7 @@
 #include "memes/MemeReaction.h"
 #include "models/ChatMessage.h"
 #include "models/LibrarianModelConfig.h"
+#include "util/Lifetime.h"
 
 class MemeLibrary;
 class UsageCounter;
@@ -46,6 +47,10 @@ public:
     void configure(ProviderProvider providerProvider, ConfigProvider configProvider, EnabledProvider isEnabled,
                    UsageCounter* usage, ReactionHandler onReaction);
 
+    // Ends every request for good: one waiting on the model returns nothing at its next step, without a
+    // reaction or an error; later ones return nothing at once.
+    void stop();
+
     // The reaction delivered to the handler (which has run by the time this returns), or nothing. Never throws.
     QCoro::Task<std::optional<MemeReaction>> reactToExchange(ChatMessage user, ChatMessage assistant, QDateTime now);
 
@@ -68,4 +73,5 @@ private:
     std::optional<QString> m_lastShownMemeID;
     std::optional<QUuid> m_lastClassifiedAssistantID;
     std::optional<QString> m_lastError;
+    Lifetime m_lifetime;
 };

@@ -359,15 +359,26 @@ void MemoryStore::applyCleanup(const QList<MemoryNote>& notes, const QList<Patte
                                const QSet<QUuid>& keepAsIs)
 {
     QSet<QString> kept;
-    for (const MemoryNote& note : notes)
+    QSet<QUuid> keptIDs;
+    for (const MemoryNote& note : notes) {
         kept.insert(normalizeText(note.text));
+        keptIDs.insert(note.id);
+    }
 
     QList<MemoryNote> result = notes;
     QList<MemoryNote> archived;
     for (const MemoryNote& old : std::as_const(m_data.notes)) {
+        if (keptIDs.contains(old.id))
+            continue;
+        // A note changed while the clean-up ran stays even when a cleaned note reads the same: the
+        // cleaned one came from the old snapshot and must not replace the user's newer wording.
+        if (keepAsIs.contains(old.id)) {
+            result.append(old);
+            continue;
+        }
         if (kept.contains(normalizeText(old.text)))
             continue;
-        if (old.source == MemorySource::explicitUser || keepAsIs.contains(old.id)) {
+        if (old.source == MemorySource::explicitUser) {
             result.append(old);
         } else {
             archived.append(old);

@@ -79,7 +79,7 @@ public:
     void markCleanupRun(const QDateTime& now);
     // Takes the librarian's cleaned lists; explicit-user notes it left out stay, other notes it left
     // out are archived, then old archived notes are purged. Notes listed in keepAsIs (those the clean-up
-    // never saw) are kept unchanged like explicit-user notes.
+    // never saw or saw in an older form) are kept unchanged, even when a cleaned note has the same text.
     void applyCleanup(const QList<MemoryNote>& notes, const QList<PatternNote>& patterns, const QDateTime& now,
                       const QSet<QUuid>& keepAsIs = {});
     int purgeArchivedNotes(int olderThanDays, const QDateTime& now);

@@ -10,13 +10,16 @@
 #include "meetings/MeetingNotesStore.h"
 #include "meetings/NoteTakerService.h"
 #include "memory/ChatHistoryStore.h"
+#include "memory/DailySessionStore.h"
 #include "memory/MemoryStore.h"
 #include "memory/ObservationStore.h"
+#include "memory/SessionBoundary.h"
 #include "models/IDPrefix.h"
 #include "platform/VdirCalendarProvider.h"
 #include "storage/SettingsStore.h"
 #include "support/FakeMeetingCaptureBackend.h"
 #include "support/QtPrinters.h"
+#include "util/Dates.h"
 
 using namespace CoordinatorTest;
 
@@ -91,6 +94,30 @@ protected:
     std::shared_ptr<VdirCalendarProvider> calendarProvider;
     std::shared_ptr<FakeMeetingCaptureBackend> captureBackend = std::make_shared<FakeMeetingCaptureBackend>();
 };
+
+// Mended: chat messages (and the proposals and the prompt's date of a turn) took the wall clock while the sessions
+// took the injected one, so under a test clock the chat and the day it belongs to disagreed.
+TEST_F(TurnWritesTest, ATurnIsDatedByTheInjectedClockLikeItsSession)
+{
+    clock.advanceSeconds(3600);
+    turn(R"({"type": "propose_rule", "proposalId": "doom", "rule": {"name": "No doomscrolling",
+             "thresholdMinutes": 30}})");
+
+    const QString sessionDay = coordinator->sessions().activeSession()->dayKey;
+    EXPECT_EQ(sessionDay, SessionBoundary::dayKey(clock.now()));
+    const QList<ChatMessage> messages = coordinator->history().messages();
+    ASSERT_GE(messages.size(), 2);
+    for (const ChatMessage& message : messages) {
+        EXPECT_EQ(message.timestamp, clock.now()) << message.text.toStdString();
+        EXPECT_EQ(SessionBoundary::dayKey(message.timestamp), sessionDay);
+    }
+    ASSERT_EQ(coordinator->proposals().proposals().size(), 1);
+    EXPECT_EQ(coordinator->proposals().proposals().first().createdAt, clock.now());
+    bool dated = false;
+    for (const FakeRequest& request : server.requests())
+        dated = dated || request.body.contains("Current date and time: " + Dates::toStore(clock.now()).toUtf8());
+    EXPECT_TRUE(dated) << "the model is told the injected time";
+}
 
 TEST_F(TurnWritesTest, AProposedEventIsShownThenWrittenWhenConfirmed)
 {

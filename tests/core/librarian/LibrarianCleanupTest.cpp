@@ -245,6 +245,59 @@ TEST_F(LibrarianCleanup, NotesChangedWhileTheModelWorksAreKeptAsTheyAre)
     EXPECT_EQ(reloaded.allPatterns().first().text, "Pattern meanwhile");
 }
 
+// Mended: a note the user corrected while the model worked was dropped when the reply kept a note reading like
+// the correction, since the text match came before the check for notes changed meanwhile.
+TEST_F(LibrarianCleanup, ANoteCorrectedWhileTheModelWorksSurvivesAReplyWithItsNewWording)
+{
+    const struct
+    {
+        const char* name;
+        bool storedTwin; // a snapshot note already reading like the correction
+        QStringList reply;
+    } cases[] = {
+        {"reply keeps the twin", true, {"Coffee note"}},
+        {"reply keeps the old and the new wording", true, {"Tea note", "Coffee note"}},
+        {"reply invents the new wording", false, {"Coffee note"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        MemoryStore store(folder.path(), clock);
+        LibrarianService cleaner(
+            store,
+            [this]() -> QCoro::Task<std::shared_ptr<LLMProvider>> {
+                auto shared = provider; // a copy: co_return moves from a named member
+                co_return shared;
+            },
+            {}, clock);
+        fill(store, clock.now());
+        const QUuid corrected = add(store, "Tea note", clock.now());
+        const std::optional<QUuid> twin =
+            c.storedTwin ? std::optional(add(store, "Coffee note", clock.now())) : std::nullopt;
+        QJsonArray replyNotes;
+        for (const QString& text : c.reply)
+            replyNotes.append(QJsonObject{{"text", text}});
+        server.setHandler([&](const FakeRequest&) -> std::optional<FakeResponse> {
+            store.correctNote(corrected, "Coffee note", clock.now());
+            return modelReply(cleanupReply(replyNotes));
+        });
+        run(cleaner.cleanupIfNeeded());
+        ASSERT_TRUE(cleaner.lastCleanupAt().has_value());
+
+        const QList<MemoryNote> notes = MemoryStore(folder.path(), clock).allNotes(true);
+        EXPECT_EQ(std::count_if(notes.begin(), notes.end(), [&](const MemoryNote& n) { return n.id == corrected; }), 1);
+        const MemoryNote* note = byID(notes, corrected);
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->text, "Coffee note");
+        EXPECT_EQ(note->source, MemorySource::explicitUser);
+        EXPECT_EQ(note->status, MemoryStatus::active);
+        if (twin) {
+            ASSERT_NE(byID(notes, *twin), nullptr);
+            EXPECT_EQ(byID(notes, *twin)->status, MemoryStatus::active);
+        }
+    }
+}
+
 // Mended: a clean-up that could not bring memory under the budget left it due again at every turn.
 TEST_F(LibrarianCleanup, ACleanupThatCannotShrinkMemoryIsNotDueAgainUntilMemoryGrows)
 {
