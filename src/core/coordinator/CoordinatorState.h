@@ -66,6 +66,8 @@ public:
     PermissionState remindersPermission = PermissionState::notRequested;
     QString memeLibrarySummary;
     NoteTakerProgress notesProgress;
+    // The note taker still holds a capture: recording, or failed and waiting for the user to finish the meeting.
+    bool notesCapturing = false;
     bool notesBackendAvailable = false;
     std::optional<MeetingRecord> completedMeeting;
     QList<MeetingRecord> meetingRecords;

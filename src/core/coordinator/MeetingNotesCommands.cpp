@@ -59,6 +59,7 @@ void MeetingNotesCommands::publishProgress()
     // The note taker's own rule: elapsed time from the record's start, never
     // negative.
     m_context.state->notesProgress = m_context.noteTaker->progress(m_context.now());
+    m_context.state->notesCapturing = m_context.noteTaker->isCapturing();
     m_context.state->announce();
 }
 

@@ -1,6 +1,7 @@
 #include "meetings/ChunkPlanner.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 ChunkPlanner::ChunkPlanner(double chunkSeconds, double overlapSeconds, double minFinalChunkSeconds)
@@ -23,6 +24,9 @@ double ChunkPlanner::prunableBeforeSeconds() const
 
 QList<ChunkWindow> ChunkPlanner::advance(double seconds)
 {
+    // A time that is not a number of seconds tells nothing; an infinite one would hand out windows without end.
+    if (!std::isfinite(seconds))
+        return {};
     qint64 k = m_nextIndex;
     if (seconds < window(k).endSeconds)
         return {};
@@ -40,6 +44,14 @@ QList<ChunkWindow> ChunkPlanner::advance(double seconds)
 
 QList<ChunkWindow> ChunkPlanner::finish(double totalSeconds)
 {
+    if (!std::isfinite(totalSeconds)) {
+        // No end to cut at: the held window goes out as planned.
+        QList<ChunkWindow> result;
+        if (m_pending)
+            result.append(*m_pending);
+        m_pending.reset();
+        return result;
+    }
     QList<ChunkWindow> result = advance(totalSeconds);
     const double tail = std::max(0.0, totalSeconds - double(m_nextIndex) * stride());
     const bool standalone = tail >= m_minFinalChunkSeconds || m_nextIndex == 0;

@@ -30,9 +30,10 @@ public:
     // No window still to come starts before this point.
     double prunableBeforeSeconds() const;
 
-    // The windows that may be handed out now that `seconds` of audio have arrived.
+    // The windows that may be handed out now that `seconds` of audio have arrived; none for a time that is not
+    // finite.
     QList<ChunkWindow> advance(double seconds);
-    // The last windows of a recording of totalSeconds.
+    // The last windows of a recording of totalSeconds; for a total that is not finite, only the held window.
     QList<ChunkWindow> finish(double totalSeconds);
 
     friend bool operator==(const ChunkPlanner&, const ChunkPlanner&) = default;

@@ -44,6 +44,11 @@ QString debugText(const std::exception& e)
     return QString::fromStdString(e.what());
 }
 
+bool unfinished(const MeetingRecord& record)
+{
+    return record.status == MeetingRecord::Status::recording || record.status == MeetingRecord::Status::processing;
+}
+
 // Resets a flag when a coroutine leaves its scope, however it leaves.
 class FlagGuard
 {
@@ -70,6 +75,19 @@ NoteTakerService::NoteTakerService(std::shared_ptr<NotesBackend> backend, Meetin
       m_dependencies(std::move(dependencies)), m_clock(m_dependencies.clock ? *m_dependencies.clock : Clock::system()),
       m_scheduler(m_dependencies.scheduler ? *m_dependencies.scheduler : MeetingScheduler::system())
 {
+    // A meeting still recording or processing in the store belongs to a run that ended before finishing it; nothing
+    // can resume it, so it is failed rather than left looking alive.
+    if (!m_store)
+        return;
+    const QList<MeetingRecord> stored = m_store->records();
+    for (MeetingRecord record : stored) {
+        if (!unfinished(record))
+            continue;
+        Log::daror(QStringLiteral("note-taker: meeting %1 was not finished before the program ended; marked failed")
+                       .arg(Uuids::toText(record.id)));
+        record.status = MeetingRecord::Status::failed;
+        m_store->save(record);
+    }
 }
 
 NoteTakerService::NoteTakerService(const NotesBackendConfig& config, MeetingNotesStore* store,
@@ -81,6 +99,11 @@ NoteTakerService::NoteTakerService(const NotesBackendConfig& config, MeetingNote
 
 NoteTakerService::~NoteTakerService()
 {
+    // Quitting ends the meeting where it stands: its stored record must not stay "recording" or "processing".
+    if (m_record && unfinished(*m_record)) {
+        m_record->status = MeetingRecord::Status::failed;
+        save();
+    }
     // The consumer holds the stream and ends quietly once it sees this service gone.
     if (m_context)
         m_context->stream->finish();
@@ -246,6 +269,11 @@ QCoro::Task<void> NoteTakerService::processChunk(AudioChunk chunk)
     if (!m_record ||
         (m_record->status != MeetingRecord::Status::recording && m_record->status != MeetingRecord::Status::processing))
         co_return;
+    // A chunk without a real time range cannot be placed in the meeting, and its times could not be stored.
+    if (!std::isfinite(chunk.startSeconds) || !std::isfinite(chunk.endSeconds)) {
+        Log::daror(QStringLiteral("note-taker: chunk %1 skipped: its time range is not finite").arg(chunk.index));
+        co_return;
+    }
     QPointer<NoteTakerService> self(this);
     const QUuid meetingID = m_record->id;
     m_knownChunkTotal = std::max<int>(m_knownChunkTotal, int(chunk.index + 1));

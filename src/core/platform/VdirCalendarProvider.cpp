@@ -30,7 +30,8 @@ std::mutex& icalMutex()
     return m;
 }
 
-// A guard against rules that would produce occurrences without end (FREQ=SECONDLY with no UNTIL).
+// A guard against rules that produce endless occurrences within one asked window (FREQ=SECONDLY over months), and
+// the bound of rules that must be walked from their first occurrence (those with COUNT).
 constexpr int maxOccurrencesPerRule = 100000;
 
 struct ComponentDeleter
@@ -216,6 +217,78 @@ bool listedIn(const QList<icaltimetype>& list, const QList<QString>& tzids, cons
     return false;
 }
 
+// An instant as the series writes its times: a date for all-day series, else a time in the series' own zone (UTC,
+// the zone libical resolved, a system zone for an unknown TZID, or the user's zone for floating times).
+icaltimetype seriesTime(const QDateTime& at, const EventSource& series, const QTimeZone& userZone)
+{
+    if (series.start.is_date) {
+        const QDate date = at.toTimeZone(userZone).date();
+        icaltimetype t = icaltime_null_date();
+        t.year = date.year();
+        t.month = date.month();
+        t.day = date.day();
+        return t;
+    }
+    if (icaltime_is_utc(series.start))
+        return icaltime_from_timet_with_zone(time_t(at.toSecsSinceEpoch()), 0, icaltimezone_get_utc_timezone());
+    if (series.start.zone)
+        return icaltime_from_timet_with_zone(time_t(at.toSecsSinceEpoch()), 0, series.start.zone);
+    QTimeZone zone = userZone;
+    if (!series.startTzid.isEmpty()) {
+        const QTimeZone named(series.startTzid.toUtf8());
+        if (named.isValid())
+            zone = named;
+    }
+    const QDateTime local = at.toTimeZone(zone);
+    icaltimetype t = icaltime_null_time();
+    t.year = local.date().year();
+    t.month = local.date().month();
+    t.day = local.date().day();
+    t.hour = local.time().hour();
+    t.minute = local.time().minute();
+    t.second = local.time().second();
+    return t;
+}
+
+// The wall-clock fields of a time as seconds, for distances within one series.
+qint64 wallSeconds(const icaltimetype& t)
+{
+    return QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second), Qt::UTC).toSecsSinceEpoch();
+}
+
+// An iterator over one rule that begins shortly before `earliest`, so the work follows the asked window and not
+// the series' age. Rules with COUNT are counted from their first occurrence and start there. Sub-daily rules
+// start from a later point of their own lattice (libical's own jump loses them); the others jump with libical.
+icalrecur_iterator* iteratorNear(const icalrecurrencetype& rule, const EventSource& master, const QDateTime& earliest,
+                                 const QTimeZone& zone)
+{
+    if (rule.count > 0 || earliest <= master.startAt)
+        return icalrecur_iterator_new(rule, master.start);
+    const icaltimetype target = seriesTime(earliest, master, zone);
+    const bool subDaily = rule.freq == ICAL_SECONDLY_RECURRENCE || rule.freq == ICAL_MINUTELY_RECURRENCE ||
+                          rule.freq == ICAL_HOURLY_RECURRENCE;
+    if (subDaily && !master.start.is_date) {
+        const qint64 unit = rule.freq == ICAL_SECONDLY_RECURRENCE   ? 1
+                            : rule.freq == ICAL_MINUTELY_RECURRENCE ? 60
+                                                                    : 3600;
+        const qint64 period = unit * std::max<qint64>(1, rule.interval);
+        // One period and an hour short of the target, for the hour a change of clocks repeats.
+        const qint64 distance = wallSeconds(target) - wallSeconds(master.start) - period - 3600;
+        icaltimetype shifted = master.start;
+        if (distance > 0) {
+            const qint64 skipped = distance / period * period;
+            icaltime_adjust(&shifted, int(skipped / 86400), 0, 0, int(skipped % 86400));
+        }
+        return icalrecur_iterator_new(rule, shifted);
+    }
+    icalrecur_iterator* it = icalrecur_iterator_new(rule, master.start);
+    if (it && icaltime_compare(target, master.start) > 0 && !icalrecur_iterator_set_start(it, target)) {
+        icalrecur_iterator_free(it);
+        it = icalrecur_iterator_new(rule, master.start);
+    }
+    return it;
+}
+
 // The occurrences of one recurring master in [from, to), without those its overrides replace.
 void expand(const EventSource& master, const QList<QDateTime>& overridden, const QDateTime& from, const QDateTime& to,
             const QTimeZone& zone, QList<CalendarEventDTO>& out)
@@ -232,7 +305,8 @@ void expand(const EventSource& master, const QList<QDateTime>& overridden, const
     for (icalproperty* p = icalcomponent_get_first_property(master.component, ICAL_RRULE_PROPERTY); p;
          p = icalcomponent_get_next_property(master.component, ICAL_RRULE_PROPERTY)) {
         const icalrecurrencetype rule = icalproperty_get_rrule(p);
-        icalrecur_iterator* it = icalrecur_iterator_new(rule, master.start);
+        // An occurrence that starts before this ends before the window.
+        icalrecur_iterator* it = iteratorNear(rule, master, from.addSecs(-master.lengthSecs), zone);
         if (!it)
             continue;
         for (int n = 0; n < maxOccurrencesPerRule; ++n) {
@@ -450,8 +524,14 @@ QCoro::Task<bool> VdirCalendarProvider::requestAccess(CalendarEntity entity)
         Log::daror(QStringLiteral("calendar access request failed: no way to ask the user"));
         co_return false;
     }
-    auto asking = prompt(entity);
-    const bool granted = co_await std::move(asking);
+    bool granted = false;
+    try {
+        auto asking = prompt(entity);
+        granted = co_await std::move(asking);
+    } catch (const std::exception& e) {
+        Log::daror(QStringLiteral("calendar access request failed: ") + QString::fromStdString(e.what()));
+        co_return false;
+    }
     try {
         if (granted) {
             if (events)

@@ -146,15 +146,21 @@ NoteTakerProgress MeetingNotesButton::progress() const
     return m_coordinator ? m_coordinator->state().notesProgress : NoteTakerProgress();
 }
 
+bool MeetingNotesButton::finishable() const
+{
+    const NoteTakerState::Kind kind = progress().state.kind;
+    return kind == NoteTakerState::Kind::recording ||
+           (kind == NoteTakerState::Kind::failed && m_coordinator && m_coordinator->state().notesCapturing);
+}
+
 QString MeetingNotesButton::symbolName() const
 {
-    return progress().state.kind == NoteTakerState::Kind::recording ? QStringLiteral("record.circle")
-                                                                    : QStringLiteral("video");
+    return finishable() ? QStringLiteral("record.circle") : QStringLiteral("video");
 }
 
 QColor MeetingNotesButton::symbolColor() const
 {
-    if (progress().state.kind == NoteTakerState::Kind::recording)
+    if (finishable())
         return ZezerEzudu::error().resolve(Theme::appearanceOf(this));
     return palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
 }
@@ -195,8 +201,7 @@ void MeetingNotesButton::onClicked()
 {
     if (!m_model || !m_coordinator)
         return;
-    const NoteTakerProgress p = progress();
-    if (p.state.kind == NoteTakerState::Kind::recording)
+    if (finishable())
         m_model->setShowMeetingFinishConfirm(true);
     else if (m_coordinator->state().notesBackendAvailable)
         m_model->setShowMeetingStartConfirm(true);
@@ -208,12 +213,15 @@ void MeetingNotesButton::sync()
 {
     const NoteTakerProgress p = progress();
     const bool recording = p.state.kind == NoteTakerState::Kind::recording;
+    const bool finish = finishable();
     setEnabled(p.state.kind != NoteTakerState::Kind::processing);
-    setToolTip(recording ? QStringLiteral("Finish meeting notes")
-                         : QStringLiteral("Take meeting notes (Zoom or YouTube)"));
-    setAccessibleName(recording ? QStringLiteral("Recording, ") + ChunkNotesAssembler::mmss(p.elapsedSeconds) +
-                                      QStringLiteral(". Finish meeting notes")
-                                : QStringLiteral("Take meeting notes"));
+    setToolTip(finish ? QStringLiteral("Finish meeting notes")
+                      : QStringLiteral("Take meeting notes (Zoom or YouTube)"));
+    if (recording)
+        setAccessibleName(QStringLiteral("Recording, ") + ChunkNotesAssembler::mmss(p.elapsedSeconds) +
+                          QStringLiteral(". Finish meeting notes"));
+    else
+        setAccessibleName(finish ? QStringLiteral("Finish meeting notes") : QStringLiteral("Take meeting notes"));
     updateGeometry();
     update();
     syncPopover();
@@ -322,10 +330,12 @@ MeetingNotesStatusStrip::MeetingNotesStatusStrip(AppCoordinator* coordinator, Ch
 }
 
 MeetingNotesStatusStrip::Item MeetingNotesStatusStrip::itemFor(const ChatOverlayModel& model,
-                                                               const NoteTakerProgress& progress)
+                                                               const NoteTakerProgress& progress, bool capturing)
 {
     if (model.meetingError())
         return Item::error;
+    if (capturing && progress.state.kind == NoteTakerState::Kind::failed)
+        return Item::captureFailed;
     if (progress.isTabMismatched)
         return Item::tabMismatch;
     if (progress.isStalled)
@@ -349,13 +359,16 @@ void MeetingNotesStatusStrip::sync()
     if (!m_model)
         return;
     const NoteTakerProgress progress = m_coordinator ? m_coordinator->state().notesProgress : NoteTakerProgress();
-    const Item item = itemFor(*m_model, progress);
+    const Item item = itemFor(*m_model, progress, m_coordinator && m_coordinator->state().notesCapturing);
     QString text;
     bool needsPermission = false;
     switch (item) {
     case Item::error:
         text = *m_model->meetingError();
         needsPermission = m_model->meetingErrorNeedsPermission();
+        break;
+    case Item::captureFailed:
+        text = progress.state.message;
         break;
     case Item::tabMismatch:
         text = QStringLiteral("YouTube tab no longer frontmost in the captured window");
@@ -385,6 +398,10 @@ void MeetingNotesStatusStrip::sync()
 
     switch (item) {
     case Item::none:
+        break;
+    case Item::captureFailed:
+        m_banner = new DarorBanner(DarorBanner::Role::error, text, nullptr, this);
+        m_content = m_banner;
         break;
     case Item::error: {
         QWidget* actions = nullptr;

@@ -20,8 +20,9 @@ class QLabel;
 class QPushButton;
 
 // The header's meeting-notes button. Its look follows the note taker: a red record symbol with the running mm:ss
-// while recording, else a camera, disabled while a chunk is summarised. A click opens the finish dialog while
-// recording, else the source popover (or reports that the notes service is not configured). Both are presented
+// while recording (without the time once the capture failed and the meeting waits to be finished), else a camera,
+// disabled while a chunk is summarised. A click opens the finish dialog while a meeting is recorded or waits to be
+// finished, else the source popover (or reports that the notes service is not configured). Both are presented
 // while the overlay model's flags say so.
 class MeetingNotesButton : public QAbstractButton
 {
@@ -50,7 +51,7 @@ public:
     // unavailable, else to YouTube when it is known to be available, else it stays.
     static CaptureTarget choiceAfterAvailability(CaptureTarget current, const std::map<CaptureTarget, bool>& map);
 
-    // "record.circle" while recording, else "video".
+    // "record.circle" while recording or waiting to be finished, else "video".
     QString symbolName() const;
     QColor symbolColor() const;
     // The running mm:ss while recording, else empty.
@@ -72,6 +73,8 @@ private:
     void refreshAvailability();
     QDialog* makeFinishDialog();
     NoteTakerProgress progress() const;
+    // Recording, or a failed capture that only a finish ends.
+    bool finishable() const;
 
     QPointer<AppCoordinator> m_coordinator;
     QPointer<ChatOverlayModel> m_model;
@@ -82,8 +85,9 @@ private:
 };
 
 // The strip under the header: at most one of the meeting error (with "Open Settings" when the error asks for the
-// permission), the lost-tab warning, the stall warning or the summarizing row, in that order of precedence. Hidden
-// and taking no room when there is nothing to report.
+// permission), the failed capture's message while that meeting waits to be finished, the lost-tab warning, the
+// stall warning or the summarizing row, in that order of precedence. Hidden and taking no room when there is
+// nothing to report.
 class MeetingNotesStatusStrip : public QWidget
 {
     Q_OBJECT
@@ -93,6 +97,7 @@ public:
     {
         none,
         error,
+        captureFailed,
         tabMismatch,
         stalled,
         summarizing
@@ -100,7 +105,8 @@ public:
 
     MeetingNotesStatusStrip(AppCoordinator* coordinator, ChatOverlayModel* model, QWidget* parent = nullptr);
 
-    static Item itemFor(const ChatOverlayModel& model, const NoteTakerProgress& progress);
+    // capturing: the note taker still holds the capture.
+    static Item itemFor(const ChatOverlayModel& model, const NoteTakerProgress& progress, bool capturing);
 
     Item item() const { return m_item; }
     // The banner of an error or warning; null otherwise.

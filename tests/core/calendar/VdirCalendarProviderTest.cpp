@@ -142,6 +142,68 @@ TEST_F(VdirCalendarProviderTest, ReadsEventsWithRecurrencesZonesAndAllDayDatesSk
     EXPECT_TRUE(QCoro::waitFor(provider()->fetchEvents(utc(2026, 3, 2), utc(2026, 4, 1))).isEmpty());
 }
 
+TEST_F(VdirCalendarProviderTest, SeriesThatBeganLongAgoStillHaveTheirInstancesInTheWindow)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray event;
+        QDateTime from, to;
+        QList<QDateTime> starts;
+    };
+    const QList<Case> cases{
+        {"hourly since 2012",
+         "DTSTART:20120101T093000Z\r\nDTEND:20120101T100000Z\r\nRRULE:FREQ=HOURLY\r\n",
+         utc(2026, 3, 15),
+         utc(2026, 3, 15, 3),
+         {utc(2026, 3, 15, 0, 30), utc(2026, 3, 15, 1, 30), utc(2026, 3, 15, 2, 30)}},
+        {"every 30 minutes since 2020 in Berlin",
+         "DTSTART;TZID=Europe/Berlin:20200101T091500\r\nDURATION:PT10M\r\nRRULE:FREQ=MINUTELY;INTERVAL=30\r\n",
+         utc(2026, 3, 15, 8),
+         utc(2026, 3, 15, 9),
+         {utc(2026, 3, 15, 8, 15), utc(2026, 3, 15, 8, 45)}},
+        // 3,261,600 minutes after the start, 6 past a multiple of 7: the next one is a minute after midnight.
+        {"every 7 minutes since 2020",
+         "DTSTART:20200101T000000Z\r\nRRULE:FREQ=MINUTELY;INTERVAL=7\r\n",
+         utc(2026, 3, 15),
+         utc(2026, 3, 15, 0, 30),
+         {utc(2026, 3, 15, 0, 1), utc(2026, 3, 15, 0, 8), utc(2026, 3, 15, 0, 15), utc(2026, 3, 15, 0, 22),
+          utc(2026, 3, 15, 0, 29)}},
+        {"half-hourly at nine only",
+         "DTSTART:20200101T090000Z\r\nRRULE:FREQ=MINUTELY;INTERVAL=30;BYHOUR=9\r\n",
+         utc(2026, 3, 15),
+         utc(2026, 3, 15, 12),
+         {utc(2026, 3, 15, 9), utc(2026, 3, 15, 9, 30)}},
+        {"Mondays and Thursdays since 2012 in Berlin",
+         "DTSTART;TZID=Europe/Berlin:20120102T180000\r\nDTEND;TZID=Europe/Berlin:20120102T190000\r\n"
+         "RRULE:FREQ=WEEKLY;BYDAY=MO,TH\r\n",
+         utc(2026, 3, 15),
+         utc(2026, 3, 22),
+         {utc(2026, 3, 16, 17), utc(2026, 3, 19, 17)}},
+        // Counted from the first: the 6000th falls on 5 June 2026.
+        {"daily 6000 times since 2010",
+         "DTSTART:20100101T120000Z\r\nRRULE:FREQ=DAILY;COUNT=6000\r\n",
+         utc(2026, 6, 4),
+         utc(2026, 6, 8),
+         {utc(2026, 6, 4, 12), utc(2026, 6, 5, 12)}},
+        {"hourly until 2020",
+         "DTSTART:20120101T093000Z\r\nRRULE:FREQ=HOURLY;UNTIL=20200101T000000Z\r\n",
+         utc(2026, 3, 15),
+         utc(2026, 3, 16),
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root()).removeRecursively();
+        writeItem("old/series.ics",
+                  calendar("BEGIN:VEVENT\r\nUID:series-1\r\nSUMMARY:Series\r\n" + c.event + "END:VEVENT\r\n"));
+        QList<QDateTime> starts;
+        for (const CalendarEventDTO& e : QCoro::waitFor(provider()->fetchEvents(c.from, c.to)))
+            starts.append(e.startDate);
+        EXPECT_EQ(starts, c.starts);
+    }
+}
+
 TEST_F(VdirCalendarProviderTest, ReadsOnlyOpenToDosWithDateOnlyDueAsLocalMidnight)
 {
     writeFixture();
@@ -183,9 +245,22 @@ TEST_F(VdirCalendarProviderTest, AccessIsAskedThroughThePrompterAndRecorded)
     EXPECT_EQ(dir.read("calendars/quillmere/displayname"), QByteArray("Quillmere\n"));
     EXPECT_FALSE(QFileInfo::exists(QDir(root()).filePath("quillmere-reminders")));
 
-    // Without a way to ask, access stays as it was.
+    // Without a way to ask, or when asking fails, the answer is false, logged, and access stays as it was.
     LogCapture log;
     EXPECT_FALSE(QCoro::waitFor(provider()->requestAccess(CalendarEntity::reminders)));
+    auto failing = provider([](CalendarEntity) -> QCoro::Task<bool> {
+        throw std::runtime_error("no dialog can be shown");
+        co_return true;
+    });
+    auto ask = [&]() -> QCoro::Task<std::optional<bool>> {
+        try {
+            co_return co_await failing->requestAccess(CalendarEntity::reminders);
+        } catch (const std::exception&) {
+            co_return std::nullopt;
+        }
+    };
+    EXPECT_EQ(QCoro::waitFor(ask()), std::optional<bool>(false)) << "answers, never throws";
+    EXPECT_TRUE(log.contains(QStringLiteral("calendar access request failed: no dialog can be shown")));
     EXPECT_EQ(p->authorizationStatus(CalendarEntity::reminders), PermissionState::denied);
 }
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "meetings/ChunkPlanner.h"
 
 namespace {
 
 using W = ChunkWindow;
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 struct PlannerCase
 {
@@ -45,7 +49,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PlannerCase{"finishShortFresh", {}, 30, {W{0, 0, 30}}, 1170},
                       PlannerCase{"finishEmpty", {}, 0, {}, 0},
                       // A single complete window ending exactly at the total: the tail is the overlap only.
-                      PlannerCase{"finishAt1200", {}, 1200, {W{0, 0, 1200}}, 1170}),
+                      PlannerCase{"finishAt1200", {}, 1200, {W{0, 0, 1200}}, 1170},
+                      // Times that are not finite change nothing; at finish only the held window goes out.
+                      PlannerCase{"infiniteIgnored", {1200, inf}, {}, {}, 0},
+                      PlannerCase{"nanIgnored", {1200, 2370, nan}, {}, {}, 1170},
+                      PlannerCase{"finishInfiniteGivesTheHeld", {2370, -inf}, inf, {W{1, 1170, 2370}}, 2340},
+                      PlannerCase{"finishNanFresh", {}, nan, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChunkPlanner, FinishHandsOutEveryWindowOnceInIndexOrder)

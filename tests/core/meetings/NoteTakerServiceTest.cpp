@@ -22,8 +22,10 @@
 #include "support/TempDir.h"
 #include "util/Clock.h"
 #include "util/Log.h"
+#include "util/Uuids.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -364,6 +366,61 @@ TEST_F(NoteTakerServiceTest, GivesEachChunkAtMostTwentyOfItsFrames)
     EXPECT_TRUE(noteTaker.record()->chunkNotes.last().failed);
     // The answer "{}" renders as empty, not failed, notes.
     EXPECT_EQ(noteTaker.record()->chunkNotes[0], (ChunkNote{0, 10, 20, "", false}));
+}
+
+TEST_F(NoteTakerServiceTest, NeverStoresAChunkWithoutAFiniteTimeRange)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    noteTaker.beginMeeting(QStringLiteral("Zoom"), std::nullopt, clock.now(), QStringLiteral("zoom"));
+    const QUuid id = noteTaker.record()->id;
+    LogCapture log;
+    for (const AudioChunk& chunk : {AudioChunk{0, std::numeric_limits<double>::quiet_NaN(), 4, "audio"},
+                                    AudioChunk{1, 0, inf, "audio"}, AudioChunk{2, -inf, 4, {}}})
+        QCoro::waitFor(noteTaker.processChunk(chunk));
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_TRUE(noteTaker.record()->chunkNotes.isEmpty());
+    EXPECT_EQ(noteTaker.state(), NoteTakerState::recording());
+    EXPECT_TRUE(log.contains("daror: note-taker: chunk 1 skipped: its time range is not finite"));
+
+    // A sound chunk afterwards is stored as usual, and the file reads back whole.
+    QCoro::waitFor(noteTaker.processChunk(AudioChunk{0, 0, 4, "audio"}));
+    const std::optional<MeetingRecord> reread = MeetingNotesStore(dir.path()).get(id);
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->chunkNotes, (QList<ChunkNote>{ChunkNote{0, 0, 4, "", false}}));
+}
+
+TEST_F(NoteTakerServiceTest, AMeetingLeftUnfinishedIsFailedAtQuitAndAtTheNextStart)
+{
+    // What an earlier run that died left behind.
+    auto leftBy = [&](MeetingRecord::Status status, int chunks) {
+        MeetingRecord record(QUuid::createUuid(), QStringLiteral("Zoom"), std::nullopt, clock.now(), 0, status, {},
+                             std::nullopt, QStringLiteral("zoom"));
+        for (int i = 0; i < chunks; ++i)
+            record.chunkNotes.append(ChunkNote{i, 1170.0 * i, 1170.0 * i + 1200, QStringLiteral("notes"), false});
+        store.save(record);
+        return record;
+    };
+    const MeetingRecord recording = leftBy(MeetingRecord::Status::recording, 0);
+    const MeetingRecord processing = leftBy(MeetingRecord::Status::processing, 2);
+    const MeetingRecord done = leftBy(MeetingRecord::Status::done, 1);
+    LogCapture log;
+    auto next = std::make_unique<NoteTakerService>(NotesBackendConfig{server.baseUrl(), QStringLiteral("key")}, &store,
+                                                   NoteTakerService::LibrarianIngest(), &session, dependencies());
+    const MeetingNotesStore reread(dir.path());
+    EXPECT_EQ(reread.get(recording.id)->status, MeetingRecord::Status::failed);
+    EXPECT_EQ(reread.get(processing.id)->status, MeetingRecord::Status::failed);
+    EXPECT_EQ(reread.get(processing.id)->chunkNotes, processing.chunkNotes) << "its chunk notes stay";
+    EXPECT_EQ(reread.get(done.id), done);
+    EXPECT_TRUE(log.contains(QStringLiteral("daror: note-taker: meeting %1 was not finished before the program "
+                                            "ended; marked failed")
+                                 .arg(Uuids::toText(recording.id))));
+    EXPECT_EQ(server.requestCount(), 0);
+
+    // Quitting while a meeting is recorded.
+    const MeetingRecord started = QCoro::waitFor(next->startCapturing(CaptureTarget::zoomMeeting));
+    EXPECT_EQ(MeetingNotesStore(dir.path()).get(started.id)->status, MeetingRecord::Status::recording);
+    next.reset();
+    EXPECT_EQ(MeetingNotesStore(dir.path()).get(started.id)->status, MeetingRecord::Status::failed);
 }
 
 TEST(NoteTakerService, RenderMergedNotes)

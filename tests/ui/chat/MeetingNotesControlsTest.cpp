@@ -1,10 +1,15 @@
 #include <QDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
+#include <numbers>
 
 #include "blocks/DarorBanner.h"
 #include "chat/ChatOverlayModel.h"
@@ -15,12 +20,17 @@
 #include "coordinator/ManualPollScheduler.h"
 #include "coordinator/PermissionProviding.h"
 #include "meetings/MeetingCaptureError.h"
+#include "meetings/MeetingNotesStore.h"
 #include "meetings/NoteTakerError.h"
+#include "meetings/NoteTakerService.h"
 #include "storage/InMemorySecretStore.h"
+#include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
+#include "support/FakeMeetingCaptureBackend.h"
 #include "support/ManualOneShotScheduler.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
+#include "support/TestAudio.h"
 #include "support/TestWait.h"
 #include "theme/Theme.h"
 #include "util/Clock.h"
@@ -87,10 +97,11 @@ protected:
         panel->show();
     }
 
-    void publish(NoteTakerProgress progress, bool backendAvailable = true)
+    void publish(NoteTakerProgress progress, bool backendAvailable = true, bool capturing = false)
     {
         coordinator->state().notesProgress = progress;
         coordinator->state().notesBackendAvailable = backendAvailable;
+        coordinator->state().notesCapturing = capturing;
         coordinator->state().announce();
     }
 
@@ -165,6 +176,13 @@ TEST_F(MeetingNotesControlsTest, TheButtonFollowsTheNoteTakerState)
         EXPECT_EQ(button->accessibleName(), c.accessibleName) << c.name;
         EXPECT_EQ(button->isEnabled(), c.enabled) << c.name;
     }
+    // A capture that failed stays the meeting to finish until the user does.
+    publish(progressOf(NoteTakerState::failed("x"), 100), true, true);
+    EXPECT_EQ(button->symbolName(), "record.circle");
+    EXPECT_EQ(button->elapsedText(), "");
+    EXPECT_EQ(button->toolTip(), "Finish meeting notes");
+    EXPECT_EQ(button->accessibleName(), "Finish meeting notes");
+    EXPECT_EQ(button->symbolColor(), ZezerEzudu::error().resolve(Theme::appearanceOf(button)));
     publish(progressOf(NoteTakerState::recording(), 1));
     EXPECT_EQ(button->symbolColor(), ZezerEzudu::error().resolve(Theme::appearanceOf(button)));
     const int idleWidth = [&] {
@@ -421,6 +439,18 @@ TEST_F(MeetingNotesControlsTest, TheStripShowsTheFirstItemThatApplies)
         errorClock->advance(6s);
     }
 
+    // A failed capture the user has not finished yet shows its message; once finished, nothing.
+    publish(progressOf(NoteTakerState::failed("The meeting window was closed."), 5), true, true);
+    EXPECT_EQ(strip->item(), Item::captureFailed);
+    ASSERT_TRUE(strip->banner());
+    EXPECT_EQ(strip->banner()->messageLabel()->text(), "The meeting window was closed.");
+    EXPECT_EQ(strip->banner()->role(), DarorBanner::Role::error);
+    model->showMeetingError(QStringLiteral("oops"), false);
+    EXPECT_EQ(strip->item(), Item::error);
+    errorClock->advance(6s);
+    publish(progressOf(NoteTakerState::failed("no usable audio chunks"), 5), true, false);
+    EXPECT_EQ(strip->item(), Item::none);
+
     // The stall warning returns once the error has cleared itself.
     publish(progressOf(NoteTakerState::recording(), 5, true));
     model->showMeetingError(QStringLiteral("oops"), false);
@@ -428,4 +458,122 @@ TEST_F(MeetingNotesControlsTest, TheStripShowsTheFirstItemThatApplies)
     errorClock->advance(6s);
     EXPECT_EQ(strip->item(), Item::stalled);
     EXPECT_EQ(strip->banner()->messageLabel()->text(), stall);
+}
+
+namespace {
+
+QByteArray notesAnswer(const QString& text)
+{
+    return QJsonDocument(QJsonObject{{"text", text}}).toJson();
+}
+
+// The chat panel's controls over a real coordinator whose capture backend is the scripted one and whose notes
+// service is the local server.
+class MeetingWindowClosedTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        capture->windows = {CapturableWindowInfo{5, QStringLiteral("Weekly sync"), QStringLiteral("Zoom"),
+                                                 QStringLiteral("zoom"), 1200, 800}};
+        dir.write("meeting.wav", TestAudio::wav(30, 16000, 1, [](double t) {
+                      return 0.4 * std::sin(2 * std::numbers::pi * 330 * t);
+                  }));
+        ASSERT_TRUE(capture->loadWav(dir.file("meeting.wav")));
+        server.setHandler([](const FakeRequest& request) -> std::optional<FakeResponse> {
+            if (!request.path.endsWith("notes/completions"))
+                return std::nullopt;
+            if (QJsonDocument::fromJson(request.body).object().value("kind").toString() == "merge")
+                return FakeResponse::json(notesAnswer("{\"notes\": \"## Weekly sync\\n- Budget agreed\"}"));
+            return FakeResponse::json(notesAnswer("{}"));
+        });
+
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("MARKET_CONFIG_PATH"), writeLoopbackMarketConfig(dir, server));
+        environment.insert(QStringLiteral("QUILLMERE_CLOUD_KEY"), QStringLiteral("test-key"));
+        AppCoordinatorOptions options;
+        options.directory = dir.path();
+        options.clock = &clock;
+        options.scheduler = std::make_shared<ManualPollScheduler>();
+        options.oneShotScheduler = ticks;
+        options.environment = environment;
+        options.secretStore = std::make_shared<InMemorySecretStore>();
+        options.defaultProviderBaseURL = server.baseUrl().toString();
+        options.bundledMemesDirectory = std::optional<QString>();
+        options.meetingCaptureBackend = capture;
+        coordinator = std::make_unique<AppCoordinator>(options);
+        model = std::make_unique<ChatOverlayModel>(errorClock);
+        panel = std::make_unique<QWidget>();
+        button = new MeetingNotesButton(coordinator.get(), model.get(), panel.get());
+        strip = new MeetingNotesStatusStrip(coordinator.get(), model.get(), panel.get());
+        panel->show();
+    }
+
+    QPushButton* dialogButton(const QString& text) const
+    {
+        for (QPushButton* b : button->finishDialog()->findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    }
+
+    TempDir dir;
+    FakeHttpServer server;
+    FakeClock clock;
+    std::shared_ptr<FakeMeetingCaptureBackend> capture = std::make_shared<FakeMeetingCaptureBackend>();
+    std::shared_ptr<ManualScheduler> ticks = std::make_shared<ManualScheduler>();
+    std::shared_ptr<ManualScheduler> errorClock = std::make_shared<ManualScheduler>();
+    std::unique_ptr<AppCoordinator> coordinator;
+    std::unique_ptr<ChatOverlayModel> model;
+    std::unique_ptr<QWidget> panel;
+    MeetingNotesButton* button = nullptr;
+    MeetingNotesStatusStrip* strip = nullptr;
+};
+
+} // namespace
+
+TEST_F(MeetingWindowClosedTest, TheRecordedMinutesBecomeNotesWhenTheUserFinishes)
+{
+    QCoro::waitFor(button->startMeetingNotes());
+    ASSERT_FALSE(model->meetingError()) << model->meetingError()->toStdString();
+    ASSERT_EQ(button->symbolName(), "record.circle");
+    capture->playAudio(30);
+    clock.advanceSeconds(30);
+
+    capture->fail(QStringLiteral("The meeting window was closed."));
+    ASSERT_TRUE(waitUntil([&] { return coordinator->noteTaker().state().kind == NoteTakerState::Kind::failed; }));
+    ticks->advance(1s);
+
+    // The panel says what happened, and the meeting is still there to finish.
+    ASSERT_TRUE(strip->banner());
+    EXPECT_EQ(strip->banner()->messageLabel()->text(), "The meeting window was closed.");
+    errorClock->advance(10s);
+    ASSERT_TRUE(strip->banner()) << "the message stays while the meeting waits";
+    EXPECT_EQ(button->symbolName(), "record.circle");
+    EXPECT_EQ(button->toolTip(), "Finish meeting notes");
+    EXPECT_EQ(server.requestCount(), 0);
+
+    button->click();
+    ASSERT_TRUE(button->finishDialog() && button->finishDialog()->isVisible());
+    EXPECT_FALSE(model->showMeetingStartConfirm());
+    dialogButton("Finish now")->click();
+    ASSERT_TRUE(waitUntil([&] { return coordinator->state().completedMeeting.has_value(); }));
+
+    const QList<FakeRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2);
+    const QJsonObject chunk = QJsonDocument::fromJson(requests[0].body).object();
+    EXPECT_EQ(chunk.value("kind").toString(), "chunk");
+    EXPECT_DOUBLE_EQ(chunk.value("audioMinutes").toDouble(), 0.5);
+    EXPECT_EQ(QJsonDocument::fromJson(requests[1].body).object().value("kind").toString(), "merge");
+
+    const MeetingRecord finished = *coordinator->state().completedMeeting;
+    EXPECT_EQ(finished.status, MeetingRecord::Status::done);
+    EXPECT_EQ(finished.finalNotes, "## Weekly sync\n- Budget agreed");
+    EXPECT_EQ(finished.durationSeconds, 30);
+    ASSERT_EQ(finished.chunkNotes.size(), 1);
+    EXPECT_EQ(finished.chunkNotes[0].endSeconds, 30);
+    EXPECT_EQ(MeetingNotesStore(dir.path()).get(finished.id), finished);
+    EXPECT_EQ(coordinator->state().notesProgress.state, NoteTakerState::done());
+    EXPECT_EQ(strip->item(), MeetingNotesStatusStrip::Item::none);
+    EXPECT_EQ(button->symbolName(), "video");
 }
