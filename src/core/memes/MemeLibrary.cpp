@@ -589,10 +589,11 @@ QString MemeLibrary::displayName(const QString& fileName)
     return joined;
 }
 
-QCoro::Task<void> MemeLibrary::persistChanges()
+QCoro::Task<std::optional<QString>> MemeLibrary::persistChanges()
 {
     const QString path = QDir(m_userDirectory).filePath(manifestName);
     JSONFileStore store(path);
+    std::optional<QString> failure;
     try {
         // The manifest holds the user's hand-written entries, so what is on disk now is read first. One that does
         // not read is moved aside, never overwritten (if it cannot be moved, the store refuses the write). One that
@@ -615,8 +616,10 @@ QCoro::Task<void> MemeLibrary::persistChanges()
         store.save(MemeManifest{entries});
     } catch (const StoreWriteError& e) {
         Log::daror(QStringLiteral("meme library: FAILED to save manifest: ") + e.message());
+        failure = e.message();
     }
     co_await reloadNow();
+    co_return failure;
 }
 
 QCoro::Task<ImportResult> MemeLibrary::importImages(QStringList paths, std::optional<MemeEmotion> emotion)
@@ -654,7 +657,12 @@ QCoro::Task<ImportResult> MemeLibrary::importImages(QStringList paths, std::opti
     for (const QString& line : std::as_const(outcome.logLines))
         Log::daror(line);
     m_userEntries = outcome.entries;
-    co_await persistChanges();
+    const std::optional<QString> failure = co_await persistChanges();
+    // Copied files whose entries were not saved are not in the library: they count as unusable, not added.
+    if (failure) {
+        outcome.result.failed.append(outcome.result.imported);
+        outcome.result.imported.clear();
+    }
     co_return outcome.result;
 }
 
@@ -692,7 +700,8 @@ QCoro::Task<void> MemeLibrary::deleteMeme(QString file)
         if (!QFileInfo(path).isDir())
             QFile::remove(path);
     }
-    co_await persistChanges();
+    if (const std::optional<QString> failure = co_await persistChanges())
+        throw MemeFileError(*failure);
 }
 
 QCoro::Task<void> MemeLibrary::exportPack(QString destination)
@@ -824,6 +833,7 @@ QCoro::Task<ImportResult> MemeLibrary::importPack(QString packPath)
         std::rethrow_exception(outcome.error);
     if (outcome.result.imported.isEmpty())
         throw MemeLibraryError::invalidPack();
-    co_await persistChanges();
+    if (const std::optional<QString> failure = co_await persistChanges())
+        throw MemeFileError(*failure);
     co_return outcome.result;
 }

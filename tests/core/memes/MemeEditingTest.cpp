@@ -8,9 +8,11 @@
 
 #include "support/MemeFixtures.h"
 #include "memes/MemeLibrary.h"
+#include "memes/MemeLibraryError.h"
 #include "memes/MemeManifest.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
+#include "support/TestWait.h"
 #include "util/Log.h"
 
 namespace {
@@ -225,6 +227,13 @@ TEST(MemeEditingTest, FailedSaveDropsTheChangeAndReloadsWhatIsOnDisk)
     ASSERT_TRUE(QDir().rename(f.user + ".away", f.user));
     QCoro::waitFor(library.reload());
     EXPECT_EQ(library.userEntries().first().emotions, QStringList{"amused"});
+
+    // A deletion that could not be saved is an error, not a silent success.
+    ASSERT_TRUE(QDir().rename(f.user, f.user + ".away"));
+    writeFile(f.user, "not a folder");
+    EXPECT_TRUE(errorOf<MemeFileError>(library.deleteMeme("a.png")));
+    QFile::remove(f.user);
+    ASSERT_TRUE(QDir().rename(f.user + ".away", f.user));
 }
 
 TEST(MemeEditingTest, OperationsRunOneAtATimeInTheOrderAsked)
