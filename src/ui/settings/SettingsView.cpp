@@ -88,6 +88,7 @@ SettingsView::SettingsView(SettingsPageContext context, QWidget* parent) : QWidg
 
     m_detail = new QScrollArea(this);
     m_detail->setFrameShape(QFrame::NoFrame);
+    m_detail->setFocusPolicy(Qt::NoFocus);
     m_detail->setWidgetResizable(true);
     m_detail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_detail->viewport()->setAutoFillBackground(false);
@@ -146,6 +147,16 @@ void SettingsView::showPage()
         column->addWidget(m_page);
     m_detail->setWidget(holder);
     m_detail->verticalScrollBar()->setValue(0);
+    if (m_page) {
+        // Tab goes from the sidebar into the page, through its controls in the order they are shown.
+        QWidget* previous = m_sidebar;
+        for (QWidget* control : m_page->findChildren<QWidget*>()) {
+            if (control->focusPolicy() & Qt::TabFocus) {
+                QWidget::setTabOrder(previous, control);
+                previous = control;
+            }
+        }
+    }
 
     const bool still =
         m_context.environment && m_context.environment->motion && m_context.environment->motion->reduceMotion();

@@ -248,6 +248,17 @@ TEST_F(CheckInsPageTest, EveryPageShowsItsTextsAsPlainText)
             window->grab().save(QDir(shots).filePath(SettingsCategories::rawValue(category) + ".png"));
         }
     }
+    // The rule editor sheet too.
+    auto* checkIns = qobject_cast<CheckInsSettingsPage*>(select(SettingsCategory::checkIns));
+    ASSERT_NE(checkIns, nullptr);
+    checkIns->newRuleButton()->click();
+    ASSERT_NE(checkIns->editor(), nullptr);
+    EXPECT_TRUE(checkIns->editor()->isModal());
+    for (QLabel* label : checkIns->editor()->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    if (!shots.isEmpty())
+        checkIns->editor()->grab().save(QDir(shots).filePath("rule-editor.png"));
+    checkIns->editor()->cancel();
 }
 
 } // namespace

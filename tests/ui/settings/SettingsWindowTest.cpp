@@ -2,8 +2,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QPushButton>
 
 #include "memory/ChatHistoryStore.h"
+#include "settings/AppearanceSettingsPage.h"
 #include "settings/SettingsCategory.h"
 #include "settings/SettingsWindowState.h"
 #include "SettingsFixture.h"
@@ -123,6 +125,13 @@ TEST_F(SettingsWindowTest, SidebarListsTheBuiltPagesInOrderAndTheWindowKeepsItsC
     EXPECT_EQ(titles.constFirst(), "Appearance");
     EXPECT_EQ(window->settingsView()->selectedCategory(), SettingsCategory::appearance);
     EXPECT_NE(window->settingsView()->currentPage(), nullptr);
+    // Tab goes from the sidebar to the page's first control, the theme's first segment.
+    auto* appearance = qobject_cast<AppearanceSettingsPage*>(window->settingsView()->currentPage());
+    ASSERT_NE(appearance, nullptr);
+    QWidget* next = sidebar->nextInFocusChain();
+    while (next != sidebar && (!(next->focusPolicy() & Qt::TabFocus) || sidebar->isAncestorOf(next)))
+        next = next->nextInFocusChain();
+    EXPECT_EQ(next, appearance->themeSegments().constFirst());
     EXPECT_GE(window->minimumWidth(), 780);
     EXPECT_GE(window->minimumHeight(), 560);
 
