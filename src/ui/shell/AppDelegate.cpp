@@ -423,9 +423,11 @@ void AppDelegate::lookAtScreen()
 
 void AppDelegate::showMainWindow()
 {
+    if (!m_coordinator)
+        return;
     if (!m_mainWindow) {
-        m_mainWindow = hostWindow(m_options.windowContent->settings(), QStringLiteral("Quillmere Settings"),
-                                  QSize(780, 580), Qt::Window);
+        m_mainWindow = hostWindow(m_options.windowContent->settings(m_coordinator.get()),
+                                  QStringLiteral("Quillmere Settings"), QSize(780, 580), Qt::Window);
         Theme::apply(m_mainWindow, m_theme);
     }
     bringForward(m_mainWindow);

@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "settings/MainWindowView.h"
+
 PlaceholderChatPanel::PlaceholderChatPanel() : m_panel(new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint))
 {
     m_panel->setWindowTitle(QStringLiteral("Quillmere"));
@@ -44,12 +46,7 @@ bool PlaceholderChatPanel::isChatOverlayVisible() const
 ShellWindowContent ShellWindowContent::placeholders()
 {
     ShellWindowContent content;
-    content.settings = [] {
-        auto* page = new QWidget;
-        auto* layout = new QVBoxLayout(page);
-        layout->addWidget(new QLabel(QStringLiteral("Settings are not available in this build yet."), page));
-        return page;
-    };
+    content.settings = [](AppCoordinator* coordinator) { return new MainWindowView(coordinator); };
     content.setupAssistant = [](std::function<void()> onFinish, std::function<void()> onSkip) {
         auto* page = new QWidget;
         auto* layout = new QVBoxLayout(page);

@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <functional>
 
+class AppCoordinator;
+
 // The chat panel as the shell drives it. The real panel replaces the placeholder behind this interface.
 class ChatOverlayHosting
 {
@@ -35,9 +37,10 @@ private:
 // Builds the content of the settings window and of the setup assistant; the later screens plug in here.
 struct ShellWindowContent
 {
-    std::function<QWidget*()> settings;
+    std::function<QWidget*(AppCoordinator* coordinator)> settings;
     // onFinish and onSkip are the assistant's two ways out.
     std::function<QWidget*(std::function<void()> onFinish, std::function<void()> onSkip)> setupAssistant;
 
+    // The settings window's real content, and a placeholder for the setup assistant until it is built.
     static ShellWindowContent placeholders();
 };

@@ -1,0 +1,125 @@
+// What the open settings window costs while nothing happens: shown on the Companion page, with the mascot preview
+// walking, on the virtual X server, for QUILLMERE_BENCH_SECONDS (default 30); the process's share of one core, the
+// preview's redraws per second and the area each redraw covers. Needs QUILLMERE_TEST_X11_DISPLAY.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPaintEvent>
+#include <QProcessEnvironment>
+#include <QTimer>
+
+#include "coordinator/AppCoordinator.h"
+#include "coordinator/ManualPollScheduler.h"
+#include "settings/CompanionSettingsPage.h"
+#include "settings/MainWindowView.h"
+#include "settings/MascotPreviewView.h"
+#include "settings/MotionPreference.h"
+#include "settings/SettingsView.h"
+#include "settings/SettingsWindowState.h"
+#include "settings/XdgAutostartLoginItem.h"
+#include "storage/InMemorySecretStore.h"
+#include "support/FakeHttpServer.h"
+#include "support/ProcessStats.h"
+#include "support/TempDir.h"
+#include "support/TestWait.h"
+
+namespace {
+
+void runEventLoop(double seconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double measuredSeconds()
+{
+    const double seconds = qEnvironmentVariable("QUILLMERE_BENCH_SECONDS").toDouble();
+    return seconds > 0 ? seconds : 30;
+}
+
+// The largest area one paint event of the preview asked for.
+class PaintArea : public QObject
+{
+public:
+    int largest = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const QRect r = static_cast<QPaintEvent*>(event)->rect();
+            largest = std::max(largest, r.width() * r.height());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void BM_SettingsCompanionIdle(benchmark::State& state)
+{
+    TempDir data;
+    TempDir config;
+    FakeHttpServer server;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("MAIN_MODEL_BASE_URL"), server.baseUrl().toString());
+    AppCoordinatorOptions options;
+    options.directory = data.path();
+    options.scheduler = std::make_shared<ManualPollScheduler>();
+    options.environment = environment;
+    options.secretStore = std::make_shared<InMemorySecretStore>();
+    options.defaultProviderBaseURL = server.baseUrl().toString();
+    options.bundledMemesDirectory = std::optional<QString>();
+    AppCoordinator coordinator(options);
+    SettingsEnvironment settings;
+    settings.loginItems =
+        std::make_shared<XdgAutostartLoginItem>(config.file("autostart"), QStringLiteral("/usr/bin/quillmere"));
+    settings.motion = std::make_shared<FixedMotionPreference>(false);
+
+    for (auto _ : state) {
+        MainWindowView window(&coordinator, settings);
+        window.resize(780, 580);
+        window.show();
+        waitUntil([&] { return window.state()->hydrated(); }, 30000);
+        window.settingsView()->select(SettingsCategory::companion);
+        auto* page = qobject_cast<CompanionSettingsPage*>(window.settingsView()->currentPage());
+        PaintArea area;
+        page->preview()->installEventFilter(&area);
+        // Let it settle: the page's fade-in and first frames.
+        runEventLoop(2);
+
+        const int paintsBefore = page->preview()->paintCount();
+        const double cpuBefore = BenchProcess::cpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        runEventLoop(measuredSeconds());
+        const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
+        const double cpu = BenchProcess::cpuSeconds() - cpuBefore;
+
+        state.SetIterationTime(wallSeconds);
+        state.counters["cpu_percent_of_core"] = 100.0 * cpu / wallSeconds;
+        state.counters["preview_redraws_per_s"] = (page->preview()->paintCount() - paintsBefore) / wallSeconds;
+        state.counters["largest_redraw_px"] = area.largest;
+        state.counters["rss_mb"] = BenchProcess::residentMegabytes();
+    }
+}
+
+BENCHMARK(BM_SettingsCompanionIdle)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const QByteArray display = qgetenv("QUILLMERE_TEST_X11_DISPLAY");
+    if (display.isEmpty()) {
+        fprintf(stderr, "QUILLMERE_TEST_X11_DISPLAY is not set: the settings window needs an X server\n");
+        return 0;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("DISPLAY", display);
+    qputenv("QUILLMERE_QUIET_LOG", "1");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,22 @@
+#include "settings/SettingsEnvironment.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "settings/MotionPreference.h"
+#include "settings/XdgAutostartLoginItem.h"
+#include "util/Clock.h"
+
+SettingsEnvironment SettingsEnvironment::completed() const
+{
+    SettingsEnvironment environment = *this;
+    if (!environment.loginItems)
+        environment.loginItems = std::make_shared<XdgAutostartLoginItem>(XdgAutostartLoginItem::forCurrentUser());
+    if (!environment.motion)
+        environment.motion = std::make_shared<SystemMotionPreference>();
+    if (!environment.animationClock)
+        environment.animationClock = &Clock::system();
+    if (!environment.openFolder)
+        environment.openFolder = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    return environment;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class Clock;
+class LoginItemService;
+class MotionPreference;
+
+// What the settings screens use of the desktop, injectable for tests. Absent values select the real ones.
+struct SettingsEnvironment
+{
+    std::shared_ptr<LoginItemService> loginItems;
+    std::shared_ptr<const MotionPreference> motion;
+    // Wall time of the mascot preview's frames.
+    const Clock* animationClock = nullptr;
+    // Opens a folder in the file manager.
+    std::function<void(const QString& path)> openFolder;
+
+    // The same environment with every absent value filled in.
+    SettingsEnvironment completed() const;
+};

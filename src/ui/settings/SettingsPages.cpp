@@ -1,0 +1,29 @@
+#include "settings/SettingsPages.h"
+
+#include "settings/AppearanceSettingsPage.h"
+#include "settings/CheckInsSettingsPage.h"
+#include "settings/CompanionSettingsPage.h"
+
+namespace {
+
+template <typename Page> QWidget* build(const SettingsPageContext& context)
+{
+    return new Page(context);
+}
+
+} // namespace
+
+namespace SettingsPages {
+
+const std::map<SettingsCategory, SettingsPageFactory>& all()
+{
+    // One line per page.
+    static const std::map<SettingsCategory, SettingsPageFactory> pages{
+        {SettingsCategory::appearance, build<AppearanceSettingsPage>},
+        {SettingsCategory::companion, build<CompanionSettingsPage>},
+        {SettingsCategory::checkIns, build<CheckInsSettingsPage>},
+    };
+    return pages;
+}
+
+} // namespace SettingsPages

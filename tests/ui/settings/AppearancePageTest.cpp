@@ -1,0 +1,91 @@
+#include <QCheckBox>
+#include <QPushButton>
+
+#include "settings/AccentSwatchPicker.h"
+#include "settings/AppearanceSettingsPage.h"
+#include "settings/LaunchAtLoginToggle.h"
+#include "settings/SettingsStyle.h"
+#include "settings/SwatchButton.h"
+#include "settings/ThemePreviewCard.h"
+#include "SettingsFixture.h"
+
+namespace {
+
+class AppearancePageTest : public SettingsFixture
+{
+protected:
+    AppearanceSettingsPage* openAppearance(const QByteArray& settingsJson = {})
+    {
+        openWindow(settingsJson);
+        return qobject_cast<AppearanceSettingsPage*>(window->settingsView()->currentPage());
+    }
+
+    QString shownTheme(AppearanceSettingsPage* page) const
+    {
+        QStringList checked;
+        for (QPushButton* segment : page->themeSegments()) {
+            if (segment->isChecked())
+                checked << segment->text();
+        }
+        return checked.join(QLatin1Char('+'));
+    }
+};
+
+TEST_F(AppearancePageTest, ThemeChoicesAreStoredAndShownFromTheSnapshot)
+{
+    AppearanceSettingsPage* page = openAppearance(R"({"themePreference": "Dark "})");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(shownTheme(page), "System") << "an unknown stored theme shows as System";
+    EXPECT_EQ(page->preview()->previewScheme(), Theme::appearanceOf(page));
+
+    page->themeSegments().at(2)->click();
+    ASSERT_TRUE(writesDone());
+    EXPECT_EQ(stored().themePreference, "dark");
+    EXPECT_EQ(shownTheme(page), "Dark");
+    EXPECT_EQ(page->preview()->previewScheme(), Appearance::dark);
+
+    page->themeSegments().at(1)->click();
+    ASSERT_TRUE(writesDone());
+    EXPECT_EQ(stored().themePreference, "light");
+    EXPECT_EQ(page->preview()->previewScheme(), Appearance::light);
+}
+
+TEST_F(AppearancePageTest, AnAccentChoiceRetintsTheOpenWindow)
+{
+    AppearanceSettingsPage* page = openAppearance(R"({"accentChoice": "teal"})");
+    ASSERT_NE(page, nullptr);
+    for (SwatchButton* swatch : page->accentPicker()->swatches())
+        EXPECT_FALSE(swatch->isSelected()) << "an unknown accent selects no swatch";
+    EXPECT_EQ(Theme::accentOf(page), AccentChoice::coral);
+
+    page->accentPicker()->swatches().at(1)->click();
+    ASSERT_TRUE(writesDone());
+    EXPECT_EQ(stored().accentChoice, "lavender");
+    EXPECT_TRUE(page->accentPicker()->swatches().at(1)->isSelected());
+    EXPECT_EQ(Theme::accentOf(page), AccentChoice::lavender);
+    const QColor lavender = AccentChoices::color(AccentChoice::lavender).resolve(Theme::appearanceOf(page));
+    EXPECT_EQ(SettingsStyle::accent(page), lavender);
+    EXPECT_EQ(window->palette().color(QPalette::Highlight), lavender) << "the window's controls are tinted";
+    // The accent follows a change made anywhere, without reopening.
+    QCoro::waitFor(coordinator->updateSettings([](AppSettings& s) { s.accentChoice = "mint"; }));
+    EXPECT_EQ(window->palette().color(QPalette::Highlight),
+              AccentChoices::color(AccentChoice::mint).resolve(Theme::appearanceOf(page)));
+}
+
+TEST_F(AppearancePageTest, TheLaunchSwitchShowsTheRegistrationItReadsBack)
+{
+    loginItems->current = LoginItemService::Status::enabled;
+    AppearanceSettingsPage* page = openAppearance();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->launchAtLogin()->toggle()->isChecked());
+    page->launchAtLogin()->toggle()->click();
+    EXPECT_EQ(loginItems->current, LoginItemService::Status::notRegistered);
+    EXPECT_FALSE(page->launchAtLogin()->toggle()->isChecked());
+
+    loginItems->failure = "read-only folder";
+    page->launchAtLogin()->toggle()->click();
+    EXPECT_FALSE(page->launchAtLogin()->toggle()->isChecked());
+    EXPECT_EQ(page->launchAtLogin()->errorMessage(), "Couldn't update login items: read-only folder");
+}
+
+} // namespace

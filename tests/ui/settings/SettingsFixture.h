@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "coordinator/AppCoordinator.h"
+#include "coordinator/ManualPollScheduler.h"
+#include "settings/LoginItemService.h"
+#include "settings/MainWindowView.h"
+#include "settings/MotionPreference.h"
+#include "settings/SettingsView.h"
+#include "settings/SettingsWindowState.h"
+#include "storage/InMemorySecretStore.h"
+#include "storage/SettingsStore.h"
+#include "support/FakeHttpServer.h"
+#include "support/TempDir.h"
+#include "support/TestWait.h"
+#include "util/Clock.h"
+
+// Login items held in memory; a failure can be scripted.
+class FakeLoginItems : public LoginItemService
+{
+public:
+    Status current = Status::notRegistered;
+    std::optional<std::string> failure;
+    Status status() const override { return current; }
+    void registerItem() override
+    {
+        if (failure)
+            throw LoginItemError(*failure);
+        current = Status::enabled;
+    }
+    void unregisterItem() override
+    {
+        if (failure)
+            throw LoginItemError(*failure);
+        current = Status::notRegistered;
+    }
+};
+
+// A coordinator over a fresh data folder (settings.json written first when given) and the settings window over it;
+// every endpoint is the local fake server, nothing is started, the preview's clock is fixed and motion reduced.
+class SettingsFixture : public ::testing::Test
+{
+protected:
+    void makeCoordinator(const QByteArray& settingsJson = {})
+    {
+        if (!settingsJson.isEmpty())
+            data.write(QStringLiteral("settings.json"), settingsJson);
+        const QString base = server.baseUrl().toString();
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("MARKET_CONFIG_PATH"), data.file(QStringLiteral("no-market.json")));
+        environment.insert(QStringLiteral("MAIN_MODEL_BASE_URL"), base);
+        AppCoordinatorOptions options;
+        options.directory = data.path();
+        options.clock = &clock;
+        options.scheduler = std::make_shared<ManualPollScheduler>();
+        options.environment = environment;
+        options.secretStore = std::make_shared<InMemorySecretStore>();
+        options.defaultProviderBaseURL = base + QStringLiteral("/v1");
+        options.bundledMemesDirectory = std::optional<QString>();
+        coordinator = std::make_unique<AppCoordinator>(options);
+    }
+
+    // The window as the shell shows it, hydrated.
+    MainWindowView* openWindow(const QByteArray& settingsJson = {})
+    {
+        if (!coordinator)
+            makeCoordinator(settingsJson);
+        SettingsEnvironment environment;
+        environment.loginItems = loginItems;
+        environment.motion = std::make_shared<FixedMotionPreference>(true);
+        environment.animationClock = &animationClock;
+        environment.openFolder = [this](const QString& path) { openedFolders.append(path); };
+        window = std::make_unique<MainWindowView>(coordinator.get(), environment);
+        window->resize(780, 580);
+        window->show();
+        EXPECT_TRUE(waitUntil([&] { return window->state()->hydrated(); }));
+        return window.get();
+    }
+
+    SettingsWindowState& state() const { return *window->state(); }
+    const AppSettings& snapshot() const { return coordinator->state().settingsSnapshot; }
+    AppSettings stored() const { return coordinator->settings().settings(); }
+    QWidget* select(SettingsCategory category)
+    {
+        window->settingsView()->select(category);
+        QCoreApplication::processEvents();
+        return window->settingsView()->currentPage();
+    }
+    bool writesDone() const
+    {
+        return waitUntil([&] { return state().pendingWrites() == 0; });
+    }
+
+    void TearDown() override
+    {
+        // The window goes before the coordinator it shows.
+        window.reset();
+        coordinator.reset();
+    }
+
+    FakeHttpServer server;
+    TempDir data;
+    FakeClock clock;
+    FakeClock animationClock{QDateTime(QDate(2025, 3, 9), QTime(14, 0, 1), QTimeZone::utc())};
+    std::shared_ptr<FakeLoginItems> loginItems = std::make_shared<FakeLoginItems>();
+    QStringList openedFolders;
+    std::unique_ptr<AppCoordinator> coordinator;
+    std::unique_ptr<MainWindowView> window;
+};

@@ -1,0 +1,144 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "memory/ChatHistoryStore.h"
+#include "settings/AppearanceSettingsPage.h"
+#include "settings/SettingsCategory.h"
+#include "settings/SettingsWindowState.h"
+#include "SettingsFixture.h"
+
+namespace {
+
+class SettingsWindowTest : public SettingsFixture
+{
+};
+
+QByteArray settingsJson(const QJsonObject& fields)
+{
+    return QJsonDocument(fields).toJson();
+}
+
+TEST_F(SettingsWindowTest, FirstShowHydratesThePageStateFromTheStoredSettings)
+{
+    const QString sourceID = QStringLiteral("0E3D6B7A-1C2B-4A5D-8E9F-0A1B2C3D4E5F");
+    openWindow(
+        settingsJson({{"roles", QJsonArray{"tutor"}},
+                      {"companionPersona", "deadpanRoommate"},
+                      {"mascot", "tobbin"},
+                      {"mascotColorScheme", "brown"},
+                      {"excludedBundleIDs", QJsonArray{"com.a.app", "org.keepassxc.KeePassXC"}},
+                      {"canvasBaseURL", "https://school.example"},
+                      {"appDataSources",
+                       QJsonArray{QJsonObject{
+                           {"id", sourceID}, {"name", "Notes"}, {"rootPath", "/home/me/notes"}, {"enabled", true}}}}}));
+    EXPECT_EQ(state().roles, std::set<AssistantRole>{AssistantRole::tutor});
+    EXPECT_EQ(state().persona, CompanionPersona::deadpanRoommate);
+    // The companion's own crab shows as the mouse, in its stored scheme when the mouse has it.
+    EXPECT_EQ(state().mascotID, "mouse");
+    EXPECT_EQ(state().colorSchemeID, "brown");
+    EXPECT_TRUE(state().excludedText.startsWith("com.a.app\norg.keepassxc.KeePassXC"));
+    EXPECT_EQ(state().canvasBaseURL, "https://school.example");
+    ASSERT_EQ(state().appDataSources.size(), 1);
+    EXPECT_EQ(state().appDataSources.constFirst().name, "Notes");
+    EXPECT_FALSE(state().hasCanvasToken);
+    // Filling the state stores nothing and announces nothing.
+    EXPECT_TRUE(coordinator->history().messages().isEmpty());
+}
+
+TEST_F(SettingsWindowTest, StoredMascotsAndSchemesShowAsWhatTheMascotOffers)
+{
+    struct Case
+    {
+        const char* mascot;
+        const char* scheme;
+        const char* shownMascot;
+        const char* shownScheme;
+    };
+    const Case cases[] = {
+        {"axolotl", "pink", "axolotl", "pink"},
+        {"axolotl", "brown", "axolotl", "golden"},
+        {"tobbin", "golden", "mouse", "original"},
+        {"Axolotl", "white", "mouse", "white"},
+        {"", "", "mouse", "original"},
+    };
+    for (const Case& c : cases) {
+        const QString mascot = SettingsWindowState::userFacingMascotID(c.mascot);
+        EXPECT_EQ(mascot, c.shownMascot) << c.mascot;
+        EXPECT_EQ(SettingsWindowState::shownColorSchemeID(c.scheme, mascot), c.shownScheme) << c.mascot << c.scheme;
+    }
+}
+
+TEST_F(SettingsWindowTest, ExcludedAppsAreParsedLineByLine)
+{
+    struct Case
+    {
+        QString text;
+        QStringList ids;
+    };
+    const Case cases[] = {
+        {"  com.a.app  \n\n\tcom.b.app\ncom.a.app", {"com.a.app", "com.b.app", "com.a.app"}},
+        {"", {}},
+        {" \t \n\n \t", {}},
+        // Only spaces and tabs are trimmed; inner spaces stay.
+        {"com.x app \r", {"com.x app \r"}},
+        {"a\nb\n", {"a", "b"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SettingsWindowState::parseExcludedApps(c.text), c.ids) << c.text.toStdString();
+}
+
+TEST_F(SettingsWindowTest, SavedExcludedAppsReplaceTheStoredListAndAnUnsavedEditSurvivesASnapshot)
+{
+    openWindow();
+    state().editExcludedText(QStringLiteral("  com.a.app\n\n\tcom.b.app\ncom.a.app"));
+    // A refresh from elsewhere does not throw away what the user is typing.
+    QCoro::waitFor(coordinator->updateSettings([](AppSettings& s) { s.memeModeEnabled = true; }));
+    EXPECT_EQ(state().excludedText, "  com.a.app\n\n\tcom.b.app\ncom.a.app");
+
+    state().saveExcludedApps();
+    ASSERT_TRUE(writesDone());
+    EXPECT_EQ(stored().excludedBundleIDs, (QStringList{"com.a.app", "com.b.app", "com.a.app"}));
+    const QJsonObject file = QJsonDocument::fromJson(data.read("settings.json")).object();
+    EXPECT_EQ(file.value("excludedBundleIDs").toArray().size(), 3);
+    // Once saved, the text follows the stored list again.
+    QCoro::waitFor(coordinator->updateSettings([](AppSettings& s) { s.excludedBundleIDs = {"com.c.app"}; }));
+    EXPECT_EQ(state().excludedText, "com.c.app");
+}
+
+TEST_F(SettingsWindowTest, SidebarListsTheBuiltPagesInOrderAndTheWindowKeepsItsChoice)
+{
+    openWindow();
+    QListWidget* sidebar = window->settingsView()->sidebar();
+    QStringList titles;
+    for (int row = 0; row < sidebar->count(); ++row)
+        titles << sidebar->item(row)->text();
+    QStringList expected;
+    for (SettingsCategory category : SettingsCategories::allCases()) {
+        if (window->settingsView()->page(category))
+            expected << SettingsCategories::title(category);
+    }
+    EXPECT_EQ(titles, expected);
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_EQ(titles.constFirst(), "Appearance");
+    EXPECT_EQ(window->settingsView()->selectedCategory(), SettingsCategory::appearance);
+    EXPECT_NE(window->settingsView()->currentPage(), nullptr);
+    // Tab goes from the sidebar to the page's first control, the theme's first segment.
+    auto* appearance = qobject_cast<AppearanceSettingsPage*>(window->settingsView()->currentPage());
+    ASSERT_NE(appearance, nullptr);
+    QWidget* next = sidebar->nextInFocusChain();
+    while (next != sidebar && (!(next->focusPolicy() & Qt::TabFocus) || sidebar->isAncestorOf(next)))
+        next = next->nextInFocusChain();
+    EXPECT_EQ(next, appearance->themeSegments().constFirst());
+    EXPECT_GE(window->minimumWidth(), 780);
+    EXPECT_GE(window->minimumHeight(), 560);
+
+    // Hidden and shown again, the window keeps its state: no second hydration, same category.
+    window->hide();
+    window->show();
+    EXPECT_TRUE(state().hydrated());
+}
+
+} // namespace
