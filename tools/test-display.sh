@@ -8,8 +8,9 @@ open_runtime() {
     trap 'for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$RUNTIME"' EXIT
 }
 
-# start_test_display SCREEN (such as 1920x1080x24): starts Xvfb with openbox and exports QUILLMERE_TEST_X11_DISPLAY;
-# fails when Xvfb does not start.
+# start_test_display SCREEN (such as 1920x1080x24): starts Xvfb with openbox and a system tray (trayer, a panel along
+# the bottom edge that reserves its strip of the work area, as a desktop's panel does) and exports
+# QUILLMERE_TEST_X11_DISPLAY; fails when Xvfb does not start.
 start_test_display() {
     Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$RUNTIME/display" 2>"$RUNTIME/xvfb.log" &
     PIDS+=($!)
@@ -17,5 +18,8 @@ start_test_display() {
     [ -s "$RUNTIME/display" ] || return 1
     export QUILLMERE_TEST_X11_DISPLAY=":$(tr -d '\n' <"$RUNTIME/display")"
     DISPLAY=$QUILLMERE_TEST_X11_DISPLAY openbox >"$RUNTIME/openbox.log" 2>&1 &
+    PIDS+=($!)
+    DISPLAY=$QUILLMERE_TEST_X11_DISPLAY trayer --edge bottom --align right --widthtype request --height 24 \
+        --SetDockType true --SetPartialStrut true --transparent false >"$RUNTIME/trayer.log" 2>&1 &
     PIDS+=($!)
 }

@@ -29,6 +29,10 @@ public:
         ControlL = 0xffe3,
         AltL = 0xffe9,
         CapsLock = 0xffe5,
+        Left = 0xff51,
+        Up = 0xff52,
+        Right = 0xff53,
+        Down = 0xff54,
     };
 
     // Nothing when the display cannot be opened or has no XTEST extension.

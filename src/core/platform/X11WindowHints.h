@@ -11,4 +11,8 @@ namespace X11WindowHints {
 // skip-taskbar, skip-pager). Call before the first show and again once it is exposed. Does nothing off xcb.
 void pinToAllWorkspaces(QWindow* window);
 
+// Whether a compositing manager owns the window's screen (_NET_WM_CM_S<n>), so see-through pixels of a window with
+// an alpha channel show what lies below; true off xcb, where the question does not arise.
+bool compositorActive(QWindow* window);
+
 } // namespace X11WindowHints

@@ -24,7 +24,10 @@ DarorBanner::DarorBanner(Role role, const QString& message, QWidget* actions, QW
     // Messages carry outside text (server errors, file names): never read as markup.
     m_message->setTextFormat(Qt::PlainText);
     m_message->setText(message);
-    m_message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
+    // Its height follows its width (the label turned that on for the wrapping; a policy of our own would drop it).
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
+    policy.setHeightForWidth(true);
+    m_message->setSizePolicy(policy);
     row->addWidget(m_message, 1, Qt::AlignTop);
     row->addSpacing(4);
     if (actions)
@@ -84,7 +87,12 @@ QString DarorBanner::elided(const QString& message, const QFont& font, int width
 void DarorBanner::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_message->setText(elided(m_fullMessage, m_message->font(), m_message->width()));
+    const QString shown = elided(m_fullMessage, m_message->font(), m_message->width());
+    if (shown == m_message->text())
+        return;
+    m_message->setText(shown);
+    // Another number of lines needs another height: lay the banner out again.
+    updateGeometry();
 }
 
 void DarorBanner::paintEvent(QPaintEvent*)

@@ -1,5 +1,6 @@
 #include "pet/PetWindowController.h"
 
+#include <QBitmap>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@
 #include "pet/DarorView.h"
 #include "pet/DarorWindow.h"
 #include "pet/MenuContainerView.h"
+#include "platform/X11WindowHints.h"
 
 namespace {
 
@@ -312,15 +314,45 @@ void PetWindowController::updateInputMask()
 {
     if (!m_window || !m_daror || m_daror->window() != m_window)
         return;
-    // Clicks on the see-through parts reach the windows below.
-    QRegion region = m_daror->silhouette().translated(m_daror->mapTo(m_window, QPoint(0, 0)));
-    if (m_label && m_label->isVisible())
-        region += m_label->geometry();
-    // While the pointer is over the buddy the whole window takes it, so the corner buttons can be reached.
-    if (m_container && m_container->chromeHoverVisible())
-        region = m_window->rect();
+    QRegion region;
+    if (!isComposited()) {
+        // Without a compositor the see-through pixels of the window show black, not the desktop: the window keeps
+        // only what is drawn.
+        region = drawnRegion();
+    } else {
+        // Clicks on the see-through parts reach the windows below.
+        region = m_daror->silhouette().translated(m_daror->mapTo(m_window, QPoint(0, 0)));
+        if (m_label && m_label->isVisible())
+            region += m_label->geometry();
+        // While the pointer is over the buddy the whole window takes it, so the corner buttons can be reached.
+        if (m_container && m_container->chromeHoverVisible())
+            region = m_window->rect();
+    }
     if (region.isEmpty() || region == m_mask)
         return;
     m_mask = region;
     m_window->setMask(region);
+}
+
+bool PetWindowController::isComposited()
+{
+    // One round trip to the X server, so asked again only now and then: a compositor may start or stop.
+    if (!m_composited || m_compositorCheck.hasExpired()) {
+        m_composited = X11WindowHints::compositorActive(m_window ? m_window->windowHandle() : nullptr);
+        m_compositorCheck.setRemainingTime(compositorCheckMs);
+    }
+    return *m_composited;
+}
+
+QRegion PetWindowController::drawnRegion() const
+{
+    if (!m_container)
+        return {};
+    // The window's content without its (see-through) background; the window's own mask does not clip it.
+    QImage image(m_container->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    m_container->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    // Pixels at least half opaque: fainter ones would show darker than drawn.
+    const QBitmap drawn = QBitmap::fromImage(image.createAlphaMask(Qt::ThresholdAlphaDither));
+    return QRegion(drawn).translated(m_container->pos());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QObject>
 #include <QPointF>
@@ -28,6 +29,7 @@ public:
     static constexpr int labelStrip = 30;
     static constexpr int edgeInset = 40;
     static constexpr int maxSingleClickDelayMs = 280;
+    static constexpr int compositorCheckMs = 2000;
 
     // Runs an action after a delay; returns what cancels it (a cancelled action never runs).
     using Scheduler = std::function<std::function<void()>(int ms, std::function<void()> action)>;
@@ -83,6 +85,8 @@ private:
     void cancelPendingChatToggle();
     void returnToIdleFromCheckIn();
     void updateInputMask();
+    bool isComposited();
+    QRegion drawnRegion() const;
 
     const MonotonicClock& m_clock;
     QPointer<DarorWindow> m_window;
@@ -100,5 +104,7 @@ private:
     // The exact centre of the last sleep resize, so rounding to whole points does not make the window drift.
     std::optional<std::pair<QRect, QPointF>> m_sleepCentre;
     QRegion m_mask;
+    std::optional<bool> m_composited;
+    QDeadlineTimer m_compositorCheck;
     Scheduler m_schedule;
 };

@@ -2,11 +2,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <utility>
 
 #include "memes/MemeReaction.h"
 #include "models/Mascot.h"
@@ -58,6 +62,9 @@ AppDelegate::~AppDelegate()
     QObject::disconnect(m_themeObserver);
     delete m_mainWindow;
     delete m_setupWindow;
+    delete m_updatesNote;
+    for (const QPointer<QMenu>& menu : std::as_const(m_retiredMenus))
+        delete menu;
     // The coordinator's hooks point here; they are dropped with it.
     if (m_coordinator) {
         m_coordinator->onInterventionFired = nullptr;
@@ -130,9 +137,11 @@ void AppDelegate::showPetWindow()
 
     m_pet = std::make_unique<PetWindowController>();
     m_pet->setupPetWindow();
-    // Without a global menu bar the quit shortcut lives on the buddy's window.
+    // Without a global menu bar the quit shortcut lives on the buddy's window, and reaches every other window of the
+    // program through the filter below (the buddy's window is hidden while it sits in the chat panel).
     if (m_pet->window())
         m_pet->window()->addActions(m_mainMenu->actions().constFirst()->menu()->actions());
+    qApp->installEventFilter(this);
     connect(m_pet.get(), &PetWindowController::toggleChatOverlayRequested, this,
             [this] { m_chatPanel->toggleChatOverlay(); });
     connect(m_pet.get(), &PetWindowController::dismissChatOverlayRequested, this,
@@ -143,6 +152,23 @@ void AppDelegate::showPetWindow()
     // coordinator has read every store then carries the same sprite.
     const QString directory = m_options.coordinator.directory.value_or(JSONFileStore::defaultDirectory());
     applyMascot(SettingsStore(directory, KeychainHelper(nullptr)).settings());
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    // A Ctrl+Q no shortcut took: the main menu's quit, whichever window of ours has the focus.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && m_mainMenu) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->keyCombination());
+        const QList<QAction*> appItems = m_mainMenu->actions().constFirst()->menu()->actions();
+        for (QAction* item : appItems) {
+            if (!item->shortcut().isEmpty() && item->shortcut() == pressed) {
+                item->trigger();
+                return true;
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::installHooks()
@@ -295,6 +321,11 @@ void AppDelegate::setupStatusItem()
     if (m_options.showTrayIcon && QSystemTrayIcon::isSystemTrayAvailable()) {
         m_statusItem = new QSystemTrayIcon(statusIcon(), this);
         m_statusItem->setToolTip(QStringLiteral("Quillmere"));
+        // A status item with a menu opens it on a left click too; the tray shows it on a right click itself.
+        connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger && m_statusMenu && !m_statusMenu->isVisible())
+                m_statusMenu->popup(QCursor::pos());
+        });
     } else if (m_options.showTrayIcon) {
         Log::daror(QStringLiteral("no system tray: the menu is reached through the buddy"));
     }
@@ -361,11 +392,7 @@ void AppDelegate::rebuildStatusMenu()
     menu->addAction(minimized ? QStringLiteral("Show Daror") : QStringLiteral("Minimize Daror"), this,
                     [this] { toggleDaror(); });
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Check for Updates…"), this, [] {
-        QMessageBox box(QMessageBox::Information, QStringLiteral("Quillmere"),
-                        QStringLiteral("Updates to Quillmere come from your package manager."), QMessageBox::Ok);
-        box.exec();
-    });
+    menu->addAction(QStringLiteral("Check for Updates…"), this, [this] { showUpdatesNote(); });
     menu->addSeparator();
     QAction* quit = menu->addAction(QStringLiteral("Quit Quillmere"), qApp, &QApplication::quit);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -373,8 +400,39 @@ void AppDelegate::rebuildStatusMenu()
     if (m_statusItem)
         m_statusItem->setContextMenu(menu.get());
     // The old menu goes only after the tray holds the new one.
-    m_statusMenu = std::move(menu);
+    retireStatusMenu(std::exchange(m_statusMenu, std::move(menu)));
     Q_EMIT statusMenuRebuilt();
+}
+
+void AppDelegate::retireStatusMenu(std::unique_ptr<QMenu> menu)
+{
+    m_retiredMenus.removeAll(nullptr);
+    if (!menu)
+        return;
+    // Most rebuilds run inside one of the old menu's own items (its commands, minimizing the buddy), and Qt still
+    // writes to the menu after the item's handler returns: it may only go once control is back in the event loop,
+    // and a menu the user still has open only once it closes.
+    QMenu* old = menu.release();
+    m_retiredMenus.append(old);
+    if (old->isVisible())
+        connect(old, &QMenu::aboutToHide, old, &QObject::deleteLater);
+    else
+        old->deleteLater();
+}
+
+void AppDelegate::showUpdatesNote()
+{
+    // Not modal: a nested event loop inside a menu item would run the deferred deletes of the menu it came from.
+    if (!m_updatesNote) {
+        auto* note =
+            new QMessageBox(QMessageBox::Information, QStringLiteral("Quillmere"),
+                            QStringLiteral("Updates to Quillmere come from your package manager."), QMessageBox::Ok);
+        note->setAttribute(Qt::WA_DeleteOnClose);
+        // A message box is application-modal unless told otherwise; this one blocks nothing.
+        note->setWindowModality(Qt::NonModal);
+        m_updatesNote = note;
+    }
+    bringForward(m_updatesNote);
 }
 
 void AppDelegate::runCommand(std::function<QCoro::Task<void>()> command)

@@ -89,6 +89,9 @@ public:
 Q_SIGNALS:
     void statusMenuRebuilt();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void setupStatusItem();
     void setupHotKeys();
@@ -99,6 +102,8 @@ private:
     void applyTheme(const AppSettings& settings);
     void play(const QString& name) const;
     void runCommand(std::function<QCoro::Task<void>()> command);
+    void retireStatusMenu(std::unique_ptr<QMenu> menu);
+    void showUpdatesNote();
     QCoro::Task<void> checkFirstRun();
     void setLabel(const std::optional<QString>& text);
 
@@ -110,6 +115,9 @@ private:
     std::unique_ptr<AppCoordinator> m_coordinator;
     QSystemTrayIcon* m_statusItem = nullptr;
     std::unique_ptr<QMenu> m_statusMenu;
+    // Replaced menus waiting for the event loop to delete them.
+    QList<QPointer<QMenu>> m_retiredMenus;
+    QPointer<QWidget> m_updatesNote;
     QTimer m_statusMenuTimer;
     QPointer<QWidget> m_mainWindow;
     QPointer<QWidget> m_setupWindow;

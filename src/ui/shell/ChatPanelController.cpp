@@ -245,8 +245,11 @@ void ChatPanelController::showChatOverlay()
     bringForward();
     const QPointer<ChatPanelController> self(this);
     animatePanel(target, 1, openMs, easeOut(), [self] {
-        if (self && self->m_panel)
+        if (self && self->m_panel) {
             self->m_panel->setMinimumSize(chatMinSize);
+            // The first opening learns the frame's size only once the window manager has framed the panel.
+            self->keepFrameInside();
+        }
     });
     // Started together, so the panel and the buddy move as one.
     dockDaror(target, dockRetries);
@@ -306,26 +309,62 @@ QRect ChatPanelController::panelOpenFrame(QSize size) const
     QWidget* petWindow = m_pet ? m_pet->window() : nullptr;
     const QRect p = petWindow ? petWindow->geometry()
                               : QRect(0, 0, PetWindowController::baseWidth, PetWindowController::baseHeight);
+    return panelOpenFrame(size, p, availableArea(), frameMargins());
+}
+
+std::optional<QRect> ChatPanelController::availableArea() const
+{
+    QWidget* petWindow = m_pet ? m_pet->window() : nullptr;
     QScreen* screen = petWindow ? petWindow->screen() : nullptr;
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen && !QGuiApplication::screens().isEmpty())
         screen = QGuiApplication::screens().constFirst();
-    return panelOpenFrame(size, p, screen ? std::optional<QRect>(screen->availableGeometry()) : std::nullopt);
+    return screen ? std::optional<QRect>(screen->availableGeometry()) : std::nullopt;
 }
 
-QRect ChatPanelController::panelOpenFrame(QSize size, const QRect& p, const std::optional<QRect>& v)
+QMargins ChatPanelController::frameMargins() const
+{
+    // Remembered, so a hidden panel (whose frame the window manager may have taken away) still counts it.
+    if (QWindow* handle = m_panel ? m_panel->windowHandle() : nullptr) {
+        const QMargins margins = handle->frameMargins();
+        if (!margins.isNull() && m_panel->isVisible())
+            m_frameMargins = margins;
+    }
+    return m_frameMargins;
+}
+
+QRect ChatPanelController::panelOpenFrame(QSize size, const QRect& p, const std::optional<QRect>& available,
+                                          QMargins frame)
 {
     if (size.width() < chatMinSize.width() || size.height() < chatMinSize.height())
         size = chatDefaultSize;
-    if (!v)
+    if (!available)
         return QRect(p.topLeft(), size);
-    const int width = std::min(v->width() - screenMargin, size.width());
-    const int height = std::min(v->height() - screenMargin, size.height());
-    const int x = std::max(v->x(), std::min(v->x() + v->width() - width, p.x()));
+    // The client area keeps clear of the edges by the frame's width, so the title bar stays in the area too.
+    const QRect v = available->marginsRemoved(frame);
+    const int width = std::min(v.width() - screenMargin, size.width());
+    const int height = std::min(v.height() - screenMargin, size.height());
+    const int x = std::max(v.x(), std::min(v.x() + v.width() - width, p.x()));
     // Tops aligned; keeping the bottom on screen wins over keeping the top on screen.
-    const int y = std::min(v->y() + v->height() - height, std::max(v->y(), p.y()));
+    const int y = std::min(v.y() + v.height() - height, std::max(v.y(), p.y()));
     return QRect(x, y, width, height);
+}
+
+void ChatPanelController::keepFrameInside()
+{
+    const std::optional<QRect> area = availableArea();
+    const QMargins margins = frameMargins();
+    if (!m_panel || !m_panel->isVisible() || !area || margins.isNull())
+        return;
+    const QRect frame = m_panel->geometry().marginsAdded(margins);
+    // The right and bottom edges first, so a frame larger than the area keeps its title bar inside.
+    int dx = std::min(0, area->right() - frame.right());
+    dx = std::max(dx, area->left() - frame.left());
+    int dy = std::min(0, area->bottom() - frame.bottom());
+    dy = std::max(dy, area->top() - frame.top());
+    if (dx != 0 || dy != 0)
+        m_panel->setGeometry(m_panel->geometry().translated(dx, dy));
 }
 
 QRect ChatPanelController::dockRect(const QRect& c)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QEasingCurve>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -62,9 +63,11 @@ public:
     bool isChatOverlayVisible() const override;
     QWidget* chatPanel() const override;
 
-    // Where an opening panel ends: its top-left corner at the pet window's, inside the screen's available area.
+    // Where an opening panel's client area ends: its top-left corner at the pet window's, and the whole window, the
+    // window manager's frame around it included, inside the screen's available area.
     QRect panelOpenFrame(QSize size) const;
-    static QRect panelOpenFrame(QSize size, const QRect& petFrame, const std::optional<QRect>& available);
+    static QRect panelOpenFrame(QSize size, const QRect& petFrame, const std::optional<QRect>& available,
+                                QMargins frame = {});
     // The docked buddy's place for a panel whose client area is content: 10 in from the left, hanging 4 below.
     static QRect dockRect(const QRect& content);
 
@@ -99,6 +102,11 @@ private:
     void animatePetWindow(const QRect& target, bool darorFillsWindow, double scaleTo, bool easingIn, int ms,
                           std::function<void()> completion);
     void finishDocking();
+    // The window manager's frame around the panel, once known (it decorates the panel at its first showing).
+    QMargins frameMargins() const;
+    std::optional<QRect> availableArea() const;
+    // Moves an open panel whose frame reaches out of the available area back in.
+    void keepFrameInside();
     void setLabelOpacity(double opacity);
     double labelOpacity() const;
     void setDockAnimating(bool animating);
@@ -116,6 +124,7 @@ private:
     qint64 m_dockAnimationGeneration = 0;
     bool m_chatClosing = false;
     std::optional<QRect> m_preClosePanelFrame;
+    mutable QMargins m_frameMargins;
     QPointer<QVariantAnimation> m_panelAnimation;
     QPointer<QVariantAnimation> m_flight;
     QTimer m_scaleAnimation;

@@ -1,8 +1,10 @@
 #include "shell/SingleInstance.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalSocket>
+#include <QThread>
 
 #include "util/Log.h"
 
@@ -10,6 +12,7 @@ namespace {
 
 const QByteArray showRequest = QByteArrayLiteral("show\n");
 constexpr int connectTimeoutMs = 1000;
+constexpr int retryIntervalMs = 50;
 
 } // namespace
 
@@ -34,12 +37,20 @@ SingleInstance::Outcome SingleInstance::acquire()
     m_lock = std::make_unique<QLockFile>(QDir(m_directory).filePath(QStringLiteral("quillmere.lock")));
     // A lock left by a crashed copy is stale once its process is gone; QLockFile checks the pid itself.
     m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0)) {
-        listen();
-        return Outcome::primary;
+    // A copy started at the same instant holds the lock a moment before it listens; one that quits or dies meanwhile
+    // leaves the lock to us.
+    const QDeadlineTimer deadline(m_startupGraceMs);
+    while (true) {
+        if (m_lock->tryLock(0)) {
+            listen();
+            return Outcome::primary;
+        }
+        if (notifyRunning())
+            return Outcome::forwarded;
+        if (deadline.hasExpired())
+            break;
+        QThread::msleep(retryIntervalMs);
     }
-    if (notifyRunning())
-        return Outcome::forwarded;
     Log::daror(QStringLiteral("another Quillmere holds %1 but does not answer").arg(m_lock->fileName()));
     return Outcome::unreachable;
 }

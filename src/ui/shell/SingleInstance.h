@@ -25,8 +25,13 @@ public:
     explicit SingleInstance(const QString& dataDirectory, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Takes the lock or, failing that, wakes the copy that holds it.
+    // How long a later copy keeps trying while the holder of the lock is still coming up (it takes the lock a moment
+    // before it listens) before it reports it as not answering.
+    static constexpr int defaultStartupGraceMs = 5000;
+
+    // Takes the lock or, failing that, wakes the copy that holds it; while neither works, retries for the grace time.
     Outcome acquire();
+    void setStartupGrace(int milliseconds) { m_startupGraceMs = milliseconds; }
     // Called in the primary copy when a later copy asks to show the buddy.
     std::function<void()> onShowRequested;
 
@@ -38,6 +43,7 @@ private:
     void listen();
 
     QString m_directory;
+    int m_startupGraceMs = defaultStartupGraceMs;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
 };

@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -113,6 +114,24 @@ TEST_F(ChatViewTest, TheErrorBannerRetriesAndDismisses)
     EXPECT_FALSE(chat().lastError());
     QCoreApplication::processEvents();
     EXPECT_EQ(view->errorBanner(), nullptr);
+}
+
+TEST_F(ChatViewTest, AnErrorArrivingWhileTheViewIsShownGetsTheHeightOfAllItsLines)
+{
+    reply = FakeResponse::withStatus(
+        500, "{\"error\":{\"message\":\"The model is overloaded right now; please wait a minute and try again.\"}}");
+    const int before = turnsEnded;
+    chat().submit(QStringLiteral("hi"));
+    ASSERT_TRUE(waitForTurnEnd(before));
+    ASSERT_NE(view->errorBanner(), nullptr);
+    QLabel* message = view->errorBanner()->messageLabel();
+    // Laid out: the banner spans the view's width, less its margins.
+    ASSERT_TRUE(waitUntil([&] { return view->errorBanner()->width() > view->width() / 2; }));
+    QCoreApplication::processEvents();
+    const int needed = message->heightForWidth(message->width());
+    EXPECT_GT(needed, message->fontMetrics().lineSpacing()) << "the message must take several lines at this width";
+    EXPECT_GE(message->height(), needed);
+    EXPECT_TRUE(view->errorBanner()->rect().contains(message->geometry()));
 }
 
 // "Retry" cannot be pressed while a turn streams: the new turn takes the banner away as it starts.

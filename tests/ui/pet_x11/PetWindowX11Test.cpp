@@ -13,6 +13,7 @@
 #include "pet/DarorView.h"
 #include "pet/DarorWindow.h"
 #include "pet/PetWindowController.h"
+#include "platform/X11WindowHints.h"
 #include "support/X11TestWindow.h"
 
 // This area's widgets run on the virtual X server.
@@ -193,6 +194,53 @@ TEST_F(PetWindowX11Test, ScreenshotsShowTheBuddyInEachState)
         });
         EXPECT_TRUE(lacks.isEmpty()) << "missing: " << lacks.join(QStringLiteral(", ")).toStdString();
     }
+}
+
+TEST_F(PetWindowX11Test, WithoutACompositorTheDesktopShowsWhereNothingIsDrawn)
+{
+    if (X11WindowHints::compositorActive(pet->window()->windowHandle()))
+        GTEST_SKIP() << "a compositing manager runs on the test display";
+    // A solid window behind the buddy stands for the desktop.
+    const QRect frame = pet->window()->geometry();
+    const QColor backdrop(40, 120, 200);
+    X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
+                         frame.adjusted(-80, -80, 80, 80), backdrop.rgb() & 0xffffff);
+    // Every see-through part at once: the label strip, the rain, the glasses.
+    pet->setLabel(QStringLiteral("thinking…"));
+    pet->daror()->setState(DarorState::working());
+    for (int i = 0; i < 60; ++i) {
+        clock.advance(1.0 / 60);
+        pet->daror()->tick();
+    }
+
+    // What the buddy's window draws, over nothing.
+    const auto drawn = [&] {
+        QImage image(pet->container()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        pet->container()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    int blackened = 0;
+    int lost = 0;
+    const auto compare = [&] {
+        const QImage shot = screenshot();
+        const QImage own = drawn();
+        blackened = lost = 0;
+        if (shot.size() != own.size())
+            return false;
+        for (int y = 0; y < own.height(); ++y)
+            for (int x = 0; x < own.width(); ++x) {
+                const int alpha = qAlpha(own.pixel(x, y));
+                const bool desktop = shot.pixelColor(x, y).rgb() == backdrop.rgb();
+                blackened += alpha == 0 && !desktop;
+                lost += alpha == 255 && desktop;
+            }
+        return blackened == 0 && lost == 0;
+    };
+    // The window manager and the X server follow the window's shape a moment later.
+    processUntil(compare, 10000);
+    EXPECT_EQ(blackened, 0) << "pixels where nothing is drawn that do not show the desktop";
+    EXPECT_EQ(lost, 0) << "drawn pixels the shape cut away";
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <gtest/gtest.h>
 
 #include "coordinator/ManualPollScheduler.h"
@@ -47,6 +50,32 @@ QAction* itemTitled(const QMenu& menu, const QString& title)
             return action;
     }
     return nullptr;
+}
+
+// Chooses an item as a person does in the open menu: it pops up, each item of the path becomes the active one (Right
+// opens a submenu) and Return activates the last, so Qt's own menu activation runs around the item's handler.
+void chooseFromMenu(QMenu* menu, const QStringList& path)
+{
+    menu->popup(QPoint(200, 200));
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    QMenu* current = menu;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        QAction* item = itemTitled(*current, path.at(i));
+        ASSERT_NE(item, nullptr) << path.at(i).toStdString();
+        current->setActiveAction(item);
+        const bool last = i + 1 == path.size();
+        QKeyEvent press(QEvent::KeyPress, last ? Qt::Key_Return : Qt::Key_Right, Qt::NoModifier);
+        const QPointer<QMenu> top(menu);
+        const QPointer<QMenu> chosenIn(current);
+        QApplication::sendEvent(current, &press);
+        // Qt still writes to the menus after the item's handler returns (freed memory, were they deleted by then).
+        ASSERT_TRUE(top && chosenIn) << "a menu was deleted inside the activation of its own item";
+        if (!last) {
+            current = item->menu();
+            ASSERT_NE(current, nullptr);
+            ASSERT_TRUE(waitUntil([&] { return current->isVisible(); }));
+        }
+    }
 }
 
 QStringList titles(const QMenu& menu)
@@ -312,50 +341,43 @@ TEST_F(AppDelegateTest, WithoutAnInjectedPanelTheRealChatPanelOpensAndReachesThe
     EXPECT_FALSE(delegate->pet()->daror()->model().hearts().isEmpty());
 }
 
-TEST_F(AppDelegateTest, TrayModeAndPauseItemsChangeTheCoordinatorsSettings)
+TEST_F(AppDelegateTest, TrayItemsChosenInTheOpenMenuChangeTheStateAndRebuildIt)
 {
     fakePause = false;
     launch(R"({"mode": "studying"})");
     AppCoordinator& coordinator = *delegate->coordinator();
     const CoordinatorState& state = coordinator.state();
+    const QDateTime inAnHour = clock.now().addSecs(3600);
 
-    QMenu* modes = delegate->statusMenu()->actions().at(5)->menu();
-    ASSERT_NE(modes, nullptr);
-    QAction* focus = nullptr;
-    for (QAction* item : modes->actions()) {
-        if (item->data().toString() == "focus")
-            focus = item;
-    }
-    ASSERT_NE(focus, nullptr);
-    focus->trigger();
-    ASSERT_TRUE(waitUntil([&] { return itemTitled(*delegate->statusMenu(), "Mode: Focus") != nullptr; }));
-    EXPECT_EQ(state.settingsSnapshot.mode, CoachMode::focus);
-    EXPECT_EQ(coordinator.settings().settings().mode, CoachMode::focus);
-
+    // Each item runs inside Qt's own activation of the menu it belongs to; the menu it rebuilds must outlive that.
     const struct
     {
-        QString item;
-        bool paused;
-        bool indefinitely;
-        std::optional<QDateTime> until;
+        QStringList path;
+        std::function<bool()> done;
     } steps[] = {
-        {"Pause Observation", true, true, std::nullopt},
-        {"Resume Observation", false, false, std::nullopt},
+        {{"Mode: Studying", "Focus"},
+         [&] {
+             return state.settingsSnapshot.mode == CoachMode::focus &&
+                    itemTitled(*delegate->statusMenu(), "Mode: Focus");
+         }},
+        {{"Mode: Focus", "Focus"}, [&] { return itemTitled(*delegate->statusMenu(), "Mode: Focus") != nullptr; }},
+        {{"Pause Observation"}, [&] { return state.isPaused && coordinator.settings().settings().pausedIndefinitely; }},
+        {{"Resume Observation"},
+         [&] { return !state.isPaused && !coordinator.settings().settings().pausedIndefinitely; }},
         // An hour by the coordinator's clock.
-        {"Pause for 1 Hour", true, false, clock.now().addSecs(3600)},
-        {"Resume Observation", false, false, std::nullopt},
+        {{"Pause for 1 Hour"},
+         [&] { return state.isPaused && coordinator.settings().settings().pausedUntil == inAnHour; }},
+        {{"Resume Observation"}, [&] { return !state.isPaused && !coordinator.settings().settings().pausedUntil; }},
+        {{"Minimize Daror"}, [&] { return !delegate->pet()->window()->isVisible(); }},
+        {{"Show Daror"}, [&] { return delegate->pet()->window()->isVisible(); }},
     };
     for (const auto& step : steps) {
-        SCOPED_TRACE(step.item.toStdString());
+        SCOPED_TRACE(step.path.join(" > ").toStdString());
         QMenu* menu = delegate->statusMenu();
-        QAction* item = itemTitled(*menu, step.item);
-        ASSERT_NE(item, nullptr);
-        item->trigger();
-        ASSERT_TRUE(waitUntil([&] { return delegate->statusMenu() != menu; }));
-        EXPECT_EQ(state.isPaused, step.paused);
-        const AppSettings stored = coordinator.settings().settings();
-        EXPECT_EQ(stored.pausedIndefinitely, step.indefinitely);
-        EXPECT_EQ(stored.pausedUntil, step.until);
-        EXPECT_EQ(itemTitled(*delegate->statusMenu(), "Resume Observation") != nullptr, step.paused);
+        chooseFromMenu(menu, step.path);
+        ASSERT_TRUE(waitUntil([&] { return delegate->statusMenu() != menu && step.done(); }));
+        EXPECT_EQ(itemTitled(*delegate->statusMenu(), "Resume Observation") != nullptr, state.isPaused);
+        EXPECT_EQ(itemTitled(*delegate->statusMenu(), "Show Daror") != nullptr, delegate->pet()->isDarorMinimized());
     }
+    EXPECT_EQ(coordinator.settings().settings().mode, CoachMode::focus);
 }

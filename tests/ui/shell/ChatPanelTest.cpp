@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QToolButton>
+#include <QWindow>
 
 #include "chat/ChatOverlayModel.h"
 #include "chat/ChatOverlayView.h"
@@ -73,6 +74,8 @@ TEST(ChatPanelGeometry, TheOpeningFrameMeetsThePetWindowsTopLeftCornerInsideTheA
         QRect pet;
         std::optional<QRect> available;
         QRect expected;
+        // The window manager's frame: 1 each side, a 22-high title bar, a 6-high handle at the bottom.
+        QMargins frame = {};
     } cases[] = {
         {"tops and left edges meet", {480, 608}, {1000, 40, 180, 190}, screen, {1000, 40, 480, 608}},
         {"a remembered size is kept", {600, 700}, {1000, 40, 180, 190}, screen, {1000, 40, 600, 700}},
@@ -90,10 +93,28 @@ TEST(ChatPanelGeometry, TheOpeningFrameMeetsThePetWindowsTopLeftCornerInsideTheA
          QRect(0, 0, 800, 500),
          {320, 24, 480, 476}},
         {"no screen at all", {480, 608}, {600, 40, 180, 190}, std::nullopt, {600, 40, 480, 608}},
+        {"the title bar stays below the top edge",
+         {480, 608},
+         {1000, 0, 180, 190},
+         screen,
+         {1000, 22, 480, 608},
+         QMargins(1, 22, 1, 6)},
+        {"the frame stays inside the right and bottom edges",
+         {480, 608},
+         {1700, 900, 180, 190},
+         screen,
+         {1439, 466, 480, 608},
+         QMargins(1, 22, 1, 6)},
+        {"the frame counts when a small screen shrinks it",
+         {480, 608},
+         {600, 40, 180, 190},
+         QRect(0, 0, 800, 500),
+         {319, 40, 480, 448},
+         QMargins(1, 22, 1, 6)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ChatPanelController::panelOpenFrame(c.size, c.pet, c.available), c.expected);
+        EXPECT_EQ(ChatPanelController::panelOpenFrame(c.size, c.pet, c.available, c.frame), c.expected);
     }
     // The dock sits 10 in from the client area's left edge and hangs 4 below its bottom.
     EXPECT_EQ(ChatPanelController::dockRect(QRect(100, 50, 480, 608)), QRect(110, 530, 136, 132));
@@ -102,8 +123,9 @@ TEST(ChatPanelGeometry, TheOpeningFrameMeetsThePetWindowsTopLeftCornerInsideTheA
 TEST_F(ChatPanelTest, OpeningGrowsThePanelOutOfASquareWhileTheBuddyFliesIntoItsDock)
 {
     env.coordinator->state().settingsSnapshot.themePreference = QStringLiteral("dark");
-    panel->showChatOverlay();
+    // Where it opens, reckoned before the window manager has framed it.
     const QRect target = panel->panelOpenFrame(ChatPanelController::chatDefaultSize);
+    panel->showChatOverlay();
     EXPECT_EQ(window().windowTitle(), "Quillmere Chat");
     EXPECT_EQ(Theme::appearanceOf(&window()), Appearance::dark);
     EXPECT_TRUE(window().isVisible());
@@ -121,7 +143,10 @@ TEST_F(ChatPanelTest, OpeningGrowsThePanelOutOfASquareWhileTheBuddyFliesIntoItsD
     EXPECT_NEAR(buddy().dockScale(), 1 - 0.25 * 0.125, 1e-9);
 
     finish(panel->panelAnimation());
-    EXPECT_EQ(window().geometry(), target);
+    // At the screen's right edge: once framed, the panel moves in by its frame's width.
+    const QMargins frame = window().windowHandle()->frameMargins();
+    EXPECT_EQ(window().geometry(), target.translated(-frame.right(), 0));
+    EXPECT_EQ(window().geometry(), panel->panelOpenFrame(ChatPanelController::chatDefaultSize));
     EXPECT_EQ(window().windowOpacity(), 1.0);
     EXPECT_EQ(window().minimumSize(), QSize(440, 420));
 

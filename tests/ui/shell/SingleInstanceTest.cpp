@@ -1,7 +1,14 @@
 #include <QHostInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QSysInfo>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <QThread>
 
 #include "shell/SingleInstance.h"
 #include "support/TempDir.h"
@@ -43,6 +50,51 @@ TEST(SingleInstanceTest, HolderThatDoesNotAnswerIsReportedNotIgnored)
     ASSERT_TRUE(held.tryLock(0));
     LogCapture log;
     SingleInstance instance(dir.path());
+    instance.setStartupGrace(200);
     EXPECT_EQ(instance.acquire(), SingleInstance::Outcome::unreachable);
     EXPECT_TRUE(log.contains("does not answer"));
+}
+
+TEST(SingleInstanceTest, CopyStartedAtTheSameInstantWaitsForTheFirstToComeUp)
+{
+    // The first copy holds the lock but does not listen yet; a moment later it either listens (and is told to show
+    // the buddy) or goes away (and leaves the lock to the second).
+    const struct
+    {
+        const char* name;
+        bool firstListens;
+        SingleInstance::Outcome expected;
+    } cases[] = {
+        {"first comes up", true, SingleInstance::Outcome::forwarded},
+        {"first goes away", false, SingleInstance::Outcome::primary},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        QLockFile held(dir.file("quillmere.lock"));
+        ASSERT_TRUE(held.tryLock(0));
+        QByteArray received;
+        QThread* first = QThread::create([&] {
+            // Stands for the first copy's start-up between taking the lock and listening.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (!c.firstListens) {
+                held.unlock();
+                return;
+            }
+            QLocalServer server;
+            if (!server.listen(SingleInstance::serverName(dir.path())) || !server.waitForNewConnection(10000))
+                return;
+            QLocalSocket* socket = server.nextPendingConnection();
+            while (socket && !received.contains('\n') && socket->waitForReadyRead(10000))
+                received += socket->readAll();
+        });
+        first->start();
+        SingleInstance second(dir.path());
+        EXPECT_EQ(second.acquire(), c.expected);
+        first->wait();
+        delete first;
+        if (c.firstListens) {
+            EXPECT_EQ(received, "show\n");
+        }
+    }
 }

@@ -5,6 +5,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
@@ -33,12 +36,14 @@ FakeResponse piecewise(const QString& text)
 class RunningApp
 {
 public:
-    RunningApp(const QString& displayName, const FakeHttpServer& server, const TempDir& home, const QString& theme)
+    RunningApp(const QString& displayName, const FakeHttpServer& server, const TempDir& home, const QString& theme,
+               bool onboarded = true)
     {
         QDir().mkpath(home.file("data/TobbinDaror"));
         // Set up before, with calendar access granted and the theme chosen.
-        home.write("data/TobbinDaror/settings.json",
-                   QJsonDocument(QJsonObject{{"hasCompletedOnboarding", true}, {"themePreference", theme}}).toJson());
+        home.write(
+            "data/TobbinDaror/settings.json",
+            QJsonDocument(QJsonObject{{"hasCompletedOnboarding", onboarded}, {"themePreference", theme}}).toJson());
         home.write("data/TobbinDaror/calendar-access.json", R"({"events": "granted"})");
         QProcessEnvironment env = appEnvironment(displayName, server, home);
         env.insert("QUILLMERE_CALENDAR_DIR", home.file("calendars"));
@@ -93,6 +98,50 @@ void saveScreenshot(const QImage& image, const QString& name)
 {
     QDir().mkpath(QStringLiteral("screenshots"));
     image.save(QStringLiteral("screenshots/") + name);
+}
+
+// The window manager's frame around a client window: its ancestor just below the root, in root coordinates.
+QRect frameOf(const X11Display& display, X11Display::WindowId window)
+{
+    xcb_connection_t* c = display.connection();
+    X11Display::WindowId frame = window;
+    while (true) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr);
+        if (!tree)
+            return {};
+        const X11Display::WindowId parent = tree->parent;
+        std::free(tree);
+        if (parent == display.root() || parent == XCB_WINDOW_NONE)
+            break;
+        frame = parent;
+    }
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr);
+    if (!geometry)
+        return {};
+    const int border = geometry->border_width;
+    const QRect out(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border);
+    std::free(geometry);
+    return out;
+}
+
+// The desktop's work area (_NET_WORKAREA of the first desktop): the screen less the panels' struts.
+QRect workArea(const X11Display& display)
+{
+    xcb_connection_t* c = display.connection();
+    const char name[] = "_NET_WORKAREA";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return {};
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, display.root(), atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    std::free(atom);
+    QRect area;
+    if (reply && xcb_get_property_value_length(reply) == 16) {
+        const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        area = QRect(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
+    }
+    std::free(reply);
+    return area;
 }
 
 class ChatPanelEndToEndTest : public ::testing::Test
@@ -203,13 +252,86 @@ TEST_F(ChatPanelEndToEndTest, TheOpenPanelDrawsInTheDarkTheme)
     // The header's background, right of the title, once the window manager shows the finished frame.
     const QColor background = ZezerEzudu::background().dark;
     QImage shot;
-    waitUntil([&] {
-        shot = input->grab(panel);
-        return !shot.isNull() && shot.pixelColor(shot.width() / 2, 4).rgb() == background.rgb();
-    }, 10000);
+    waitUntil(
+        [&] {
+            shot = input->grab(panel);
+            return !shot.isNull() && shot.pixelColor(shot.width() / 2, 4).rgb() == background.rgb();
+        },
+        10000);
     saveScreenshot(shot, QStringLiteral("chat-panel-dark.png"));
     EXPECT_EQ(shot.pixelColor(shot.width() / 2, 4).rgb(), background.rgb())
         << shot.pixelColor(shot.width() / 2, 4).name().toStdString() << " vs " << background.name().toStdString();
+}
+
+TEST_F(ChatPanelEndToEndTest, ThePanelsFrameStaysInsideTheWorkAreaNearItsEdges)
+{
+    const struct
+    {
+        const char* name;
+        // Where the buddy is dragged to: a corner of the work area.
+        bool top;
+    } cases[] = {{"top-right corner", true}, {"bottom-right corner", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        RunningApp app(displayName, server, home, QStringLiteral("light"));
+        ASSERT_TRUE(app.process.waitForStarted());
+        const X11Display& display = input->display();
+        const qint64 pid = app.process.processId();
+        X11Display::WindowId pet = 0;
+        ASSERT_TRUE(waitUntil([&] { return (pet = buddyWindowOf(display, pid)) != 0; }, 60000));
+        const QRect area = workArea(display);
+        ASSERT_FALSE(area.isEmpty());
+
+        // Drag the buddy into the corner, in steps as a hand moves.
+        const QRect start = input->geometry(pet);
+        const QPoint grip(start.center().x(), start.top() + start.height() / 3);
+        const QPoint shift(area.right() - start.right(),
+                           c.top ? area.top() - start.top() : area.bottom() - start.bottom());
+        ASSERT_TRUE(input->moveTo(grip));
+        ASSERT_TRUE(input->buttonDown());
+        for (int step = 1; step <= 10; ++step)
+            ASSERT_TRUE(input->moveTo(grip + shift * step / 10));
+        ASSERT_TRUE(input->buttonUp());
+        ASSERT_TRUE(waitUntil([&] { return input->geometry(pet).topLeft() == start.topLeft() + shift; }))
+            << "the buddy was not dragged";
+
+        const X11Display::WindowId panel = openPanel(app);
+        ASSERT_NE(panel, 0u);
+        const QRect frame = frameOf(display, panel);
+        EXPECT_GT(frame.height(), input->geometry(panel).height()) << "the panel has no title bar";
+        EXPECT_TRUE(waitUntil([&] { return area.contains(frameOf(display, panel)); }, 10000))
+            << "frame " << frameOf(display, panel).x() << "," << frameOf(display, panel).y() << " " << frame.width()
+            << "x" << frame.height() << " in the work area " << area.x() << "," << area.y() << " " << area.width()
+            << "x" << area.height();
+    }
+}
+
+TEST_F(ChatPanelEndToEndTest, CtrlQQuitsFromEveryWindow)
+{
+    const struct
+    {
+        const char* name;
+        bool onboarded;
+    } cases[] = {{"the chat panel", true}, {"the setup assistant", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        RunningApp app(displayName, server, home, QStringLiteral("light"), c.onboarded);
+        ASSERT_TRUE(app.process.waitForStarted());
+        X11Display::WindowId window = 0;
+        if (c.onboarded) {
+            window = openPanel(app);
+        } else {
+            window = input->waitForWindow(QStringLiteral("Quillmere Setup"), 60000);
+            EXPECT_TRUE(waitUntil([&] { return input->display().activeWindow() == window; }, 10000));
+        }
+        ASSERT_NE(window, 0u);
+        ASSERT_EQ(input->display().activeWindow(), window);
+        ASSERT_TRUE(input->pressChord({X11Input::ControlL, 'q'}));
+        ASSERT_TRUE(app.process.waitForFinished(30000)) << "Ctrl+Q did not quit";
+        EXPECT_EQ(app.process.exitCode(), 0);
+    }
 }
 
 } // namespace
