@@ -42,7 +42,13 @@ QCoro::Task<void> MemeCommands::setMemeTag(QString file, MemeEmotion emotion, bo
 QCoro::Task<void> MemeCommands::deleteMeme(QString file)
 {
     auto deleting = m_context.memeLibrary->deleteMeme(std::move(file));
-    co_await deleting;
+    try {
+        co_await deleting;
+    } catch (...) {
+        // The library reloaded what is on disk either way.
+        publishSummary();
+        throw;
+    }
     publishSummary();
 }
 

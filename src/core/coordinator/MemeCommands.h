@@ -25,6 +25,7 @@ public:
     QList<MemeManifestEntry> memeUserEntries() const;
     QCoro::Task<ImportResult> importMemeImages(QStringList paths, std::optional<MemeEmotion> emotion);
     QCoro::Task<void> setMemeTag(QString file, MemeEmotion emotion, bool enabled);
+    // Throws MemeFileError when the library could not save the change.
     QCoro::Task<void> deleteMeme(QString file);
     // Throws the library's error.
     QCoro::Task<void> exportMemePack(QString destination);

@@ -581,10 +581,11 @@ QString MemeLibrary::displayName(const QString& fileName)
     return joined;
 }
 
-QCoro::Task<void> MemeLibrary::persistChanges()
+QCoro::Task<std::optional<QString>> MemeLibrary::persistChanges()
 {
     const QString path = QDir(m_userDirectory).filePath(manifestName);
     JSONFileStore store(path);
+    std::optional<QString> failure;
     try {
         // A manifest that does not read holds the user's hand-written entries: it is moved aside, never
         // overwritten (and if it cannot be moved, the store refuses the write).
@@ -604,8 +605,10 @@ QCoro::Task<void> MemeLibrary::persistChanges()
         store.saveJson(Json::encode(MemeManifest{m_userEntries}));
     } catch (const StoreWriteError& e) {
         Log::daror(QStringLiteral("meme library: FAILED to save manifest: ") + e.message());
+        failure = e.message();
     }
     co_await reloadNow();
+    co_return failure;
 }
 
 QCoro::Task<ImportResult> MemeLibrary::importImages(QStringList paths, std::optional<MemeEmotion> emotion)
@@ -643,7 +646,12 @@ QCoro::Task<ImportResult> MemeLibrary::importImages(QStringList paths, std::opti
     for (const QString& line : std::as_const(outcome.logLines))
         Log::daror(line);
     m_userEntries = outcome.entries;
-    co_await persistChanges();
+    const std::optional<QString> failure = co_await persistChanges();
+    // Copied files whose entries were not saved are not in the library: they count as unusable, not added.
+    if (failure) {
+        outcome.result.failed.append(outcome.result.imported);
+        outcome.result.imported.clear();
+    }
     co_return outcome.result;
 }
 
@@ -681,7 +689,8 @@ QCoro::Task<void> MemeLibrary::deleteMeme(QString file)
         if (!QFileInfo(path).isDir())
             QFile::remove(path);
     }
-    co_await persistChanges();
+    if (const std::optional<QString> failure = co_await persistChanges())
+        throw MemeFileError(*failure);
 }
 
 QCoro::Task<void> MemeLibrary::exportPack(QString destination)
@@ -813,6 +822,7 @@ QCoro::Task<ImportResult> MemeLibrary::importPack(QString packPath)
         std::rethrow_exception(outcome.error);
     if (outcome.result.imported.isEmpty())
         throw MemeLibraryError::invalidPack();
-    co_await persistChanges();
+    if (const std::optional<QString> failure = co_await persistChanges())
+        throw MemeFileError(*failure);
     co_return outcome.result;
 }

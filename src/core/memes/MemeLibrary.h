@@ -65,16 +65,18 @@ public:
                              const RandomSource& random = systemRandom) const;
     static double systemRandom();
 
-    // Copies images in under unique names with one manifest entry each; saves and reloads. Never throws.
+    // Copies images in under unique names with one manifest entry each; saves and reloads. Never throws: when
+    // the manifest cannot be saved, the names it copied are reported as failed.
     QCoro::Task<ImportResult> importImages(QStringList paths, std::optional<MemeEmotion> emotion);
     // Adds or removes one tag of the user entry named `file`; unknown names change nothing.
     QCoro::Task<void> setTag(QString file, MemeEmotion emotion, bool enabled);
-    // Removes the user entry named `file` and its image.
+    // Removes the user entry named `file` and its image. Throws MemeFileError when the manifest cannot be saved
+    // (the library has then reloaded what is on disk).
     QCoro::Task<void> deleteMeme(QString file);
     // Writes a zip of the user folder. Throws MemeLibraryError::archiveFailed.
     QCoro::Task<void> exportPack(QString destination);
     // Imports the images of a zip pack with their manifest tags, or guessed ones. Throws
-    // MemeLibraryError (invalidPack, archiveFailed) or MemeFileError.
+    // MemeLibraryError (invalidPack, archiveFailed) or MemeFileError (also when the manifest cannot be saved).
     QCoro::Task<ImportResult> importPack(QString packPath);
 
     // Creates the folder, memes.json and README.txt where missing; never fails, never overwrites.
@@ -97,7 +99,8 @@ private:
     QStringList manifestPaths() const;
     void apply(LoadOutcome outcome);
     QCoro::Task<void> reloadNow();
-    QCoro::Task<void> persistChanges();
+    // Saves the user manifest and reloads; the save's error, if it failed.
+    QCoro::Task<std::optional<QString>> persistChanges();
 
     QString m_userDirectory;
     std::optional<QString> m_bundledDirectory;

@@ -142,6 +142,18 @@ void NotesSymbolView::paint(QPainter& painter, const QString& symbol, const QRec
         can.lineTo(square.right() - side * 0.27, square.bottom() - stroke / 2);
         can.lineTo(square.right() - side * 0.2, square.top() + side * 0.22);
         painter.drawPath(can);
+    } else if (symbol == QLatin1String("exclamationmark.triangle")) {
+        QPainterPath triangle;
+        triangle.moveTo(square.center().x(), square.top() + side * 0.1);
+        triangle.lineTo(square.right() - stroke / 2, square.bottom() - side * 0.12);
+        triangle.lineTo(square.left() + stroke / 2, square.bottom() - side * 0.12);
+        triangle.closeSubpath();
+        painter.drawPath(triangle);
+        painter.drawLine(QPointF(square.center().x(), square.top() + side * 0.4),
+                         QPointF(square.center().x(), square.top() + side * 0.62));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QPointF(square.center().x(), square.top() + side * 0.75), stroke * 0.6, stroke * 0.6);
     } else if (symbol == QLatin1String("xmark")) {
         const QRectF cross = square.adjusted(side * 0.25, side * 0.25, -side * 0.25, -side * 0.25);
         painter.drawLine(cross.topLeft(), cross.bottomRight());

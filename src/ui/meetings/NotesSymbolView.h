@@ -9,7 +9,8 @@ class QPainter;
 
 // A drawn stand-in for one of the few system symbols the chat panel shows ("video", "record.circle", "doc.text",
 // "doc.text.magnifyingglass", "xmark", and the proposal card's "checklist", "calendar.badge.plus", "bell.badge",
-// "gearshape", "trash"), in a colour resolved each time it is drawn.
+// "gearshape", "trash", and the meme editor's "exclamationmark.triangle"), in a colour resolved each time it is
+// drawn.
 class NotesSymbolView : public QWidget
 {
     Q_OBJECT

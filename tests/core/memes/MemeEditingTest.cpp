@@ -8,9 +8,11 @@
 
 #include "support/MemeFixtures.h"
 #include "memes/MemeLibrary.h"
+#include "memes/MemeLibraryError.h"
 #include "memes/MemeManifest.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
+#include "support/TestWait.h"
 #include "util/Log.h"
 
 namespace {
@@ -198,6 +200,8 @@ TEST(MemeEditingTest, FailedSaveDropsTheChangeAndReloadsWhatIsOnDisk)
     QCoro::waitFor(library.setTag("a.png", MemeEmotion::smug, true));
     EXPECT_TRUE(log.contains("daror: meme library: FAILED to save manifest: "));
     EXPECT_TRUE(library.userEntries().isEmpty());
+    // A deletion that could not be saved is an error, not a silent success.
+    EXPECT_TRUE(errorOf<MemeFileError>(library.deleteMeme("a.png")));
 
     QFile::remove(f.user);
     ASSERT_TRUE(QDir().rename(f.user + ".away", f.user));
