@@ -19,10 +19,12 @@ namespace {
 
 constexpr double areaRadius = 12;
 
-// Whether a drag carries anything the editor may be able to import: URLs (files) or image data.
+// Whether a drag carries anything the editor may be able to import: local files or image data. Remote URLs alone
+// are not taken: they are never fetched.
 bool mayHoldImages(const QMimeData& data)
 {
-    if (data.hasUrls() || data.hasImage())
+    const QList<QUrl> urls = data.urls();
+    if (std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }) || data.hasImage())
         return true;
     const QStringList formats = data.formats();
     return std::any_of(formats.begin(), formats.end(),

@@ -200,13 +200,18 @@ TEST(MemeEditingTest, FailedSaveDropsTheChangeAndReloadsWhatIsOnDisk)
     QCoro::waitFor(library.setTag("a.png", MemeEmotion::smug, true));
     EXPECT_TRUE(log.contains("daror: meme library: FAILED to save manifest: "));
     EXPECT_TRUE(library.userEntries().isEmpty());
-    // A deletion that could not be saved is an error, not a silent success.
-    EXPECT_TRUE(errorOf<MemeFileError>(library.deleteMeme("a.png")));
 
     QFile::remove(f.user);
     ASSERT_TRUE(QDir().rename(f.user + ".away", f.user));
     QCoro::waitFor(library.reload());
     EXPECT_EQ(library.userEntries().first().emotions, QStringList{"amused"});
+
+    // A deletion that could not be saved is an error, not a silent success.
+    ASSERT_TRUE(QDir().rename(f.user, f.user + ".away"));
+    writeFile(f.user, "not a folder");
+    EXPECT_TRUE(errorOf<MemeFileError>(library.deleteMeme("a.png")));
+    QFile::remove(f.user);
+    ASSERT_TRUE(QDir().rename(f.user + ".away", f.user));
 }
 
 TEST(MemeEditingTest, OperationsRunOneAtATimeInTheOrderAsked)

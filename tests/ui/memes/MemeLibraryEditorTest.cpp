@@ -40,15 +40,20 @@ void settle(const MemeLibraryEditorView& editor)
     ASSERT_TRUE(waitUntil([&] { return editor.runningActions() == 0; }));
 }
 
-// Drops `data` on a section's drop area the way a drag from another program arrives.
-void drop(MemeSectionView* section, QMimeData* data)
+// Drops `data` on a section's drop area the way a drag from another program arrives; whether the area took the
+// drag when it entered.
+bool drop(MemeSectionView* section, QMimeData* data)
 {
     QWidget* area = section->dropArea();
     const QPointF at(area->width() / 2.0, area->height() / 2.0);
     QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
     QApplication::sendEvent(area, &enter);
+    EXPECT_EQ(section->isTargeted(), enter.isAccepted());
     QDropEvent dropped(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(area, &dropped);
+    EXPECT_FALSE(section->isTargeted());
+    return enter.isAccepted();
 }
 
 void hover(MemeCard* card)
@@ -164,7 +169,7 @@ TEST(MemeLibraryEditor, DroppedFilesAreImportedWithTheSectionsTag)
     data->setUrls({QUrl::fromLocalFile(f.temporary.file("in/a.png")), f.server.url("/remote.png"),
                    QUrl::fromLocalFile(f.temporary.file("in/b.gif")),
                    QUrl::fromLocalFile(f.temporary.file("in/notes.txt"))});
-    drop(editor->section(MemeEmotion::celebrating), data);
+    EXPECT_TRUE(drop(editor->section(MemeEmotion::celebrating), data));
     settle(*editor);
     delete data;
 
@@ -178,7 +183,7 @@ TEST(MemeLibraryEditor, DroppedFilesAreImportedWithTheSectionsTag)
     // A drop of remote URLs only starts nothing at all.
     auto* remote = new QMimeData;
     remote->setUrls({f.server.url("/cat.png"), QUrl(QStringLiteral("https://127.0.0.1:1/dog.gif"))});
-    drop(editor->section(MemeEmotion::amused), remote);
+    EXPECT_FALSE(drop(editor->section(MemeEmotion::amused), remote));
     delete remote;
     EXPECT_EQ(editor->runningActions(), 0);
     QCoreApplication::processEvents();
