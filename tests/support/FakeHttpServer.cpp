@@ -119,6 +119,13 @@ FakeResponse FakeResponse::silent()
     return r;
 }
 
+FakeResponse FakeResponse::hangUp()
+{
+    FakeResponse r;
+    r.ending = Ending::HangUp;
+    return r;
+}
+
 FakeResponse& FakeResponse::header(const QByteArray& name, const QByteArray& value)
 {
     headers.append(std::pair<QByteArray, QByteArray>(name, value));
@@ -294,6 +301,10 @@ void FakeHttpServer::send(QTcpSocket* socket, const FakeResponse& response, bool
 {
     if (response.ending == FakeResponse::Ending::Silent)
         return; // the connection stays busy and quiet
+    if (response.ending == FakeResponse::Ending::HangUp) {
+        socket->disconnectFromHost();
+        return;
+    }
 
     const bool chunked = !response.chunks.isEmpty();
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
@@ -351,6 +362,7 @@ void FakeHttpServer::finish(QTcpSocket* socket, const FakeResponse& response, bo
     switch (response.ending) {
     case FakeResponse::Ending::Stall:
     case FakeResponse::Ending::Silent:
+    case FakeResponse::Ending::HangUp:
         return; // stays busy: nothing more is read or answered on this connection
     case FakeResponse::Ending::Cut:
         socket->flush();

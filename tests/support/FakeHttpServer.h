@@ -35,6 +35,7 @@ struct FakeRequest
 //  - ending Stall: the body (or chunks) is sent but the response never completes; the connection stays open.
 //  - ending Cut: the same, then the connection is closed mid-body.
 //  - ending Silent: the request is read and nothing at all is answered.
+//  - ending HangUp: the request is read whole and the connection closed without a word.
 struct FakeResponse
 {
     enum class Ending
@@ -42,7 +43,8 @@ struct FakeResponse
         Complete,
         Stall,
         Cut,
-        Silent
+        Silent,
+        HangUp
     };
 
     int status = 200;
@@ -62,6 +64,7 @@ struct FakeResponse
     // Headers and `partial`, then the connection drops.
     static FakeResponse cut(const QByteArray& partial = {});
     static FakeResponse silent();
+    static FakeResponse hangUp();
 
     FakeResponse& header(const QByteArray& name, const QByteArray& value);
     FakeResponse& endingWith(Ending e);

@@ -2,33 +2,19 @@
 
 #include <QDir>
 #include <QJsonDocument>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QUrl>
 
-#include <QCoroNetworkReply>
-
-#include <algorithm>
-#include <cmath>
+#include <optional>
 
 #include "integrations/CanvasError.h"
 #include "integrations/CanvasSyncLogic.h"
 #include "memory/ReferenceMemoryStore.h"
-#include "util/HttpPolicy.h"
+#include "net/HttpExchange.h"
+#include "net/NetworkError.h"
 #include "util/Text.h"
 
 namespace {
-
-struct ReplyDeleter
-{
-    void operator()(QNetworkReply* reply) const
-    {
-        if (!reply->isFinished())
-            reply->abort();
-        reply->deleteLater();
-    }
-};
 
 template <typename T> T decode(const QByteArray& body)
 {
@@ -94,34 +80,41 @@ QCoro::Task<QByteArray> CanvasService::get(QString baseURL, QString path, QStrin
     if (!url.isValid() || url.host().isEmpty() ||
         (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
         throw CanvasError::notConfigured(QStringLiteral("bad base URL: ") + baseURL);
-    if (!HttpPolicy::maySendSecret(url))
-        throw CanvasError::notConfigured(QStringLiteral("the token is sent only over https: ") + baseURL);
     QNetworkAccessManager* session = m_session.data();
     if (!session)
         throw CanvasError::notConfigured(QStringLiteral("no HTTP session"));
 
-    QNetworkRequest request(url);
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    request.setRawHeader("Accept", "application/json");
-    request.setTransferTimeout(std::max(1, int(std::lround(m_requestTimeout * 1000.0))));
-    HttpPolicy::keepOnOrigin(request);
+    HttpExchange::Request request;
+    request.url = url;
+    request.headers = {{"Accept", "application/json"}};
+    request.secret = HttpExchange::Secret::bearer(token);
+    request.idleTimeout = m_requestTimeout;
+    request.maxBodyBytes = maxResponseBytes;
+    std::optional<HttpExchange> exchange;
+    try {
+        exchange.emplace(session, std::move(request));
+    } catch (const NetworkError& e) {
+        if (e.kind() != NetworkError::Kind::insecureAddress)
+            throw;
+        throw CanvasError::notConfigured(QStringLiteral("the token is sent only over https: ") + baseURL);
+    }
 
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(session->get(request));
-    QPointer<QNetworkReply> watched(reply.get());
-    co_await reply.get();
-    if (!watched)
-        throw HttpPolicy::transportError(nullptr);
-    if (HttpPolicy::isTransportFailure(reply->error()))
-        throw HttpPolicy::transportError(reply.get());
-
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : -1;
-    QByteArray body = reply->readAll();
-    if (status >= 200 && status <= 299)
-        co_return body;
+    const int status = (co_await exchange->response()).value_or(-1);
     if (status == 401)
         throw CanvasError::invalidToken();
-    throw CanvasError::http(status, HttpPolicy::withoutSecret(utf8OrEmpty(body), token));
+    QByteArray body;
+    try {
+        body = co_await exchange->readBody();
+    } catch (const NetworkError& e) {
+        if (e.kind() != NetworkError::Kind::bodyTooLarge)
+            throw;
+        if (status >= 200 && status <= 299)
+            throw CanvasError::decoding(e.message());
+        // Past the limit an error page keeps only its status.
+    }
+    if (status >= 200 && status <= 299)
+        co_return body;
+    throw CanvasError::http(status, exchange->redacted(utf8OrEmpty(body)));
 }
 
 QCoro::Task<QList<CanvasCourse>> CanvasService::fetchCourses(QString baseURL, QString token)
@@ -166,7 +159,7 @@ QCoro::Task<CanvasSyncState> CanvasService::sync(QString baseURL, QString token,
     } catch (const std::exception& e) {
         m_state.lastSyncAt = passTime;
         m_state.lastStatus = QStringLiteral("failed");
-        m_state.lastError = HttpPolicy::withoutSecret(QString::fromStdString(e.what()), token);
+        m_state.lastError = HttpExchange::withoutSecret(QString::fromStdString(e.what()), token);
         persist();
         throw;
     }

@@ -21,11 +21,14 @@ class ReferenceMemoryStore;
 // Reads a Canvas account, read-only, into reference memory and remembers which deadline check-ins were sent.
 // The token travels only in the Authorization header, only to the configured Canvas host (redirects stay on
 // its origin), and only over https or plain http to a loopback host. Errors are CanvasError, or NetworkError
-// for a failed connection. Passes may overlap; each writes its result into the state only at its end.
+// for a failed connection; an answer past maxResponseBytes is not read further and fails as not understood. Passes may
+// overlap; each writes its result into the state only at its end.
 class CanvasService
 {
 public:
     static constexpr double defaultRequestTimeout = 30;
+    // A page of 100 courses or assignments, descriptions included, is a small part of this.
+    static constexpr qint64 maxResponseBytes = 16 * 1024 * 1024;
 
     // Without a directory the state lives in memory only. `session` and `clock` must outlive the service.
     // requestTimeout: idle time-out in seconds (no bytes moving for that long fails the request).

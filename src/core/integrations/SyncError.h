@@ -35,15 +35,3 @@ private:
     QString m_detail;
     int m_statusCode = 0;
 };
-
-// The HTTP client's own failure (no connection, reset, idle time-out), passed on with its code and text.
-class SyncNetworkError : public std::runtime_error
-{
-public:
-    SyncNetworkError(int code, const QString& message) : std::runtime_error(message.toStdString()), m_code(code) {}
-    // A QNetworkReply::NetworkError value.
-    int code() const { return m_code; }
-
-private:
-    int m_code;
-};

@@ -3,33 +3,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSaveFile>
 #include <QStringDecoder>
-
-#include <qcoro/qcoronetworkreply.h>
 
 #include <algorithm>
 
 #include "integrations/SyncError.h"
 #include "integrations/SyncLogic.h"
 #include "llm/OpenAICompatibleProvider.h"
+#include "net/HttpExchange.h"
+#include "net/NetworkError.h"
 #include "storage/ProviderRouting.h"
 #include "util/Dates.h"
-#include "util/HttpPolicy.h"
 #include "util/Log.h"
 
 namespace {
-
-struct DeleteLater
-{
-    void operator()(QNetworkReply* reply) const
-    {
-        if (reply)
-            reply->deleteLater();
-    }
-};
 
 QString utf8OrEmpty(const QByteArray& bytes)
 {
@@ -40,8 +28,9 @@ QString utf8OrEmpty(const QByteArray& bytes)
 
 } // namespace
 
-SyncService::SyncService(std::optional<QString> directory, QNetworkAccessManager* session, MarketConfig config)
-    : m_config(std::move(config)), m_session(session)
+SyncService::SyncService(std::optional<QString> directory, QNetworkAccessManager* session, MarketConfig config,
+                         double requestTimeout)
+    : m_config(std::move(config)), m_session(session), m_requestTimeout(requestTimeout)
 {
     if (directory) {
         m_store = std::make_unique<JSONFileStore>(QDir(*directory).filePath(QStringLiteral("cloudsync.json")));
@@ -90,83 +79,52 @@ QString SyncService::backupName(const QString& name, const QDateTime& now)
     return stem + QStringLiteral(".sync-backup-") + Dates::fileStamp(now) + QStringLiteral(".json");
 }
 
-QNetworkRequest SyncService::makeRequest(const QUrl& url, const QString& key) const
+HttpExchange::Request SyncService::makeRequest(const QUrl& url, const QString& key) const
 {
-    QNetworkRequest request(url);
-    HttpPolicy::keepOnOrigin(request);
-    request.setTransferTimeout(std::max(1, requestTimeoutMs));
-    request.setRawHeader(OpenAICompatibleProvider::cloudKeyHeader, key.toUtf8());
+    HttpExchange::Request request;
+    request.url = url;
+    request.secret = HttpExchange::Secret::plain(OpenAICompatibleProvider::cloudKeyHeader, key);
+    request.idleTimeout = m_requestTimeout;
+    // Nothing larger than the limit is held: reading stops once the announced or received length passes it.
+    request.maxBodyBytes = maxBlobBytes;
     return request;
 }
 
-QCoro::Task<SyncService::Response> SyncService::send(QNetworkRequest request, QByteArray verb, QByteArray body,
-                                                     QString key)
+QCoro::Task<SyncService::Response> SyncService::send(HttpExchange::Request request)
 {
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(verb == "PUT" ? m_session->put(request, body)
-                                                                    : m_session->get(request));
-    Response response;
-    QNetworkReply* raw = reply.get();
-    // Nothing larger than the limit is held: reading stops once the announced or received length passes it.
-    const auto checkAnnounced = [&response, raw] {
-        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > maxBlobBytes && !response.oversized) {
-            response.oversized = true;
-            response.length = length.toLongLong();
-            raw->abort();
-        }
-    };
-    const auto collect = [&response, raw] {
-        if (response.oversized || !raw->isOpen())
-            return;
-        response.body += raw->readAll();
-        if (response.body.size() > maxBlobBytes) {
-            response.oversized = true;
-            response.length = response.body.size();
-            response.body.clear();
-            raw->abort();
-        }
-    };
-    const auto metaConnection = QObject::connect(raw, &QNetworkReply::metaDataChanged, checkAnnounced);
-    const auto readConnection = QObject::connect(raw, &QNetworkReply::readyRead, collect);
-    if (!raw->isFinished())
-        co_await raw;
-    QObject::disconnect(metaConnection);
-    QObject::disconnect(readConnection);
-    collect();
+    std::optional<HttpExchange> exchange;
+    try {
+        exchange.emplace(m_session, std::move(request));
+    } catch (const NetworkError& e) {
+        if (e.kind() != NetworkError::Kind::insecureAddress)
+            throw;
+        throw SyncError::notConfigured(e.message());
+    }
 
-    const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (response.oversized && statusAttribute.isValid()) {
-        const int status = statusAttribute.toInt();
-        if (status >= 200 && status <= 299)
-            co_return response;
-        if (status == 401)
-            throw SyncError::unauthorized();
-        throw SyncError::http(status, QString());
-    }
-    if (!statusAttribute.isValid()) {
-        if (raw->error() != QNetworkReply::NoError) {
-            const NetworkError failure = HttpPolicy::transportError(raw);
-            throw SyncNetworkError(failure.code(), failure.message());
-        }
-        throw SyncError::http(-1, HttpPolicy::withoutSecret(utf8OrEmpty(response.body), key));
-    }
-    if (HttpPolicy::isTransportFailure(raw->error())) {
-        const NetworkError failure = HttpPolicy::transportError(raw);
-        throw SyncNetworkError(failure.code(), failure.message());
-    }
-    const int status = statusAttribute.toInt();
-    if (status >= 200 && status <= 299)
-        co_return response;
+    const std::optional<int> status = co_await exchange->response();
     if (status == 401)
         throw SyncError::unauthorized();
-    throw SyncError::http(status, HttpPolicy::withoutSecret(utf8OrEmpty(response.body), key));
+    Response response;
+    try {
+        response.body = co_await exchange->readBody();
+    } catch (const NetworkError& e) {
+        if (e.kind() != NetworkError::Kind::bodyTooLarge)
+            throw;
+        response.oversized = true;
+        response.length = e.bodyLength();
+    }
+    if (status && *status >= 200 && *status <= 299)
+        co_return response;
+    // A response that is not HTTP counts as status -1; an error body past the limit keeps only its status.
+    throw SyncError::http(status.value_or(-1),
+                          response.oversized ? QString() : exchange->redacted(utf8OrEmpty(response.body)));
 }
 
 QCoro::Task<QList<SyncManifestEntry>> SyncService::fetchManifest(QString base, QString key)
 {
-    QNetworkRequest request = makeRequest(blobURL(base, QStringLiteral("manifest")), key);
-    request.setRawHeader("Accept", "application/json");
-    auto sent = send(request, "GET", {}, key);
+    HttpExchange::Request request = makeRequest(blobURL(base, QStringLiteral("manifest")), key);
+    request.headers.emplaceBack("Accept", "application/json");
+    auto sent = send(std::move(request));
     const Response response = co_await sent;
     if (response.oversized)
         throw SyncError::decoding(QStringLiteral("the manifest is larger than %1 bytes").arg(maxBlobBytes));
@@ -206,7 +164,7 @@ QCoro::Task<void> SyncService::runPass(QDateTime now, QString directory, QString
             logSkip(name, *entry->size);
             continue;
         }
-        auto download = send(makeRequest(blobURL(base, name), key), "GET", {}, key);
+        auto download = send(makeRequest(blobURL(base, name), key));
         const Response response = co_await download;
         if (response.oversized) {
             logSkip(name, response.length);
@@ -235,9 +193,12 @@ QCoro::Task<void> SyncService::runPass(QDateTime now, QString directory, QString
             logSkip(name, bytes.size());
             continue;
         }
-        QNetworkRequest request = makeRequest(blobURL(base, name), key);
-        request.setRawHeader("Content-Type", "application/json");
-        auto upload = send(request, "PUT", bytes, key);
+        HttpExchange::Request request = makeRequest(blobURL(base, name), key);
+        request.method = "PUT";
+        request.headers.emplaceBack("Content-Type", "application/json");
+        // An upload is sent once: a hang-up before the answer fails the pass instead of sending the file again.
+        request.body = bytes;
+        auto upload = send(std::move(request));
         co_await upload;
         m_state.pushedMTimes.insert(name, local.value(name));
         ++pushed;

@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
-#include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
 
@@ -15,6 +14,7 @@
 
 #include "integrations/SyncManifestEntry.h"
 #include "integrations/SyncState.h"
+#include "net/HttpExchange.h"
 #include "storage/JSONFileStore.h"
 #include "storage/MarketConfig.h"
 
@@ -26,17 +26,18 @@ class SyncService
 {
 public:
     static constexpr qint64 maxBlobBytes = 2097152;
-    static constexpr int requestTimeoutMs = 30000;
+    static constexpr double defaultRequestTimeout = 30;
 
     // directory: where "cloudsync.json" lives; without one the state lives in memory only.
-    // session: the shared HTTP session; it must outlive the service.
-    SyncService(std::optional<QString> directory, QNetworkAccessManager* session, MarketConfig config);
+    // session: the shared HTTP session; it must outlive the service. requestTimeout: idle time-out in seconds.
+    SyncService(std::optional<QString> directory, QNetworkAccessManager* session, MarketConfig config,
+                double requestTimeout = defaultRequestTimeout);
 
     SyncState state() const { return m_state; }
     bool syncDue(const QDateTime& now, int intervalMinutes) const;
 
     // One pass over `directory` with the cloud access key. Returns the state after the pass, or rethrows the error
-    // that ended it (SyncError, SyncNetworkError or StoreWriteError) after recording it in the state.
+    // that ended it (SyncError, NetworkError or StoreWriteError) after recording it in the state.
     QCoro::Task<SyncState> sync(QDateTime now, QString directory, QString key);
 
     // The configured base address with one trailing "/" dropped. Throws SyncError::notConfigured when it is not an
@@ -57,8 +58,8 @@ private:
         qint64 length = 0;
     };
 
-    QNetworkRequest makeRequest(const QUrl& url, const QString& key) const;
-    QCoro::Task<Response> send(QNetworkRequest request, QByteArray verb, QByteArray body, QString key);
+    HttpExchange::Request makeRequest(const QUrl& url, const QString& key) const;
+    QCoro::Task<Response> send(HttpExchange::Request request);
     QCoro::Task<QList<SyncManifestEntry>> fetchManifest(QString base, QString key);
     QCoro::Task<void> runPass(QDateTime now, QString directory, QString key);
 
@@ -72,4 +73,5 @@ private:
     MarketConfig m_config;
     std::unique_ptr<JSONFileStore> m_store;
     QNetworkAccessManager* m_session;
+    double m_requestTimeout;
 };

@@ -24,8 +24,3 @@ LLMError LLMError::invalidResponse(QString detail)
     const QString description = QStringLiteral("Invalid response: ") + detail;
     return LLMError(Kind::invalidResponse, std::move(detail), 0, description);
 }
-
-LLMNetworkError::LLMNetworkError(int code, const QString& message)
-    : std::runtime_error(message.toStdString()), m_code(code)
-{
-}

@@ -36,18 +36,3 @@ private:
     QString m_detail;
     int m_statusCode = 0;
 };
-
-// A failure of the transport while sending or reading (connection refused, reset, idle time-out, ...),
-// passed through with the network layer's own code and text.
-class LLMNetworkError : public std::runtime_error
-{
-public:
-    // code: a QNetworkReply::NetworkError value.
-    LLMNetworkError(int code, const QString& message);
-
-    int code() const { return m_code; }
-    QString message() const { return QString::fromStdString(what()); }
-
-private:
-    int m_code;
-};

@@ -24,7 +24,7 @@ public:
 
     virtual LLMConfiguration configuration() const = 0;
 
-    // Returns at once; every failure (LLMError, LLMNetworkError) is thrown while iterating the stream.
+    // Returns at once; every failure (LLMError, or the exchange's NetworkError) is thrown while iterating the stream.
     // Destroying the generator before it ends cancels the request. tools absent or empty: no tools.
     // The provider must outlive the generator.
     virtual QCoro::AsyncGenerator<LLMStreamEvent> streamChat(QList<LLMMessage> messages, int maxTokens,

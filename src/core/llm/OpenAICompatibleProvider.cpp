@@ -2,14 +2,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkReply>
-
-#include <algorithm>
-#include <coroutine>
-#include <cstring>
 
 #include "llm/SSEParser.h"
-#include "util/HttpPolicy.h"
+#include "net/HttpExchange.h"
+#include "net/NetworkError.h"
 
 namespace {
 
@@ -20,142 +16,9 @@ const char* const missingKeyDetail =
     "no API key is set. Enter a cloud access key to use Quillmere cloud, or set MAIN_MODEL_API_KEY for a provider "
     "endpoint.";
 
-// Owns a reply for the life of one stream: when the stream ends or its consumer abandons it, an unfinished
-// request is aborted. Deletion is deferred because the stream may be abandoned from inside a signal of the
-// reply itself.
-class ReplyHandle
-{
-public:
-    explicit ReplyHandle(QNetworkReply* reply) : m_reply(reply) {}
-    ReplyHandle(const ReplyHandle&) = delete;
-    ReplyHandle& operator=(const ReplyHandle&) = delete;
-    ~ReplyHandle()
-    {
-        if (!m_reply)
-            return;
-        if (!m_reply->isFinished())
-            m_reply->abort();
-        m_reply->deleteLater();
-    }
-
-    // Null once the reply is gone (its session was destroyed).
-    QNetworkReply* get() const { return m_reply.data(); }
-
-private:
-    QPointer<QNetworkReply> m_reply;
-};
-
-// Suspends until the reply has bytes to read, finishes or is destroyed. Destroying the awaiter (the stream
-// abandoned while waiting) drops the connections, so nothing resumes a dead coroutine.
-class ReplyActivity
-{
-public:
-    explicit ReplyActivity(QNetworkReply* reply) : m_reply(reply) {}
-    ReplyActivity(const ReplyActivity&) = delete;
-    ReplyActivity& operator=(const ReplyActivity&) = delete;
-    ~ReplyActivity() { disconnectAll(); }
-
-    bool await_ready() const { return !m_reply || m_reply->isFinished() || m_reply->bytesAvailable() > 0; }
-
-    void await_suspend(std::coroutine_handle<> awaiting)
-    {
-        // The awaiter outlives the suspension, so `this` stays valid until one of these fires; nothing
-        // touches it after resuming, since the coroutine may be destroyed before resume() returns.
-        auto wake = [this, awaiting] {
-            disconnectAll();
-            awaiting.resume();
-        };
-        QNetworkReply* reply = m_reply.data();
-        m_connections[0] = QObject::connect(reply, &QIODevice::readyRead, reply, wake);
-        m_connections[1] = QObject::connect(reply, &QNetworkReply::finished, reply, wake);
-        m_connections[2] = QObject::connect(reply, &QObject::destroyed, wake);
-    }
-
-    void await_resume() const noexcept {}
-
-private:
-    void disconnectAll()
-    {
-        for (QMetaObject::Connection& connection : m_connections)
-            QObject::disconnect(connection);
-    }
-
-    QPointer<QNetworkReply> m_reply;
-    QMetaObject::Connection m_connections[3];
-};
-
-// The request body. Qt's HTTP layer quietly sends a request again when the server closes the connection
-// before answering, so a model call would be made and paid twice; the rewind such a resend needs is refused,
-// and the reply fails instead (Qt reports ContentReSendError). A redirect Qt follows rewinds the body too,
-// but only after an answer (the 307 or 308) has arrived, so that rewind is allowed.
-class SendOnceBody : public QIODevice
-{
-public:
-    explicit SendOnceBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly); }
-
-    // The reply that reads this body; it also owns it.
-    void attach(QNetworkReply* reply)
-    {
-        m_reply = reply;
-        setParent(reply);
-    }
-    bool resendRefused() const { return m_resendRefused; }
-
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return m_data.size(); }
-
-    bool seek(qint64 position) override
-    {
-        const bool answered = m_reply && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-        if (position != 0 || (m_handedOut > 0 && !answered)) {
-            m_resendRefused = true;
-            return false;
-        }
-        m_handedOut = 0;
-        return QIODevice::seek(0);
-    }
-    bool reset() override { return seek(0); }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override
-    {
-        const qint64 n = std::min(maxSize, qint64(m_data.size()) - pos());
-        if (n <= 0)
-            return 0;
-        std::memcpy(data, m_data.constData() + pos(), size_t(n));
-        m_handedOut += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QByteArray m_data;
-    QPointer<QNetworkReply> m_reply;
-    qint64 m_handedOut = 0;
-    bool m_resendRefused = false;
-};
-
-LLMNetworkError transportError(QNetworkReply* reply)
-{
-    const NetworkError error = HttpPolicy::transportError(reply);
-    return LLMNetworkError(error.code(), error.message());
-}
-
-// What Qt reports when the server closes the connection before the reply is complete.
-LLMNetworkError connectionClosed()
-{
-    return LLMNetworkError(QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed"));
-}
-
 QJsonObject toJsonObject(const JSONValue::Object& object)
 {
     return JSONValue::object(object).toJson().toObject();
-}
-
-// What has arrived so far; an aborted reply is closed and has nothing more to give.
-QByteArray takeAvailable(QNetworkReply* reply)
-{
-    return reply->isOpen() ? reply->readAll() : QByteArray();
 }
 
 } // namespace
@@ -179,15 +42,15 @@ QUrl OpenAICompatibleProvider::endpoint(const LLMConfiguration& configuration)
     return url;
 }
 
-void OpenAICompatibleProvider::applyAuth(QNetworkRequest& request, const LLMConfiguration& configuration)
+void OpenAICompatibleProvider::applyAuth(HttpExchange::Request& request, const LLMConfiguration& configuration)
 {
     if (!configuration.useCloudAccessKeyHeader) {
-        request.setRawHeader("Authorization", "Bearer " + configuration.apiKey.toUtf8());
+        request.secret = HttpExchange::Secret::bearer(configuration.apiKey);
         return;
     }
-    request.setRawHeader(cloudKeyHeader, configuration.apiKey.toUtf8());
+    request.secret = HttpExchange::Secret::plain(cloudKeyHeader, configuration.apiKey);
     if (configuration.lane)
-        request.setRawHeader(laneHeader, configuration.lane->toUtf8());
+        request.headers.emplaceBack(laneHeader, configuration.lane->toUtf8());
 }
 
 QJsonObject OpenAICompatibleProvider::encodeMessage(const LLMMessage& message)
@@ -292,91 +155,70 @@ OpenAICompatibleProvider::streamChat(QList<LLMMessage> messages, int maxTokens, 
     if (!m_session)
         throw LLMError::notConfigured(QStringLiteral("no HTTP session is available."));
 
-    QNetworkRequest request(endpoint(configuration));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    HttpExchange::Request request;
+    request.url = endpoint(configuration);
+    request.method = "POST";
+    request.headers = {{"Content-Type", "application/json"}};
     applyAuth(request, configuration);
-    // The key travels in a header: a redirect may move the request along the same server, never to another.
-    HttpPolicy::keepOnOrigin(request);
-    request.setTransferTimeout(std::max(1, int(std::lround(m_requestTimeout * 1000.0))));
+    request.body = QJsonDocument(buildPayload(configuration.modelID, messages, maxTokens, temperature, responseFormat,
+                                              tools, configuration.includeStreamUsage))
+                       .toJson(QJsonDocument::Compact);
+    request.idleTimeout = m_requestTimeout;
+    request.maxBodyBytes = maxStreamBytes;
 
-    const QByteArray body = QJsonDocument(buildPayload(configuration.modelID, messages, maxTokens, temperature,
-                                                       responseFormat, tools, configuration.includeStreamUsage))
-                                .toJson(QJsonDocument::Compact);
-    auto* upload = new SendOnceBody(body);
-    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-    ReplyHandle handle(m_session->post(request, upload));
-    upload->attach(handle.get());
-    // A resend Qt wanted is the lost connection it reacted to: that error, unchanged, is what the stream ends with.
-    const auto failure = [upload](QNetworkReply* reply) {
-        if (reply && reply->error() == QNetworkReply::ContentReSendError && upload->resendRefused())
-            return connectionClosed();
-        return transportError(reply);
-    };
-
-    // Headers first (or the end of an exchange that never got any).
-    while (handle.get() && !handle.get()->isFinished() &&
-           !handle.get()->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        co_await ReplyActivity(handle.get());
-    if (!handle.get())
-        throw transportError(nullptr);
-
-    QNetworkReply* reply = handle.get();
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttribute.isValid()) {
-        if (reply->error() != QNetworkReply::NoError)
-            throw failure(reply);
-        throw LLMError::invalidResponse(QStringLiteral("not an HTTP response"));
+    std::optional<HttpExchange> exchange;
+    try {
+        exchange.emplace(m_session, std::move(request));
+    } catch (const NetworkError& e) {
+        if (e.kind() != NetworkError::Kind::insecureAddress)
+            throw;
+        throw LLMError::notConfigured(e.message());
     }
-    const int status = statusAttribute.toInt();
 
-    if (status < 200 || status > 299) {
+    const std::optional<int> status = co_await exchange->response();
+    if (!status)
+        throw LLMError::invalidResponse(QStringLiteral("not an HTTP response"));
+
+    if (*status < 200 || *status > 299) {
         ErrorBodyCollector collected;
-        for (;;) {
-            const bool finished = reply->isFinished();
-            collected.feed(takeAvailable(reply));
-            if (collected.isFull())
-                break;
-            if (finished) {
-                if (HttpPolicy::isTransportFailure(reply->error()))
-                    throw failure(reply);
-                collected.finish();
-                break;
+        try {
+            while (!collected.isFull()) {
+                const std::optional<QByteArray> piece = co_await exchange->nextBytes();
+                if (!piece) {
+                    collected.finish();
+                    break;
+                }
+                collected.feed(*piece);
             }
-            co_await ReplyActivity(reply);
-            if (!handle.get())
-                throw transportError(nullptr);
+        } catch (const NetworkError& e) {
+            // An error body is read only for its start; past the read limit that start is all there is.
+            if (e.kind() != NetworkError::Kind::bodyTooLarge)
+                throw;
         }
-        throw LLMError::http(status, HttpPolicy::withoutSecret(collected.text(), configuration.apiKey));
+        throw LLMError::http(*status, exchange->redacted(collected.text()));
     }
 
     ChatStreamParser parser;
     QList<LLMStreamEvent> events;
-    // Qt 6.4 now and then ends a reply whose connection closed mid-body as if it were complete; a body that
-    // announced its length shows the cut by falling short of it.
-    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-    qint64 received = 0;
     for (;;) {
-        const bool finished = reply->isFinished();
-        const QByteArray piece = takeAvailable(reply);
-        received += piece.size();
-        parser.feed(piece, events);
-        const bool cutShort = finished && reply->error() == QNetworkReply::NoError && announced.isValid() &&
-                              received < announced.toLongLong();
-        if (finished && !parser.isDone() && reply->error() == QNetworkReply::NoError && !cutShort)
+        std::optional<QByteArray> piece;
+        try {
+            piece = co_await exchange->nextBytes();
+        } catch (const NetworkError& e) {
+            if (e.kind() != NetworkError::Kind::bodyTooLarge)
+                throw;
+            throw LLMError::invalidResponse(e.message());
+        }
+        if (piece)
+            parser.feed(*piece, events);
+        else if (!parser.isDone())
             parser.finish(events);
         for (LLMStreamEvent& event : events)
             co_yield event;
         events.clear();
         if (parser.error())
-            throw LLMError::invalidResponse(HttpPolicy::withoutSecret(parser.error()->detail(), configuration.apiKey));
+            throw LLMError::invalidResponse(exchange->redacted(parser.error()->detail()));
         if (parser.isDone())
             co_return;
-        if (cutShort)
-            throw connectionClosed();
-        if (finished)
-            throw failure(reply);
-        co_await ReplyActivity(reply);
-        if (!handle.get())
-            throw transportError(nullptr);
     }
 }

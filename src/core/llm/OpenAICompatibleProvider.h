@@ -2,18 +2,20 @@
 
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkRequest>
-#include <QPointer>
 
 #include "llm/LLMProvider.h"
+#include "net/HttpExchange.h"
 
 // The OpenAI-compatible chat-completions client: one POST per stream, the reply read as server-sent events.
+// Errors are LLMError; a failed connection is the exchange's NetworkError, passed through unchanged.
 class OpenAICompatibleProvider : public LLMProvider
 {
 public:
     // Header carrying the cloud access key on the managed lanes.
     static constexpr const char* cloudKeyHeader = "X-Tobbin-Cloud-Key";
     static constexpr const char* laneHeader = "X-Tobbin-Lane";
+    // The most a streamed reply may hold; a reply of the largest token budget is a small part of it.
+    static constexpr qint64 maxStreamBytes = 32 * 1024 * 1024;
 
     // session: the shared HTTP session; it must outlive every stream of this provider.
     // requestTimeout: idle time-out in seconds (no bytes moving for that long fails the request).
@@ -29,7 +31,7 @@ public:
 
     // The parts of the request, exposed for inspection.
     static QUrl endpoint(const LLMConfiguration& configuration);
-    static void applyAuth(QNetworkRequest& request, const LLMConfiguration& configuration);
+    static void applyAuth(HttpExchange::Request& request, const LLMConfiguration& configuration);
     static QJsonObject encodeMessage(const LLMMessage& message);
     static QJsonObject buildPayload(const QString& modelID, const QList<LLMMessage>& messages, int maxTokens,
                                     double temperature, const LLMResponseFormat& responseFormat,

@@ -1,49 +1,20 @@
 #include "meetings/NotesHTTPClient.h"
 
 #include <QJsonDocument>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 
-#include <qcoro/qcoronetworkreply.h>
-
-#include <cmath>
-#include <memory>
+#include <optional>
 
 #include "llm/LLMConfiguration.h"
-#include "llm/LLMError.h"
 #include "llm/OpenAICompatibleProvider.h"
 #include "meetings/NoteTakerError.h"
+#include "net/HttpExchange.h"
+#include "net/NetworkError.h"
 #include "storage/ProviderRouting.h"
 
 namespace {
 
 constexpr qsizetype errorBodyBytes = 2000;
-
-struct DeleteLater
-{
-    void operator()(QNetworkReply* reply) const
-    {
-        if (!reply->isFinished())
-            reply->abort();
-        reply->deleteLater();
-    }
-};
-
-bool isTransportFailure(QNetworkReply::NetworkError error)
-{
-    if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError)
-        return false;
-    return error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
-}
-
-LLMNetworkError transportError(const QNetworkReply* reply)
-{
-    // The idle time-out ends a reply as cancelled; nothing else cancels one here.
-    if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
-        return LLMNetworkError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
-    return LLMNetworkError(reply->error(), reply->errorString());
-}
 
 } // namespace
 
@@ -64,42 +35,48 @@ QCoro::Task<NotesResponse> NotesHTTPClient::complete(NotesRequest request)
 {
     const NotesBackendConfig config = m_config;
     QPointer<QNetworkAccessManager> session = m_session;
-    const double timeout = m_requestTimeout;
     if (!session || !ProviderRouting::cloudBaseURL(config.baseURL.toString()))
         throw NoteTakerError::notConfigured();
 
-    QNetworkRequest httpRequest(endpoint(config.baseURL));
-    httpRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    httpRequest.setRawHeader(OpenAICompatibleProvider::cloudKeyHeader, config.cloudAccessKey.toUtf8());
-    // The key travels in a header: a redirect may move the request along the same server, never to another.
-    httpRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    httpRequest.setTransferTimeout(std::max(1, int(std::lround(timeout * 1000.0))));
+    HttpExchange::Request httpRequest;
+    httpRequest.url = endpoint(config.baseURL);
+    httpRequest.method = "POST";
+    httpRequest.headers = {{"Content-Type", "application/json"}};
+    httpRequest.secret = HttpExchange::Secret::plain(OpenAICompatibleProvider::cloudKeyHeader, config.cloudAccessKey);
+    // A 20-minute audio chunk is uploaded and charged once: the exchange never sends the body a second time.
+    httpRequest.body = QJsonDocument(request.toJson()).toJson(QJsonDocument::Compact);
+    httpRequest.idleTimeout = m_requestTimeout;
+    httpRequest.maxBodyBytes = maxResponseBytes;
+    std::optional<HttpExchange> exchange;
+    try {
+        exchange.emplace(session.data(), std::move(httpRequest));
+    } catch (const NetworkError& e) {
+        if (e.kind() != NetworkError::Kind::insecureAddress)
+            throw;
+        throw NoteTakerError::notConfigured();
+    }
 
-    const QByteArray body = QJsonDocument(request.toJson()).toJson(QJsonDocument::Compact);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(session->post(httpRequest, body));
-    co_await qCoro(reply.get()).waitForFinished();
-
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttribute.isValid()) {
-        if (reply->error() != QNetworkReply::NoError)
-            throw transportError(reply.get());
+    const std::optional<int> status = co_await exchange->response();
+    if (!status)
         throw NoteTakerError::invalidResponse(QStringLiteral("not an HTTP response"));
-    }
-    const int status = statusAttribute.toInt();
-    if (status == 429)
+    if (*status == 429)
         throw NoteTakerError::audioBudgetExceeded();
-    if (status < 200 || status > 299) {
-        QString text = QString::fromUtf8(reply->read(errorBodyBytes));
+    if (*status < 200 || *status > 299) {
+        const QByteArray start = co_await exchange->readBodyPrefix(errorBodyBytes);
         // The body is shown and logged; a server that echoes the key back must not put it there.
-        if (!config.cloudAccessKey.isEmpty())
-            text.replace(config.cloudAccessKey, QStringLiteral("[redacted]"));
-        throw NoteTakerError::http(status, text);
+        throw NoteTakerError::http(*status, exchange->redacted(QString::fromUtf8(start)));
     }
-    if (isTransportFailure(reply->error()))
-        throw transportError(reply.get());
 
+    QByteArray body;
+    try {
+        body = co_await exchange->readBody();
+    } catch (const NetworkError& e) {
+        if (e.kind() != NetworkError::Kind::bodyTooLarge)
+            throw;
+        throw NoteTakerError::invalidResponse(e.message());
+    }
     QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         throw NoteTakerError::invalidResponse(QStringLiteral("undecodable body: ") + parseError.errorString());
     try {

@@ -13,7 +13,10 @@ public:
     // session must outlive every request; requestTimeout is an idle time-out in seconds.
     NotesHTTPClient(NotesBackendConfig config, QNetworkAccessManager* session, double requestTimeout);
 
-    // Throws NoteTakerError, or LLMNetworkError for a transport failure. The key is only sent over https or plain
+    // The most an answer may hold: notes for one chunk or one meeting are a small part of it.
+    static constexpr qint64 maxResponseBytes = 8 * 1024 * 1024;
+
+    // Throws NoteTakerError, or NetworkError for a failed connection. The key is only sent over https or plain
     // http to a loopback host; any other base address is notConfigured.
     QCoro::Task<NotesResponse> complete(NotesRequest request) override;
 

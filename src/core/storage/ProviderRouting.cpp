@@ -1,6 +1,6 @@
 #include "storage/ProviderRouting.h"
 
-#include <QHostAddress>
+#include "net/HttpExchange.h"
 
 QString ProviderRouting::laneText(Lane lane)
 {
@@ -18,18 +18,13 @@ QString ProviderRouting::laneText(Lane lane)
 std::optional<QUrl> ProviderRouting::cloudBaseURL(const QString& text)
 {
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
-        return std::nullopt;
     // QUrl lower-cases the scheme, so the scheme is checked as written.
     const QString scheme = text.section(QLatin1Char(':'), 0, 0);
-    if (scheme == QLatin1String("https"))
-        return url;
-    if (scheme == QLatin1String("http")) {
-        const QString host = url.host();
-        if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback())
-            return url;
-    }
-    return std::nullopt;
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
+        return std::nullopt;
+    if (!HttpExchange::maySendSecret(url))
+        return std::nullopt;
+    return url;
 }
 
 std::optional<LLMConfiguration> ProviderRouting::configuration(bool managed,

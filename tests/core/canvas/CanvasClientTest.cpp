@@ -7,9 +7,9 @@
 #include "integrations/CanvasDateParser.h"
 #include "integrations/CanvasError.h"
 #include "integrations/CanvasService.h"
+#include "net/NetworkError.h"
 #include "support/FakeHttpServer.h"
 #include "support/QtPrinters.h"
-#include "util/HttpPolicy.h"
 
 namespace {
 
@@ -157,38 +157,6 @@ TEST_F(CanvasClientTest, ConfigurationErrorsSendNothing)
         EXPECT_EQ(failure->message, c.message);
     }
     EXPECT_EQ(server.requestCount(), 0);
-}
-
-TEST_F(CanvasClientTest, RedirectsStayOnTheCanvasHost)
-{
-    // A redirect to the same server is followed with the token; one to another server is not.
-    FakeHttpServer elsewhere;
-    elsewhere.enqueue(FakeResponse::json("[]"));
-    server.enqueue("/api/v1/courses", FakeResponse::withStatus(302).header("Location", "/moved"));
-    server.enqueue("/moved", FakeResponse::json(R"([{"id": 1}])"));
-    EXPECT_EQ(QCoro::waitFor(service.fetchCourses(base(), token)).size(), 1);
-    EXPECT_EQ(server.lastRequest().header("Authorization"), QByteArray("Bearer tok-SECRET-123"));
-
-    server.enqueue("/api/v1/courses",
-                   FakeResponse::withStatus(307).header("Location", elsewhere.url("/steal").toEncoded()));
-    const std::optional<Failure> failure = coursesFailure(base());
-    ASSERT_TRUE(failure);
-    EXPECT_TRUE(failure->message.startsWith("Canvas error 307: ")) << failure->message.toStdString();
-    EXPECT_EQ(elsewhere.requestCount(), 0);
-}
-
-TEST_F(CanvasClientTest, SilenceEndsTheRequestAtTheIdleTimeOut)
-{
-    EXPECT_EQ(CanvasService::defaultRequestTimeout, 30);
-    CanvasService impatient(QString(), &session, Clock::system(), 0.3);
-    for (const FakeResponse& response : {FakeResponse::silent(), FakeResponse::stall("[{\"id\": 1")}) {
-        server.enqueue(response);
-        const std::optional<Failure> failure = QCoro::waitFor(failureOf(impatient.fetchCourses(base(), token)));
-        ASSERT_TRUE(failure);
-        EXPECT_TRUE(failure->network);
-        EXPECT_EQ(failure->message, QStringLiteral("The request timed out."));
-        server.closeAllConnections();
-    }
 }
 
 TEST(CanvasDateParserTest, AcceptsInternetDateTimesOnly)

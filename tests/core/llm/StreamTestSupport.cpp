@@ -65,13 +65,13 @@ std::optional<LLMError> CollectedStream::llmError() const
     return std::nullopt;
 }
 
-std::optional<LLMNetworkError> CollectedStream::networkError() const
+std::optional<NetworkError> CollectedStream::networkError() const
 {
     if (!error)
         return std::nullopt;
     try {
         std::rethrow_exception(error);
-    } catch (const LLMNetworkError& e) {
+    } catch (const NetworkError& e) {
         return e;
     } catch (...) {
     }

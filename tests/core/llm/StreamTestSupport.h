@@ -13,6 +13,7 @@
 #include "llm/LLMError.h"
 #include "llm/LLMMessage.h"
 #include "llm/LLMStreamEvent.h"
+#include "net/NetworkError.h"
 
 // A message with only a role and text.
 LLMMessage makeMessage(LLMMessage::Role role, const QString& content);
@@ -31,7 +32,7 @@ struct CollectedStream
     // The what() of the error, or empty.
     QString errorText() const;
     std::optional<LLMError> llmError() const;
-    std::optional<LLMNetworkError> networkError() const;
+    std::optional<NetworkError> networkError() const;
 };
 
 QCoro::Task<CollectedStream> collect(QCoro::AsyncGenerator<LLMStreamEvent> stream);

@@ -14,6 +14,7 @@
 #include "integrations/SyncError.h"
 #include "integrations/SyncLogic.h"
 #include "integrations/SyncService.h"
+#include "net/NetworkError.h"
 #include "support/FakeHttpServer.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
@@ -110,7 +111,7 @@ protected:
             try {
                 auto task = service->sync(now, directory, key);
                 co_await task;
-            } catch (const SyncNetworkError& e) {
+            } catch (const NetworkError& e) {
                 if (networkCode)
                     *networkCode = e.code();
                 co_return QString::fromStdString(e.what());
@@ -334,21 +335,6 @@ TEST_F(SyncServiceTest, TransportFailureAndBadAddressAreRecorded)
     EXPECT_EQ(pass(bad, t0), "Cloud sync not configured: bad backend URL: ftp://cloud.example/v1");
     EXPECT_EQ(bad.state().lastSyncAt, t0);
     EXPECT_EQ(server.requestCount(), 0);
-}
-
-TEST_F(SyncServiceTest, KeyNeverFollowsARedirectToAnotherHost)
-{
-    FakeHttpServer elsewhere;
-    // "localhost" is another origin than 127.0.0.1 although it is the same machine.
-    const QByteArray target = QStringLiteral("http://localhost:%1/v1/sync/manifest").arg(elsewhere.port()).toUtf8();
-    server.setHandler([&target](const FakeRequest&) {
-        return std::optional<FakeResponse>(FakeResponse::withStatus(302).header("Location", target));
-    });
-    SyncService service = makeService();
-    const auto error = pass(service, t0);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_TRUE(error->startsWith("Sync backend error 302: ")) << error->toStdString();
-    EXPECT_EQ(elsewhere.requestCount(), 0);
 }
 
 TEST_F(SyncServiceTest, ManifestNamesNeverLeaveTheFixedFileSet)

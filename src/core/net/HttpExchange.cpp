@@ -1,0 +1,409 @@
+#include "net/HttpExchange.h"
+
+#include <QHostAddress>
+#include <QIODevice>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "net/NetworkError.h"
+
+namespace {
+
+// Set on a reply ended by cancelAll, so its end reads as cancelled rather than as the idle time-out (Qt ends both
+// the same way).
+const char* const cancelledProperty = "quillmereCancelled";
+
+// Failures of the connection itself, as opposed to the error codes Qt derives from an HTTP status. A redirect
+// that was not followed is an answer like any other status.
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError)
+        return false;
+    return error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
+}
+
+NetworkError cancelled()
+{
+    return NetworkError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
+}
+
+// What Qt reports when the server closes the connection before the answer is complete.
+NetworkError connectionClosed()
+{
+    return NetworkError(QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed"));
+}
+
+// Ends an unfinished download. A reply that already carries an error (from its HTTP status) is left to end with
+// its deletion: aborting it would report a second error.
+void stop(QNetworkReply* reply)
+{
+    if (!reply->isFinished() && reply->error() == QNetworkReply::NoError)
+        reply->abort();
+}
+
+} // namespace
+
+// The request body of one hop. Qt's HTTP layer quietly sends a request again when the server closes the connection
+// before answering, so a paid call would be made twice; the rewind such a resend needs is refused once any byte has
+// gone out, and the reply fails instead (Qt reports ContentReSendError). Qt also rewinds the body when a 307 or 308
+// arrives, whatever the redirect policy; that comes after an answer and sends nothing, so it is allowed.
+class HttpExchange::SendOnceBody : public QIODevice
+{
+public:
+    explicit SendOnceBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly); }
+
+    // The reply that reads this body; it also owns it.
+    void attach(QNetworkReply* reply)
+    {
+        m_reply = reply;
+        setParent(reply);
+    }
+    bool resendRefused() const { return m_resendRefused; }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_data.size(); }
+
+    bool seek(qint64 position) override
+    {
+        const bool answered = m_reply && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        if (position != 0 || (m_handedOut > 0 && !answered)) {
+            m_resendRefused = true;
+            return false;
+        }
+        m_handedOut = 0;
+        return QIODevice::seek(0);
+    }
+    bool reset() override { return seek(0); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = std::min(maxSize, qint64(m_data.size()) - pos());
+        if (n <= 0)
+            return 0;
+        std::memcpy(data, m_data.constData() + pos(), size_t(n));
+        m_handedOut += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    QPointer<QNetworkReply> m_reply;
+    qint64 m_handedOut = 0;
+    bool m_resendRefused = false;
+};
+
+HttpExchange::Secret HttpExchange::Secret::bearer(const QString& token)
+{
+    return {QByteArrayLiteral("Authorization"), "Bearer " + token.toUtf8(), token};
+}
+
+HttpExchange::Secret HttpExchange::Secret::plain(const QByteArray& header, const QString& key)
+{
+    return {header, key.toUtf8(), key};
+}
+
+bool HttpExchange::maySendSecret(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    const QString host = url.host();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
+
+QString HttpExchange::withoutSecret(QString text, const QString& secret)
+{
+    if (!secret.isEmpty())
+        text.replace(secret, QStringLiteral("[redacted]"));
+    return text;
+}
+
+void HttpExchange::cancelAll(QNetworkAccessManager* session)
+{
+    if (!session)
+        return;
+    const QList<QNetworkReply*> replies = session->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
+    for (QNetworkReply* reply : replies) {
+        if (reply->isFinished())
+            continue;
+        reply->setProperty(cancelledProperty, true);
+        reply->abort();
+    }
+}
+
+HttpExchange::HttpExchange(QNetworkAccessManager* session, Request request)
+    : m_session(session), m_method(request.method), m_body(std::move(request.body)),
+      m_maxBodyBytes(request.maxBodyBytes)
+{
+    if (request.secret) {
+        // The secret travels in a header: it may go only where nobody on the way can read it.
+        if (!maySendSecret(request.url))
+            throw NetworkError::insecureAddress(request.url);
+        m_secret = request.secret->secret;
+    }
+    if (!session)
+        throw cancelled();
+
+    for (const auto& [name, value] : request.headers)
+        m_request.setRawHeader(name, value);
+    if (request.secret)
+        m_request.setRawHeader(request.secret->header, request.secret->value);
+    m_request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    m_request.setTransferTimeout(std::max(1, int(std::lround(request.idleTimeout * 1000.0))));
+    start(request.url);
+}
+
+void HttpExchange::start(const QUrl& url)
+{
+    QNetworkRequest built = m_request;
+    built.setUrl(url);
+    QNetworkAccessManager* session = m_session.data();
+    if (!session) {
+        m_reply = nullptr;
+        return;
+    }
+    if (!m_body) {
+        m_upload = nullptr;
+        m_reply = m_method == "GET" ? session->get(built) : session->sendCustomRequest(built, m_method);
+        return;
+    }
+    auto* upload = new SendOnceBody(*m_body);
+    built.setHeader(QNetworkRequest::ContentLengthHeader, upload->size());
+    QNetworkReply* reply = nullptr;
+    if (m_method == "POST")
+        reply = session->post(built, upload);
+    else if (m_method == "PUT")
+        reply = session->put(built, upload);
+    else
+        reply = session->sendCustomRequest(built, m_method, upload);
+    upload->attach(reply);
+    m_reply = reply;
+    m_upload = upload;
+}
+
+bool HttpExchange::isFollowable() const
+{
+    const QNetworkReply* reply = m_reply.data();
+    if (!reply || m_redirectsLeft <= 0)
+        return false;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
+        return false;
+    const QByteArray location = reply->rawHeader("Location");
+    if (location.isEmpty())
+        return false;
+    // The same scheme, host and port only, so the secret in the headers never reaches another server.
+    const QUrl from = reply->url();
+    const QUrl to = from.resolved(QUrl::fromEncoded(location));
+    const auto defaultPort = [](const QUrl& url) {
+        return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+    };
+    return to.isValid() && to.scheme() == from.scheme() && to.host().compare(from.host(), Qt::CaseInsensitive) == 0 &&
+           defaultPort(to) == defaultPort(from);
+}
+
+bool HttpExchange::followRedirect()
+{
+    QNetworkReply* reply = m_reply.data();
+    if (!reply || !reply->isFinished() || !isFollowable())
+        return false;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QUrl target = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+    // 307 and 308 repeat the request as it was; the others turn it into a GET without a body, as browsers do.
+    if (status != 307 && status != 308 && m_method != "GET" && m_method != "HEAD") {
+        m_method = "GET";
+        m_body.reset();
+        m_request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+    }
+    --m_redirectsLeft;
+    m_received = 0;
+    m_lengthChecked = false;
+    reply->deleteLater();
+    start(target);
+    return true;
+}
+
+HttpExchange::~HttpExchange()
+{
+    QNetworkReply* reply = m_reply.data();
+    if (!reply)
+        return;
+    stop(reply);
+    // Deferred: the exchange may end inside a signal of its own reply.
+    reply->deleteLater();
+}
+
+HttpExchange::ResponseWait HttpExchange::response()
+{
+    return ResponseWait(this);
+}
+
+HttpExchange::BytesWait HttpExchange::nextBytes()
+{
+    return BytesWait(this);
+}
+
+QCoro::Task<QByteArray> HttpExchange::readBody()
+{
+    QByteArray body;
+    while (std::optional<QByteArray> piece = co_await nextBytes())
+        body += *piece;
+    co_return body;
+}
+
+QCoro::Task<QByteArray> HttpExchange::readBodyPrefix(qint64 limit)
+{
+    // Only the start is read, so a larger announced length is no failure.
+    m_lengthChecked = true;
+    QByteArray body;
+    while (body.size() < limit) {
+        std::optional<QByteArray> piece = co_await nextBytes();
+        if (!piece)
+            break;
+        body += *piece;
+    }
+    body.truncate(limit);
+    co_return body;
+}
+
+QString HttpExchange::redacted(QString text) const
+{
+    return m_secret ? withoutSecret(std::move(text), *m_secret) : text;
+}
+
+bool HttpExchange::hasResponse() const
+{
+    const QNetworkReply* reply = m_reply.data();
+    if (!reply || reply->isFinished())
+        return true;
+    // The status is known once body bytes arrive, unless it is a redirect whose end is awaited to follow it.
+    return reply->bytesAvailable() > 0 && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
+           !isFollowable();
+}
+
+bool HttpExchange::hasBytes() const
+{
+    const QNetworkReply* reply = m_reply.data();
+    return !reply || reply->isFinished() || (reply->bytesAvailable() > 0 && !isFollowable());
+}
+
+void HttpExchange::fail()
+{
+    QNetworkReply* reply = m_reply.data();
+    if (!reply)
+        throw cancelled();
+    // A resend Qt wanted is the lost connection it reacted to: that is the failure.
+    if (reply->error() == QNetworkReply::ContentReSendError && m_upload && m_upload->resendRefused())
+        throw connectionClosed();
+    if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError) {
+        if (reply->property(cancelledProperty).toBool())
+            throw cancelled();
+        // The idle time-out ends a reply as cancelled; nothing else here cancels one that is still read.
+        throw NetworkError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+    }
+    throw NetworkError(reply->error(), reply->errorString());
+}
+
+std::optional<int> HttpExchange::takeResponse()
+{
+    QNetworkReply* reply = m_reply.data();
+    if (!reply)
+        fail();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid())
+        return status.toInt();
+    if (reply->error() != QNetworkReply::NoError)
+        fail();
+    return std::nullopt;
+}
+
+std::optional<QByteArray> HttpExchange::takeBytes()
+{
+    QNetworkReply* reply = m_reply.data();
+    if (!reply)
+        fail();
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!m_lengthChecked && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        m_lengthChecked = true;
+        if (announced.isValid() && announced.toLongLong() > m_maxBodyBytes) {
+            stop(reply);
+            throw NetworkError::bodyTooLarge(announced.toLongLong(), m_maxBodyBytes);
+        }
+    }
+    const bool finished = reply->isFinished();
+    // One byte past the limit is enough to know the body is too large.
+    const qint64 room = m_maxBodyBytes - m_received + 1;
+    QByteArray piece = reply->isOpen() ? reply->read(std::min(reply->bytesAvailable(), room)) : QByteArray();
+    m_received += piece.size();
+    if (m_received > m_maxBodyBytes) {
+        stop(reply);
+        throw NetworkError::bodyTooLarge(m_received, m_maxBodyBytes);
+    }
+    if (!piece.isEmpty() || !finished)
+        return piece;
+    if (isTransportFailure(reply->error()) || reply->error() == QNetworkReply::ContentReSendError)
+        fail();
+    // Qt 6.4 now and then ends a reply whose connection closed mid-body as if it were complete; a body that
+    // announced its length (and was not compressed on the way) shows the cut by falling short of it.
+    if (reply->error() == QNetworkReply::NoError && announced.isValid() &&
+        reply->rawHeader("Content-Encoding").isEmpty() && m_received < announced.toLongLong())
+        throw connectionClosed();
+    return std::nullopt;
+}
+
+HttpExchange::Wait::~Wait()
+{
+    disconnectAll();
+}
+
+bool HttpExchange::Wait::await_ready()
+{
+    while (m_exchange->followRedirect()) {
+    }
+    return m_forBytes ? m_exchange->hasBytes() : m_exchange->hasResponse();
+}
+
+void HttpExchange::Wait::await_suspend(std::coroutine_handle<> awaiting)
+{
+    m_awaiting = awaiting;
+    connectTo(m_exchange->m_reply.data());
+}
+
+void HttpExchange::Wait::connectTo(QNetworkReply* reply)
+{
+    // The wait outlives the suspension, so `this` stays valid until one of these fires; nothing touches it after
+    // resuming, since the coroutine may be destroyed before resume() returns.
+    auto wake = [this] {
+        const QNetworkReply* before = m_exchange->m_reply.data();
+        const bool ready = await_ready();
+        if (!ready && m_exchange->m_reply.data() == before)
+            return;
+        disconnectAll();
+        if (ready) {
+            m_awaiting.resume();
+            return;
+        }
+        // A redirect was followed: wait on the next hop.
+        connectTo(m_exchange->m_reply.data());
+    };
+    m_connections[0] = QObject::connect(reply, &QIODevice::readyRead, reply, wake);
+    m_connections[1] = QObject::connect(reply, &QNetworkReply::finished, reply, wake);
+    m_connections[2] = QObject::connect(reply, &QObject::destroyed, wake);
+}
+
+void HttpExchange::Wait::disconnectAll()
+{
+    for (QMetaObject::Connection& connection : m_connections)
+        QObject::disconnect(connection);
+}

@@ -1,0 +1,270 @@
+// Every remote client (model, Canvas, notes, cloud sync) sends through the one guarded exchange; these cases hold
+// for each of them alike: where a redirect may take the secret, what a failure text may show, when silence ends a
+// request, that a body is never sent twice, how much of an answer is read, and where a secret may go at all.
+#include <gtest/gtest.h>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <functional>
+
+#include "integrations/CanvasService.h"
+#include "integrations/SyncService.h"
+#include "llm/OpenAICompatibleProvider.h"
+#include "meetings/NoteTakerService.h"
+#include "meetings/NotesHTTPClient.h"
+#include "net/NetworkError.h"
+#include "support/FakeHttpServer.h"
+#include "support/TempDir.h"
+#include "support/TestWait.h"
+
+namespace {
+
+const QString secret = QStringLiteral("s3cret-7f3a-key");
+
+struct Client
+{
+    const char* name;
+    // The request every case aims at; any other request gets the client's ordinary answer.
+    QString keyPath;
+    // The request whose answer the client reads whole (sync ignores what a PUT answers, so it is the manifest).
+    QString readPath;
+    QByteArray secretHeader;
+    QByteArray secretValue;
+    bool sendsBody;
+    qint64 maxBodyBytes;
+    std::function<FakeResponse(const FakeRequest&)> ok;
+    // One operation of the client against `base`; the error it ended with, if any.
+    std::function<std::exception_ptr(QNetworkAccessManager&, const QString& base, double idleTimeout)> run;
+};
+
+void PrintTo(const Client& client, std::ostream* os)
+{
+    *os << client.name;
+}
+
+std::exception_ptr runModel(QNetworkAccessManager& session, const QString& base, double idleTimeout)
+{
+    LLMConfiguration configuration;
+    configuration.providerName = QStringLiteral("deepinfra");
+    configuration.baseURL = QUrl(base + QStringLiteral("/v1"));
+    configuration.modelID = QStringLiteral("m");
+    configuration.apiKey = secret;
+    configuration.completionsPath = QStringLiteral("chat/completions");
+    OpenAICompatibleProvider provider(configuration, &session, idleTimeout);
+    const QList<LLMMessage> messages{
+        LLMMessage{LLMMessage::Role::user, QStringLiteral("hi"), std::nullopt, std::nullopt, std::nullopt}};
+    return QCoro::waitFor(catching(provider.completeWithUsage(messages, 16, 0.1, LLMResponseFormat::text()))).error;
+}
+
+std::exception_ptr runCanvas(QNetworkAccessManager& session, const QString& base, double idleTimeout)
+{
+    CanvasService canvas(QString(), &session, Clock::system(), idleTimeout);
+    return QCoro::waitFor(catching(canvas.fetchCourses(base, secret))).error;
+}
+
+std::exception_ptr runNotes(QNetworkAccessManager& session, const QString& base, double idleTimeout)
+{
+    NotesHTTPClient notes({QUrl(base + QStringLiteral("/v1")), secret}, &session, idleTimeout);
+    const AudioChunk chunk{0, 0, 1200, QByteArray("m4a-bytes")};
+    return QCoro::waitFor(catching(notes.complete(NoteTakerService::makeChunkRequest(chunk, {})))).error;
+}
+
+// A pass with one local file to push and nothing to pull: the manifest GET, then one PUT.
+std::exception_ptr runSync(QNetworkAccessManager& session, const QString& base, double idleTimeout)
+{
+    TempDir data;
+    data.write(QStringLiteral("chat.json"), "[{\"text\": \"hello\"}]");
+    MarketConfig market;
+    market.backendBaseUrl = base + QStringLiteral("/v1");
+    SyncService sync(std::nullopt, &session, market, idleTimeout);
+    return QCoro::waitFor(catching(sync.sync(QDateTime::currentDateTimeUtc(), data.path(), secret))).error;
+}
+
+const Client clients[] = {
+    {"model", "/v1/chat/completions", "/v1/chat/completions", "Authorization", "Bearer " + secret.toUtf8(), true,
+     OpenAICompatibleProvider::maxStreamBytes,
+     [](const FakeRequest&) {
+         return FakeResponse::sse({"data: {\"choices\":[{\"delta\":{\"content\":\"hi\"}}]}\n\n", "data: [DONE]\n\n"});
+     },
+     runModel},
+    {"canvas", "/api/v1/courses", "/api/v1/courses", "Authorization", "Bearer " + secret.toUtf8(), false,
+     CanvasService::maxResponseBytes, [](const FakeRequest&) { return FakeResponse::json("[]"); }, runCanvas},
+    {"notes", "/v1/notes/completions", "/v1/notes/completions", "X-Tobbin-Cloud-Key", secret.toUtf8(), true,
+     NotesHTTPClient::maxResponseBytes, [](const FakeRequest&) { return FakeResponse::json(R"({"text": "ok"})"); },
+     runNotes},
+    {"sync", "/v1/sync/chat.json", "/v1/sync/manifest", "X-Tobbin-Cloud-Key", secret.toUtf8(), true,
+     SyncService::maxBlobBytes,
+     [](const FakeRequest& request) {
+         return request.method == "PUT" ? FakeResponse::withStatus(204) : FakeResponse::json("[]");
+     },
+     runSync},
+};
+
+QString textOf(const std::exception_ptr& error)
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+std::optional<NetworkError> networkErrorOf(const std::exception_ptr& error)
+{
+    if (!error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const NetworkError& e) {
+        return e;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+class HttpClientsTest : public ::testing::TestWithParam<Client>
+{
+protected:
+    HttpClientsTest()
+    {
+        server.setHandler([this](const FakeRequest& request) -> std::optional<FakeResponse> {
+            const Client& client = GetParam();
+            if (request.path == m_answeredPath && m_answer)
+                return m_answer;
+            FakeRequest moved = request;
+            moved.path.remove(QStringLiteral("/moved"));
+            return client.ok(moved);
+        });
+    }
+
+    // The answer to every request on `path`.
+    void answer(const QString& path, const FakeResponse& response)
+    {
+        m_answeredPath = path;
+        m_answer = response;
+    }
+
+    std::exception_ptr run(double idleTimeout = 10)
+    {
+        return GetParam().run(session, server.baseUrl().toString(), idleTimeout);
+    }
+
+    QList<FakeRequest> requestsTo(const QString& path) const
+    {
+        QList<FakeRequest> found;
+        for (const FakeRequest& request : server.requests()) {
+            if (request.path == path)
+                found.append(request);
+        }
+        return found;
+    }
+
+    FakeHttpServer server;
+    QNetworkAccessManager session;
+
+private:
+    QString m_answeredPath;
+    std::optional<FakeResponse> m_answer;
+};
+
+TEST_P(HttpClientsTest, RedirectsAreFollowedOnlyWithinTheOrigin)
+{
+    const Client& client = GetParam();
+    ASSERT_EQ(run(), nullptr) << "the ordinary exchange works";
+
+    // The same origin: followed, secret and body included.
+    answer(client.keyPath, FakeResponse::withStatus(307).header("Location", "/moved" + client.keyPath.toUtf8()));
+    const std::exception_ptr followed = run();
+    EXPECT_EQ(followed, nullptr) << textOf(followed).toStdString();
+    const QList<FakeRequest> sent = requestsTo(client.keyPath);
+    const QList<FakeRequest> moved = requestsTo(QStringLiteral("/moved") + client.keyPath);
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_EQ(moved[0].header(client.secretHeader), client.secretValue);
+    EXPECT_EQ(moved[0].method, sent.last().method);
+    EXPECT_EQ(moved[0].body, sent.last().body);
+    EXPECT_EQ(moved[0].body.isEmpty(), !client.sendsBody);
+
+    // Another origin: "localhost" is not 127.0.0.1 although it is the same machine.
+    FakeHttpServer elsewhere;
+    elsewhere.setHandler([&client](const FakeRequest& request) { return std::optional(client.ok(request)); });
+    answer(client.keyPath,
+           FakeResponse::withStatus(307).header(
+               "Location", QStringLiteral("http://localhost:%1%2").arg(elsewhere.port()).arg(client.keyPath).toUtf8()));
+    const QString refused = textOf(run());
+    EXPECT_TRUE(refused.contains(QLatin1String("307"))) << refused.toStdString();
+    EXPECT_EQ(elsewhere.requestCount(), 0) << "the secret never reaches another server";
+}
+
+TEST_P(HttpClientsTest, AnEchoedSecretNeverReachesTheErrorText)
+{
+    const Client& client = GetParam();
+    answer(client.keyPath, FakeResponse::withStatus(500, "bad key " + secret.toUtf8() + " (try another)"));
+    const QString text = textOf(run());
+    EXPECT_TRUE(text.contains(QLatin1String("500"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("bad key [redacted] (try another)"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(secret));
+}
+
+TEST_P(HttpClientsTest, SilenceEndsTheRequestAtTheIdleTimeOut)
+{
+    const Client& client = GetParam();
+    for (const FakeResponse& response : {FakeResponse::silent(), FakeResponse::stall("[")}) {
+        SCOPED_TRACE(response.ending == FakeResponse::Ending::Silent ? "no answer" : "a stalled body");
+        answer(client.keyPath, response);
+        const std::optional<NetworkError> error = networkErrorOf(run(0.3));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), QNetworkReply::TimeoutError);
+        EXPECT_EQ(error->message(), QStringLiteral("The request timed out."));
+        server.closeAllConnections();
+    }
+}
+
+TEST_P(HttpClientsTest, AHangUpBeforeTheAnswerFailsARequestSentOnce)
+{
+    const Client& client = GetParam();
+    answer(client.keyPath, FakeResponse::hangUp());
+    // Twice over one session: a resend could also hide behind a connection kept from the first call.
+    for (int call = 1; call <= 2; ++call) {
+        SCOPED_TRACE(call);
+        const std::exception_ptr error = run();
+        const std::optional<NetworkError> failure = networkErrorOf(error);
+        ASSERT_TRUE(failure) << textOf(error).toStdString();
+        EXPECT_EQ(failure->code(), QNetworkReply::RemoteHostClosedError) << failure->message().toStdString();
+        // Qt may send a request without a body again, which is harmless; one with a body goes out once.
+        if (client.sendsBody) {
+            EXPECT_EQ(requestsTo(client.keyPath).size(), call) << "a body must be sent exactly once";
+        }
+    }
+}
+
+TEST_P(HttpClientsTest, AnAnswerPastTheReadLimitFailsClearly)
+{
+    const Client& client = GetParam();
+    // The length is announced; the body never comes, so a client that waited for it would time out instead.
+    answer(client.readPath, FakeResponse::json("[")
+                                .header("Content-Length", QByteArray::number(client.maxBodyBytes + 1))
+                                .endingWith(FakeResponse::Ending::Stall));
+    const std::exception_ptr error = run(3);
+    const QString text = textOf(error);
+    EXPECT_TRUE(text.contains(QStringLiteral("larger than %1 bytes").arg(client.maxBodyBytes))) << text.toStdString();
+    EXPECT_FALSE(networkErrorOf(error) && networkErrorOf(error)->kind() == NetworkError::Kind::transport);
+}
+
+TEST_P(HttpClientsTest, ASecretGoesOnlyOverHttpsOrToThisMachine)
+{
+    // 0.0.0.0 reaches this machine, but is no loopback address: the secret is refused before anything is sent.
+    const QString base = QStringLiteral("http://0.0.0.0:%1").arg(server.port());
+    const std::exception_ptr error = GetParam().run(session, base, 10);
+    ASSERT_NE(error, nullptr);
+    EXPECT_FALSE(networkErrorOf(error) && networkErrorOf(error)->kind() == NetworkError::Kind::transport)
+        << textOf(error).toStdString();
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, HttpClientsTest, ::testing::ValuesIn(clients),
+                         [](const ::testing::TestParamInfo<Client>& info) { return std::string(info.param.name); });
+
+} // namespace
