@@ -3,8 +3,10 @@
 #include <QUrl>
 
 #include "llm/OpenAICompatibleProvider.h"
+#include "net/HttpExchange.h"
 #include "storage/MarketConfig.h"
 #include "storage/SettingsStore.h"
+#include "util/Log.h"
 
 ModelLanes::ModelLanes(SettingsStore& settings, const MarketConfig& market, QNetworkAccessManager* network,
                        std::function<QProcessEnvironment()> environment, QString defaultBaseURL)
@@ -19,6 +21,11 @@ std::optional<QString> ModelLanes::variable(const QProcessEnvironment& environme
     if (value.isEmpty())
         return std::nullopt;
     return value;
+}
+
+QString ModelLanes::defaultEndpointSource()
+{
+    return QStringLiteral("the default provider endpoint");
 }
 
 std::optional<LLMConfiguration> ModelLanes::managedConfiguration(ProviderRouting::Lane lane) const
@@ -50,6 +57,17 @@ std::shared_ptr<LLMProvider> ModelLanes::make(const EnvironmentLane& lane) const
     const QUrl url(lane.baseURL, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         return nullptr;
+    if (!HttpExchange::maySendSecret(url)) {
+        // Said once per lane and address: the lane is asked for again at every request.
+        const QString refusal = QStringLiteral("%1 model lane is off: its API key is sent only over https, or plain "
+                                               "http to this machine, and %2 is %3")
+                                    .arg(lane.name, lane.baseURLSource, url.toDisplayString(QUrl::RemoveUserInfo));
+        if (!m_refusalsLogged.contains(refusal)) {
+            m_refusalsLogged.insert(refusal);
+            Log::daror(refusal);
+        }
+        return nullptr;
+    }
     LLMConfiguration configuration;
     configuration.providerName = lane.providerName;
     configuration.baseURL = url;
@@ -64,21 +82,27 @@ std::shared_ptr<LLMProvider> ModelLanes::make(const EnvironmentLane& lane) const
 std::shared_ptr<LLMProvider> ModelLanes::makeMainProvider() const
 {
     const QProcessEnvironment environment = m_environment();
+    const auto baseURL = variable(environment, QStringLiteral("MAIN_MODEL_BASE_URL"));
     return make(
         {ProviderRouting::Lane::main,
+         QStringLiteral("main"),
          variable(environment, QStringLiteral("MAIN_MODEL_ID")),
          {QStringLiteral("MAIN_MODEL_API_KEY")},
-         variable(environment, QStringLiteral("MAIN_MODEL_BASE_URL")).value_or(m_defaultBaseURL),
+         baseURL.value_or(m_defaultBaseURL),
+         baseURL ? QStringLiteral("MAIN_MODEL_BASE_URL") : defaultEndpointSource(),
          variable(environment, QStringLiteral("MAIN_MODEL_PROVIDER")).value_or(SettingsStore::defaultProviderName())});
 }
 
 std::shared_ptr<LLMProvider> ModelLanes::makeVisionProvider() const
 {
     const QProcessEnvironment environment = m_environment();
+    const auto baseURL = variable(environment, QStringLiteral("VISION_MODEL_BASE_URL"));
     return make({ProviderRouting::Lane::vision,
+                 QStringLiteral("vision"),
                  variable(environment, QStringLiteral("VISION_MODEL_ID")),
                  {QStringLiteral("VISION_MODEL_API_KEY"), QStringLiteral("MAIN_MODEL_API_KEY")},
-                 variable(environment, QStringLiteral("VISION_MODEL_BASE_URL")).value_or(m_defaultBaseURL),
+                 baseURL.value_or(m_defaultBaseURL),
+                 baseURL ? QStringLiteral("VISION_MODEL_BASE_URL") : defaultEndpointSource(),
                  variable(environment, QStringLiteral("VISION_MODEL_PROVIDER"))
                      .value_or(SettingsStore::defaultProviderName())});
 }
@@ -87,9 +111,11 @@ std::shared_ptr<LLMProvider> ModelLanes::makeLibrarianProvider() const
 {
     const QProcessEnvironment environment = m_environment();
     return make({ProviderRouting::Lane::librarian,
+                 QStringLiteral("librarian"),
                  variable(environment, QStringLiteral("LIBRARIAN_MODEL_ID")).value_or(defaultLibrarianModelID()),
                  {QStringLiteral("LIBRARIAN_MODEL_API_KEY"), QStringLiteral("MAIN_MODEL_API_KEY")},
                  m_defaultBaseURL,
+                 defaultEndpointSource(),
                  SettingsStore::defaultProviderName()});
 }
 
@@ -97,9 +123,11 @@ std::shared_ptr<LLMProvider> ModelLanes::makeMemeProvider() const
 {
     const QProcessEnvironment environment = m_environment();
     return make({ProviderRouting::Lane::librarian,
+                 QStringLiteral("meme"),
                  variable(environment, QStringLiteral("LIBRARIAN_MODEL_ID")).value_or(defaultLibrarianModelID()),
                  {QStringLiteral("MEME_MODEL_API_KEY"), QStringLiteral("MAIN_MODEL_API_KEY")},
                  m_defaultBaseURL,
+                 defaultEndpointSource(),
                  QStringLiteral("meme")});
 }
 

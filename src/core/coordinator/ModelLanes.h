@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcessEnvironment>
+#include <QSet>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,7 +17,8 @@ struct MarketConfig;
 
 // Builds each model lane's provider on demand: the managed cloud route when a cloud access key and the service
 // configuration allow it, else the environment route, else nothing. Nothing is cached, so a key stored while the
-// app runs moves the lanes at the next request.
+// app runs moves the lanes at the next request. An environment lane whose address may not carry its key (not
+// https, nor plain http to this machine) is off, and the log says why.
 class ModelLanes
 {
 public:
@@ -43,11 +45,16 @@ private:
     struct EnvironmentLane
     {
         ProviderRouting::Lane managedLane;
+        // For the log line of a refused lane.
+        QString name;
         std::optional<QString> modelID;
         QStringList keyVariables;
         QString baseURL;
+        // Where baseURL came from: its variable, or the default endpoint.
+        QString baseURLSource;
         QString providerName;
     };
+    static QString defaultEndpointSource();
     std::shared_ptr<LLMProvider> make(const EnvironmentLane& lane) const;
     std::shared_ptr<LLMProvider> provider(const LLMConfiguration& configuration) const;
     static std::optional<QString> variable(const QProcessEnvironment& environment, const QString& name);
@@ -57,4 +64,5 @@ private:
     QNetworkAccessManager* m_network;
     std::function<QProcessEnvironment()> m_environment;
     QString m_defaultBaseURL;
+    mutable QSet<QString> m_refusalsLogged;
 };

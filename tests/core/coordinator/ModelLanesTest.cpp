@@ -7,6 +7,7 @@
 #include "storage/MarketConfig.h"
 #include "storage/SettingsStore.h"
 #include "support/TempDir.h"
+#include "util/Log.h"
 
 namespace {
 
@@ -137,6 +138,25 @@ const LaneCase laneCases[] = {
      "cloud-key",
      market(backend, ""),
      Expected{"tobbinbuddy-cloud", backend, "cloud-main", "cloud-key", "chat/completions", QStringLiteral("main")}},
+    // The provider key rides in a header: only over https, or plain http to this machine.
+    {"an https main address elsewhere is used",
+     Lane::main,
+     {{"MAIN_MODEL_ID", "env-main"}, {"MAIN_MODEL_API_KEY", "k"}, {"MAIN_MODEL_BASE_URL", "https://models.example/v1"}},
+     "",
+     market(),
+     Expected{"deepinfra", "https://models.example/v1", "env-main", "k", "chat/completions", std::nullopt}},
+    {"a plain-http main address elsewhere turns the lane off",
+     Lane::main,
+     {{"MAIN_MODEL_ID", "env-main"}, {"MAIN_MODEL_API_KEY", "k"}, {"MAIN_MODEL_BASE_URL", "http://models.example/v1"}},
+     "",
+     market(),
+     std::nullopt},
+    {"an ftp vision address turns the lane off",
+     Lane::vision,
+     {{"VISION_MODEL_ID", "env-vision"}, {"MAIN_MODEL_API_KEY", "k"}, {"VISION_MODEL_BASE_URL", "ftp://127.0.0.1/v1"}},
+     "",
+     market(),
+     std::nullopt},
     {"an ftp backend turns the managed route off", Lane::main, mainEnv, "cloud-key",
      market(QStringLiteral("ftp://127.0.0.1/cloud")),
      Expected{"mainco", "http://127.0.0.1:9/main", "env-main", "main-key", "chat/completions", std::nullopt}},
@@ -231,6 +251,32 @@ TEST(ModelLanes, ProvidersAreBuiltPerRequestSoAStoredKeyMovesTheLaneAtTheNextCal
     environment.insert(SettingsStore::cloudAccessKeyVariable(), QString());
     EXPECT_EQ(lanes.makeMainProvider()->configuration().providerName, QStringLiteral("deepinfra"));
     EXPECT_FALSE(lanes.notesBackendAvailable());
+}
+
+TEST(ModelLanes, ALaneRefusedForItsAddressSaysWhyOnce)
+{
+    TempDir dir;
+    SettingsStore settings(dir.path(), KeychainHelper(std::make_shared<InMemorySecretStore>()));
+    QNetworkAccessManager network;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("MAIN_MODEL_ID"), QStringLiteral("env-main"));
+    environment.insert(QStringLiteral("MAIN_MODEL_API_KEY"), QStringLiteral("main-key-123"));
+    environment.insert(QStringLiteral("MAIN_MODEL_BASE_URL"), QStringLiteral("http://user:pw@models.example/v1"));
+    const MarketConfig config = market();
+    // The librarian lane has no address variable: its endpoint is the default one.
+    ModelLanes lanes(
+        settings, config, &network, [&environment] { return environment; }, QStringLiteral("http://models.example/v1"));
+    LogCapture log;
+
+    EXPECT_FALSE(lanes.makeMainProvider());
+    EXPECT_FALSE(lanes.makeMainProvider());
+    EXPECT_FALSE(lanes.makeLibrarianProvider());
+    EXPECT_EQ(
+        log.lines(),
+        (QStringList{"daror: main model lane is off: its API key is sent only over https, or plain http to this "
+                     "machine, and MAIN_MODEL_BASE_URL is http://models.example/v1",
+                     "daror: librarian model lane is off: its API key is sent only over https, or plain http to this "
+                     "machine, and the default provider endpoint is http://models.example/v1"}));
 }
 
 } // namespace
