@@ -306,9 +306,9 @@ void HttpExchange::fail()
     // A resend Qt wanted is the lost connection it reacted to: that is the failure.
     if (reply->error() == QNetworkReply::ContentReSendError && m_upload && m_upload->resendRefused())
         throw connectionClosed();
+    if (reply->property(cancelledProperty).toBool())
+        throw cancelled();
     if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError) {
-        if (reply->property(cancelledProperty).toBool())
-            throw cancelled();
         // The idle time-out ends a reply as cancelled; nothing else here cancels one that is still read.
         throw NetworkError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
     }
@@ -318,7 +318,7 @@ void HttpExchange::fail()
 std::optional<int> HttpExchange::takeResponse()
 {
     QNetworkReply* reply = m_reply.data();
-    if (!reply)
+    if (!reply || reply->property(cancelledProperty).toBool())
         fail();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
@@ -331,7 +331,7 @@ std::optional<int> HttpExchange::takeResponse()
 std::optional<QByteArray> HttpExchange::takeBytes()
 {
     QNetworkReply* reply = m_reply.data();
-    if (!reply)
+    if (!reply || reply->property(cancelledProperty).toBool())
         fail();
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
     if (!m_lengthChecked && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
