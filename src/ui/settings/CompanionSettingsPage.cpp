@@ -8,6 +8,7 @@
 
 #include "coordinator/AppCoordinator.h"
 #include "memes/MemeLibrary.h"
+#include "memes/MemeLibraryEditorView.h"
 #include "models/Mascot.h"
 #include "settings/ColorSchemeSwatchPicker.h"
 #include "settings/MascotPreviewView.h"
@@ -169,4 +170,9 @@ void CompanionSettingsPage::showMemeEditor()
 {
     if (m_memeEditor)
         return;
+    // The sheet belongs to the page: it goes with it, and closing it is all that happens.
+    auto* editor = new MemeLibraryEditorView(m_context.coordinator, this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    m_memeEditor = editor;
+    SettingsSheet::present(editor, this, m_context.coordinator);
 }

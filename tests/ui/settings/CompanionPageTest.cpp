@@ -157,6 +157,16 @@ TEST_F(CompanionPageTest, MemeModeShowsTheLibraryRowsOnlyOnceStored)
     EXPECT_EQ(page->memeLibrarySummary()->text(), coordinator->state().memeLibrarySummary);
     page->openFolderButton()->click();
     EXPECT_EQ(openedFolders, QStringList{data.file("memes")});
+
+    // "Edit library…" opens the meme library editor as a sheet; closing it is all that happens.
+    page->editLibraryButton()->click();
+    QPointer<QDialog> editor = page->memeEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->windowModality(), Qt::WindowModal);
+    editor->reject();
+    EXPECT_TRUE(waitUntil([&] { return editor.isNull(); }));
+    EXPECT_EQ(page->memeEditor(), nullptr);
 }
 
 } // namespace
