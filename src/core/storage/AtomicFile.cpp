@@ -44,11 +44,15 @@ int createTemporary(const QString& directory, const QString& name, QString* path
 
 } // namespace
 
-AtomicFile::AtomicFile(QString path) : m_path(std::move(path)) {}
-
-bool AtomicFile::write(const QString& path, const QByteArray& bytes, QString* error)
+AtomicFile::AtomicFile(QString path, std::optional<QFileDevice::Permissions> permissions)
+    : m_path(std::move(path)), m_permissions(permissions)
 {
-    AtomicFile file(path);
+}
+
+bool AtomicFile::write(const QString& path, const QByteArray& bytes, QString* error,
+                       std::optional<QFileDevice::Permissions> permissions)
+{
+    AtomicFile file(path, permissions);
     const bool ok = file.write(bytes);
     if (error)
         *error = file.errorString();
@@ -105,11 +109,22 @@ bool AtomicFile::write(const QByteArray& bytes)
         return false;
     };
 
-    struct stat existing
-    {
-    };
-    if (::lstat(targetName.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
-        ::fchmod(fd, existing.st_mode & 07777);
+    // The mode is set before any byte is written, so no one else can read a private file while it is written.
+    if (m_permissions) {
+        const int p = m_permissions->toInt();
+        const mode_t mode = (((p >> 12) & 7) << 6) | (((p >> 4) & 7) << 3) | (p & 7);
+        if (::fchmod(fd, mode) != 0) {
+            const int code = errno;
+            ::close(fd);
+            return fail(systemError(code));
+        }
+    } else {
+        struct stat existing
+        {
+        };
+        if (::lstat(targetName.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
+            ::fchmod(fd, existing.st_mode & 07777);
+    }
 
     {
         QFile file;

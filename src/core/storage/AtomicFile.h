@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
+
+#include <optional>
 
 class QFile;
 class QIODevice;
@@ -13,14 +16,16 @@ class QIODevice;
 class AtomicFile
 {
 public:
-    explicit AtomicFile(QString path);
+    // Without `permissions` the file keeps the mode of the regular file it replaces, or gets a new file's.
+    explicit AtomicFile(QString path, std::optional<QFileDevice::Permissions> permissions = std::nullopt);
     virtual ~AtomicFile() = default;
 
     // True when the whole content reached the disk under the path; otherwise errorString() says why.
     bool write(const QByteArray& bytes);
     QString errorString() const { return m_error; }
 
-    static bool write(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+    static bool write(const QString& path, const QByteArray& bytes, QString* error = nullptr,
+                      std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
     // Writes every byte to the device, going on after short writes and failing on a refused one, then flushes a
     // file device. False with `error` set when any of it fails.
@@ -33,5 +38,6 @@ protected:
 
 private:
     QString m_path;
+    std::optional<QFileDevice::Permissions> m_permissions;
     QString m_error;
 };

@@ -1,9 +1,8 @@
 #include "memory/MemoryExport.h"
 
-#include <QSaveFile>
-
 #include "coordinator/AppCoordinator.h"
 #include "memory/SavePanel.h"
+#include "storage/AtomicFile.h"
 #include "util/Log.h"
 
 namespace MemoryExport {
@@ -30,23 +29,10 @@ QCoro::Task<Outcome> run(AppCoordinator* coordinator, SavePanel* panel)
 
 std::optional<QString> write(const QString& path, const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
     // Owner-only before any byte is written; the rename keeps the temporary file's mode.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        const QString error = file.errorString();
-        file.cancelWriting();
+    QString error;
+    if (!AtomicFile::write(path, text.toUtf8(), &error, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return error;
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
-        return file.errorString();
     return std::nullopt;
 }
 
