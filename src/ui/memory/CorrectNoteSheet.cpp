@@ -8,6 +8,7 @@
 
 #include "blocks/ProminentButton.h"
 #include "meetings/NotesTextStyles.h"
+#include "memory/MemorySheets.h"
 #include "theme/Theme.h"
 #include "util/Text.h"
 
@@ -96,4 +97,30 @@ CorrectNoteSheet::CorrectNoteSheet(const Wording& wording, const QString& text, 
 QString CorrectNoteSheet::text() const
 {
     return m_editor->toPlainText();
+}
+
+void NoteCorrection::start(const MemoryNote& note, const CorrectNoteSheet::Wording& wording, QWidget* parent,
+                           std::function<void()> save)
+{
+    close();
+    m_text = note.text;
+    m_note = note;
+    auto* sheet = new CorrectNoteSheet(wording, m_text, parent);
+    sheet->onTextChanged = [this](const QString& text) { m_text = text; };
+    sheet->onCancel = [this] { close(); };
+    sheet->onSave = std::move(save);
+    m_sheet = sheet;
+    MemorySheets::present(sheet, [this, sheet] {
+        if (m_sheet == sheet)
+            close();
+    });
+}
+
+void NoteCorrection::close()
+{
+    m_note.reset();
+    if (CorrectNoteSheet* sheet = m_sheet) {
+        m_sheet = nullptr;
+        sheet->reject();
+    }
 }

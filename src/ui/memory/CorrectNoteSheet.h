@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
+#include <optional>
+
+#include "memory/MemoryNote.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -48,4 +52,24 @@ private:
     QPlainTextEdit* m_editor;
     QPushButton* m_save;
     QPushButton* m_cancel;
+};
+
+// One window's correction of a note: the sheet is open exactly while `note` is set, and its text follows the
+// editor. What saving does (and in which order it closes) is the window's to decide.
+class NoteCorrection
+{
+public:
+    const std::optional<MemoryNote>& note() const { return m_note; }
+    const QString& text() const { return m_text; }
+    CorrectNoteSheet* sheet() const { return m_sheet; }
+
+    // Opens a sheet over `parent` for `note`, closing one already open; "Save correction" runs `save`.
+    void start(const MemoryNote& note, const CorrectNoteSheet::Wording& wording, QWidget* parent,
+               std::function<void()> save);
+    void close();
+
+private:
+    std::optional<MemoryNote> m_note;
+    QString m_text;
+    QPointer<CorrectNoteSheet> m_sheet;
 };

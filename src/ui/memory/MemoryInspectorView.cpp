@@ -17,6 +17,7 @@
 #include "memory/MemoryFormats.h"
 #include "memory/MemoryListModel.h"
 #include "memory/MemoryListView.h"
+#include "memory/MemoryRows.h"
 #include "memory/MemorySheets.h"
 #include "memory/MemoryStore.h"
 #include "memory/PeriodDetailView.h"
@@ -35,35 +36,11 @@ const QString kMeetings = QStringLiteral("meetings");
 const QString kDaily = QStringLiteral("daily");
 const QString kWeekly = QStringLiteral("weekly");
 
-QString idKey(const QUuid& id)
-{
-    return id.toString(QUuid::WithoutBraces);
-}
-
-QString baseKey(const QString& key)
-{
-    return key.section(QLatin1Char('#'), 0, 0);
-}
-
-MemoryRowNode heading(const QString& key, const QString& title, QList<MemoryRowNode> rows)
-{
-    MemoryRow row;
-    row.key = key;
-    row.kind = MemoryRow::Kind::heading;
-    row.title = title;
-    row.selectable = false;
-    return {row, std::move(rows)};
-}
-
-MemoryRowNode emptyText(const QString& text)
-{
-    MemoryRow row;
-    row.key = QStringLiteral("empty");
-    row.title = text;
-    row.titleSecondary = true;
-    row.selectable = false;
-    return {row, {}};
-}
+using MemoryRows::baseKey;
+using MemoryRows::emptyText;
+using MemoryRows::findRecord;
+using MemoryRows::heading;
+using MemoryRows::idKey;
 
 MemoryRowNode labelled(const QString& key, const QString& label, const QString& value)
 {
@@ -74,14 +51,6 @@ MemoryRowNode labelled(const QString& key, const QString& label, const QString& 
     row.trailingStyle = MemoryRow::TextStyle::body;
     row.trailingSecondary = true;
     return {row, {}};
-}
-
-template <typename T, typename Match> std::optional<T> findRecord(const QList<T>& list, Match match)
-{
-    for (const T& element : list)
-        if (match(element))
-            return element;
-    return std::nullopt;
 }
 
 } // namespace
@@ -393,7 +362,7 @@ void MemoryInspectorView::buttonClicked(const QModelIndex& index, int action)
         break;
     case correctAction:
         if (const auto note = findRecord(state.memoryNotes, [&](const MemoryNote& n) { return n.id == QUuid(key); }))
-            startCorrecting(*note);
+            m_correction.start(*note, CorrectNoteSheet::inspectorWording(), this, [this] { saveCorrection(); });
         break;
     case deleteObservationAction:
         m_coordinator.deleteObservation(QUuid(key));
@@ -413,16 +382,16 @@ void MemoryInspectorView::rowClicked(const QModelIndex& index)
     const CoordinatorState& state = m_coordinator.state();
     const auto byID = [id = QUuid(key)](const auto& record) { return record.id == id; };
     if (section->key == kReference) {
-        selectSection(key);
+        m_section.open(key, [&] { return new ReferenceSectionView(m_coordinator, key, this); });
     } else if (section->key == kMeetings) {
         if (const auto record = findRecord(state.meetingRecords, byID))
-            selectMeeting(*record);
+            m_meeting.open(*record, [&] { return new MeetingNotesSheet(*record, this); });
     } else if (section->key == kDaily) {
         if (const auto period = findRecord(state.dailySummaries, byID))
-            selectPeriod(*period);
+            m_period.open(*period, [&] { return new PeriodDetailView(m_coordinator, *period, this); });
     } else if (section->key == kWeekly) {
         if (const auto period = findRecord(state.weeklySummaries, byID))
-            selectPeriod(*period);
+            m_period.open(*period, [&] { return new PeriodDetailView(m_coordinator, *period, this); });
     }
 }
 
@@ -457,66 +426,11 @@ void MemoryInspectorView::askToDeleteAll()
     MemorySheets::present(box, [this] { m_showDeleteConfirm = false; });
 }
 
-void MemoryInspectorView::startCorrecting(const MemoryNote& note)
-{
-    closeCorrection();
-    m_correctionText = note.text;
-    m_correctingNote = note;
-    auto* sheet = new CorrectNoteSheet(CorrectNoteSheet::inspectorWording(), m_correctionText, this);
-    sheet->onTextChanged = [this](const QString& text) { m_correctionText = text; };
-    sheet->onCancel = [this] { closeCorrection(); };
-    sheet->onSave = [this] { saveCorrection(); };
-    m_correctionSheet = sheet;
-    MemorySheets::present(sheet, [this, sheet] {
-        if (m_correctionSheet == sheet)
-            closeCorrection();
-    });
-}
-
-void MemoryInspectorView::closeCorrection()
-{
-    m_correctingNote.reset();
-    if (CorrectNoteSheet* sheet = m_correctionSheet) {
-        m_correctionSheet = nullptr;
-        sheet->reject();
-    }
-}
-
 void MemoryInspectorView::saveCorrection()
 {
-    if (!m_correctingNote)
+    if (!m_correction.note())
         return;
     // The command starts first; the editor closes at once, without waiting for the store.
-    m_coordinator.correctNote(m_correctingNote->id, m_correctionText);
-    closeCorrection();
-}
-
-void MemoryInspectorView::selectSection(const QString& path)
-{
-    if (m_sectionSheet)
-        return;
-    m_selectedSectionPath = path;
-    auto* sheet = new ReferenceSectionView(m_coordinator, path, this);
-    m_sectionSheet = sheet;
-    MemorySheets::present(sheet, [this] { m_selectedSectionPath.reset(); });
-}
-
-void MemoryInspectorView::selectPeriod(const PeriodSummary& period)
-{
-    if (m_periodSheet)
-        return;
-    m_selectedPeriod = period;
-    auto* sheet = new PeriodDetailView(m_coordinator, period, this);
-    m_periodSheet = sheet;
-    MemorySheets::present(sheet, [this] { m_selectedPeriod.reset(); });
-}
-
-void MemoryInspectorView::selectMeeting(const MeetingRecord& record)
-{
-    if (m_meetingSheet)
-        return;
-    m_selectedMeeting = record;
-    auto* sheet = new MeetingNotesSheet(record, this);
-    m_meetingSheet = sheet;
-    MemorySheets::present(sheet, [this] { m_selectedMeeting.reset(); });
+    m_coordinator.correctNote(m_correction.note()->id, m_correction.text());
+    m_correction.close();
 }

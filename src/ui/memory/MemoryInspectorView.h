@@ -12,6 +12,7 @@
 #include "meetings/MeetingRecord.h"
 #include "meetings/MeetingNotesSheet.h"
 #include "memory/CorrectNoteSheet.h"
+#include "memory/MemorySheets.h"
 #include "memory/PeriodDetailView.h"
 #include "memory/ReferenceSectionView.h"
 #include "memory/DatedObservation.h"
@@ -66,16 +67,16 @@ public:
 
     // The view state: each sheet is open exactly while its field is set.
     bool showDeleteConfirm() const { return m_showDeleteConfirm; }
-    const std::optional<MemoryNote>& correctingNote() const { return m_correctingNote; }
-    const QString& correctionText() const { return m_correctionText; }
-    const std::optional<QString>& selectedSectionPath() const { return m_selectedSectionPath; }
-    const std::optional<PeriodSummary>& selectedPeriod() const { return m_selectedPeriod; }
-    const std::optional<MeetingRecord>& selectedMeeting() const { return m_selectedMeeting; }
+    const std::optional<MemoryNote>& correctingNote() const { return m_correction.note(); }
+    const QString& correctionText() const { return m_correction.text(); }
+    const std::optional<QString>& selectedSectionPath() const { return m_section.state(); }
+    const std::optional<PeriodSummary>& selectedPeriod() const { return m_period.state(); }
+    const std::optional<MeetingRecord>& selectedMeeting() const { return m_meeting.state(); }
     QMessageBox* deleteConfirmation() const { return m_confirmation; }
-    CorrectNoteSheet* correctionSheet() const { return m_correctionSheet; }
-    ReferenceSectionView* sectionSheet() const { return m_sectionSheet; }
-    PeriodDetailView* periodSheet() const { return m_periodSheet; }
-    MeetingNotesSheet* meetingSheet() const { return m_meetingSheet; }
+    CorrectNoteSheet* correctionSheet() const { return m_correction.sheet(); }
+    ReferenceSectionView* sectionSheet() const { return m_section.sheet(); }
+    PeriodDetailView* periodSheet() const { return m_period.sheet(); }
+    MeetingNotesSheet* meetingSheet() const { return m_meeting.sheet(); }
 
     void rebuild();
     // "Export…"; ends when the file is written, the panel cancelled or the write failed.
@@ -88,12 +89,7 @@ private:
     void buttonClicked(const QModelIndex& index, int action);
     void rowClicked(const QModelIndex& index);
     void askToDeleteAll();
-    void startCorrecting(const MemoryNote& note);
-    void closeCorrection();
     void saveCorrection();
-    void selectSection(const QString& path);
-    void selectPeriod(const PeriodSummary& period);
-    void selectMeeting(const MeetingRecord& record);
 
     AppCoordinator& m_coordinator;
     std::shared_ptr<SavePanel> m_savePanel;
@@ -106,16 +102,11 @@ private:
     bool m_refreshedOnShow = false;
 
     bool m_showDeleteConfirm = false;
-    std::optional<MemoryNote> m_correctingNote;
-    QString m_correctionText;
-    std::optional<QString> m_selectedSectionPath;
-    std::optional<PeriodSummary> m_selectedPeriod;
-    std::optional<MeetingRecord> m_selectedMeeting;
     QPointer<QMessageBox> m_confirmation;
-    QPointer<CorrectNoteSheet> m_correctionSheet;
-    QPointer<ReferenceSectionView> m_sectionSheet;
-    QPointer<PeriodDetailView> m_periodSheet;
-    QPointer<MeetingNotesSheet> m_meetingSheet;
+    NoteCorrection m_correction;
+    MemorySheets::Slot<QString, ReferenceSectionView> m_section;
+    MemorySheets::Slot<PeriodSummary, PeriodDetailView> m_period;
+    MemorySheets::Slot<MeetingRecord, MeetingNotesSheet> m_meeting;
 
     MemoryRowMemo<MemoryNote> m_noteRows;
     MemoryRowMemo<DatedObservation> m_observationRows;

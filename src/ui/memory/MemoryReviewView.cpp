@@ -13,6 +13,7 @@
 #include "memory/MemoryFormats.h"
 #include "memory/MemoryListModel.h"
 #include "memory/MemoryListView.h"
+#include "memory/MemoryRows.h"
 #include "memory/MemorySheets.h"
 #include "memory/PeriodReviewView.h"
 #include "memory/ReferenceSectionReviewView.h"
@@ -28,34 +29,10 @@ const QString kMeetings = QStringLiteral("meetings");
 const QString kConnections = QStringLiteral("connections");
 const QString kEarlier = QStringLiteral("earlier");
 
-QString idKey(const QUuid& id)
-{
-    return id.toString(QUuid::WithoutBraces);
-}
-
-// A row's key without the suffix that tells repeated keys apart.
-QString baseKey(const QString& key)
-{
-    return key.section(QLatin1Char('#'), 0, 0);
-}
-
-MemoryRowNode heading(const QString& key, const QString& title, QList<MemoryRowNode> rows)
-{
-    MemoryRow row;
-    row.key = key;
-    row.kind = MemoryRow::Kind::heading;
-    row.title = title;
-    row.selectable = false;
-    return {row, std::move(rows)};
-}
-
-template <typename T, typename Match> std::optional<T> findRecord(const QList<T>& list, Match match)
-{
-    for (const T& element : list)
-        if (match(element))
-            return element;
-    return std::nullopt;
-}
+using MemoryRows::baseKey;
+using MemoryRows::findRecord;
+using MemoryRows::heading;
+using MemoryRows::idKey;
 
 } // namespace
 
@@ -263,7 +240,7 @@ void MemoryReviewView::buttonClicked(const QModelIndex& index, int action)
         break;
     case correctAction:
         if (const auto note = findRecord(state.memoryNotes, [&](const MemoryNote& n) { return n.id == QUuid(key); }))
-            startCorrecting(*note);
+            m_correction.start(*note, CorrectNoteSheet::reviewWording(), this, [this] { saveCorrection(); });
         break;
     case forgetNoteAction:
     case forgetPatternAction:
@@ -285,81 +262,27 @@ void MemoryReviewView::rowClicked(const QModelIndex& index)
     if (section->key == kMeetings) {
         if (const auto record =
                 findRecord(state.meetingRecords, [&](const MeetingRecord& r) { return r.id == QUuid(key); }))
-            selectMeeting(*record);
+            m_meeting.open(*record, [&] { return new MeetingNotesSheet(*record, this); });
     } else if (section->key == kConnections) {
-        selectSection(key);
+        m_section.open(key, [&] { return new ReferenceSectionReviewView(m_coordinator, key, this); });
     } else if (section->key == kEarlier) {
         const QUuid id(key.mid(2));
         const auto match = [&](const PeriodSummary& p) { return p.id == id; };
         const auto period = key.startsWith(QLatin1String("w:")) ? findRecord(state.weeklySummaries, match)
                                                                 : findRecord(state.dailySummaries, match);
         if (period)
-            selectPeriod(*period);
-    }
-}
-
-void MemoryReviewView::startCorrecting(const MemoryNote& note)
-{
-    closeCorrection();
-    m_correctionText = note.text;
-    m_correctingNote = note;
-    auto* sheet = new CorrectNoteSheet(CorrectNoteSheet::reviewWording(), m_correctionText, this);
-    sheet->onTextChanged = [this](const QString& text) { m_correctionText = text; };
-    sheet->onCancel = [this] { closeCorrection(); };
-    sheet->onSave = [this] { saveCorrection(); };
-    m_correctionSheet = sheet;
-    MemorySheets::present(sheet, [this, sheet] {
-        if (m_correctionSheet == sheet)
-            closeCorrection();
-    });
-}
-
-void MemoryReviewView::closeCorrection()
-{
-    m_correctingNote.reset();
-    if (CorrectNoteSheet* sheet = m_correctionSheet) {
-        m_correctionSheet = nullptr;
-        sheet->reject();
+            m_period.open(*period,
+                          [&] { return new PeriodReviewView(*period, *m_coordinator.context().formatting, this); });
     }
 }
 
 void MemoryReviewView::saveCorrection()
 {
-    if (!m_correctingNote)
+    if (!m_correction.note())
         return;
-    const QUuid id = m_correctingNote->id;
-    const QString text = m_correctionText;
+    const QUuid id = m_correction.note()->id;
+    const QString text = m_correction.text();
     // The sheet closes at once; the store's work follows.
-    closeCorrection();
+    m_correction.close();
     m_coordinator.correctNote(id, text);
-}
-
-void MemoryReviewView::selectSection(const QString& path)
-{
-    if (m_sectionSheet)
-        return;
-    m_selectedSectionPath = path;
-    auto* sheet = new ReferenceSectionReviewView(m_coordinator, path, this);
-    m_sectionSheet = sheet;
-    MemorySheets::present(sheet, [this] { m_selectedSectionPath.reset(); });
-}
-
-void MemoryReviewView::selectPeriod(const PeriodSummary& period)
-{
-    if (m_periodSheet)
-        return;
-    m_selectedPeriod = period;
-    auto* sheet = new PeriodReviewView(period, *m_coordinator.context().formatting, this);
-    m_periodSheet = sheet;
-    MemorySheets::present(sheet, [this] { m_selectedPeriod.reset(); });
-}
-
-void MemoryReviewView::selectMeeting(const MeetingRecord& record)
-{
-    if (m_meetingSheet)
-        return;
-    m_selectedMeeting = record;
-    auto* sheet = new MeetingNotesSheet(record, this);
-    m_meetingSheet = sheet;
-    MemorySheets::present(sheet, [this] { m_selectedMeeting.reset(); });
 }

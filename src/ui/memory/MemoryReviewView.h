@@ -8,6 +8,7 @@
 #include "meetings/MeetingRecord.h"
 #include "meetings/MeetingNotesSheet.h"
 #include "memory/CorrectNoteSheet.h"
+#include "memory/MemorySheets.h"
 #include "memory/PeriodReviewView.h"
 #include "memory/ReferenceSectionReviewView.h"
 #include "memory/MemoryNote.h"
@@ -46,15 +47,15 @@ public:
     QPushButton* doneButton() const { return m_done; }
 
     // The view state: each sheet is open exactly while its field is set.
-    const std::optional<MemoryNote>& correctingNote() const { return m_correctingNote; }
-    const QString& correctionText() const { return m_correctionText; }
-    const std::optional<QString>& selectedSectionPath() const { return m_selectedSectionPath; }
-    const std::optional<PeriodSummary>& selectedPeriod() const { return m_selectedPeriod; }
-    const std::optional<MeetingRecord>& selectedMeeting() const { return m_selectedMeeting; }
-    CorrectNoteSheet* correctionSheet() const { return m_correctionSheet; }
-    ReferenceSectionReviewView* sectionSheet() const { return m_sectionSheet; }
-    PeriodReviewView* periodSheet() const { return m_periodSheet; }
-    MeetingNotesSheet* meetingSheet() const { return m_meetingSheet; }
+    const std::optional<MemoryNote>& correctingNote() const { return m_correction.note(); }
+    const QString& correctionText() const { return m_correction.text(); }
+    const std::optional<QString>& selectedSectionPath() const { return m_section.state(); }
+    const std::optional<PeriodSummary>& selectedPeriod() const { return m_period.state(); }
+    const std::optional<MeetingRecord>& selectedMeeting() const { return m_meeting.state(); }
+    CorrectNoteSheet* correctionSheet() const { return m_correction.sheet(); }
+    ReferenceSectionReviewView* sectionSheet() const { return m_section.sheet(); }
+    PeriodReviewView* periodSheet() const { return m_period.sheet(); }
+    MeetingNotesSheet* meetingSheet() const { return m_meeting.sheet(); }
 
     // Shows the coordinator's current state.
     void rebuild();
@@ -65,27 +66,17 @@ protected:
 private:
     void buttonClicked(const QModelIndex& index, int action);
     void rowClicked(const QModelIndex& index);
-    void startCorrecting(const MemoryNote& note);
-    void closeCorrection();
     void saveCorrection();
-    void selectSection(const QString& path);
-    void selectPeriod(const PeriodSummary& period);
-    void selectMeeting(const MeetingRecord& record);
 
     AppCoordinator& m_coordinator;
     MemoryListView* m_list;
     QPushButton* m_done;
     bool m_refreshedOnShow = false;
 
-    std::optional<MemoryNote> m_correctingNote;
-    QString m_correctionText;
-    std::optional<QString> m_selectedSectionPath;
-    std::optional<PeriodSummary> m_selectedPeriod;
-    std::optional<MeetingRecord> m_selectedMeeting;
-    QPointer<CorrectNoteSheet> m_correctionSheet;
-    QPointer<ReferenceSectionReviewView> m_sectionSheet;
-    QPointer<PeriodReviewView> m_periodSheet;
-    QPointer<MeetingNotesSheet> m_meetingSheet;
+    NoteCorrection m_correction;
+    MemorySheets::Slot<QString, ReferenceSectionReviewView> m_section;
+    MemorySheets::Slot<PeriodSummary, PeriodReviewView> m_period;
+    MemorySheets::Slot<MeetingRecord, MeetingNotesSheet> m_meeting;
 
     MemoryRowMemo<MemoryNote> m_noteRows;
     MemoryRowMemo<MeetingRecord> m_meetingRows;

@@ -11,6 +11,7 @@
 #include "meetings/NotesTextStyles.h"
 #include "memory/MemoryFormats.h"
 #include "memory/MemoryListView.h"
+#include "memory/MemoryRows.h"
 
 PeriodDetailView::PeriodDetailView(AppCoordinator& coordinator, const PeriodSummary& period, QWidget* parent)
     : QDialog(parent), m_coordinator(coordinator), m_period(period)
@@ -148,17 +149,11 @@ void PeriodDetailView::showExpansion(const std::optional<ExpandedPeriod>& expand
     m_observationsHeading->show();
 
     QList<MemoryRowNode> rows;
-    if (expanded->observations.isEmpty()) {
-        MemoryRow row;
-        row.key = QStringLiteral("empty");
-        row.title = QStringLiteral("No observations linked to this period.");
-        row.titleSecondary = true;
-        row.selectable = false;
-        rows.append({row, {}});
-    }
+    if (expanded->observations.isEmpty())
+        rows.append(MemoryRows::emptyText(QStringLiteral("No observations linked to this period.")));
     for (const DatedObservation& observation : expanded->observations) {
         MemoryRow row;
-        row.key = observation.id.toString(QUuid::WithoutBraces);
+        row.key = MemoryRows::idKey(observation.id);
         row.title = observation.summary;
         row.titleStyle = MemoryRow::TextStyle::callout;
         row.lines = {{MemoryFormats::dateTime(formatting, observation.occurredAt) + MemoryFormats::separator() +

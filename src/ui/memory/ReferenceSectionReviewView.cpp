@@ -11,6 +11,7 @@
 #include "memory/MemoryFormats.h"
 #include "memory/MemoryListModel.h"
 #include "memory/MemoryListView.h"
+#include "memory/MemoryRows.h"
 
 ReferenceSectionReviewView::ReferenceSectionReviewView(AppCoordinator& coordinator, QString path, QWidget* parent)
     : QDialog(parent), m_coordinator(coordinator), m_path(std::move(path))
@@ -84,29 +85,12 @@ void ReferenceSectionReviewView::showSection(const std::optional<ReferenceSectio
 
     const LocaleFormatting& formatting = *m_coordinator.context().formatting;
     QList<MemoryRowNode> rows;
-    if (section->items.isEmpty()) {
-        MemoryRow row;
-        row.key = QStringLiteral("empty");
-        row.title = QStringLiteral("Nothing in this section yet.");
-        row.titleSecondary = true;
-        row.selectable = false;
-        rows.append({row, {}});
-    }
-    for (const ReferenceItem& item : section->items) {
-        MemoryRow row;
-        row.key = item.id.toString(QUuid::WithoutBraces);
-        row.title = item.title;
-        row.titleStyle = MemoryRow::TextStyle::callout;
-        row.titleBold = true;
-        row.lineSpacing = 2;
-        row.lines.append({item.summary, MemoryRowLine::Style::callout, false});
-        if (!item.details.empty())
-            row.lines.append({MemoryFormats::detailsLine(item.details)});
-        row.lines.append({QStringLiteral("updated ") + MemoryFormats::date(formatting, item.updatedAt),
-                          MemoryRowLine::Style::caption2});
-        row.buttons = {{QStringLiteral("Forget"), forgetAction, MemoryRowButton::Style::destructive}};
-        rows.append({row, {}});
-    }
+    if (section->items.isEmpty())
+        rows.append(MemoryRows::emptyText(QStringLiteral("Nothing in this section yet.")));
+    for (const ReferenceItem& item : section->items)
+        rows.append(MemoryRows::referenceItem(
+            item, QStringLiteral("updated ") + MemoryFormats::date(formatting, item.updatedAt),
+            QStringLiteral("Forget"), forgetAction));
     m_list->setRows(rows);
 }
 
@@ -115,7 +99,7 @@ void ReferenceSectionReviewView::forget(const QModelIndex& index)
     const MemoryRow* row = m_list->memoryModel()->rowAt(index);
     if (!row)
         return;
-    const QUuid id(row->key.section(QLatin1Char('#'), 0, 0));
+    const QUuid id = MemoryRows::idOf(*row);
     // Runs to its end even when the sheet closes first; only the reload needs the sheet.
     [](AppCoordinator* coordinator, QUuid id, QPointer<ReferenceSectionReviewView> sheet) -> QCoro::Task<void> {
         co_await coordinator->deleteReferenceItem(id);

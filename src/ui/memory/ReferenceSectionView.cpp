@@ -12,6 +12,7 @@
 #include "memory/MemoryFormats.h"
 #include "memory/MemoryListModel.h"
 #include "memory/MemoryListView.h"
+#include "memory/MemoryRows.h"
 
 namespace {
 
@@ -96,30 +97,14 @@ void ReferenceSectionView::showSection(const std::optional<ReferenceSection>& se
 
     const LocaleFormatting& formatting = *m_coordinator.context().formatting;
     QList<MemoryRowNode> rows;
-    if (section->items.isEmpty()) {
-        MemoryRow row;
-        row.key = QStringLiteral("empty");
-        row.title = QStringLiteral("No items in this section yet.");
-        row.titleSecondary = true;
-        row.selectable = false;
-        rows.append({row, {}});
-    }
-    for (const ReferenceItem& item : section->items) {
-        MemoryRow row;
-        row.key = item.id.toString(QUuid::WithoutBraces);
-        row.title = item.title;
-        row.titleStyle = MemoryRow::TextStyle::callout;
-        row.titleBold = true;
-        row.lineSpacing = 2;
-        row.lines.append({item.summary, MemoryRowLine::Style::callout, false});
-        if (!item.details.empty())
-            row.lines.append({MemoryFormats::detailsLine(item.details)});
-        row.lines.append({QStringLiteral("source: ") + item.source + MemoryFormats::separator() +
-                              QStringLiteral("updated ") + MemoryFormats::date(formatting, item.updatedAt),
-                          MemoryRowLine::Style::caption2});
-        row.buttons = {{QStringLiteral("Delete"), deleteAction, MemoryRowButton::Style::destructive}};
-        rows.append({row, {}});
-    }
+    if (section->items.isEmpty())
+        rows.append(MemoryRows::emptyText(QStringLiteral("No items in this section yet.")));
+    for (const ReferenceItem& item : section->items)
+        rows.append(MemoryRows::referenceItem(item,
+                                              QStringLiteral("source: ") + item.source + MemoryFormats::separator() +
+                                                  QStringLiteral("updated ") +
+                                                  MemoryFormats::date(formatting, item.updatedAt),
+                                              QStringLiteral("Delete"), deleteAction));
     m_list->setRows(rows);
 }
 
@@ -128,7 +113,7 @@ void ReferenceSectionView::deleteItem(const QModelIndex& index)
     const MemoryRow* row = m_list->memoryModel()->rowAt(index);
     if (!row)
         return;
-    const QUuid id(row->key.section(QLatin1Char('#'), 0, 0));
+    const QUuid id = MemoryRows::idOf(*row);
     [](AppCoordinator* coordinator, QUuid id, QPointer<ReferenceSectionView> sheet) -> QCoro::Task<void> {
         co_await coordinator->deleteReferenceItem(id);
         if (sheet)
