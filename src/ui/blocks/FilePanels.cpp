@@ -1,6 +1,12 @@
 #include "blocks/FilePanels.h"
 
 #include <QFileDialog>
+#include <QFuture>
+#include <QPromise>
+
+#include <memory>
+
+#include <QCoroFuture>
 
 namespace {
 
@@ -44,4 +50,21 @@ void DialogFilePanels::chooseFileToSave(QWidget* parent, const QString& suggeste
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->selectFile(suggestedName);
     present(dialog, std::move(done));
+}
+
+QCoro::Task<std::optional<QString>> FilePanels::fileToSave(QWidget* parent, QString suggestedName,
+                                                           QStringList mimeTypes)
+{
+    // The answer holds the only promise: a panel dropped unanswered cancels it, and the wait ends with nothing.
+    auto chosen = std::make_shared<std::optional<QString>>();
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> answered = promise->future();
+    promise->start();
+    chooseFileToSave(parent, suggestedName, mimeTypes, [promise, chosen](std::optional<QString> path) {
+        *chosen = std::move(path);
+        promise->finish();
+    });
+    promise.reset();
+    co_await answered;
+    co_return *chosen;
 }

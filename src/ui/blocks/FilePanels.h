@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+#include <QCoroTask>
+
 class QWidget;
 
 // Open and save panels behind an interface, so screens can be tested without a blocking dialog. Each panel is
@@ -22,6 +24,10 @@ public:
     // A file to write, the name field starting as `suggestedName`.
     virtual void chooseFileToSave(QWidget* parent, const QString& suggestedName, const QStringList& mimeTypes,
                                   Answer done) = 0;
+
+    // chooseFileToSave for a coroutine: the chosen path, or nothing when cancelled or when the panel goes away
+    // without an answer.
+    QCoro::Task<std::optional<QString>> fileToSave(QWidget* parent, QString suggestedName, QStringList mimeTypes);
 };
 
 // The desktop's file dialogs, opened with open() so no nested event loop runs.

@@ -1,17 +1,17 @@
 #include "memory/MemoryExport.h"
 
 #include "coordinator/AppCoordinator.h"
-#include "memory/SavePanel.h"
+#include "blocks/FilePanels.h"
 #include "storage/AtomicFile.h"
 #include "util/Log.h"
 
 namespace MemoryExport {
 
-QCoro::Task<Outcome> run(AppCoordinator* coordinator, SavePanel* panel)
+QCoro::Task<Outcome> run(AppCoordinator* coordinator, FilePanels* panels, QWidget* parent)
 {
     // The whole text is gathered before the panel opens.
     const QString text = coordinator->exportMemoryText();
-    auto choosing = panel->chooseSaveLocation(proposedName);
+    auto choosing = panels->fileToSave(parent, proposedName, {});
     const std::optional<QString> path = co_await choosing;
     Outcome outcome;
     if (!path || path->isEmpty())

@@ -7,7 +7,8 @@
 #include <QCoroTask>
 
 class AppCoordinator;
-class SavePanel;
+class FilePanels;
+class QWidget;
 
 // "Export…": the coordinator's export text, then a save panel, then an atomic UTF-8 write readable by the owner
 // only. A failed write is logged and reported; a cancelled panel writes nothing and says nothing.
@@ -29,7 +30,8 @@ struct Outcome
     QString error;
 };
 
-QCoro::Task<Outcome> run(AppCoordinator* coordinator, SavePanel* panel);
+// The save panel opens over `parent`.
+QCoro::Task<Outcome> run(AppCoordinator* coordinator, FilePanels* panels, QWidget* parent);
 // Replaces the file at `path` with `text` whole; the error when it cannot.
 std::optional<QString> write(const QString& path, const QString& text);
 

@@ -6,13 +6,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "blocks/FilePanels.h"
 #include "blocks/RozudUruzoDozaru.h"
 #include "coordinator/AppCoordinator.h"
 #include "coordinator/LocaleFormatting.h"
 #include "meetings/MeetingNotesSheet.h"
 #include "meetings/NotesTextStyles.h"
 #include "memory/CorrectNoteSheet.h"
-#include "memory/FileDialogSavePanel.h"
 #include "memory/MemoryExport.h"
 #include "memory/MemoryFormats.h"
 #include "memory/MemoryListModel.h"
@@ -55,12 +55,12 @@ MemoryRowNode labelled(const QString& key, const QString& label, const QString& 
 
 } // namespace
 
-MemoryInspectorView::MemoryInspectorView(AppCoordinator& coordinator, std::shared_ptr<SavePanel> savePanel,
+MemoryInspectorView::MemoryInspectorView(AppCoordinator& coordinator, std::shared_ptr<FilePanels> panels,
                                          QWidget* parent)
-    : QDialog(parent), m_coordinator(coordinator), m_savePanel(std::move(savePanel))
+    : QDialog(parent), m_coordinator(coordinator), m_panels(std::move(panels))
 {
-    if (!m_savePanel)
-        m_savePanel = std::make_shared<FileDialogSavePanel>();
+    if (!m_panels)
+        m_panels = std::make_shared<DialogFilePanels>();
     setWindowTitle(QStringLiteral("Memory inspector"));
     setMinimumSize(640, 520);
     resize(720, 640);
@@ -113,9 +113,9 @@ MemoryInspectorView::MemoryInspectorView(AppCoordinator& coordinator, std::share
 MemoryInspectorView::~MemoryInspectorView() = default;
 
 MemoryInspectorView* MemoryInspectorView::present(AppCoordinator& coordinator, QWidget* parent,
-                                                  std::shared_ptr<SavePanel> savePanel)
+                                                  std::shared_ptr<FilePanels> panels)
 {
-    auto* view = new MemoryInspectorView(coordinator, std::move(savePanel), parent);
+    auto* view = new MemoryInspectorView(coordinator, std::move(panels), parent);
     MemorySheets::styleWindow(view, coordinator);
     MemorySheets::present(view, nullptr);
     return view;
@@ -398,9 +398,9 @@ void MemoryInspectorView::rowClicked(const QModelIndex& index)
 QCoro::Task<void> MemoryInspectorView::exportMemory()
 {
     QPointer<MemoryInspectorView> self(this);
-    std::shared_ptr<SavePanel> panel = m_savePanel;
+    std::shared_ptr<FilePanels> panels = m_panels;
     m_exportError->hide();
-    const MemoryExport::Outcome outcome = co_await MemoryExport::run(&m_coordinator, panel.get());
+    const MemoryExport::Outcome outcome = co_await MemoryExport::run(&m_coordinator, panels.get(), this);
     if (!self || outcome.kind != MemoryExport::Outcome::Kind::failed)
         co_return;
     self->m_exportError->setText(QStringLiteral("Couldn't export memory to ") + outcome.path + QStringLiteral(": ") +

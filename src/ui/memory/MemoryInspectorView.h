@@ -25,7 +25,7 @@ class MemoryListView;
 class QLabel;
 class QPushButton;
 class RozudUruzoDozaru;
-class SavePanel;
+class FilePanels;
 
 // The technical view of memory: every record with its bookkeeping, over the coordinator's published state, with
 // export, erasure and the session rollover. It keeps no copy of memory and changes it only through the
@@ -46,14 +46,14 @@ public:
         deleteObservationAction
     };
 
-    // Without a panel, the desktop's save dialog.
-    explicit MemoryInspectorView(AppCoordinator& coordinator, std::shared_ptr<SavePanel> savePanel = nullptr,
+    // Without panels, the desktop's file dialogs.
+    explicit MemoryInspectorView(AppCoordinator& coordinator, std::shared_ptr<FilePanels> panels = nullptr,
                                  QWidget* parent = nullptr);
     ~MemoryInspectorView() override;
 
     // Opens a new inspector over `parent` (a sheet of the settings window), deleted when it closes.
     static MemoryInspectorView* present(AppCoordinator& coordinator, QWidget* parent = nullptr,
-                                        std::shared_ptr<SavePanel> savePanel = nullptr);
+                                        std::shared_ptr<FilePanels> panels = nullptr);
 
     // "Resident memory ≈ <estimate> tokens (soft 6000, cap 10000 — …)".
     static QString sizeLine(int estimate);
@@ -92,7 +92,7 @@ private:
     void saveCorrection();
 
     AppCoordinator& m_coordinator;
-    std::shared_ptr<SavePanel> m_savePanel;
+    std::shared_ptr<FilePanels> m_panels;
     MemoryListView* m_list;
     QLabel* m_size;
     QLabel* m_exportError;

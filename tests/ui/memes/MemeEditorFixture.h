@@ -11,39 +11,15 @@
 
 #include <QCoroTask>
 
-#include "blocks/FilePanels.h"
 #include "coordinator/AppCoordinator.h"
 #include "coordinator/ManualPollScheduler.h"
 #include "memes/MemeLibraryEditorView.h"
 #include "storage/InMemorySecretStore.h"
 #include "support/FakeHttpServer.h"
 #include "support/MemeFixtures.h"
+#include "support/ScriptedPanels.h"
 #include "support/TempDir.h"
 #include "util/Clock.h"
-
-// Answers every panel with `answer` at once and remembers what was asked.
-struct ScriptedPanels : FilePanels
-{
-    std::optional<QString> answer;
-    int opens = 0;
-    int saves = 0;
-    QStringList types;
-    QString suggestedName;
-
-    void chooseFileToOpen(QWidget*, const QStringList& mimeTypes, Answer done) override
-    {
-        ++opens;
-        types = mimeTypes;
-        done(answer);
-    }
-    void chooseFileToSave(QWidget*, const QString& suggested, const QStringList& mimeTypes, Answer done) override
-    {
-        ++saves;
-        types = mimeTypes;
-        suggestedName = suggested;
-        done(answer);
-    }
-};
 
 // A coordinator over a fresh data folder whose memes folder the test fills; nothing is started, and every
 // endpoint is the loopback server.

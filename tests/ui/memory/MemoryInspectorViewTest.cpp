@@ -16,27 +16,13 @@
 #include "memory/PeriodDetailView.h"
 #include "memory/ReferenceSectionView.h"
 #include "memory/DailySessionStore.h"
-#include "memory/SavePanel.h"
 #include "storage/SettingsStore.h"
 #include "support/QtPrinters.h"
+#include "support/ScriptedPanels.h"
 #include "util/Log.h"
 #include "MemoryWindowsFixture.h"
 
 namespace {
-
-// Answers the save panel as the test says and records what it was asked.
-class ScriptedSavePanel : public SavePanel
-{
-public:
-    std::optional<QString> answer;
-    QStringList proposed;
-    QCoro::Task<std::optional<QString>> chooseSaveLocation(QString proposedName) override
-    {
-        proposed.append(proposedName);
-        std::optional<QString> chosen = answer;
-        co_return chosen;
-    }
-};
 
 class MemoryInspectorViewTest : public MemoryWindowsTest
 {
@@ -50,7 +36,7 @@ protected:
         return view;
     }
 
-    std::shared_ptr<ScriptedSavePanel> panel = std::make_shared<ScriptedSavePanel>();
+    std::shared_ptr<ScriptedPanels> panel = std::make_shared<ScriptedPanels>();
 };
 
 } // namespace
@@ -315,6 +301,23 @@ TEST_F(MemoryInspectorViewTest, ExportWritesTheTextWholeForTheOwnerOnlyAndReport
     panel->answer = target;
     QCoro::waitFor(view->exportMemory());
     EXPECT_TRUE(view->exportErrorLabel()->isHidden());
+}
+
+// A save panel that goes away without answering (its window closed under it).
+struct VanishingPanels : ScriptedPanels
+{
+    void chooseFileToSave(QWidget*, const QString&, const QStringList&, Answer) override { ++saves; }
+};
+
+TEST_F(MemoryInspectorViewTest, APanelThatGoesAwayUnansweredEndsTheExportAsCancelled)
+{
+    auto vanishing = std::make_shared<VanishingPanels>();
+    MemoryInspectorView view(*coordinator, vanishing);
+    LogCapture log;
+    QCoro::waitFor(view.exportMemory());
+    EXPECT_EQ(vanishing->saves, 1);
+    EXPECT_TRUE(view.exportErrorLabel()->isHidden());
+    EXPECT_TRUE(log.lines().isEmpty());
 }
 
 TEST_F(MemoryInspectorViewTest, ARefreshKeepsExpandedObservationsAndAnUnsavedCorrection)
