@@ -10,6 +10,7 @@
 #include "coordinator/ManualPollScheduler.h"
 #include "coordinator/PermissionProviding.h"
 #include "storage/InMemorySecretStore.h"
+#include "support/CoordinatorFakes.h"
 #include "support/FakeHttpServer.h"
 #include "support/WellUsedFolder.h"
 #include "support/TempDir.h"
@@ -18,16 +19,6 @@
 namespace {
 
 const QDateTime t0(QDate(2025, 3, 14), QTime(9, 0), Qt::UTC);
-
-
-class Permissions : public PermissionProviding
-{
-public:
-    bool screenCaptureGranted() const override { return true; }
-    bool accessibilityGranted() const override { return true; }
-    QCoro::Task<bool> requestScreenCapture() override { co_return true; }
-    void openScreenCaptureSettings() override {}
-};
 
 class Formatting : public LocaleFormatting
 {
@@ -61,7 +52,7 @@ struct Folder
         AppCoordinatorOptions options;
         options.directory = dir.path();
         options.frontmostProvider = frontmost;
-        options.permissions = std::make_shared<Permissions>();
+        options.permissions = std::make_shared<GrantedPermissions>();
         options.clock = &clock;
         options.scheduler = std::make_shared<ManualPollScheduler>();
         options.environment = environment;

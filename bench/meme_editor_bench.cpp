@@ -13,18 +13,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcessEnvironment>
 
 #include <QCoroTask>
 
 #include <memory>
 
 #include "coordinator/AppCoordinator.h"
-#include "coordinator/ManualPollScheduler.h"
 #include "memes/MemeLibrary.h"
 #include "memes/MemeLibraryEditorView.h"
 #include "memes/MemeThumbnailCache.h"
-#include "storage/InMemorySecretStore.h"
+#include "support/LoopbackCoordinator.h"
 #include "support/MemeFixtures.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
@@ -86,17 +84,8 @@ struct Library
         }
         data.write("memes/memes.json", QJsonDocument(QJsonObject{{"memes", entries}}).toJson());
 
-        QProcessEnvironment environment;
-        environment.insert("MARKET_CONFIG_PATH", data.file("no-market.json"));
-        environment.insert("MAIN_MODEL_BASE_URL", "http://127.0.0.1:9");
-        AppCoordinatorOptions options;
-        options.directory = data.path();
-        options.clock = &clock;
-        options.scheduler = std::make_shared<ManualPollScheduler>();
-        options.environment = environment;
-        options.secretStore = std::make_shared<InMemorySecretStore>();
-        options.defaultProviderBaseURL = "http://127.0.0.1:9/v1";
-        options.bundledMemesDirectory = std::optional<QString>();
+        // Nothing listens on port 9: the editor never reaches a model.
+        AppCoordinatorOptions options = loopbackCoordinatorOptions(data.path(), "http://127.0.0.1:9", &clock);
         coordinator = std::make_unique<AppCoordinator>(options);
         QCoro::waitFor(coordinator->reloadMemeLibrary());
     }

@@ -5,21 +5,20 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QPointer>
-#include <QProcessEnvironment>
 #include <QScrollBar>
 #include <benchmark/benchmark.h>
 
 #include "coordinator/AppCoordinator.h"
 #include "coordinator/LocaleFormatting.h"
-#include "coordinator/ManualPollScheduler.h"
 #include "coordinator/PermissionProviding.h"
 #include "meetings/MeetingNotesStore.h"
 #include "memory/MemoryInspectorView.h"
 #include "memory/MemoryListView.h"
 #include "memory/MemoryReviewView.h"
 #include "memory/MemoryStore.h"
-#include "storage/InMemorySecretStore.h"
+#include "support/CoordinatorFakes.h"
 #include "support/FakeHttpServer.h"
+#include "support/LoopbackCoordinator.h"
 #include "support/TempDir.h"
 #include "support/WellUsedFolder.h"
 #include "util/Clock.h"
@@ -27,15 +26,6 @@
 namespace {
 
 const QDateTime t0(QDate(2025, 3, 14), QTime(9, 0), Qt::UTC);
-
-class Permissions : public PermissionProviding
-{
-public:
-    bool screenCaptureGranted() const override { return true; }
-    bool accessibilityGranted() const override { return true; }
-    QCoro::Task<bool> requestScreenCapture() override { co_return true; }
-    void openScreenCaptureSettings() override {}
-};
 
 void writeMeetings(const QString& path, int count)
 {
@@ -71,18 +61,8 @@ struct World
                                t0.addSecs(-i * 60));
             memory.endBatch();
         }
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("MAIN_MODEL_BASE_URL"), server.baseUrl().toString());
-        environment.insert(QStringLiteral("MARKET_CONFIG_PATH"), dir.file(QStringLiteral("no-market.json")));
-        AppCoordinatorOptions options;
-        options.directory = dir.path();
-        options.permissions = std::make_shared<Permissions>();
-        options.clock = &clock;
-        options.scheduler = std::make_shared<ManualPollScheduler>();
-        options.environment = environment;
-        options.secretStore = std::make_shared<InMemorySecretStore>();
-        options.defaultProviderBaseURL = server.baseUrl().toString();
-        options.bundledMemesDirectory = std::optional<QString>();
+        AppCoordinatorOptions options = loopbackCoordinatorOptions(dir.path(), server.baseUrl().toString(), &clock);
+        options.permissions = std::make_shared<GrantedPermissions>();
         coordinator = std::make_unique<AppCoordinator>(options);
         QCoro::waitFor(coordinator->refresh(clock.now()));
     }

@@ -3,30 +3,14 @@
 // its resident memory as counters. Needs QUILLMERE_TEST_X11_DISPLAY (test.sh's Xvfb or any X server).
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
-
 #include "pet/DarorView.h"
 #include "pet/PetWindowController.h"
+#include "support/IdleRun.h"
 #include "support/ProcessStats.h"
 
 namespace {
 
-void runEventLoop(double seconds)
-{
-    // A real event loop that sleeps between events, as the application's own does.
-    QEventLoop loop;
-    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-double measuredSeconds()
-{
-    const double seconds = qEnvironmentVariable("QUILLMERE_BENCH_SECONDS").toDouble();
-    return seconds > 0 ? seconds : 60;
-}
+using IdleRun::runEventLoop;
 
 enum class Mode
 {
@@ -53,15 +37,11 @@ void runPet(benchmark::State& state, Mode mode)
         runEventLoop(3);
 
         const int repaintsBefore = pet.daror()->repaintRequests();
-        const double cpuBefore = BenchProcess::cpuSeconds();
-        QElapsedTimer wall;
-        wall.start();
-        runEventLoop(measuredSeconds());
-        const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
-        const double cpu = BenchProcess::cpuSeconds() - cpuBefore;
+        const IdleRun::Spent spent = IdleRun::measure(IdleRun::measuredSeconds(60));
+        const double wallSeconds = spent.wallSeconds;
 
         state.SetIterationTime(wallSeconds);
-        state.counters["cpu_percent_of_core"] = 100.0 * cpu / wallSeconds;
+        state.counters["cpu_percent_of_core"] = spent.percentOfCore();
         state.counters["rss_mb"] = BenchProcess::residentMegabytes();
         state.counters["repaints_per_s"] = (pet.daror()->repaintRequests() - repaintsBefore) / wallSeconds;
         state.counters["sleep_amount"] = pet.daror()->model().sleepAmount();
@@ -94,17 +74,5 @@ BENCHMARK(BM_PetWorking)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecon
 
 int main(int argc, char** argv)
 {
-    const QByteArray display = qgetenv("QUILLMERE_TEST_X11_DISPLAY");
-    if (display.isEmpty()) {
-        fprintf(stderr, "QUILLMERE_TEST_X11_DISPLAY is not set: the pet window needs an X server\n");
-        return 0;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("DISPLAY", display);
-    qputenv("QUILLMERE_QUIET_LOG", "1");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return IdleRun::mainOnTestDisplay(argc, argv, "the pet window");
 }

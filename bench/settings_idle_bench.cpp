@@ -3,15 +3,9 @@
 // preview's redraws per second and the area each redraw covers. Needs QUILLMERE_TEST_X11_DISPLAY.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QPaintEvent>
-#include <QProcessEnvironment>
-#include <QTimer>
 
 #include "coordinator/AppCoordinator.h"
-#include "coordinator/ManualPollScheduler.h"
 #include "settings/CompanionSettingsPage.h"
 #include "settings/MainWindowView.h"
 #include "settings/MascotPreviewView.h"
@@ -19,26 +13,16 @@
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowState.h"
 #include "settings/XdgAutostartLoginItem.h"
-#include "storage/InMemorySecretStore.h"
 #include "support/FakeHttpServer.h"
+#include "support/LoopbackCoordinator.h"
+#include "support/IdleRun.h"
 #include "support/ProcessStats.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 
 namespace {
 
-void runEventLoop(double seconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-double measuredSeconds()
-{
-    const double seconds = qEnvironmentVariable("QUILLMERE_BENCH_SECONDS").toDouble();
-    return seconds > 0 ? seconds : 30;
-}
+using IdleRun::runEventLoop;
 
 // The largest area one paint event of the preview asked for.
 class PaintArea : public QObject
@@ -60,15 +44,7 @@ void BM_SettingsCompanionIdle(benchmark::State& state)
     TempDir data;
     TempDir config;
     FakeHttpServer server;
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("MAIN_MODEL_BASE_URL"), server.baseUrl().toString());
-    AppCoordinatorOptions options;
-    options.directory = data.path();
-    options.scheduler = std::make_shared<ManualPollScheduler>();
-    options.environment = environment;
-    options.secretStore = std::make_shared<InMemorySecretStore>();
-    options.defaultProviderBaseURL = server.baseUrl().toString();
-    options.bundledMemesDirectory = std::optional<QString>();
+    AppCoordinatorOptions options = loopbackCoordinatorOptions(data.path(), server.baseUrl().toString());
     AppCoordinator coordinator(options);
     SettingsEnvironment settings;
     settings.loginItems =
@@ -88,15 +64,11 @@ void BM_SettingsCompanionIdle(benchmark::State& state)
         runEventLoop(2);
 
         const int paintsBefore = page->preview()->paintCount();
-        const double cpuBefore = BenchProcess::cpuSeconds();
-        QElapsedTimer wall;
-        wall.start();
-        runEventLoop(measuredSeconds());
-        const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
-        const double cpu = BenchProcess::cpuSeconds() - cpuBefore;
+        const IdleRun::Spent spent = IdleRun::measure(IdleRun::measuredSeconds(30));
+        const double wallSeconds = spent.wallSeconds;
 
         state.SetIterationTime(wallSeconds);
-        state.counters["cpu_percent_of_core"] = 100.0 * cpu / wallSeconds;
+        state.counters["cpu_percent_of_core"] = spent.percentOfCore();
         state.counters["preview_redraws_per_s"] = (page->preview()->paintCount() - paintsBefore) / wallSeconds;
         state.counters["largest_redraw_px"] = area.largest;
         state.counters["rss_mb"] = BenchProcess::residentMegabytes();
@@ -109,17 +81,5 @@ BENCHMARK(BM_SettingsCompanionIdle)->Iterations(1)->UseManualTime()->Unit(benchm
 
 int main(int argc, char** argv)
 {
-    const QByteArray display = qgetenv("QUILLMERE_TEST_X11_DISPLAY");
-    if (display.isEmpty()) {
-        fprintf(stderr, "QUILLMERE_TEST_X11_DISPLAY is not set: the settings window needs an X server\n");
-        return 0;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("DISPLAY", display);
-    qputenv("QUILLMERE_QUIET_LOG", "1");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return IdleRun::mainOnTestDisplay(argc, argv, "the settings window");
 }

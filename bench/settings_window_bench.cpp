@@ -1,19 +1,17 @@
 // The settings window over the benchmark memory (5,000 notes, 20,000 observations, 5,000 reference items): its
 // first show (built, hydrated through one refresh, the Appearance page laid out) and switching between pages.
 #include <QApplication>
-#include <QProcessEnvironment>
 #include <benchmark/benchmark.h>
 
 #include "coordinator/AppCoordinator.h"
-#include "coordinator/ManualPollScheduler.h"
 #include "settings/MainWindowView.h"
 #include "settings/MotionPreference.h"
 #include "settings/SettingsCategory.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowState.h"
 #include "settings/XdgAutostartLoginItem.h"
-#include "storage/InMemorySecretStore.h"
 #include "support/FakeHttpServer.h"
+#include "support/LoopbackCoordinator.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 #include "support/WellUsedFolder.h"
@@ -34,16 +32,7 @@ struct Folder
     Folder()
     {
         BenchMemory::writeWellUsedFolder(dir.path(), t0, true);
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("MAIN_MODEL_BASE_URL"), server.baseUrl().toString());
-        AppCoordinatorOptions options;
-        options.directory = dir.path();
-        options.clock = &clock;
-        options.scheduler = std::make_shared<ManualPollScheduler>();
-        options.environment = environment;
-        options.secretStore = std::make_shared<InMemorySecretStore>();
-        options.defaultProviderBaseURL = server.baseUrl().toString();
-        options.bundledMemesDirectory = std::optional<QString>();
+        AppCoordinatorOptions options = loopbackCoordinatorOptions(dir.path(), server.baseUrl().toString(), &clock);
         coordinator = std::make_unique<AppCoordinator>(options);
         QCoro::waitFor(coordinator->startUp());
     }

@@ -37,3 +37,11 @@ public:
     }
     void openScreenCaptureSettings() override {}
 };
+
+// Everything granted, nothing ever asked for.
+class GrantedPermissions : public ScriptedPermissions
+{
+public:
+    GrantedPermissions() { granted = true; }
+    bool accessibilityGranted() const override { return true; }
+};

@@ -1,15 +1,13 @@
 #pragma once
 
-#include <QProcessEnvironment>
 #include <QUuid>
 
 #include <memory>
 
 #include "coordinator/AppCoordinator.h"
-#include "coordinator/ManualPollScheduler.h"
 #include "memory/ChatHistoryStore.h"
-#include "storage/InMemorySecretStore.h"
 #include "support/FakeHttpServer.h"
+#include "support/LoopbackCoordinator.h"
 #include "support/TempDir.h"
 #include "util/Clock.h"
 
@@ -19,18 +17,7 @@ struct ChatTestCoordinator
 {
     ChatTestCoordinator()
     {
-        const QString base = server.baseUrl().toString();
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("MARKET_CONFIG_PATH"), data.file(QStringLiteral("no-market.json")));
-        environment.insert(QStringLiteral("MAIN_MODEL_BASE_URL"), base);
-        AppCoordinatorOptions options;
-        options.directory = data.path();
-        options.clock = &clock;
-        options.scheduler = std::make_shared<ManualPollScheduler>();
-        options.environment = environment;
-        options.secretStore = std::make_shared<InMemorySecretStore>();
-        options.defaultProviderBaseURL = base + QStringLiteral("/v1");
-        options.bundledMemesDirectory = std::optional<QString>();
+        AppCoordinatorOptions options = loopbackCoordinatorOptions(data.path(), server.baseUrl().toString(), &clock);
         coordinator = std::make_unique<AppCoordinator>(options);
     }
 

@@ -5,17 +5,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcessEnvironment>
 
 #include <memory>
 
 #include <QCoroTask>
 
 #include "coordinator/AppCoordinator.h"
-#include "coordinator/ManualPollScheduler.h"
 #include "memes/MemeLibraryEditorView.h"
-#include "storage/InMemorySecretStore.h"
 #include "support/FakeHttpServer.h"
+#include "support/LoopbackCoordinator.h"
 #include "support/MemeFixtures.h"
 #include "support/ScriptedPanels.h"
 #include "support/TempDir.h"
@@ -27,18 +25,7 @@ struct MemeEditorFixture
 {
     MemeEditorFixture()
     {
-        const QString base = server.baseUrl().toString();
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("MARKET_CONFIG_PATH"), data.file(QStringLiteral("no-market.json")));
-        environment.insert(QStringLiteral("MAIN_MODEL_BASE_URL"), base);
-        AppCoordinatorOptions options;
-        options.directory = data.path();
-        options.clock = &clock;
-        options.scheduler = std::make_shared<ManualPollScheduler>();
-        options.environment = environment;
-        options.secretStore = std::make_shared<InMemorySecretStore>();
-        options.defaultProviderBaseURL = base + QStringLiteral("/v1");
-        options.bundledMemesDirectory = std::optional<QString>();
+        AppCoordinatorOptions options = loopbackCoordinatorOptions(data.path(), server.baseUrl().toString(), &clock);
         coordinator = std::make_unique<AppCoordinator>(options);
         QDir().mkpath(temporary.path());
     }

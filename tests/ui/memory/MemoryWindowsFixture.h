@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QProcessEnvironment>
 #include <QScrollBar>
 
 #include <QCoroTask>
@@ -13,7 +12,6 @@
 #include <memory>
 
 #include "coordinator/AppCoordinator.h"
-#include "coordinator/ManualPollScheduler.h"
 #include "meetings/MeetingNotesStore.h"
 #include "memory/MemoryListModel.h"
 #include "memory/MemoryListView.h"
@@ -21,9 +19,9 @@
 #include "memory/ObservationStore.h"
 #include "memory/PeriodSummaryStore.h"
 #include "memory/ReferenceMemoryStore.h"
-#include "storage/InMemorySecretStore.h"
 #include "support/CoordinatorFakes.h"
 #include "support/FakeHttpServer.h"
+#include "support/LoopbackCoordinator.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 #include "util/Clock.h"
@@ -35,18 +33,7 @@ class MemoryWindowsTest : public ::testing::Test
 protected:
     MemoryWindowsTest()
     {
-        const QString base = server.baseUrl().toString();
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("MARKET_CONFIG_PATH"), data.file(QStringLiteral("no-market.json")));
-        environment.insert(QStringLiteral("MAIN_MODEL_BASE_URL"), base);
-        AppCoordinatorOptions options;
-        options.directory = data.path();
-        options.clock = &clock;
-        options.scheduler = std::make_shared<ManualPollScheduler>();
-        options.environment = environment;
-        options.secretStore = std::make_shared<InMemorySecretStore>();
-        options.defaultProviderBaseURL = base + QStringLiteral("/v1");
-        options.bundledMemesDirectory = std::optional<QString>();
+        AppCoordinatorOptions options = loopbackCoordinatorOptions(data.path(), server.baseUrl().toString(), &clock);
         options.formatting = std::make_shared<FixedFormatting>();
         coordinator = std::make_unique<AppCoordinator>(options);
     }

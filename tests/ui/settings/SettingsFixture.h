@@ -2,21 +2,19 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "coordinator/AppCoordinator.h"
-#include "coordinator/ManualPollScheduler.h"
 #include "settings/LoginItemService.h"
 #include "settings/MainWindowView.h"
 #include "settings/MotionPreference.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowState.h"
-#include "storage/InMemorySecretStore.h"
 #include "storage/SettingsStore.h"
 #include "support/FakeHttpServer.h"
+#include "support/LoopbackCoordinator.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 #include "util/Clock.h"
@@ -51,18 +49,7 @@ protected:
     {
         if (!settingsJson.isEmpty())
             data.write(QStringLiteral("settings.json"), settingsJson);
-        const QString base = server.baseUrl().toString();
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("MARKET_CONFIG_PATH"), data.file(QStringLiteral("no-market.json")));
-        environment.insert(QStringLiteral("MAIN_MODEL_BASE_URL"), base);
-        AppCoordinatorOptions options;
-        options.directory = data.path();
-        options.clock = &clock;
-        options.scheduler = std::make_shared<ManualPollScheduler>();
-        options.environment = environment;
-        options.secretStore = std::make_shared<InMemorySecretStore>();
-        options.defaultProviderBaseURL = base + QStringLiteral("/v1");
-        options.bundledMemesDirectory = std::optional<QString>();
+        AppCoordinatorOptions options = loopbackCoordinatorOptions(data.path(), server.baseUrl().toString(), &clock);
         coordinator = std::make_unique<AppCoordinator>(options);
     }
 
