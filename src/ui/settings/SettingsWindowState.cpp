@@ -197,6 +197,9 @@ void SettingsWindowState::editExcludedText(const QString& text)
 
 void SettingsWindowState::saveExcludedApps()
 {
+    // Before the state is loaded the text is not the stored list, and saving it would replace that list.
+    if (!m_hydrated)
+        return;
     const QStringList ids = parseExcludedApps(excludedText);
     // The text is saved: from the next snapshot on it follows the stored list again.
     m_excludedTextEdited = false;
