@@ -13,7 +13,7 @@ IntegrationCommands::IntegrationCommands(CoordinatorContext& context) : m_contex
 
 QString IntegrationCommands::missingCloudKeyNotice()
 {
-    return QStringLiteral("no cloud access key — set one above first");
+    return QStringLiteral("no cloud access key is set");
 }
 
 QCoro::Task<void> IntegrationCommands::refresh()

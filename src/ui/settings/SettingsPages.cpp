@@ -2,7 +2,9 @@
 
 #include "settings/AppearanceSettingsPage.h"
 #include "settings/CheckInsSettingsPage.h"
+#include "settings/CloudSyncSettingsPage.h"
 #include "settings/CompanionSettingsPage.h"
+#include "settings/MemoryPrivacySettingsPage.h"
 
 namespace {
 
@@ -22,6 +24,8 @@ const std::map<SettingsCategory, SettingsPageFactory>& all()
         {SettingsCategory::appearance, build<AppearanceSettingsPage>},
         {SettingsCategory::companion, build<CompanionSettingsPage>},
         {SettingsCategory::checkIns, build<CheckInsSettingsPage>},
+        {SettingsCategory::memoryPrivacy, build<MemoryPrivacySettingsPage>},
+        {SettingsCategory::cloudSync, build<CloudSyncSettingsPage>},
     };
     return pages;
 }
