@@ -117,7 +117,7 @@ TEST_F(SettingsWindowTest, SidebarListsTheBuiltPagesInOrderAndTheWindowKeepsItsC
         titles << sidebar->item(row)->text();
     QStringList expected;
     for (SettingsCategory category : SettingsCategories::allCases()) {
-        if (window->settingsView()->page(category))
+        if (std::unique_ptr<QWidget>(window->settingsView()->page(category)))
             expected << SettingsCategories::title(category);
     }
     EXPECT_EQ(titles, expected);
