@@ -493,6 +493,8 @@ void AppDelegate::showMainWindow()
 
 void AppDelegate::showSetupAssistant()
 {
+    if (!m_coordinator)
+        return;
     if (!m_setupWindow) {
         QPointer<AppDelegate> self(this);
         const auto onFinish = [self] {
@@ -506,9 +508,9 @@ void AppDelegate::showSetupAssistant()
             if (self && self->m_setupWindow)
                 self->m_setupWindow->close();
         };
-        m_setupWindow =
-            hostWindow(m_options.windowContent->setupAssistant(onFinish, onSkip), QStringLiteral("Quillmere Setup"),
-                       QSize(560, 640), Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        m_setupWindow = hostWindow(m_options.windowContent->setupAssistant(m_coordinator.get(), onFinish, onSkip),
+                                   QStringLiteral("Quillmere Setup"), QSize(560, 640),
+                                   Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         Theme::apply(m_setupWindow, m_theme);
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame = m_setupWindow->frameGeometry();

@@ -1,10 +1,12 @@
 #include "shell/ShellWindows.h"
 
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "settings/MainWindowView.h"
+#include "setup/SetupAssistantView.h"
 
 PlaceholderChatPanel::PlaceholderChatPanel() : m_panel(new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint))
 {
@@ -47,17 +49,9 @@ ShellWindowContent ShellWindowContent::placeholders()
 {
     ShellWindowContent content;
     content.settings = [](AppCoordinator* coordinator) { return new MainWindowView(coordinator); };
-    content.setupAssistant = [](std::function<void()> onFinish, std::function<void()> onSkip) {
-        auto* page = new QWidget;
-        auto* layout = new QVBoxLayout(page);
-        layout->addWidget(new QLabel(QStringLiteral("Welcome to Quillmere."), page));
-        auto* finish = new QPushButton(QStringLiteral("Finish"), page);
-        auto* skip = new QPushButton(QStringLiteral("Skip"), page);
-        layout->addWidget(finish);
-        layout->addWidget(skip);
-        QObject::connect(finish, &QPushButton::clicked, page, [onFinish] { onFinish(); });
-        QObject::connect(skip, &QPushButton::clicked, page, [onSkip] { onSkip(); });
-        return page;
+    content.setupAssistant = [](AppCoordinator* coordinator, std::function<void()> onFinish,
+                                std::function<void()> onSkip) {
+        return new SetupAssistantView(coordinator, std::move(onFinish), std::move(onSkip));
     };
     return content;
 }

@@ -39,8 +39,9 @@ struct ShellWindowContent
 {
     std::function<QWidget*(AppCoordinator* coordinator)> settings;
     // onFinish and onSkip are the assistant's two ways out.
-    std::function<QWidget*(std::function<void()> onFinish, std::function<void()> onSkip)> setupAssistant;
+    std::function<QWidget*(AppCoordinator* coordinator, std::function<void()> onFinish, std::function<void()> onSkip)>
+        setupAssistant;
 
-    // The settings window's real content, and a placeholder for the setup assistant until it is built.
+    // The real content of both windows.
     static ShellWindowContent placeholders();
 };

@@ -1,0 +1,356 @@
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPromise>
+#include <QPushButton>
+#include <QCoroFuture>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "coordinator/AppCoordinator.h"
+#include "settings/MotionPreference.h"
+#include "settings/SelectableCard.h"
+#include "setup/PermissionsRefreshLoop.h"
+#include "setup/SetupAssistantView.h"
+#include "setup/SetupSymbolView.h"
+#include "storage/SettingsStore.h"
+#include "support/CoordinatorFakes.h"
+#include "support/FakeHttpServer.h"
+#include "support/LoopbackCoordinator.h"
+#include "support/ManualOneShotScheduler.h"
+#include "support/TempDir.h"
+#include "support/TestWait.h"
+#include "util/Clock.h"
+
+namespace {
+
+using Step = SetupAssistantView::Step;
+using namespace std::chrono_literals;
+
+constexpr auto interval = SetupAssistantEnvironment::defaultPermissionsRefreshInterval;
+
+// A coordinator over a fresh data folder and the assistant over it, shown; the waits between the permission
+// refreshes run on a manual scheduler.
+class SetupAssistantTest : public ::testing::Test
+{
+protected:
+    void open(const QByteArray& settingsJson = {}, const QProcessEnvironment& extra = {})
+    {
+        if (!settingsJson.isEmpty())
+            data.write(QStringLiteral("settings.json"), settingsJson);
+        AppCoordinatorOptions options = loopbackCoordinatorOptions(data.path(), server.baseUrl().toString(), &clock);
+        for (const QString& key : extra.keys())
+            options.environment->insert(key, extra.value(key));
+        options.permissions = permissions;
+        coordinator = std::make_unique<AppCoordinator>(options);
+        QCoro::waitFor(coordinator->refresh(clock.now()));
+
+        SetupAssistantEnvironment environment;
+        environment.motion = std::make_shared<FixedMotionPreference>(true);
+        environment.animationClock = &clock;
+        environment.scheduler = &scheduler;
+        environment.openScreenCaptureSettings = [this] { ++settingsOpened; };
+        view = std::make_unique<SetupAssistantView>(
+            coordinator.get(), [this] { ++finished; }, [this] { ++skipped; }, environment);
+        view->show();
+        settle();
+    }
+
+    // Every task the assistant started has ended.
+    void settle() const
+    {
+        ASSERT_TRUE(waitUntil([&] { return view->pendingTasks() == 0; }));
+    }
+    void click(QAbstractButton* button) const
+    {
+        ASSERT_TRUE(button->isVisibleTo(view.get())) << button->text().toStdString();
+        button->click();
+        settle();
+    }
+    void goTo(Step step) const
+    {
+        while (view->step() != step)
+            click(view->primaryButton());
+    }
+    AppSettings stored() const { return coordinator->settings().settings(); }
+    AppSettings onDisk() const { return SettingsStore(data.path(), KeychainHelper(nullptr)).settings(); }
+    int refreshes() const { return view->permissionsRefresh()->refreshCount(); }
+
+    void TearDown() override
+    {
+        view.reset();
+        coordinator.reset();
+    }
+
+    FakeHttpServer server;
+    TempDir data;
+    FakeClock clock{QDateTime(QDate(2025, 3, 9), QTime(14, 0), QTimeZone::utc())};
+    ManualScheduler scheduler;
+    std::shared_ptr<ScriptedPermissions> permissions = std::make_shared<ScriptedPermissions>();
+    std::unique_ptr<AppCoordinator> coordinator;
+    std::unique_ptr<SetupAssistantView> view;
+    int finished = 0;
+    int skipped = 0;
+    int settingsOpened = 0;
+};
+
+TEST_F(SetupAssistantTest, NavigationFollowsTheStepTable)
+{
+    open();
+    const struct
+    {
+        Step step;
+        bool skip;
+        bool back;
+        const char* counter;
+        const char* primary;
+        Step next;
+        Step previous;
+    } table[] = {
+        {Step::welcome, true, false, nullptr, "Get started", Step::roles, Step::welcome},
+        {Step::roles, false, true, "Step 2 of 5", "Continue", Step::persona, Step::welcome},
+        {Step::persona, false, true, "Step 3 of 5", "Continue", Step::permissions, Step::roles},
+        {Step::permissions, false, true, "Step 4 of 5", "Continue", Step::done, Step::persona},
+        {Step::done, false, false, nullptr, "Start chatting", Step::done, Step::permissions},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(int(row.step));
+        goTo(row.step);
+        for (Step shown : {Step::welcome, Step::roles, Step::persona, Step::permissions, Step::done})
+            EXPECT_EQ(view->stepPage(shown)->isVisibleTo(view.get()), shown == row.step);
+        EXPECT_EQ(view->skipButton()->isVisibleTo(view.get()), row.skip);
+        EXPECT_EQ(view->backButton()->isVisibleTo(view.get()), row.back);
+        EXPECT_EQ(view->stepCounter()->isVisibleTo(view.get()), row.counter != nullptr);
+        EXPECT_EQ(view->stepCounter()->text(), row.counter ? row.counter : "");
+        EXPECT_EQ(view->primaryButton()->text(), row.primary);
+        EXPECT_TRUE(view->primaryButton()->isEnabled());
+        if (row.step != Step::done) {
+            click(view->primaryButton());
+            EXPECT_EQ(view->step(), row.next);
+            view->goBack();
+            EXPECT_EQ(view->step(), row.step);
+        }
+        view->goBack();
+        EXPECT_EQ(view->step(), row.previous);
+        goTo(row.step);
+    }
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(skipped, 0);
+
+    // "Start chatting" records completion, then hands over; the step stays.
+    click(view->primaryButton());
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(skipped, 0);
+    EXPECT_TRUE(onDisk().hasCompletedOnboarding);
+    EXPECT_EQ(view->step(), Step::done);
+}
+
+TEST_F(SetupAssistantTest, SkipWritesOnlyTheOnboardingFlag)
+{
+    open(R"({"roles": ["tutor"], "companionPersona": "deadpanRoommate", "mode": "studying",
+             "accentChoice": "mint", "mascot": "axolotl"})");
+    const AppSettings before = stored();
+    ASSERT_FALSE(before.hasCompletedOnboarding);
+    click(view->skipButton());
+    EXPECT_EQ(skipped, 1);
+    EXPECT_EQ(finished, 0);
+    AppSettings expected = before;
+    expected.hasCompletedOnboarding = true;
+    EXPECT_EQ(onDisk(), expected);
+    EXPECT_EQ(view->step(), Step::welcome);
+}
+
+TEST_F(SetupAssistantTest, RoleAndPersonaChoicesAreStoredAtOnceAndRecapped)
+{
+    open();
+    goTo(Step::roles);
+    const QList<QCheckBox*>& boxes = view->roleBoxes();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes.at(0)->text(), "Accountability partner");
+    EXPECT_TRUE(boxes.at(0)->isChecked());
+    EXPECT_FALSE(boxes.at(1)->isChecked());
+
+    // Tutor first, then the partner off and on again: the recap keeps list order.
+    click(boxes.at(1));
+    click(boxes.at(0));
+    EXPECT_EQ(onDisk().roles, std::set<AssistantRole>{AssistantRole::tutor});
+    EXPECT_EQ(view->rolesRecapValue()->text(), "Tutor");
+    click(boxes.at(0));
+    EXPECT_EQ(view->rolesRecapValue()->text(), "Accountability partner + Tutor");
+    click(boxes.at(0));
+    click(boxes.at(1));
+    EXPECT_TRUE(onDisk().roles.empty());
+    EXPECT_FALSE(boxes.at(0)->isChecked());
+    EXPECT_EQ(view->rolesRecapValue()->text(), "None — plain companion");
+
+    goTo(Step::persona);
+    const QList<SelectableCard*>& cards = view->personaCards();
+    ASSERT_EQ(cards.size(), 5);
+    EXPECT_TRUE(cards.at(0)->isSelected());
+    click(cards.at(2));
+    EXPECT_TRUE(cards.at(2)->isSelected());
+    EXPECT_FALSE(cards.at(0)->isSelected());
+    EXPECT_EQ(onDisk().companionPersona, CompanionPersona::doomedCreature);
+    EXPECT_EQ(view->personaRecapValue()->text(), "Academically Doomed Creature");
+}
+
+// A change confirmed in chat while the assistant is open shows in it, and a later click there changes only its own
+// role, so it never undoes the chat's change.
+TEST_F(SetupAssistantTest, AChangeMadeElsewhereSurvivesALaterClick)
+{
+    open();
+    goTo(Step::roles);
+    QCoro::waitFor(coordinator->updateSettings([](AppSettings& settings) {
+        settings.roles.insert(AssistantRole::tutor);
+        settings.companionPersona = CompanionPersona::judgmentalAnimal;
+    }));
+    EXPECT_TRUE(view->roleBoxes().at(1)->isChecked());
+    EXPECT_TRUE(view->personaCards().at(3)->isSelected());
+
+    click(view->roleBoxes().at(0));
+    EXPECT_EQ(onDisk().roles, std::set<AssistantRole>{AssistantRole::tutor});
+    EXPECT_EQ(onDisk().companionPersona, CompanionPersona::judgmentalAnimal);
+    EXPECT_FALSE(view->roleBoxes().at(0)->isChecked());
+    EXPECT_TRUE(view->roleBoxes().at(1)->isChecked());
+}
+
+TEST_F(SetupAssistantTest, PermissionRefreshRunsOnlyWhileThePermissionsStepIsShown)
+{
+    open();
+    EXPECT_FALSE(view->permissionsRefresh()->isRunning());
+    goTo(Step::persona);
+    scheduler.advance(interval * 4);
+    EXPECT_EQ(refreshes(), 0);
+    EXPECT_EQ(scheduler.pendingCount(), 0);
+
+    click(view->primaryButton());
+    ASSERT_EQ(view->step(), Step::permissions);
+    EXPECT_EQ(view->screenStatus()->text(), "Not enabled yet");
+    EXPECT_TRUE(view->enableScreenButton()->isVisibleTo(view.get()));
+    EXPECT_TRUE(view->openSettingsButton()->isVisibleTo(view.get()));
+    // Arrival refreshes at once; the next one waits the whole interval.
+    EXPECT_EQ(refreshes(), 1);
+    permissions->granted = true;
+    scheduler.advance(interval - 1ms);
+    EXPECT_EQ(refreshes(), 1);
+    scheduler.advance(1ms);
+    settle();
+    EXPECT_EQ(refreshes(), 2);
+    ASSERT_TRUE(waitUntil([&] { return view->screenStatus()->text() == "Enabled"; }));
+    EXPECT_EQ(view->screenStatusSymbol()->symbol(), "checkmark.circle.fill");
+    EXPECT_FALSE(view->enableScreenButton()->isVisibleTo(view.get()));
+    EXPECT_TRUE(view->openSettingsButton()->isVisibleTo(view.get()));
+    ASSERT_TRUE(waitUntil([&] { return scheduler.pendingCount() == 1; }));
+
+    // Leaving the step ends the wait at once; coming back refreshes at once again.
+    click(view->backButton());
+    EXPECT_FALSE(view->permissionsRefresh()->isRunning());
+    EXPECT_EQ(scheduler.pendingCount(), 0);
+    scheduler.advance(interval * 4);
+    EXPECT_EQ(refreshes(), 2);
+    click(view->primaryButton());
+    EXPECT_EQ(refreshes(), 3);
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return scheduler.pendingCount() == 1; }));
+
+    // Closing the window stops it too; showing it again on this step restarts it.
+    view->hide();
+    EXPECT_EQ(scheduler.pendingCount(), 0);
+    scheduler.advance(interval * 4);
+    EXPECT_EQ(refreshes(), 3);
+    view->show();
+    EXPECT_EQ(refreshes(), 4);
+    settle();
+    EXPECT_EQ(settingsOpened, 0);
+    click(view->openSettingsButton());
+    EXPECT_EQ(settingsOpened, 1);
+}
+
+// A refresh that lands after the step was left schedules no wait; coming back starts a refresh at once, without
+// waiting for the one still running.
+TEST(PermissionsRefreshLoopTest, ARefreshLandingAfterAStopSchedulesNothing)
+{
+    ManualScheduler scheduler;
+    QList<std::shared_ptr<QPromise<void>>> running;
+    PermissionsRefreshLoop loop(
+        [&running]() -> QCoro::Task<void> {
+            auto promise = std::make_shared<QPromise<void>>();
+            promise->start();
+            running.append(promise);
+            QFuture<void> landed = promise->future();
+            co_await landed;
+        },
+        scheduler, 100ms);
+
+    loop.start();
+    ASSERT_EQ(running.size(), 1);
+    loop.stop();
+    loop.start();
+    EXPECT_EQ(running.size(), 2);
+    running.at(0)->finish();
+    ASSERT_TRUE(waitUntil([&] { return running.at(0)->future().isFinished(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scheduler.pendingCount(), 0);
+
+    running.at(1)->finish();
+    ASSERT_TRUE(waitUntil([&] { return scheduler.pendingCount() == 1; }));
+    scheduler.advance(100ms);
+    EXPECT_EQ(running.size(), 3);
+    loop.stop();
+    running.at(2)->finish();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scheduler.pendingCount(), 0);
+    EXPECT_EQ(loop.refreshCount(), 3);
+}
+
+TEST_F(SetupAssistantTest, CalendarRowsOfferARequestUntilAccessIsGranted)
+{
+    const struct
+    {
+        const char* events;
+        bool request;
+        const char* symbol;
+    } table[] = {
+        {nullptr, true, "circle"},
+        {"denied", true, "circle"},
+        {"granted", false, "checkmark.circle.fill"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.events ? row.events : "not requested");
+        if (row.events)
+            data.write(QStringLiteral("calendar-access.json"), QByteArray(R"({"events": ")") + row.events + R"("})");
+        open();
+        goTo(Step::permissions);
+        EXPECT_EQ(view->requestButtons().at(0)->isVisibleTo(view.get()), row.request);
+        EXPECT_EQ(view->accessSymbols().at(0)->symbol(), row.symbol);
+        // Reminders were never asked for.
+        EXPECT_TRUE(view->requestButtons().at(1)->isVisibleTo(view.get()));
+        view.reset();
+        coordinator.reset();
+    }
+}
+
+TEST_F(SetupAssistantTest, NoStepShowsAStoredSecret)
+{
+    const QString cloudKey = QStringLiteral("qk-cloud-secret-4242");
+    const QString canvasToken = QStringLiteral("canvas-token-secret-7777");
+    QProcessEnvironment secrets;
+    secrets.insert(QStringLiteral("QUILLMERE_CLOUD_KEY"), cloudKey);
+    secrets.insert(QStringLiteral("CANVAS_API_TOKEN"), canvasToken);
+    open({}, secrets);
+    ASSERT_EQ(coordinator->settings().cloudAccessKey(coordinator->context().currentEnvironment()), cloudKey);
+    for (Step step : {Step::welcome, Step::roles, Step::persona, Step::permissions, Step::done}) {
+        goTo(step);
+        QStringList shown;
+        for (const QLabel* label : view->findChildren<QLabel*>())
+            shown << label->text() << label->toolTip() << label->accessibleName();
+        for (const QAbstractButton* button : view->findChildren<QAbstractButton*>())
+            shown << button->text() << button->toolTip() << button->accessibleName();
+        const QString all = shown.join(QLatin1Char('\n'));
+        for (const QString& secret : {cloudKey, canvasToken})
+            EXPECT_FALSE(all.contains(secret.left(8))) << int(step);
+    }
+}
+
+} // namespace
