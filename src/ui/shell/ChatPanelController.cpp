@@ -238,7 +238,10 @@ void ChatPanelController::showChatOverlay()
         return;
     }
 
-    const QRect target = panelOpenFrame(m_panel->size());
+    // The size it was closed at: the hidden panel's own may since have taken a late configure event from the
+    // close animation's last frames.
+    const QSize size = std::exchange(m_closedPanelSize, std::nullopt).value_or(m_panel->size());
+    const QRect target = panelOpenFrame(size);
     m_panel->setMinimumSize(animationSquare, animationSquare);
     m_panel->setGeometry(target.x(), target.y(), animationSquare, animationSquare);
     m_panel->setWindowOpacity(0);
@@ -298,8 +301,10 @@ void ChatPanelController::dismissChatOverlay()
         self->m_chatClosing = false;
         self->m_panel->hide();
         self->m_panel->setWindowOpacity(1);
-        if (const std::optional<QRect> frame = std::exchange(self->m_preClosePanelFrame, std::nullopt))
+        if (const std::optional<QRect> frame = std::exchange(self->m_preClosePanelFrame, std::nullopt)) {
             self->m_panel->setGeometry(*frame);
+            self->m_closedPanelSize = frame->size();
+        }
         self->m_panel->setMinimumSize(chatMinSize);
     });
 }

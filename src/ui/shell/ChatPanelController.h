@@ -124,6 +124,7 @@ private:
     qint64 m_dockAnimationGeneration = 0;
     bool m_chatClosing = false;
     std::optional<QRect> m_preClosePanelFrame;
+    std::optional<QSize> m_closedPanelSize;
     mutable QMargins m_frameMargins;
     QPointer<QVariantAnimation> m_panelAnimation;
     QPointer<QVariantAnimation> m_flight;

@@ -210,6 +210,22 @@ TEST_F(ChatPanelTest, ClosingFliesTheBuddyBackAndShrinksThePanelIntoTheDockCorne
     EXPECT_EQ(window().minimumSize(), QSize(440, 420));
 }
 
+TEST_F(ChatPanelTest, APanelTheUserResizedReopensAtThatSizeDespiteALateConfigure)
+{
+    openFully();
+    const QSize chosen(452, 530);
+    window().resize(chosen);
+    panel->dismissChatOverlay();
+    finish(panel->panelAnimation());
+    ASSERT_FALSE(window().isVisible());
+    // Under X11 the close animation's last configure can reach the hidden window after its size was put back.
+    window().resize(60, 60);
+
+    panel->showChatOverlay();
+    finish(panel->panelAnimation());
+    EXPECT_EQ(window().size(), chosen);
+}
+
 TEST_F(ChatPanelTest, QuittingClosesTheOpenPanelAndSendsTheBuddyHome)
 {
     openFully();

@@ -144,6 +144,40 @@ QRect workArea(const X11Display& display)
     return area;
 }
 
+// Whether another client holds the pointer, as the window manager does while it resizes a window.
+bool pointerGrabbed(const X11Display& display)
+{
+    xcb_connection_t* c = display.connection();
+    xcb_grab_pointer_reply_t* grab =
+        xcb_grab_pointer_reply(c,
+                               xcb_grab_pointer(c, 0, display.root(), 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                                XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME),
+                               nullptr);
+    const bool elsewhere = grab && grab->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+    if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS) {
+        xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+    std::free(grab);
+    return elsewhere;
+}
+
+// Resizes a window as a person does: the window manager's frame dragged by its bottom-right corner.
+bool dragResize(X11Input& input, X11Display::WindowId window, QPoint by)
+{
+    // Alt with the right button resizes from the nearest corner in openbox.
+    const QRect client = input.geometry(window);
+    const QPoint from(client.right() - 20, client.bottom() - 20);
+    bool ok = input.moveTo(from) && input.keyDown(X11Input::AltL) && input.buttonDown(3) &&
+              waitUntil([&] { return pointerGrabbed(input.display()); });
+    // A hand moves in steps, and the window manager answers each before the next.
+    for (int step = 1; step <= 10 && ok; ++step) {
+        ok = input.moveTo(from + by * step / 10);
+        waitUntil([] { return false; }, 50);
+    }
+    return input.buttonUp(3) && input.keyUp(X11Input::AltL) && ok;
+}
+
 class ChatPanelEndToEndTest : public ::testing::Test
 {
 protected:
@@ -305,6 +339,36 @@ TEST_F(ChatPanelEndToEndTest, ThePanelsFrameStaysInsideTheWorkAreaNearItsEdges)
             << "x" << frame.height() << " in the work area " << area.x() << "," << area.y() << " " << area.width()
             << "x" << area.height();
     }
+}
+
+TEST_F(ChatPanelEndToEndTest, APanelTheUserResizedReopensAtThatSize)
+{
+    TempDir home;
+    RunningApp app(displayName, server, home, QStringLiteral("light"));
+    ASSERT_TRUE(app.process.waitForStarted());
+    const X11Display::WindowId panel = openPanel(app);
+    ASSERT_NE(panel, 0u);
+    const QSize before = input->geometry(panel).size();
+    ASSERT_TRUE(dragResize(*input, panel, QPoint(-30, -80)));
+    QSize chosen;
+    ASSERT_TRUE(waitUntil([&] {
+        chosen = input->geometry(panel).size();
+        return chosen.width() <= before.width() - 25 && chosen.height() <= before.height() - 70;
+    })) << "the resize was not made";
+    // Settled: the window manager is done with it.
+    waitUntil([] { return false; }, 500);
+    chosen = input->geometry(panel).size();
+
+    // Ctrl+Shift+K closes the focused panel and opens it again.
+    const QList<unsigned> toggle = {X11Input::ControlL, X11Input::ShiftL, 'k'};
+    ASSERT_TRUE(input->pressChord(toggle));
+    ASSERT_TRUE(waitUntil([&] { return !input->display().isViewable(panel); }, 10000)) << "the panel did not close";
+    ASSERT_TRUE(input->pressChord(toggle));
+    ASSERT_TRUE(waitUntil([&] { return input->display().isViewable(panel); }, 10000)) << "the panel did not reopen";
+    QSize reopened;
+    EXPECT_TRUE(waitUntil([&] { return (reopened = input->geometry(panel).size()) == chosen; }, 5000))
+        << "reopened at " << reopened.width() << "x" << reopened.height() << ", left at " << chosen.width() << "x"
+        << chosen.height();
 }
 
 TEST_F(ChatPanelEndToEndTest, CtrlQQuitsFromEveryWindow)
