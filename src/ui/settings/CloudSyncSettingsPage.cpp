@@ -34,8 +34,10 @@ CloudSyncSettingsPage::CloudSyncSettingsPage(SettingsPageContext context, QWidge
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     m_syncNow = new QPushButton(QStringLiteral("Sync now"), m_details);
+    // Its own width, also while no line stands beside it.
+    m_syncNow->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_message = SettingsStyle::caption(QString(), m_details);
-    row->addWidget(m_syncNow);
+    row->addWidget(m_syncNow, 0, Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(m_message, 1);
     column->addLayout(row);
     column->addWidget(SettingsStyle::caption(

@@ -160,6 +160,48 @@ void SettingsSymbolView::paint(QPainter& painter, const QString& symbol, const Q
         head.lineTo(at(r, 0.65, 0.80));
         head.lineTo(at(r, 0.65, 0.92));
         painter.drawPath(head);
+    } else if (symbol == QLatin1String("brain")) {
+        painter.drawEllipse(box(r, 0.10, 0.16, 0.44, 0.68));
+        painter.drawEllipse(box(r, 0.46, 0.16, 0.44, 0.68));
+        painter.drawLine(at(r, 0.30, 0.40), at(r, 0.38, 0.50));
+        painter.drawLine(at(r, 0.70, 0.40), at(r, 0.62, 0.50));
+    } else if (symbol == QLatin1String("eye") || symbol == QLatin1String("eye.slash")) {
+        QPainterPath lid;
+        lid.moveTo(at(r, 0.06, 0.50));
+        lid.quadTo(at(r, 0.50, 0.08), at(r, 0.94, 0.50));
+        lid.quadTo(at(r, 0.50, 0.92), at(r, 0.06, 0.50));
+        painter.drawPath(lid);
+        painter.setBrush(color);
+        painter.drawEllipse(r.center(), side * 0.11, side * 0.11);
+        if (symbol == QLatin1String("eye.slash"))
+            painter.drawLine(at(r, 0.14, 0.12), at(r, 0.86, 0.88));
+    } else if (symbol == QLatin1String("hand.raised")) {
+        painter.drawRoundedRect(box(r, 0.22, 0.44, 0.54, 0.48), side * 0.16, side * 0.16);
+        for (const QPointF& finger :
+             {QPointF(0.30, 0.20), QPointF(0.43, 0.10), QPointF(0.56, 0.10), QPointF(0.69, 0.20)})
+            painter.drawLine(at(r, finger.x(), 0.48), at(r, finger.x(), finger.y()));
+        painter.drawLine(at(r, 0.76, 0.66), at(r, 0.90, 0.46));
+    } else if (symbol == QLatin1String("clock.arrow.circlepath")) {
+        const QRectF ring = box(r, 0.14, 0.14, 0.72, 0.72);
+        painter.drawArc(ring, 120 * 16, 300 * 16);
+        painter.drawLine(r.center(), at(r, 0.50, 0.30));
+        painter.drawLine(r.center(), at(r, 0.64, 0.58));
+        painter.setBrush(color);
+        painter.setPen(Qt::NoPen);
+        const double a = side * 0.11;
+        const QPointF tip = at(r, 0.32, 0.19);
+        painter.drawPolygon(QPolygonF{tip + QPointF(-a, -a / 2), tip + QPointF(a / 2, -a), tip + QPointF(0, a)});
+    } else if (symbol == QLatin1String("lock.shield")) {
+        QPainterPath shield;
+        shield.moveTo(at(r, 0.50, 0.06));
+        shield.lineTo(at(r, 0.88, 0.20));
+        shield.cubicTo(at(r, 0.88, 0.60), at(r, 0.70, 0.82), at(r, 0.50, 0.94));
+        shield.cubicTo(at(r, 0.30, 0.82), at(r, 0.12, 0.60), at(r, 0.12, 0.20));
+        shield.closeSubpath();
+        painter.drawPath(shield);
+        painter.drawArc(box(r, 0.40, 0.30, 0.20, 0.22), 0, 180 * 16);
+        painter.setBrush(color);
+        painter.drawRect(box(r, 0.36, 0.42, 0.28, 0.22));
     } else if (symbol == QLatin1String("arrow.triangle.2.circlepath")) {
         const QRectF ring = box(r, 0.16, 0.16, 0.68, 0.68);
         painter.drawArc(ring, 30 * 16, 140 * 16);
