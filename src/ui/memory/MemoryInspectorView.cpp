@@ -141,6 +141,11 @@ void MemoryInspectorView::showEvent(QShowEvent* event)
 void MemoryInspectorView::rebuild()
 {
     const CoordinatorState& state = m_coordinator.state();
+    if (!m_inputs.changed(state.memoryTokenEstimate, state.activeDailySession, state.previousDailySession,
+                          state.memoryNotes, state.memoryPatterns, state.meetingRecords, state.tocEntries,
+                          state.recentObservations, state.dailySummaries, state.weeklySummaries,
+                          state.proposedSections))
+        return;
     const LocaleFormatting& formatting = *m_coordinator.context().formatting;
     m_size->setText(sizeLine(state.memoryTokenEstimate));
     QList<MemoryRowNode> sections;

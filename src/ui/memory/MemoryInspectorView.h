@@ -17,6 +17,7 @@
 #include "memory/ReferenceSectionView.h"
 #include "memory/DatedObservation.h"
 #include "memory/MemoryNote.h"
+#include "coordinator/CoordinatorState.h"
 #include "memory/MemoryRowMemo.h"
 #include "memory/PeriodSummary.h"
 
@@ -108,6 +109,13 @@ private:
     MemorySheets::Slot<PeriodSummary, PeriodDetailView> m_period;
     MemorySheets::Slot<MeetingRecord, MeetingNotesSheet> m_meeting;
 
+    MemoryInputs<decltype(CoordinatorState::memoryTokenEstimate), decltype(CoordinatorState::activeDailySession),
+                 decltype(CoordinatorState::previousDailySession), decltype(CoordinatorState::memoryNotes),
+                 decltype(CoordinatorState::memoryPatterns), decltype(CoordinatorState::meetingRecords),
+                 decltype(CoordinatorState::tocEntries), decltype(CoordinatorState::recentObservations),
+                 decltype(CoordinatorState::dailySummaries), decltype(CoordinatorState::weeklySummaries),
+                 decltype(CoordinatorState::proposedSections)>
+        m_inputs;
     MemoryRowMemo<MemoryNote> m_noteRows;
     MemoryRowMemo<DatedObservation> m_observationRows;
     MemoryRowMemo<MeetingRecord> m_meetingRows;

@@ -107,6 +107,9 @@ void MemoryReviewView::showEvent(QShowEvent* event)
 void MemoryReviewView::rebuild()
 {
     const CoordinatorState& state = m_coordinator.state();
+    if (!m_inputs.changed(state.memoryNotes, state.memoryPatterns, state.meetingRecords, state.tocEntries,
+                          state.dailySummaries, state.weeklySummaries, state.proposedSections))
+        return;
     const LocaleFormatting& formatting = *m_coordinator.context().formatting;
     const bool empty = state.memoryNotes.isEmpty() && state.memoryPatterns.isEmpty() &&
                        state.meetingRecords.isEmpty() && state.tocEntries.isEmpty() && state.dailySummaries.isEmpty() &&

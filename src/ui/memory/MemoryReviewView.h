@@ -12,6 +12,7 @@
 #include "memory/PeriodReviewView.h"
 #include "memory/ReferenceSectionReviewView.h"
 #include "memory/MemoryNote.h"
+#include "coordinator/CoordinatorState.h"
 #include "memory/MemoryRowMemo.h"
 #include "memory/PatternNote.h"
 #include "memory/PeriodSummary.h"
@@ -78,6 +79,11 @@ private:
     MemorySheets::Slot<PeriodSummary, PeriodReviewView> m_period;
     MemorySheets::Slot<MeetingRecord, MeetingNotesSheet> m_meeting;
 
+    MemoryInputs<decltype(CoordinatorState::memoryNotes), decltype(CoordinatorState::memoryPatterns),
+                 decltype(CoordinatorState::meetingRecords), decltype(CoordinatorState::tocEntries),
+                 decltype(CoordinatorState::dailySummaries), decltype(CoordinatorState::weeklySummaries),
+                 decltype(CoordinatorState::proposedSections)>
+        m_inputs;
     MemoryRowMemo<MemoryNote> m_noteRows;
     MemoryRowMemo<MeetingRecord> m_meetingRows;
 };

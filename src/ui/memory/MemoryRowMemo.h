@@ -3,6 +3,9 @@
 #include <QHash>
 #include <QUuid>
 
+#include <optional>
+#include <tuple>
+
 #include <utility>
 
 #include "memory/MemoryRow.h"
@@ -42,4 +45,23 @@ public:
 private:
     QHash<QUuid, std::pair<Record, MemoryRowNode>> m_previous;
     QHash<QUuid, std::pair<Record, MemoryRowNode>> m_current;
+};
+
+// The published values a window's rows are built from. A refresh that changed none of them (the periodic tick) then
+// costs a comparison, not a pass over every record.
+template <typename... Values> class MemoryInputs
+{
+public:
+    // Whether the values differ from the last call's; remembers them. Copies share the lists' data.
+    bool changed(const Values&... values)
+    {
+        std::tuple<Values...> now(values...);
+        if (m_last && *m_last == now)
+            return false;
+        m_last = std::move(now);
+        return true;
+    }
+
+private:
+    std::optional<std::tuple<Values...>> m_last;
 };
