@@ -9,7 +9,7 @@
 
 #include "FuzzSupport.h"
 #include "librarian/LibrarianReplies.h"
-#include "librarian/LibrarianService.h"
+#include "llm/LLMReplies.h"
 #include "memes/MemeClassifierService.h"
 #include "models/IDPrefix.h"
 #include "util/Dates.h"
@@ -19,7 +19,7 @@ namespace {
 // A reply the reader accepts keeps its meaning when written back as JSON and read again.
 template <typename T> void reply(const QString& text)
 {
-    const std::optional<T> first = LibrarianReplies::read<T>(text);
+    const std::optional<T> first = LLMReplies::read<T>(text);
     if (!first)
         return;
     const QJsonValue written = Json::encode(*first);
@@ -27,9 +27,9 @@ template <typename T> void reply(const QString& text)
     const QString json = QString::fromUtf8(QJsonDocument(written.toObject()).toJson());
     // The object is cut out by plain brace counting, quotation marks not considered: a text holding an unbalanced
     // brace cuts the object short by design, and that reply is dropped.
-    if (LibrarianService::extractJSONObject(json) != json.trimmed())
+    if (LLMReplies::extractJSONObject(json) != json.trimmed())
         return;
-    const std::optional<T> second = LibrarianReplies::read<T>(json);
+    const std::optional<T> second = LLMReplies::read<T>(json);
     FUZZ_CHECK(second.has_value());
     FUZZ_CHECK(Json::encode(*second) == written);
 }
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Fuzz::ensureApplication();
     const QString text = Fuzz::text(data, size);
 
-    if (const std::optional<QString> object = LibrarianService::extractJSONObject(text)) {
+    if (const std::optional<QString> object = LLMReplies::extractJSONObject(text)) {
         FUZZ_CHECK(object->startsWith(QLatin1Char('{')) && object->endsWith(QLatin1Char('}')));
         FUZZ_CHECK(text.contains(*object));
     }

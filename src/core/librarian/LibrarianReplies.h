@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 
-#include <map>
 #include <optional>
 #include <tuple>
 
@@ -12,7 +10,7 @@
 #include "models/JsonCodec.h"
 
 // The librarian's model replies as they are decoded. Every reply is read strictly, through
-// LibrarianReplies::read: a required key that is missing (or null) or any value of the wrong JSON type
+// LLMReplies::read: a required key that is missing (or null) or any value of the wrong JSON type
 // drops the whole reply; null counts as absent; an integer field takes 5.0 but not 1.5; a number field
 // takes an integer; keys not named here are ignored.
 namespace LibrarianReplies {
@@ -176,22 +174,5 @@ struct Cleanup
         return std::make_tuple(Json::field("notes", &Cleanup::notes), Json::field("patterns", &Cleanup::patterns));
     }
 };
-
-// The first balanced JSON object of a reply (LibrarianService::extractJSONObject), parsed; nothing when
-// there is none or it is not valid JSON.
-std::optional<QJsonObject> objectOf(const QString& reply);
-
-// The reply decoded as T, or nothing when it holds no object or the object does not decode.
-template <typename T> std::optional<T> read(const QString& reply)
-{
-    const std::optional<QJsonObject> object = objectOf(reply);
-    if (!object)
-        return std::nullopt;
-    try {
-        return Json::decode<T>(*object);
-    } catch (const DecodingError&) {
-        return std::nullopt;
-    }
-}
 
 } // namespace LibrarianReplies

@@ -4,16 +4,14 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
-#include <QTextBoundaryFinder>
 #include <QTimeZone>
 
 #include <algorithm>
 
 #include "librarian/LibrarianReplies.h"
 #include "librarian/LibrarianSchemas.h"
-#include "llm/LLMError.h"
 #include "llm/LLMMessage.h"
-#include "llm/LLMResponseFormat.h"
+#include "llm/LLMReplies.h"
 #include "llm/UsageCounter.h"
 #include "memory/MemoryStore.h"
 #include "memory/ObservationStore.h"
@@ -110,7 +108,7 @@ struct ParsedExtraction
 ParsedExtraction parseExtraction(const QString& reply)
 {
     ParsedExtraction parsed;
-    const auto decoded = LibrarianReplies::read<LibrarianReplies::Extraction>(reply);
+    const auto decoded = LLMReplies::read<LibrarianReplies::Extraction>(reply);
     if (!decoded)
         return parsed;
     for (const auto& n : decoded->notes.value_or(QList<LibrarianReplies::Note>())) {
@@ -175,7 +173,7 @@ DailyCloseout deterministicCloseout(const QList<ChatMessage>& window, const QLis
 
 DailyCloseout parseCloseout(const QString& reply, const DailyCloseout& fallback)
 {
-    const auto decoded = LibrarianReplies::read<LibrarianReplies::Closeout>(reply);
+    const auto decoded = LLMReplies::read<LibrarianReplies::Closeout>(reply);
     if (!decoded || !decoded->dailySummary || decoded->dailySummary->isEmpty())
         return fallback;
     DailyCloseout closeout;
@@ -208,7 +206,7 @@ WeeklyRollupResult deterministicWeekly(const QList<PeriodSummary>& dailies)
 
 WeeklyRollupResult parseWeeklyRollup(const QString& reply, const WeeklyRollupResult& fallback)
 {
-    const auto decoded = LibrarianReplies::read<LibrarianReplies::Weekly>(reply);
+    const auto decoded = LLMReplies::read<LibrarianReplies::Weekly>(reply);
     if (!decoded || !decoded->summary || decoded->summary->isEmpty())
         return fallback;
     return WeeklyRollupResult{*decoded->summary, decoded->chronologicalHighlights.value_or(QStringList()),
@@ -224,7 +222,7 @@ struct CleanedMemory
 CleanedMemory parseCleanup(const QString& reply, const QList<MemoryNote>& existingNotes,
                            const QList<PatternNote>& existingPatterns, const QDateTime& now)
 {
-    const auto decoded = LibrarianReplies::read<LibrarianReplies::Cleanup>(reply);
+    const auto decoded = LLMReplies::read<LibrarianReplies::Cleanup>(reply);
     if (!decoded)
         return {existingNotes, existingPatterns};
 
@@ -347,38 +345,6 @@ void LibrarianService::configure(ProviderHook providerProvider, ConfigHook confi
     m_observationLinkHook = std::move(observationLinkHook);
 }
 
-std::optional<QString> LibrarianService::extractJSONObject(const QString& text)
-{
-    // Braces count only as whole characters: one followed by a combining mark is another character.
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    auto isWhole = [&](qsizetype i) {
-        graphemes.setPosition(i + 1);
-        return i + 1 == text.size() || graphemes.isAtBoundary();
-    };
-    qsizetype start = -1;
-    for (qsizetype i = text.indexOf(QLatin1Char('{')); i >= 0; i = text.indexOf(QLatin1Char('{'), i + 1)) {
-        if (isWhole(i)) {
-            start = i;
-            break;
-        }
-    }
-    if (start < 0)
-        return std::nullopt;
-    int depth = 0;
-    for (qsizetype i = start; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('{')) {
-            if (isWhole(i))
-                ++depth;
-        } else if (c == QLatin1Char('}') && isWhole(i)) {
-            if (depth == 1)
-                return text.mid(start, i - start + 1);
-            --depth;
-        }
-    }
-    return std::nullopt;
-}
-
 void LibrarianService::stop()
 {
     m_lifetime.end();
@@ -428,45 +394,23 @@ QCoro::Task<std::optional<LLMCompletion>> LibrarianService::send(std::shared_ptr
     const QList<LLMMessage> messages{message};
 
     const Lifetime::Watch alive = m_lifetime.watch();
-    std::optional<int> rejectedStatus;
     QString failure;
     try {
-        auto task = provider->completeWithUsage(messages, call.maxTokens, call.temperature,
-                                                LLMResponseFormat::jsonSchema(call.schemaName, call.schema));
+        // No retry once stopped: the job ends quietly below.
+        auto task =
+            LLMReplies::completeWithSchema(provider, messages, call.maxTokens, call.temperature, call.schemaName,
+                                           call.schema, QStringLiteral("librarian"), [alive] { return bool(alive); });
         LLMCompletion completion = co_await task;
         if (!alive)
             co_return std::nullopt;
         recordUsage(completion);
         co_return completion;
-    } catch (const LLMError& e) {
-        if (e.kind() == LLMError::Kind::http && e.statusCode() >= 400 && e.statusCode() <= 499)
-            rejectedStatus = e.statusCode();
-        else
-            failure = QString::fromStdString(e.what());
     } catch (const std::exception& e) {
         failure = QString::fromStdString(e.what());
     }
     // Stopped while the model worked: the job ends quietly, its failure is the stop's own doing.
     if (!alive)
         co_return std::nullopt;
-
-    if (rejectedStatus) {
-        Log::daror(QStringLiteral("librarian: json_schema rejected (HTTP %1); retrying with json_object")
-                       .arg(*rejectedStatus));
-        try {
-            auto task = provider->completeWithUsage(messages, call.maxTokens, call.temperature,
-                                                    LLMResponseFormat::jsonObject());
-            LLMCompletion completion = co_await task;
-            if (!alive)
-                co_return std::nullopt;
-            recordUsage(completion);
-            co_return completion;
-        } catch (const std::exception& e) {
-            failure = QString::fromStdString(e.what());
-        }
-        if (!alive)
-            co_return std::nullopt;
-    }
 
     markFailed(failure);
     Log::daror(call.failureLine + failure);

@@ -87,10 +87,6 @@ public:
     // the model.
     QCoro::Task<void> cleanupIfNeeded();
 
-    // The reply cut from its first "{" to the "}" at which plain brace counting (quotes not considered)
-    // returns to zero; nothing without a "{" or when the braces never balance.
-    static std::optional<QString> extractJSONObject(const QString& text);
-
 private:
     struct Call
     {

@@ -1,7 +1,6 @@
 #include "meetings/ChunkNotesAssembler.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 
@@ -9,7 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "librarian/LibrarianService.h"
+#include "llm/LLMReplies.h"
 #include "util/Text.h"
 
 namespace {
@@ -57,12 +56,8 @@ bool section(const QJsonObject& payload, const char* key, QList<Entry>& out)
 QString ChunkNotesAssembler::render(const QString& rawResponse, double chunkStart)
 {
     const QString fallback = Text::trimmed(rawResponse);
-    const std::optional<QString> json = LibrarianService::extractJSONObject(rawResponse);
-    if (!json)
-        return fallback;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(json->toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const std::optional<QJsonObject> object = LLMReplies::objectOf(rawResponse);
+    if (!object)
         return fallback;
 
     static const std::pair<const char*, const char*> sections[] = {
@@ -74,7 +69,7 @@ QString ChunkNotesAssembler::render(const QString& rawResponse, double chunkStar
     QList<QList<Entry>> entries;
     for (const auto& [key, title] : sections) {
         QList<Entry> list;
-        if (!section(document.object(), key, list))
+        if (!section(*object, key, list))
             return fallback;
         entries.append(list);
     }

@@ -1,6 +1,5 @@
 #include "meetings/NoteTakerService.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -9,7 +8,7 @@
 
 #include <cmath>
 
-#include "librarian/LibrarianService.h"
+#include "llm/LLMReplies.h"
 #include "meetings/AudioChunker.h"
 #include "meetings/ChunkNotesAssembler.h"
 #include "meetings/FrameSampler.h"
@@ -432,17 +431,13 @@ NotesRequest NoteTakerService::makeMergeRequest(const QList<ChunkNote>& chunkNot
 
 std::optional<QString> NoteTakerService::renderMergedNotes(const QString& answer)
 {
-    if (const std::optional<QString> json = LibrarianService::extractJSONObject(answer)) {
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(json->toUtf8(), &error);
-        if (error.error == QJsonParseError::NoError && document.isObject()) {
-            const QJsonValue notes = document.object().value(QLatin1String("notes"));
-            // MergePayload: an optional string; any other type does not decode.
-            if (notes.isString()) {
-                const QString trimmed = Text::trimmed(notes.toString());
-                if (!trimmed.isEmpty())
-                    return trimmed;
-            }
+    if (const std::optional<QJsonObject> object = LLMReplies::objectOf(answer)) {
+        const QJsonValue notes = object->value(QLatin1String("notes"));
+        // MergePayload: an optional string; any other type does not decode.
+        if (notes.isString()) {
+            const QString trimmed = Text::trimmed(notes.toString());
+            if (!trimmed.isEmpty())
+                return trimmed;
         }
     }
     const QString trimmed = Text::trimmed(answer);

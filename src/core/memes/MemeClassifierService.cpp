@@ -1,18 +1,14 @@
 #include "memes/MemeClassifierService.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 
 #include <algorithm>
 #include <exception>
 
-#include "llm/LLMError.h"
 #include "llm/LLMMessage.h"
-#include "llm/LLMResponseFormat.h"
+#include "llm/LLMReplies.h"
 #include "llm/UsageCounter.h"
 #include "memes/MemeClassifierSchemas.h"
-#include "librarian/LibrarianService.h"
 #include "memes/MemeLibrary.h"
 #include "prompts/Prompts.h"
 #include "util/Log.h"
@@ -101,7 +97,11 @@ QCoro::Task<std::optional<MemeReaction>> MemeClassifierService::reactToExchange(
     LLMCompletion completion;
     std::optional<QString> failure;
     try {
-        auto completing = completeStructured(provider, prompt, maxOutputTokens, config.temperature);
+        const QList<LLMMessage> messages{
+            LLMMessage{LLMMessage::Role::user, prompt, std::nullopt, std::nullopt, std::nullopt}};
+        auto completing = LLMReplies::completeWithSchema(
+            provider, messages, maxOutputTokens, config.temperature, QStringLiteral("meme_reaction"),
+            MemeClassifierSchemas::reaction(), QStringLiteral("meme mode"), [alive] { return bool(alive); });
         completion = co_await completing;
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
@@ -141,41 +141,12 @@ QCoro::Task<std::optional<MemeReaction>> MemeClassifierService::reactToExchange(
     co_return reaction;
 }
 
-QCoro::Task<LLMCompletion> MemeClassifierService::completeStructured(std::shared_ptr<LLMProvider> provider,
-                                                                     QString prompt, int maxTokens, double temperature)
-{
-    const QList<LLMMessage> messages{
-        LLMMessage{LLMMessage::Role::user, prompt, std::nullopt, std::nullopt, std::nullopt}};
-    std::optional<int> refusedStatus;
-    try {
-        auto first = provider->completeWithUsage(
-            messages, maxTokens, temperature,
-            LLMResponseFormat::jsonSchema(QStringLiteral("meme_reaction"), MemeClassifierSchemas::reaction()));
-        LLMCompletion completion = co_await first;
-        co_return completion;
-    } catch (const LLMError& e) {
-        // Some endpoints refuse strict schemas with a 4xx; they still honour plain JSON mode.
-        if (e.kind() != LLMError::Kind::http || e.statusCode() < 400 || e.statusCode() > 499)
-            throw;
-        refusedStatus = e.statusCode();
-    }
-    Log::daror(
-        QStringLiteral("meme mode: json_schema rejected (HTTP %1); retrying with json_object").arg(*refusedStatus));
-    auto retry = provider->completeWithUsage(messages, maxTokens, temperature, LLMResponseFormat::jsonObject());
-    LLMCompletion completion = co_await retry;
-    co_return completion;
-}
-
 std::optional<std::pair<MemeEmotion, double>> MemeClassifierService::parseReaction(const QString& text)
 {
-    const std::optional<QString> object = LibrarianService::extractJSONObject(text);
+    const std::optional<QJsonObject> object = LLMReplies::objectOf(text);
     if (!object)
         return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(object->toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    const QJsonObject reply = doc.object();
+    const QJsonObject& reply = *object;
     const QJsonValue emotionValue = reply.value(QLatin1String("emotion"));
     if (!emotionValue.isString())
         return std::nullopt;

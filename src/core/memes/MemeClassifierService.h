@@ -58,9 +58,6 @@ public:
     static std::optional<std::pair<MemeEmotion, double>> parseReaction(const QString& text);
 
 private:
-    QCoro::Task<LLMCompletion> completeStructured(std::shared_ptr<LLMProvider> provider, QString prompt, int maxTokens,
-                                                  double temperature);
-
     std::shared_ptr<MemeLibrary> m_library;
     double m_cooldown;
     double m_minConfidence;

@@ -32,27 +32,6 @@ void fillForCleanup(MemoryStore& memory, const QDateTime& at, int notes = 100)
 
 } // namespace
 
-TEST(LibrarianJSON, ExtractJSONObjectCutsTheFirstBalancedObject)
-{
-    const struct
-    {
-        QString reply;
-        std::optional<QString> expected;
-    } cases[] = {
-        {"Here it is:\n```json\n{\"a\": {\"b\": 1}}\n```\nHope that helps.", QString("{\"a\": {\"b\": 1}}")},
-        {"no object at all", std::nullopt},
-        {"{\"a\": {\"b\": 1}", std::nullopt},
-        {"} stray {\"x\": 1} {\"y\": 2}", QString("{\"x\": 1}")},
-        // Quotes mean nothing to the walk: a brace inside a string ends the cut.
-        {"{\"t\": \"a}b\"}", QString("{\"t\": \"a}")},
-        // A brace carrying a combining mark is another character.
-        {QString::fromUtf8("{\xCC\x81 {\"x\": 1}"), QString("{\"x\": 1}")},
-        {QString::fromUtf8("{\"x\": \"}\xCC\x81\"}"), QString::fromUtf8("{\"x\": \"}\xCC\x81\"}")},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(LibrarianService::extractJSONObject(c.reply), c.expected) << c.reply.toStdString();
-}
-
 TEST(LibrarianSchemasTest, EveryObjectIsClosedAndOnlyTheCleanupRequiresNotes)
 {
     // Every object that is not the free-form "details" is closed.
