@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QPaintEvent>
+#include <QScrollArea>
 
 #include "coordinator/AppCoordinator.h"
 #include "settings/CompanionSettingsPage.h"
@@ -58,6 +59,12 @@ void BM_SettingsCompanionIdle(benchmark::State& state)
         waitUntil([&] { return window.state()->hydrated(); }, 30000);
         window.settingsView()->select(SettingsCategory::companion);
         auto* page = qobject_cast<CompanionSettingsPage*>(window.settingsView()->currentPage());
+        // The preview sits below the fold at this size: bring it into view, as a user looking at it would.
+        for (QWidget* w = page->preview(); w; w = w->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+                scroll->ensureWidgetVisible(page->preview());
+                break;
+            }
         PaintArea area;
         page->preview()->installEventFilter(&area);
         // Let it settle: the page's fade-in and first frames.
