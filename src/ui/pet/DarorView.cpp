@@ -2,9 +2,11 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 DarorView::DarorView(QWidget* parent, const MonotonicClock& clock) : QWidget(parent), m_model(clock)
@@ -14,7 +16,8 @@ DarorView::DarorView(QWidget* parent, const MonotonicClock& clock) : QWidget(par
     m_frameTimer.setTimerType(Qt::PreciseTimer);
     // The timer is owned by the view, so it never outlives it.
     connect(&m_frameTimer, &QTimer::timeout, this, &DarorView::tick);
-    m_frameTimer.start(qRound(1000 * DarorFramePacing::full));
+    m_frameIntervalMs = qRound(1000 * DarorFramePacing::full);
+    m_frameTimer.start(m_frameIntervalMs);
     watchWindow();
 }
 
@@ -32,12 +35,15 @@ void DarorView::setState(const DarorState& state)
     m_model.setState(state);
     if (!state.is(DarorState::Kind::idle))
         applyPacing();
+    else
+        wake();
 }
 
 void DarorView::setSprite(const MascotSprite& sprite)
 {
     if (m_model.setSprite(sprite))
         m_renderer.clearBitmapCache();
+    wake();
 }
 
 void DarorView::showMeme(const QList<QImage>& frames, const QList<double>& durations, double duration)
@@ -49,6 +55,7 @@ void DarorView::showMeme(const QList<QImage>& frames, const QList<double>& durat
 void DarorView::dismissMeme()
 {
     m_model.dismissMeme();
+    wake();
 }
 
 void DarorView::pet()
@@ -66,11 +73,52 @@ void DarorView::beginDragging()
 void DarorView::endDragging()
 {
     m_model.endDragging();
+    wake();
 }
 
 void DarorView::windowMoved(double dx, double dy)
 {
     m_model.windowMoved(dx, dy);
+    wake();
+}
+
+void DarorView::setSleepDelay(double seconds)
+{
+    m_model.setSleepDelay(seconds);
+    wake();
+}
+
+// The dock tweens write these on every step of their own animation; the next tick notices them.
+void DarorView::setDockSquashY(double v)
+{
+    if (v == m_model.dockSquashY())
+        return;
+    m_model.setDockSquashY(v);
+    wake();
+}
+
+void DarorView::setDockLift(double v)
+{
+    if (v == m_model.dockLift())
+        return;
+    m_model.setDockLift(v);
+    wake();
+}
+
+void DarorView::setDockScale(double v)
+{
+    if (v == m_model.dockScale())
+        return;
+    m_model.setDockScale(v);
+    wake();
+}
+
+void DarorView::setMemeStage(std::optional<QRectF> stage)
+{
+    if (stage == m_model.memeStage())
+        return;
+    m_model.setMemeStage(stage);
+    wake();
 }
 
 void DarorView::tick()
@@ -117,16 +165,65 @@ bool DarorView::isOccluded() const
 
 void DarorView::applyPacing()
 {
+    catchUpSkippedFrames();
     const double interval = m_model.pacingInterval(isOccluded());
-    m_frameTimer.start(std::max(1, int(std::lround(1000 * interval))));
+    m_frameIntervalMs = std::max(1, int(std::lround(1000 * interval)));
+    m_frameTimer.start(m_frameIntervalMs);
 }
 
 void DarorView::keepPacing()
 {
+    const bool occluded = isOccluded();
+    const double interval = m_model.pacingInterval(occluded);
+    m_frameIntervalMs = std::max(1, int(std::lround(1000 * interval)));
+    // A still buddy sleeps through the frames that would draw what is already shown.
+    m_lastTickAt = m_model.now();
+    m_skipInterval = interval;
+    m_skippedFrames = !occluded && interval == DarorFramePacing::idle ? stillFrames(m_lastTickAt, interval) : 0;
+    const int ms = std::max(1, int(std::lround(1000 * interval * (1 + m_skippedFrames))));
     // Right after a tick the repeating timer already fires one interval later; restart it only for a new interval.
-    const int ms = std::max(1, int(std::lround(1000 * m_model.pacingInterval(isOccluded()))));
     if (!m_frameTimer.isActive() || m_frameTimer.interval() != ms)
         m_frameTimer.start(ms);
+}
+
+void DarorView::wake()
+{
+    // Only ever sooner: pointer moves come faster than frames and must not keep pushing the tick away.
+    catchUpSkippedFrames();
+    const int ms = std::max(1, int(std::lround(1000 * m_model.pacingInterval(isOccluded()))));
+    if (!m_frameTimer.isActive() || m_frameTimer.remainingTime() > ms) {
+        m_frameIntervalMs = ms;
+        m_frameTimer.start(ms);
+    }
+}
+
+void DarorView::catchUpSkippedFrames()
+{
+    if (m_skippedFrames <= 0)
+        return;
+    const double passed = std::floor((m_model.now() - m_lastTickAt) / m_skipInterval);
+    const int frames = int(std::clamp(passed, 0.0, double(m_skippedFrames)));
+    if (frames > 0)
+        m_model.skippedTickAt(m_lastTickAt + frames * m_skipInterval);
+}
+
+int DarorView::stillFrames(double now, double interval) const
+{
+    if (isAnimatingBeyondTheSprite(now))
+        return 0;
+    // At most a second between ticks, the pace of a hidden buddy.
+    const int most = int(std::lround(DarorFramePacing::occluded / interval)) - 1;
+    const double until = m_model.stillUntil(now);
+    const Look look = lookOf(now);
+    const ShapeKey shape = shapeKeyOf(now);
+    int frames = 0;
+    while (frames < most) {
+        const double t = now + (frames + 1) * interval;
+        if (t + interval >= until || isAnimatingBeyondTheSprite(t) || lookOf(t) != look || shapeKeyOf(t) != shape)
+            break;
+        ++frames;
+    }
+    return frames;
 }
 
 void DarorView::requestRepaint(const QRect& area)
@@ -161,6 +258,42 @@ bool DarorView::isAnimatingBeyondTheSprite(double now) const
            m_model.frame(now).showLetters;
 }
 
+DarorView::CellGrid DarorView::cellGrid(const DarorFrame& frame) const
+{
+    const auto m = DarorRenderer::metrics(size());
+    const double H = height();
+    const double cx = width() / 2.0 + frame.pose.xOff;
+    const double cy = H / 2 + frame.pose.yOff + 2;
+    CellGrid grid;
+    grid.cellW = m.p * frame.pose.sx * m_model.dockScale();
+    grid.cellH = m.p * frame.pose.sy * m_model.dockScale();
+    grid.left = cx - 8 * grid.cellW;
+    grid.top = (H - cy) - 4 * grid.cellH;
+    return grid;
+}
+
+// Mirrors the snapping in silhouette().
+DarorView::ShapeKey DarorView::shapeKeyOf(double now) const
+{
+    const DarorFrame frame = m_model.frame(now);
+    const CellGrid grid = cellGrid(frame);
+    ShapeKey key;
+    for (int col = 0; col <= 16; ++col) {
+        const double x = (grid.left + col * grid.cellW) / 4;
+        key.columns[2 * col] = int(std::floor(x));
+        key.columns[2 * col + 1] = int(std::ceil(x));
+    }
+    for (int row = 0; row <= 8; ++row) {
+        const double y = (grid.top + row * grid.cellH) / 4;
+        key.rows[2 * row] = int(std::floor(y));
+        key.rows[2 * row + 1] = int(std::ceil(y));
+    }
+    key.upperHalf = frame.showLetters || !m_model.hearts().isEmpty() || frame.showBadge;
+    if (key.upperHalf)
+        key.upperHalfBottom = int(std::ceil(height() - (height() / 2.0 + frame.pose.yOff + 2)));
+    return key;
+}
+
 QRegion DarorView::silhouette() const
 {
     const double now = m_model.now();
@@ -168,20 +301,18 @@ QRegion DarorView::silhouette() const
     if (m_model.matrixEnergy() > 0.02 || m_model.isShowingMeme())
         return all;
     const DarorFrame frame = m_model.frame(now);
-    const auto m = DarorRenderer::metrics(size());
-    const double W = width();
     const double H = height();
-    const double cx = W / 2 + frame.pose.xOff;
     const double cy = H / 2 + frame.pose.yOff + 2;
-    const double cellW = m.p * frame.pose.sx * m_model.dockScale();
-    const double cellH = m.p * frame.pose.sy * m_model.dockScale();
+    const CellGrid grid = cellGrid(frame);
+    const double cellW = grid.cellW;
+    const double cellH = grid.cellH;
     const BitmapKey key = DarorRenderer::bitmapKey(m_model, frame);
     const QImage& bitmap = m_renderer.spriteImage(m_model.sprite(), key);
     const int k = key.showGlasses ? 3 : 1;
 
     QRegion region;
-    const double left = cx - 8 * cellW;
-    const double top = (H - cy) - 4 * cellH;
+    const double left = grid.left;
+    const double top = grid.top;
     for (int row = 0; row < 8; ++row) {
         int start = -1;
         for (int col = 0; col <= 16; ++col) {
@@ -219,15 +350,27 @@ void DarorView::paintEvent(QPaintEvent*)
 
 void DarorView::mouseMoveEvent(QMouseEvent* event)
 {
+    const QPoint before = m_model.look();
     m_model.lookAt(event->position(), size());
+    if (m_model.look() != before)
+        wake();
     // Presses belong to the container; only hover is the buddy's own.
     event->ignore();
 }
 
 void DarorView::leaveEvent(QEvent* event)
 {
+    const QPoint before = m_model.look();
     m_model.clearLook();
+    if (m_model.look() != before)
+        wake();
     QWidget::leaveEvent(event);
+}
+
+void DarorView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    wake();
 }
 
 bool DarorView::event(QEvent* event)

@@ -43,20 +43,23 @@ public:
     void windowMoved(double dx, double dy);
 
     double sleepDelay() const { return m_model.sleepDelay(); }
-    void setSleepDelay(double seconds) { m_model.setSleepDelay(seconds); }
+    void setSleepDelay(double seconds);
     void setOnSleepAmountChange(std::function<void(double)> hook) { m_model.onSleepAmountChange = std::move(hook); }
-    void setDockSquashY(double v) { m_model.setDockSquashY(v); }
-    void setDockLift(double v) { m_model.setDockLift(v); }
-    void setDockScale(double v) { m_model.setDockScale(v); }
+    void setDockSquashY(double v);
+    void setDockLift(double v);
+    void setDockScale(double v);
     double dockScale() const { return m_model.dockScale(); }
-    void setMemeStage(std::optional<QRectF> stage) { m_model.setMemeStage(stage); }
+    void setMemeStage(std::optional<QRectF> stage);
 
     // One frame: the model's step, then a repaint when something visible changed, then pacing.
     void tick();
     // The window showing the buddy exists and is not exposed (hidden, minimized or unmapped).
     bool isOccluded() const;
-    // The frame timer's current interval in milliseconds.
-    int frameInterval() const { return m_frameTimer.interval(); }
+    // The paced frame interval in milliseconds.
+    int frameInterval() const { return m_frameIntervalMs; }
+    // Milliseconds from the last tick or wake to the next tick: a still buddy skips the frames that would look the
+    // same as the one shown.
+    int nextTickIn() const { return m_frameTimer.interval(); }
     // How often a repaint was asked for since creation.
     int repaintRequests() const { return m_repaintRequests; }
     // The area of the view the current frame paints, for the pet window's input mask.
@@ -70,6 +73,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -82,7 +86,32 @@ private:
         QSize size;
         friend bool operator==(const Look&, const Look&) = default;
     };
+    // The cells of the sprite on the view at a time, in the view's coordinates (y down).
+    struct CellGrid
+    {
+        double left = 0;
+        double top = 0;
+        double cellW = 0;
+        double cellH = 0;
+    };
+    // Every edge the silhouette snaps to a 4-point grid: when these stay, so does the silhouette.
+    struct ShapeKey
+    {
+        int columns[2 * 17] = {};
+        int rows[2 * 9] = {};
+        bool upperHalf = false;
+        int upperHalfBottom = 0;
+        friend bool operator==(const ShapeKey&, const ShapeKey&) = default;
+    };
     Look lookOf(double now) const;
+    CellGrid cellGrid(const DarorFrame& frame) const;
+    ShapeKey shapeKeyOf(double now) const;
+    // How many frames on the paced grid after now would show and shape the buddy exactly as now.
+    int stillFrames(double now, double interval) const;
+    // Brings the next tick forward to one paced interval from now when it was due later; never delays it.
+    void wake();
+    // Before a command: the frames skipped since the last tick count as ticked, as they would have been.
+    void catchUpSkippedFrames();
     bool isAnimatingBeyondTheSprite(double now) const;
     void applyPacing();
     void keepPacing();
@@ -96,5 +125,10 @@ private:
     QPointer<QWidget> m_watchedWindow;
     QPointer<QWindow> m_watchedHandle;
     std::optional<Look> m_lastLook;
+    int m_frameIntervalMs = 0;
+    // The last tick's time, and how many paced frames of what length it skips.
+    double m_lastTickAt = 0;
+    double m_skipInterval = 0;
+    int m_skippedFrames = 0;
     int m_repaintRequests = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -165,6 +166,19 @@ void DarorViewModel::tick()
         m_lastDockSquashY = m_dockSquashY;
         m_lastDockLift = m_dockLift;
     }
+}
+
+double DarorViewModel::stillUntil(double t) const
+{
+    if (!m_state.is(DarorState::Kind::idle) || m_isDragging || m_meme || !m_hearts.isEmpty() || t < m_petUntil ||
+        t < m_movementUntil || m_movementEnergy > 0.03)
+        return t;
+    // A sleep amount that even the longest step leaves as it is has settled (it reaches its target or the nearest
+    // double to it); while it moves, every tick reports it.
+    const bool sleepy = t - m_lastActivityAt >= m_sleepDelay;
+    if (ease(m_sleepAmount, sleepy, 0.25, 0.955, 0.8) != m_sleepAmount)
+        return t;
+    return sleepy ? std::numeric_limits<double>::infinity() : m_lastActivityAt + m_sleepDelay;
 }
 
 DarorPose DarorViewModel::statePose(const DarorState& state, double u, double e, double t)

@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -106,12 +107,17 @@ public:
 
     // One frame-timer step: expiries, eased values and dock motion.
     void tick();
+    // A frame at t was skipped because its tick would have changed nothing: the next tick eases from there.
+    void skippedTickAt(double t) { m_lastTickAt = std::max(m_lastTickAt, t); }
 
     static DarorPose statePose(const DarorState& state, double u, double e, double t);
     DarorPose displayedStatePose(double now) const;
     DarorFrame frame(double now) const;
     DarorFramePacing::Input pacingInput(double now, bool occluded) const;
     double pacingInterval(bool occluded) const { return DarorFramePacing::interval(pacingInput(now(), occluded)); }
+    // Until when ticks from t on would change nothing but eased values too small to show (t itself when they would,
+    // infinity when nothing is due): the time the sleep target flips, for a buddy whose sleep has settled.
+    double stillUntil(double t) const;
 
     double startTime() const { return m_startTime; }
     double stateStart() const { return m_stateStart; }

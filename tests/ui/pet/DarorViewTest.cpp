@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QMouseEvent>
+
+#include <cmath>
+#include <functional>
 
 #include "pet/DarorView.h"
 
@@ -116,6 +120,162 @@ TEST(DarorView, SilhouetteCoversTheSpriteOnly)
     meme.fill(Qt::white);
     view.showMeme({meme}, {1.0});
     EXPECT_TRUE(view.silhouette().contains(QPoint(5, 5)));
+}
+
+// A view ticked on a grid of 1/60 s steps, each time its frame timer asks: `followsSkips` takes the timer's next tick
+// (what the view does), otherwise every paced frame ticks, as a timer that never skips would.
+struct Driven
+{
+    DarorView* view = nullptr;
+    bool followsSkips = false;
+    long next = 0;
+    QList<long> ticks;
+    QList<long> repaints;
+    QList<long> reshapes;
+    QList<long> sleepReportSteps;
+    QList<double> sleepReports;
+    QRegion shape;
+
+    void schedule(long step)
+    {
+        const int ms = followsSkips ? view->nextTickIn() : view->frameInterval();
+        next = step + std::lround(ms * 60 / 1000.0);
+    }
+    void tick(long step)
+    {
+        const int before = view->repaintRequests();
+        view->tick();
+        ticks << step;
+        if (view->repaintRequests() != before)
+            repaints << step;
+        const QRegion now = view->silhouette();
+        if (now != shape)
+            reshapes << step;
+        shape = now;
+        schedule(step);
+    }
+};
+
+TEST(DarorView, AStillBuddyTicksOnlyForTheFramesThatChangeAndMissesNone)
+{
+    FakeMonotonicClock clock;
+    const double start = clock.now();
+    DarorView everyFrame(nullptr, clock);
+    DarorView skipping(nullptr, clock);
+    Driven a;
+    a.view = &everyFrame;
+    Driven b;
+    b.view = &skipping;
+    b.followsSkips = true;
+    long step = 0;
+    for (Driven* d : {&a, &b}) {
+        d->view->resize(180, 160);
+        d->view->setSleepDelay(6);
+        d->view->setOnSleepAmountChange([d, &step](double s) {
+            d->sleepReportSteps << step;
+            d->sleepReports << s;
+        });
+        showExposed(*d->view);
+        d->tick(0);
+    }
+    // Still, then a working spell that must ease in as with every frame ticked, then still until it falls asleep.
+    // Setting working applies the pacing (the timer restarts); setting idle again does not.
+    const std::map<long, std::pair<std::function<void(DarorView&)>, bool>> commands{
+        {150, {[](DarorView& v) { v.setState(DarorState::working()); }, true}},
+        {210, {[](DarorView& v) { v.setState(DarorState::idle()); }, false}},
+    };
+    for (step = 1; step <= 60 * 11; ++step) {
+        clock.set(start + step / 60.0);
+        if (const auto command = commands.find(step); command != commands.end()) {
+            for (Driven* d : {&a, &b}) {
+                command->second.first(*d->view);
+                if (command->second.second)
+                    d->schedule(step);
+            }
+        }
+        for (Driven* d : {&a, &b})
+            if (d->next == step)
+                d->tick(step);
+        if (step == 152) {
+            EXPECT_NEAR(skipping.model().matrixEnergy(), everyFrame.model().matrixEnergy(), 1e-9)
+                << "the rain fades in as after ticked frames";
+        }
+    }
+    const auto stillTicks = [](const Driven& d) {
+        return std::count_if(d.ticks.begin(), d.ticks.end(), [](long t) { return t < 150; });
+    };
+
+    EXPECT_EQ(b.repaints, a.repaints) << "the same frames are drawn";
+    EXPECT_EQ(b.reshapes, a.reshapes) << "the input shape follows at the same frames";
+    EXPECT_EQ(b.sleepReportSteps, a.sleepReportSteps) << "it falls asleep on the same frame";
+    ASSERT_EQ(b.sleepReports.size(), a.sleepReports.size());
+    ASSERT_FALSE(b.sleepReports.isEmpty());
+    for (qsizetype i = 0; i < a.sleepReports.size(); ++i)
+        EXPECT_NEAR(b.sleepReports[i], a.sleepReports[i], 1e-9) << "easing alike";
+    const long skippingTicksWhileStill = stillTicks(b);
+    const long everyTicksWhileStill = stillTicks(a);
+    EXPECT_LT(skippingTicksWhileStill * 3, everyTicksWhileStill * 2)
+        << skippingTicksWhileStill << " ticks against " << everyTicksWhileStill;
+    for (qsizetype i = 1; i < b.ticks.size(); ++i)
+        EXPECT_LE(b.ticks[i] - b.ticks[i - 1], 60) << "a still buddy ticks at least once a second";
+}
+
+TEST(DarorView, WhatChangesTheBuddyBringsASkippedTickForward)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(DarorView&)> change;
+    } cases[] = {
+        {"dock squash", [](DarorView& v) { v.setDockSquashY(0.9); }},
+        {"dock lift", [](DarorView& v) { v.setDockLift(3); }},
+        {"dock scale", [](DarorView& v) { v.setDockScale(0.75); }},
+        {"sprite", [](DarorView& v) { v.setSprite(MascotSprite::mouse()); }},
+        {"idle state again", [](DarorView& v) { v.setState(DarorState::idle()); }},
+        {"sleep delay", [](DarorView& v) { v.setSleepDelay(1); }},
+        {"window moved", [](DarorView& v) { v.windowMoved(5, 0); }},
+        {"meme dismissed", [](DarorView& v) { v.dismissMeme(); }},
+        {"size", [](DarorView& v) { v.resize(150, 150); }},
+        {"pointer to a corner",
+         [](DarorView& v) {
+             QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), v.mapToGlobal(QPointF(2, 2)), Qt::NoButton,
+                              Qt::NoButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(&v, &move);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMonotonicClock clock;
+        DarorView view(nullptr, clock);
+        view.resize(180, 160);
+        showExposed(view);
+        // Find a tick that skips frames.
+        for (int i = 0; i < 200 && view.nextTickIn() <= view.frameInterval(); ++i) {
+            clock.advance(1.0 / 15);
+            view.tick();
+        }
+        ASSERT_GT(view.nextTickIn(), view.frameInterval());
+        c.change(view);
+        EXPECT_LE(view.nextTickIn(), 67);
+    }
+}
+
+TEST(DarorView, PointerMovesThatLeaveTheEyesAloneDoNotTouchTheTimer)
+{
+    FakeMonotonicClock clock;
+    DarorView view(nullptr, clock);
+    view.resize(180, 160);
+    showExposed(view);
+    for (int i = 0; i < 200 && view.nextTickIn() <= view.frameInterval(); ++i) {
+        clock.advance(1.0 / 15);
+        view.tick();
+    }
+    const int skip = view.nextTickIn();
+    ASSERT_GT(skip, view.frameInterval());
+    QMouseEvent move(QEvent::MouseMove, QPointF(91, 81), view.mapToGlobal(QPointF(91, 81)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &move);
+    EXPECT_EQ(view.nextTickIn(), skip);
 }
 
 } // namespace
