@@ -7,6 +7,7 @@
 
 #include "pet/PetWindowController.h"
 #include "platform/ProcessMemory.h"
+#include "settings/CalendarAccessDialog.h"
 #include "shell/AppDelegate.h"
 #include "shell/FirstFrame.h"
 #include "shell/SingleInstance.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv)
     AppDelegate::Options options;
     options.windowContent = ShellWindowContent::placeholders();
     options.sounds = std::make_shared<SystemSounds>();
+    options.coordinator.calendarAccessPrompter = CalendarAccessDialog::prompter();
     AppDelegate delegate(std::move(options));
     instance.onShowRequested = [&delegate] { delegate.applicationShouldHandleReopen(); };
     // The coordinator reads every store on this thread, which takes a while over a large memory: the buddy is drawn

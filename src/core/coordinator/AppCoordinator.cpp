@@ -151,7 +151,7 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
     m_memeLibrary = std::make_shared<MemeLibrary>(userMemes, bundledMemes);
     m_memeClassifier = std::make_unique<MemeClassifierService>(m_memeLibrary, memeCooldown, memeMinConfidence);
     m_canvas = std::make_unique<CanvasService>(directory, m_network.get(), clock);
-    m_calendar = std::make_unique<CalendarService>(directory, options.calendarProvider);
+    m_calendar = std::make_unique<CalendarService>(directory, options.calendarProvider, options.calendarAccessPrompter);
     m_marketConfig = MarketConfig::load(environment);
     // The sync service reads the configuration again for itself.
     m_sync = std::make_unique<SyncService>(directory, m_network.get(), MarketConfig::load(environment));

@@ -16,6 +16,7 @@
 #include "coordinator/CoordinatorState.h"
 #include "coordinator/OneShotScheduler.h"
 #include "coordinator/SelfIdentityChange.h"
+#include "integrations/CalendarAccessPrompter.h"
 #include "meetings/CaptureTarget.h"
 #include "memes/ImportResult.h"
 #include "memes/MemeEmotion.h"
@@ -81,6 +82,8 @@ struct AppCoordinatorOptions
     std::shared_ptr<PermissionProviding> permissions;
     std::shared_ptr<ScreenCapturing> capturer;
     std::shared_ptr<CalendarDataProviding> calendarProvider;
+    // How the default calendar provider asks for access; absent: it cannot ask, and access stays as recorded.
+    CalendarAccessPrompter calendarAccessPrompter;
 
     const Clock* clock = nullptr;
     std::shared_ptr<PollScheduler> scheduler;

@@ -18,7 +18,8 @@ QString describe(const std::exception& e)
 
 } // namespace
 
-CalendarService::CalendarService(const QString& directory, std::shared_ptr<CalendarDataProviding> provider)
+CalendarService::CalendarService(const QString& directory, std::shared_ptr<CalendarDataProviding> provider,
+                                 CalendarAccessPrompter prompter)
     : m_provider(std::move(provider))
 {
     if (!directory.isEmpty()) {
@@ -26,10 +27,17 @@ CalendarService::CalendarService(const QString& directory, std::shared_ptr<Calen
         if (auto loaded = m_store->load<CalendarSyncState>())
             m_state = *loaded;
     }
-    if (!m_provider)
-        m_provider =
-            std::make_shared<VdirCalendarProvider>(directory.isEmpty() ? JSONFileStore::defaultDirectory() : directory,
-                                                   QProcessEnvironment::systemEnvironment());
+    if (!m_provider) {
+        const QString dataDirectory = directory.isEmpty() ? JSONFileStore::defaultDirectory() : directory;
+        const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        VdirCalendarProvider::Prompter ask;
+        if (prompter) {
+            // The question names the folder the provider reads.
+            const QString root = VdirCalendarProvider::rootDirectory(dataDirectory, environment);
+            ask = [prompter = std::move(prompter), root](CalendarEntity entity) { return prompter(entity, root); };
+        }
+        m_provider = std::make_shared<VdirCalendarProvider>(dataDirectory, environment, std::move(ask));
+    }
 }
 
 bool CalendarService::syncDue(const QDateTime& now, qint64 intervalMinutes) const

@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "settings/MotionPreference.h"
+#include "settings/SystemSettingsLauncher.h"
 #include "settings/XdgAutostartLoginItem.h"
 #include "util/Clock.h"
 
@@ -18,5 +19,7 @@ SettingsEnvironment SettingsEnvironment::completed() const
         environment.animationClock = &Clock::system();
     if (!environment.openFolder)
         environment.openFolder = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    if (!environment.systemSettings)
+        environment.systemSettings = DesktopSystemSettingsLauncher::forThisSession();
     return environment;
 }

@@ -7,6 +7,7 @@
 class Clock;
 class LoginItemService;
 class MotionPreference;
+class SystemSettingsLauncher;
 
 // What the settings screens use of the desktop, injectable for tests. Absent values select the real ones.
 struct SettingsEnvironment
@@ -17,6 +18,8 @@ struct SettingsEnvironment
     const Clock* animationClock = nullptr;
     // Opens a folder in the file manager.
     std::function<void(const QString& path)> openFolder;
+    // Opens the desktop's own settings at a topic.
+    std::shared_ptr<SystemSettingsLauncher> systemSettings;
 
     // The same environment with every absent value filled in.
     SettingsEnvironment completed() const;

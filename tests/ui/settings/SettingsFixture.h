@@ -12,6 +12,7 @@
 #include "settings/MotionPreference.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowState.h"
+#include "settings/SystemSettingsLauncher.h"
 #include "storage/SettingsStore.h"
 #include "support/FakeHttpServer.h"
 #include "support/LoopbackCoordinator.h"
@@ -40,6 +41,19 @@ public:
     }
 };
 
+// Starts nothing: records each topic asked for and answers with `line` (empty: the settings were opened).
+class ScriptedSystemSettings : public SystemSettingsLauncher
+{
+public:
+    QList<SystemSettingsTopic> opened;
+    QString line;
+    QString open(SystemSettingsTopic topic) override
+    {
+        opened.append(topic);
+        return line;
+    }
+};
+
 // A coordinator over a fresh data folder (settings.json written first when given) and the settings window over it;
 // every endpoint is the local fake server, nothing is started, the preview's clock is fixed and motion reduced.
 class SettingsFixture : public ::testing::Test
@@ -63,6 +77,7 @@ protected:
         environment.motion = std::make_shared<FixedMotionPreference>(true);
         environment.animationClock = &animationClock;
         environment.openFolder = [this](const QString& path) { openedFolders.append(path); };
+        environment.systemSettings = systemSettings;
         window = std::make_unique<MainWindowView>(coordinator.get(), environment);
         window->resize(780, 580);
         window->show();
@@ -97,6 +112,7 @@ protected:
     FakeClock animationClock{QDateTime(QDate(2025, 3, 9), QTime(14, 0, 1), QTimeZone::utc())};
     std::shared_ptr<FakeLoginItems> loginItems = std::make_shared<FakeLoginItems>();
     QStringList openedFolders;
+    std::shared_ptr<ScriptedSystemSettings> systemSettings = std::make_shared<ScriptedSystemSettings>();
     std::unique_ptr<AppCoordinator> coordinator;
     std::unique_ptr<MainWindowView> window;
 };
