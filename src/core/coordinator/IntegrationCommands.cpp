@@ -8,6 +8,7 @@
 #include "integrations/CanvasService.h"
 #include "integrations/SyncService.h"
 #include "storage/SettingsStore.h"
+#include "util/Log.h"
 
 IntegrationCommands::IntegrationCommands(CoordinatorContext& context) : m_context(context) {}
 
@@ -93,6 +94,12 @@ QCoro::Task<void> IntegrationCommands::saveCanvasAPIToken(QString token)
         m_context.settings->setCanvasAPIToken(std::nullopt);
     else
         m_context.settings->setCanvasAPIToken(token);
+    // The secret store fails silently; reading back from it alone (no environment) shows whether it kept the change.
+    const std::optional<QString> kept = m_context.settings->canvasAPIToken(QProcessEnvironment());
+    if (!token.isEmpty() && kept != token)
+        Log::daror(QStringLiteral("could not store the Canvas token: no secret store answered"));
+    else if (token.isEmpty() && kept)
+        Log::daror(QStringLiteral("could not remove the Canvas token from the secret store"));
     auto refreshing = refresh();
     co_await refreshing;
 }

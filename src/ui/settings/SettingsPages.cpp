@@ -4,6 +4,7 @@
 #include "settings/CheckInsSettingsPage.h"
 #include "settings/CloudSyncSettingsPage.h"
 #include "settings/CompanionSettingsPage.h"
+#include "settings/ConnectionsSettingsPage.h"
 #include "settings/MemoryPrivacySettingsPage.h"
 
 namespace {
@@ -24,6 +25,7 @@ const std::map<SettingsCategory, SettingsPageFactory>& all()
         {SettingsCategory::appearance, build<AppearanceSettingsPage>},
         {SettingsCategory::companion, build<CompanionSettingsPage>},
         {SettingsCategory::checkIns, build<CheckInsSettingsPage>},
+        {SettingsCategory::connections, build<ConnectionsSettingsPage>},
         {SettingsCategory::memoryPrivacy, build<MemoryPrivacySettingsPage>},
         {SettingsCategory::cloudSync, build<CloudSyncSettingsPage>},
     };

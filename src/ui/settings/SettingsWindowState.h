@@ -75,6 +75,8 @@ public:
     void saveExcludedApps();
     void editCanvasBaseURL(const QString& text);
     bool canvasBaseURLEdited() const { return m_canvasBaseURLEdited; }
+    // The address is being saved: from the next snapshot on the field follows the stored address again.
+    void markCanvasBaseURLSaved() { m_canvasBaseURLEdited = false; }
     // App data sources, one at a time, found by id.
     void setAppDataSource(const AppDataSource& source);
     void appendAppDataSource(const AppDataSource& source);
