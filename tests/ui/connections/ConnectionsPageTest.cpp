@@ -145,6 +145,35 @@ TEST_F(ConnectionsPageTest, ConnectWithNoAddressStoresTheBuiltInOneAndTheTokenAs
     EXPECT_EQ(storedToken(), typed);
 }
 
+TEST_F(ConnectionsPageTest, AFailedSyncShowsItsLineWithoutTheToken)
+{
+    struct Case
+    {
+        FakeResponse response;
+        QString line;
+    };
+    const QList<Case> cases{
+        {FakeResponse::withStatus(401), QStringLiteral("Canvas token rejected (401) — generate a fresh token")},
+        {FakeResponse::text("bad token " + secretToken.toUtf8() + " for you", 500),
+         QStringLiteral("Canvas error 500: bad token")},
+    };
+    ConnectionsSettingsPage* page = open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        server.setHandler([response = c.response](const FakeRequest&) { return response; });
+        type(page->addressField(), server.baseUrl().toString());
+        type(page->tokenField(), secretToken);
+        page->connectButton()->click();
+        ASSERT_TRUE(connectDone());
+        EXPECT_TRUE(page->canvasMessage()->text().startsWith(c.line)) << page->canvasMessage()->text().toStdString();
+        EXPECT_FALSE(page->canvasMessage()->text().contains(secretToken));
+        EXPECT_EQ(pillText(page->canvasPill()), QStringLiteral("Connected")) << "the token is kept for another try";
+        EXPECT_TRUE(page->syncButton()->isEnabled());
+        page->disconnectButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !state().hasCanvasToken; }));
+    }
+}
+
 TEST_F(ConnectionsPageTest, PlainHttpAddressIsRefusedBeforeAnythingIsStoredOrSent)
 {
     const QStringList addresses{QStringLiteral("http://canvas.school.example"), QStringLiteral("canvas.school.example"),
