@@ -201,6 +201,7 @@ void ConnectionsSettingsPage::setPill(QHBoxLayout* row, StatusPill*& pill, bool 
     const QColor colour =
         on ? ZezerEzudu::success().resolve(Theme::appearanceOf(this)) : SettingsStyle::secondary(this);
     auto* fresh = new StatusPill(text, colour);
+    fresh->setTextFormat(Qt::PlainText);
     if (pill) {
         delete row->replaceWidget(pill, fresh);
         delete pill;
