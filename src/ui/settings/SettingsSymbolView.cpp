@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "meetings/NotesSymbolView.h"
 
@@ -215,6 +216,38 @@ void SettingsSymbolView::paint(QPainter& painter, const QString& symbol, const Q
                          at(r, 0.16, 0.60) + QPointF(0, -a)};
         painter.drawPolygon(top);
         painter.drawPolygon(bottom);
+    } else if (symbol == QLatin1String("graduationcap")) {
+        QPainterPath board;
+        board.moveTo(at(r, 0.50, 0.18));
+        board.lineTo(at(r, 0.94, 0.38));
+        board.lineTo(at(r, 0.50, 0.58));
+        board.lineTo(at(r, 0.06, 0.38));
+        board.closeSubpath();
+        painter.drawPath(board);
+        painter.drawArc(box(r, 0.24, 0.30, 0.52, 0.50), 180 * 16, 180 * 16);
+        painter.drawLine(at(r, 0.86, 0.42), at(r, 0.86, 0.72));
+    } else if (symbol == QLatin1String("calendar")) {
+        painter.drawRoundedRect(box(r, 0.10, 0.16, 0.80, 0.74), side * 0.10, side * 0.10);
+        painter.drawLine(at(r, 0.10, 0.36), at(r, 0.90, 0.36));
+        painter.drawLine(at(r, 0.32, 0.08), at(r, 0.32, 0.22));
+        painter.drawLine(at(r, 0.68, 0.08), at(r, 0.68, 0.22));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        for (const QPointF& day : {at(r, 0.32, 0.56), at(r, 0.50, 0.56), at(r, 0.68, 0.56), at(r, 0.32, 0.74)})
+            painter.drawEllipse(day, side * 0.05, side * 0.05);
+    } else if (symbol == QLatin1String("camera.viewfinder")) {
+        for (const auto& [x, y] :
+             {std::pair{0.08, 0.08}, std::pair{0.92, 0.08}, std::pair{0.08, 0.92}, std::pair{0.92, 0.92}}) {
+            const QPointF corner = at(r, x, y);
+            const double dx = (x < 0.5 ? 1 : -1) * side * 0.2;
+            const double dy = (y < 0.5 ? 1 : -1) * side * 0.2;
+            painter.drawLine(corner, corner + QPointF(dx, 0));
+            painter.drawLine(corner, corner + QPointF(0, dy));
+        }
+        painter.drawRoundedRect(box(r, 0.26, 0.36, 0.48, 0.34), side * 0.06, side * 0.06);
+        painter.drawEllipse(r.center() + QPointF(0, side * 0.03), side * 0.09, side * 0.09);
+        painter.drawLine(at(r, 0.42, 0.36), at(r, 0.46, 0.30));
+        painter.drawLine(at(r, 0.46, 0.30), at(r, 0.58, 0.30));
     } else if (symbol == QLatin1String("gearshape.2")) {
         painter.restore();
         NotesSymbolView::paint(painter, QStringLiteral("gearshape"), r, color);

@@ -1,4 +1,6 @@
 #include <QCheckBox>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +11,8 @@
 #include "platform/VdirCalendarProvider.h"
 #include "settings/ConnectionsCanvas.h"
 #include "settings/ConnectionsSettingsPage.h"
+#include "settings/SectionHeader.h"
+#include "settings/SettingsSymbolView.h"
 #include "storage/InMemorySecretStore.h"
 #include "support/CoordinatorFakes.h"
 #include "support/QtPrinters.h"
@@ -348,6 +352,26 @@ TEST_F(ConnectionsPageTest, ManageAccessOpensTheDesktopsSettingsOrShowsItsLine)
     EXPECT_EQ(systemSettings->opened.last(), SystemSettingsTopic::screenCapture);
     EXPECT_TRUE(shown(page->screen().note));
     EXPECT_EQ(page->screen().note->text(), systemSettings->line);
+}
+
+TEST_F(ConnectionsPageTest, EverySectionHasItsOwnSymbolDrawn)
+{
+    const auto drawn = [](const QString& symbol) {
+        QImage image(32, 32, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        SettingsSymbolView::paint(painter, symbol, QRectF(0, 0, 32, 32), Qt::black);
+        return image;
+    };
+    const QImage fallback = drawn(QStringLiteral("no.such.symbol"));
+    ConnectionsSettingsPage* page = open();
+    QStringList titles;
+    for (SectionHeader* header : page->findChildren<SectionHeader*>()) {
+        titles << header->title();
+        EXPECT_NE(drawn(header->symbol()->symbol()), fallback) << header->symbol()->symbol().toStdString();
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Canvas — courses, deadlines & grades"), QStringLiteral("Calendar"),
+                                   QStringLiteral("Reminders"), QStringLiteral("Screen access")}));
 }
 
 } // namespace
