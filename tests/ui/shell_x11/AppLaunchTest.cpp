@@ -1,4 +1,5 @@
 #include <QDirIterator>
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -33,6 +34,20 @@ void iconify(const X11Display& display, X11Display::WindowId window)
     xcb_flush(connection);
 }
 
+// A key's value in the program's menu entry as installed, or empty.
+QString desktopEntryValue(const QString& key)
+{
+    QFile file(QStringLiteral(QUILLMERE_DESKTOP_TEMPLATE));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (line.startsWith(key + QLatin1Char('=')))
+            return line.mid(key.size() + 1);
+    }
+    return {};
+}
+
 } // namespace
 
 TEST(AppLaunchTest, SecondLaunchShowsTheRunningBuddyAndQuitLeavesTheDataIntact)
@@ -63,6 +78,8 @@ TEST(AppLaunchTest, SecondLaunchShowsTheRunningBuddyAndQuitLeavesTheDataIntact)
             pet = window;
     }
     ASSERT_NE(pet, 0u);
+    // The menu entry's StartupWMClass ties the windows to it (taskbar grouping, launch feedback).
+    EXPECT_EQ(display->windowClass(pet), desktopEntryValue(QStringLiteral("StartupWMClass")));
     iconify(*display, pet);
     ASSERT_TRUE(waitUntil([&] { return !display->isViewable(pet); }));
 
