@@ -13,6 +13,8 @@ struct ScriptedPanels : FilePanels
     std::optional<QString> answer;
     int opens = 0;
     int saves = 0;
+    int folders = 0;
+    QString prompt;
     QStringList types;
     QString suggestedName;
     // Every name a save panel proposed, in order.
@@ -30,6 +32,12 @@ struct ScriptedPanels : FilePanels
         types = mimeTypes;
         suggestedName = suggested;
         proposed.append(suggested);
+        done(answer);
+    }
+    void chooseFolder(QWidget*, const QString& accept, Answer done) override
+    {
+        ++folders;
+        prompt = accept;
         done(answer);
     }
 };

@@ -4,6 +4,7 @@
 #include <QFuture>
 #include <QPromise>
 
+#include <functional>
 #include <memory>
 
 #include <QCoroFuture>
@@ -52,19 +53,45 @@ void DialogFilePanels::chooseFileToSave(QWidget* parent, const QString& suggeste
     present(dialog, std::move(done));
 }
 
-QCoro::Task<std::optional<QString>> FilePanels::fileToSave(QWidget* parent, QString suggestedName,
-                                                           QStringList mimeTypes)
+void DialogFilePanels::chooseFolder(QWidget* parent, const QString& prompt, Answer done)
 {
-    // The answer holds the only promise: a panel dropped unanswered cancels it, and the wait ends with nothing.
+    QFileDialog* dialog = makeDialog(parent, {});
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setLabelText(QFileDialog::Accept, prompt);
+    present(dialog, std::move(done));
+}
+
+namespace {
+
+// The answer holds the only promise: a panel dropped unanswered cancels it, and the wait ends with nothing.
+QCoro::Task<std::optional<QString>> answerOf(std::function<void(FilePanels::Answer)> ask)
+{
     auto chosen = std::make_shared<std::optional<QString>>();
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> answered = promise->future();
     promise->start();
-    chooseFileToSave(parent, suggestedName, mimeTypes, [promise, chosen](std::optional<QString> path) {
+    ask([promise, chosen](std::optional<QString> path) {
         *chosen = std::move(path);
         promise->finish();
     });
     promise.reset();
     co_await answered;
     co_return *chosen;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> FilePanels::fileToSave(QWidget* parent, QString suggestedName,
+                                                           QStringList mimeTypes)
+{
+    return answerOf([this, parent, suggestedName, mimeTypes](Answer done) {
+        chooseFileToSave(parent, suggestedName, mimeTypes, std::move(done));
+    });
+}
+
+QCoro::Task<std::optional<QString>> FilePanels::folder(QWidget* parent, QString prompt)
+{
+    return answerOf([this, parent, prompt](Answer done) { chooseFolder(parent, prompt, std::move(done)); });
 }

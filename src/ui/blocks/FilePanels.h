@@ -24,10 +24,14 @@ public:
     // A file to write, the name field starting as `suggestedName`.
     virtual void chooseFileToSave(QWidget* parent, const QString& suggestedName, const QStringList& mimeTypes,
                                   Answer done) = 0;
+    // One existing folder, the accept button reading `prompt`.
+    virtual void chooseFolder(QWidget* parent, const QString& prompt, Answer done) = 0;
 
     // chooseFileToSave for a coroutine: the chosen path, or nothing when cancelled or when the panel goes away
     // without an answer.
     QCoro::Task<std::optional<QString>> fileToSave(QWidget* parent, QString suggestedName, QStringList mimeTypes);
+    // chooseFolder for a coroutine, answered the same way.
+    QCoro::Task<std::optional<QString>> folder(QWidget* parent, QString prompt);
 };
 
 // The desktop's file dialogs, opened with open() so no nested event loop runs.
@@ -37,4 +41,5 @@ public:
     void chooseFileToOpen(QWidget* parent, const QStringList& mimeTypes, Answer done) override;
     void chooseFileToSave(QWidget* parent, const QString& suggestedName, const QStringList& mimeTypes,
                           Answer done) override;
+    void chooseFolder(QWidget* parent, const QString& prompt, Answer done) override;
 };

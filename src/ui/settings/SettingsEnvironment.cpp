@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "blocks/FilePanels.h"
 #include "settings/MotionPreference.h"
 #include "settings/SystemSettingsLauncher.h"
 #include "settings/XdgAutostartLoginItem.h"
@@ -21,5 +22,7 @@ SettingsEnvironment SettingsEnvironment::completed() const
         environment.openFolder = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     if (!environment.systemSettings)
         environment.systemSettings = DesktopSystemSettingsLauncher::forThisSession();
+    if (!environment.panels)
+        environment.panels = std::make_shared<DialogFilePanels>();
     return environment;
 }

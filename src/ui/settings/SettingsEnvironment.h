@@ -5,6 +5,7 @@
 #include <memory>
 
 class Clock;
+class FilePanels;
 class LoginItemService;
 class MotionPreference;
 class SystemSettingsLauncher;
@@ -20,6 +21,8 @@ struct SettingsEnvironment
     std::function<void(const QString& path)> openFolder;
     // Opens the desktop's own settings at a topic.
     std::shared_ptr<SystemSettingsLauncher> systemSettings;
+    // Open and save panels.
+    std::shared_ptr<FilePanels> panels;
 
     // The same environment with every absent value filled in.
     SettingsEnvironment completed() const;
