@@ -1,6 +1,9 @@
 #include "coordinator/DiagnosticsBuilder.h"
 
 #include <QTimeZone>
+#include <QUrl>
+
+#include <algorithm>
 
 #include "chat/ChatService.h"
 #include "checkins/ActivityTracker.h"
@@ -34,16 +37,24 @@ namespace {
 
 const QString dot = QStringLiteral(" · ");
 
+// An address as shown: without a password it may carry.
+QString shownAddress(const QString& address)
+{
+    const QUrl url(address);
+    return url.password().isEmpty() ? address : url.toString(QUrl::RemovePassword);
+}
+
 QString routeLine(const LLMConfiguration& configuration, bool withProvider)
 {
-    QString line = configuration.baseURL.toString() + QStringLiteral(", model: ") + configuration.modelID;
+    QString line =
+        configuration.baseURL.toString(QUrl::RemovePassword) + QStringLiteral(", model: ") + configuration.modelID;
     return withProvider ? configuration.providerName + QStringLiteral(" @ ") + line : line;
 }
 
 QString overrideLine(const MainModelConfig& config)
 {
-    return QStringLiteral("dev env override: ") + config.provider + QStringLiteral(" @ ") + config.baseURL +
-           QStringLiteral(", model: ") + config.modelID;
+    return QStringLiteral("dev env override: ") + config.provider + QStringLiteral(" @ ") +
+           shownAddress(config.baseURL) + QStringLiteral(", model: ") + config.modelID;
 }
 
 } // namespace
@@ -52,13 +63,83 @@ DiagnosticsBuilder::DiagnosticsBuilder(const CoordinatorContext& context) : m_co
 
 DiagnosticsInfo DiagnosticsBuilder::buildDiagnostics(const QDateTime& now) const
 {
+    const Secrets secrets = readSecrets();
     DiagnosticsInfo info;
     addActivityAndRules(info, now);
-    addModelRoutes(info);
+    addModelRoutes(info, secrets);
     addChatAndLibrarian(info);
     addSessionAndMemory(info);
-    addIntegrations(info);
+    addIntegrations(info, secrets);
+    removeSecrets(info, secrets.all);
     return info;
+}
+
+DiagnosticsBuilder::Secrets DiagnosticsBuilder::readSecrets() const
+{
+    const SettingsStore& store = *m_context.settings;
+    const QProcessEnvironment environment = m_context.currentEnvironment();
+    Secrets secrets;
+    secrets.cloudKey = store.cloudAccessKey(environment);
+    secrets.mainKey = store.mainAPIKey(environment);
+    secrets.canvasToken = store.canvasAPIToken(environment);
+    for (const std::optional<QString>& secret :
+         {secrets.cloudKey, secrets.mainKey, secrets.canvasToken, store.librarianAPIKey(environment),
+          store.visionAPIKey(environment), store.memeAPIKey(environment)}) {
+        if (secret && !secret->isEmpty() && !secrets.all.contains(*secret))
+            secrets.all.append(*secret);
+    }
+    // The longest first, so a key that contains another is replaced whole.
+    std::sort(secrets.all.begin(), secrets.all.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    return secrets;
+}
+
+QString DiagnosticsBuilder::keyTail(const QString& key)
+{
+    return key.right(std::min<qsizetype>(4, key.size() / 4));
+}
+
+void DiagnosticsBuilder::removeSecrets(DiagnosticsInfo& info, const QStringList& secrets)
+{
+    if (secrets.isEmpty())
+        return;
+    const auto clean = [&secrets](QString& text) {
+        for (const QString& secret : secrets)
+            text.replace(secret, QStringLiteral("[redacted]"));
+    };
+    // Every text field of the record.
+    for (QString DiagnosticsInfo::*field : {&DiagnosticsInfo::frontmostApp,
+                                            &DiagnosticsInfo::currentSessionDuration,
+                                            &DiagnosticsInfo::activeMode,
+                                            &DiagnosticsInfo::mainModelSummary,
+                                            &DiagnosticsInfo::librarianModelSummary,
+                                            &DiagnosticsInfo::visionModelSummary,
+                                            &DiagnosticsInfo::apiKeySummary,
+                                            &DiagnosticsInfo::lastAPIError,
+                                            &DiagnosticsInfo::screenCapturePermission,
+                                            &DiagnosticsInfo::accessibilityPermission,
+                                            &DiagnosticsInfo::lastIntervention,
+                                            &DiagnosticsInfo::lastLibrarianRun,
+                                            &DiagnosticsInfo::librarianError,
+                                            &DiagnosticsInfo::usageSummary,
+                                            &DiagnosticsInfo::dailySessionID,
+                                            &DiagnosticsInfo::dailySessionStart,
+                                            &DiagnosticsInfo::latestDailySummary,
+                                            &DiagnosticsInfo::latestWeeklySummary,
+                                            &DiagnosticsInfo::lastRollover,
+                                            &DiagnosticsInfo::lastCleanup,
+                                            &DiagnosticsInfo::retrievedToolsLastRequest,
+                                            &DiagnosticsInfo::migrationSummary,
+                                            &DiagnosticsInfo::canvasSummary,
+                                            &DiagnosticsInfo::appDataSourceSummary,
+                                            &DiagnosticsInfo::calendarSummary,
+                                            &DiagnosticsInfo::cloudSyncSummary})
+        clean(info.*field);
+    for (QStringList DiagnosticsInfo::*list :
+         {&DiagnosticsInfo::matchingRules, &DiagnosticsInfo::cooldowns, &DiagnosticsInfo::temporaryContexts}) {
+        for (QString& line : info.*list)
+            clean(line);
+    }
 }
 
 void DiagnosticsBuilder::addActivityAndRules(DiagnosticsInfo& info, const QDateTime& now) const
@@ -108,7 +189,7 @@ void DiagnosticsBuilder::addActivityAndRules(DiagnosticsInfo& info, const QDateT
     info.memoryTokenEstimate = StatePublisher::memoryTokenEstimate(m_context.memory->residentMemory(10000));
 }
 
-void DiagnosticsBuilder::addModelRoutes(DiagnosticsInfo& info) const
+void DiagnosticsBuilder::addModelRoutes(DiagnosticsInfo& info, const Secrets& secrets) const
 {
     const ModelLanes& lanes = *m_context.lanes;
     const QProcessEnvironment environment = m_context.currentEnvironment();
@@ -139,12 +220,12 @@ void DiagnosticsBuilder::addModelRoutes(DiagnosticsInfo& info) const
         info.visionModelSummary = QStringLiteral("not set — screenshots use the main model");
     }
 
-    const auto cloudKey = m_context.settings->cloudAccessKey(environment);
-    const auto mainKey = m_context.settings->mainAPIKey(environment);
+    const auto& cloudKey = secrets.cloudKey;
+    const auto& mainKey = secrets.mainKey;
     if (cloudKey && !cloudKey->isEmpty()) {
         info.apiKeySummary = QStringLiteral("managed — the managed lanes authenticate with the cloud access key");
     } else if (mainKey && !mainKey->isEmpty()) {
-        info.apiKeySummary = QStringLiteral("dev env key set (…") + mainKey->right(4) + QLatin1Char(')');
+        info.apiKeySummary = QStringLiteral("dev env key set (…") + keyTail(*mainKey) + QLatin1Char(')');
     } else {
         info.apiKeySummary = QStringLiteral("no cloud access key, no dev env key");
     }
@@ -207,11 +288,10 @@ void DiagnosticsBuilder::addSessionAndMemory(DiagnosticsInfo& info) const
     info.migrationSummary = m_context.migrationReport->summary();
 }
 
-void DiagnosticsBuilder::addIntegrations(DiagnosticsInfo& info) const
+void DiagnosticsBuilder::addIntegrations(DiagnosticsInfo& info, const Secrets& secrets) const
 {
     const LocaleFormatting& format = *m_context.formatting;
     const AppSettings settings = m_context.settings->settings();
-    const QProcessEnvironment environment = m_context.currentEnvironment();
 
     if (!settings.appDataSources.isEmpty()) {
         const auto enabled = std::count_if(settings.appDataSources.begin(), settings.appDataSources.end(),
@@ -220,7 +300,7 @@ void DiagnosticsBuilder::addIntegrations(DiagnosticsInfo& info) const
             QString::number(enabled) + QStringLiteral(" enabled of ") + QString::number(settings.appDataSources.size());
     }
 
-    const auto token = m_context.settings->canvasAPIToken(environment);
+    const auto& token = secrets.canvasToken;
     const bool hasToken = token && !token->isEmpty();
     if (hasToken || settings.canvasSyncEnabled) {
         const CanvasSyncState canvas = m_context.canvas->state();

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QDateTime>
+#include <QStringList>
+
+#include <optional>
 
 #include "coordinator/DiagnosticsInfo.h"
 
@@ -15,12 +18,27 @@ public:
 
     DiagnosticsInfo buildDiagnostics(const QDateTime& now) const;
 
+    // What may be shown of a key: its last four characters at most, and never more than a quarter of it.
+    static QString keyTail(const QString& key);
+    // Every text of the record with each of `secrets` replaced, so no line (an error echoing a request) shows one.
+    static void removeSecrets(DiagnosticsInfo& info, const QStringList& secrets);
+
 private:
+    // Each secret read once per record.
+    struct Secrets
+    {
+        std::optional<QString> cloudKey;
+        std::optional<QString> mainKey;
+        std::optional<QString> canvasToken;
+        QStringList all;
+    };
+    Secrets readSecrets() const;
+
     void addActivityAndRules(DiagnosticsInfo& info, const QDateTime& now) const;
-    void addModelRoutes(DiagnosticsInfo& info) const;
+    void addModelRoutes(DiagnosticsInfo& info, const Secrets& secrets) const;
     void addChatAndLibrarian(DiagnosticsInfo& info) const;
     void addSessionAndMemory(DiagnosticsInfo& info) const;
-    void addIntegrations(DiagnosticsInfo& info) const;
+    void addIntegrations(DiagnosticsInfo& info, const Secrets& secrets) const;
 
     const CoordinatorContext& m_context;
 };
