@@ -87,6 +87,12 @@ SettingsSection* SettingsForm::addSection(const QString& title, const QString& s
     return section;
 }
 
+void SettingsForm::addBlock(QWidget* block)
+{
+    block->setParent(this);
+    m_column->addWidget(block);
+}
+
 void SettingsForm::finish()
 {
     m_column->addStretch(1);

@@ -39,6 +39,8 @@ public:
     explicit SettingsForm(QWidget* parent = nullptr);
 
     SettingsSection* addSection(const QString& title, const QString& systemImage);
+    // A block of further sections that continues the column.
+    void addBlock(QWidget* block);
     // Ends the column: what follows the last section is free space.
     void finish();
 

@@ -1,5 +1,6 @@
 #include "settings/SettingsPages.h"
 
+#include "settings/AdvancedSettingsPage.h"
 #include "settings/AppearanceSettingsPage.h"
 #include "settings/CheckInsSettingsPage.h"
 #include "settings/CloudSyncSettingsPage.h"
@@ -28,6 +29,7 @@ const std::map<SettingsCategory, SettingsPageFactory>& all()
         {SettingsCategory::connections, build<ConnectionsSettingsPage>},
         {SettingsCategory::memoryPrivacy, build<MemoryPrivacySettingsPage>},
         {SettingsCategory::cloudSync, build<CloudSyncSettingsPage>},
+        {SettingsCategory::advanced, build<AdvancedSettingsPage>},
     };
     return pages;
 }

@@ -16,6 +16,7 @@
 #include "storage/SettingsStore.h"
 #include "support/FakeHttpServer.h"
 #include "support/LoopbackCoordinator.h"
+#include "support/ScriptedPanels.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 #include "util/Clock.h"
@@ -78,6 +79,7 @@ protected:
         environment.animationClock = &animationClock;
         environment.openFolder = [this](const QString& path) { openedFolders.append(path); };
         environment.systemSettings = systemSettings;
+        environment.panels = panels;
         window = std::make_unique<MainWindowView>(coordinator.get(), environment);
         window->resize(780, 580);
         window->show();
@@ -113,6 +115,7 @@ protected:
     std::shared_ptr<FakeLoginItems> loginItems = std::make_shared<FakeLoginItems>();
     QStringList openedFolders;
     std::shared_ptr<ScriptedSystemSettings> systemSettings = std::make_shared<ScriptedSystemSettings>();
+    std::shared_ptr<ScriptedPanels> panels = std::make_shared<ScriptedPanels>();
     std::unique_ptr<AppCoordinator> coordinator;
     std::unique_ptr<MainWindowView> window;
 };
