@@ -2,6 +2,7 @@
 
 #include "coordinator/OneShotScheduler.h"
 #include "settings/MotionPreference.h"
+#include "settings/SystemSettingsLauncher.h"
 #include "util/Clock.h"
 
 SetupAssistantEnvironment SetupAssistantEnvironment::completed() const
@@ -13,5 +14,7 @@ SetupAssistantEnvironment SetupAssistantEnvironment::completed() const
         environment.animationClock = &Clock::system();
     if (!environment.scheduler)
         environment.scheduler = &OneShotScheduler::system();
+    if (!environment.systemSettings)
+        environment.systemSettings = DesktopSystemSettingsLauncher::forThisSession();
     return environment;
 }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <memory>
 
 class Clock;
 class MotionPreference;
 class OneShotScheduler;
+class SystemSettingsLauncher;
 
 // What the setup assistant uses of the desktop and of time, injectable for tests. Absent values select the real
 // ones.
@@ -20,10 +20,9 @@ struct SetupAssistantEnvironment
     // Waits between the permission step's refreshes; absent: QTimer.
     OneShotScheduler* scheduler = nullptr;
     std::chrono::milliseconds permissionsRefreshInterval = defaultPermissionsRefreshInterval;
-    // "Open System Settings" on the permissions step; absent: the coordinator's permission provider.
-    std::function<void()> openScreenCaptureSettings;
+    // Opens the desktop's own settings ("Open System Settings" on the permissions step).
+    std::shared_ptr<SystemSettingsLauncher> systemSettings;
 
-    // The same environment with every absent value filled in (the settings button needs the coordinator, so it is
-    // filled by the view).
+    // The same environment with every absent value filled in.
     SetupAssistantEnvironment completed() const;
 };

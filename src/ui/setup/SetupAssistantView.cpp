@@ -16,10 +16,10 @@
 
 #include "blocks/ProminentButton.h"
 #include "coordinator/AppCoordinator.h"
-#include "coordinator/PermissionProviding.h"
 #include "settings/MascotPreviewView.h"
 #include "settings/SelectableCard.h"
 #include "settings/SettingsStyle.h"
+#include "settings/SystemSettingsLauncher.h"
 #include "setup/PermissionsRefreshLoop.h"
 #include "setup/SetupSymbolView.h"
 #include "theme/Theme.h"
@@ -127,10 +127,6 @@ SetupAssistantView::SetupAssistantView(AppCoordinator* coordinator, std::functio
     : QWidget(parent), m_coordinator(coordinator), m_onFinish(std::move(onFinish)), m_onSkip(std::move(onSkip)),
       m_environment(environment.completed())
 {
-    if (!m_environment.openScreenCaptureSettings)
-        m_environment.openScreenCaptureSettings = [coordinator] {
-            coordinator->permissions().openScreenCaptureSettings();
-        };
     const AppSettings& snapshot = coordinator->state().settingsSnapshot;
     m_roles = snapshot.roles;
     m_persona = snapshot.companionPersona;
@@ -315,8 +311,16 @@ QWidget* SetupAssistantView::buildPermissions()
         AppCoordinator* owner = m_coordinator;
         run([owner] { return owner->requestScreenCapturePermission(); });
     });
+    // Where no settings program serves screen capture, one line under the row says what to do instead.
+    m_settingsNote = SettingsStyle::caption(QString(), screen->surface());
+    m_settingsNote->hide();
+    screen->rows()->addWidget(m_settingsNote);
     // At once, with no task and no refresh.
-    connect(m_openSettings, &QPushButton::clicked, this, [this] { m_environment.openScreenCaptureSettings(); });
+    connect(m_openSettings, &QPushButton::clicked, this, [this] {
+        const QString note = m_environment.systemSettings->open(SystemSettingsTopic::screenCapture);
+        m_settingsNote->setText(note);
+        m_settingsNote->setVisible(!note.isEmpty());
+    });
     column->addWidget(screen);
 
     auto* optional = new GroupBox(QStringLiteral("Optional (read-only)"), permissionsPage);

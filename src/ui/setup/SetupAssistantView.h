@@ -81,6 +81,8 @@ public:
     SetupSymbolView* screenStatusSymbol() const { return m_screenSymbol; }
     QPushButton* enableScreenButton() const { return m_enableScreen; }
     QPushButton* openSettingsButton() const { return m_openSettings; }
+    // The line shown when the desktop's settings could not be opened.
+    QLabel* settingsNote() const { return m_settingsNote; }
     // Calendar, then Reminders.
     const QList<SetupSymbolView*>& accessSymbols() const { return m_accessSymbols; }
     const QList<QPushButton*>& requestButtons() const { return m_requestButtons; }
@@ -142,6 +144,7 @@ private:
     SetupSymbolView* m_screenSymbol = nullptr;
     QPushButton* m_enableScreen = nullptr;
     QPushButton* m_openSettings = nullptr;
+    QLabel* m_settingsNote = nullptr;
     QList<SetupSymbolView*> m_accessSymbols;
     QList<QPushButton*> m_requestButtons;
     QLabel* m_recapRoles = nullptr;

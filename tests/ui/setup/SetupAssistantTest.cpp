@@ -11,6 +11,7 @@
 #include "coordinator/AppCoordinator.h"
 #include "settings/MotionPreference.h"
 #include "settings/SelectableCard.h"
+#include "settings/SystemSettingsLauncher.h"
 #include "setup/PermissionsRefreshLoop.h"
 #include "setup/SetupAssistantView.h"
 #include "setup/SetupSymbolView.h"
@@ -30,6 +31,19 @@ using namespace std::chrono_literals;
 
 constexpr auto interval = SetupAssistantEnvironment::defaultPermissionsRefreshInterval;
 
+// Starts nothing: records each topic asked for and answers with `line` (empty: the settings were opened).
+class RecordingSystemSettings : public SystemSettingsLauncher
+{
+public:
+    QList<SystemSettingsTopic> opened;
+    QString line;
+    QString open(SystemSettingsTopic topic) override
+    {
+        opened.append(topic);
+        return line;
+    }
+};
+
 // A coordinator over a fresh data folder and the assistant over it, shown; the waits between the permission
 // refreshes run on a manual scheduler.
 class SetupAssistantTest : public ::testing::Test
@@ -43,6 +57,10 @@ protected:
         for (const QString& key : extra.keys())
             options.environment->insert(key, extra.value(key));
         options.permissions = permissions;
+        options.calendarAccessPrompter = [this](CalendarEntity entity, QString) -> QCoro::Task<bool> {
+            asked.append(entity);
+            co_return entity == CalendarEntity::events;
+        };
         coordinator = std::make_unique<AppCoordinator>(options);
         QCoro::waitFor(coordinator->refresh(clock.now()));
 
@@ -50,7 +68,7 @@ protected:
         environment.motion = std::make_shared<FixedMotionPreference>(true);
         environment.animationClock = &clock;
         environment.scheduler = &scheduler;
-        environment.openScreenCaptureSettings = [this] { ++settingsOpened; };
+        environment.systemSettings = systemSettings;
         view = std::make_unique<SetupAssistantView>(
             coordinator.get(), [this] { ++finished; }, [this] { ++skipped; }, environment);
         view->show();
@@ -92,7 +110,9 @@ protected:
     std::unique_ptr<SetupAssistantView> view;
     int finished = 0;
     int skipped = 0;
-    int settingsOpened = 0;
+    // The calendar access prompt: asked for each entity, granting events and refusing reminders.
+    QList<CalendarEntity> asked;
+    std::shared_ptr<RecordingSystemSettings> systemSettings = std::make_shared<RecordingSystemSettings>();
 };
 
 TEST_F(SetupAssistantTest, NavigationFollowsTheStepTable)
@@ -262,9 +282,23 @@ TEST_F(SetupAssistantTest, PermissionRefreshRunsOnlyWhileThePermissionsStepIsSho
     view->show();
     EXPECT_EQ(refreshes(), 4);
     settle();
-    EXPECT_EQ(settingsOpened, 0);
+}
+
+TEST_F(SetupAssistantTest, OpenSystemSettingsOpensTheDesktopsOwnOrSaysWhatToDo)
+{
+    open();
+    goTo(Step::permissions);
+    const int before = refreshes();
     click(view->openSettingsButton());
-    EXPECT_EQ(settingsOpened, 1);
+    EXPECT_EQ(systemSettings->opened, QList<SystemSettingsTopic>{SystemSettingsTopic::screenCapture});
+    EXPECT_FALSE(view->settingsNote()->isVisibleTo(view.get()));
+    EXPECT_EQ(refreshes(), before);
+
+    systemSettings->line = QStringLiteral("Open your desktop's settings yourself.");
+    click(view->openSettingsButton());
+    EXPECT_EQ(systemSettings->opened.size(), 2);
+    EXPECT_TRUE(view->settingsNote()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->settingsNote()->text(), systemSettings->line);
 }
 
 // A refresh that lands after the step was left schedules no wait; coming back starts a refresh at once, without
@@ -328,6 +362,23 @@ TEST_F(SetupAssistantTest, CalendarRowsOfferARequestUntilAccessIsGranted)
         EXPECT_TRUE(view->requestButtons().at(1)->isVisibleTo(view.get()));
         view.reset();
         coordinator.reset();
+    }
+}
+
+TEST_F(SetupAssistantTest, RequestAsksThroughThePromptAndARefusalLeavesTheRowAsItWas)
+{
+    open();
+    goTo(Step::permissions);
+    click(view->requestButtons().at(0));
+    EXPECT_EQ(asked, QList<CalendarEntity>{CalendarEntity::events});
+    EXPECT_EQ(view->accessSymbols().at(0)->symbol(), "checkmark.circle.fill");
+    EXPECT_FALSE(view->requestButtons().at(0)->isVisibleTo(view.get()));
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        click(view->requestButtons().at(1));
+        EXPECT_EQ(asked.count(CalendarEntity::reminders), attempt);
+        EXPECT_EQ(view->accessSymbols().at(1)->symbol(), "circle");
+        EXPECT_TRUE(view->requestButtons().at(1)->isVisibleTo(view.get()));
     }
 }
 
