@@ -197,11 +197,7 @@ AdvancedSettingsPage::AdvancedSettingsPage(SettingsPageContext context, QWidget*
 
 void AdvancedSettingsPage::run(std::function<QCoro::Task<void>(AppCoordinator*)> command)
 {
-    // The coordinator outlives the settings window; nothing here touches the page after the command.
-    [](std::function<QCoro::Task<void>(AppCoordinator*)> call, AppCoordinator* coordinator) -> QCoro::Task<void> {
-        auto task = call(coordinator);
-        co_await task;
-    }(std::move(command), m_context.coordinator);
+    runOnCoordinator(m_context.coordinator, std::move(command));
 }
 
 void AdvancedSettingsPage::showEvent(QShowEvent* event)

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+
+#include <QCoroTask>
+
 class AppCoordinator;
 class SettingsWindowState;
 struct SettingsEnvironment;
@@ -12,3 +16,7 @@ struct SettingsPageContext
     SettingsWindowState* state = nullptr;
     const SettingsEnvironment* environment = nullptr;
 };
+
+// Runs a coordinator command to its end on its own: the coordinator outlives the settings window, so nothing touches
+// the page that started it once the command is under way.
+void runOnCoordinator(AppCoordinator* coordinator, std::function<QCoro::Task<void>(AppCoordinator*)> command);
