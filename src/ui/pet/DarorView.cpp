@@ -383,13 +383,25 @@ bool DarorView::event(QEvent* event)
 bool DarorView::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::Expose: {
+        // Without a compositor every change of the window's input mask exposes it again; the platform repaints
+        // what it exposed, so only a change between seen and unseen re-paces the buddy.
+        const bool occluded = isOccluded();
+        if (m_exposedAsOccluded == occluded)
+            break;
+        m_exposedAsOccluded = occluded;
+        m_lastLook.reset();
+        update();
+        applyPacing();
+        break;
+    }
     case QEvent::Show:
     case QEvent::Hide:
     case QEvent::WindowStateChange:
-    case QEvent::Expose:
     case QEvent::WinIdChange:
         if (watched == m_watchedWindow && event->type() == QEvent::WinIdChange)
             watchWindow();
+        m_exposedAsOccluded.reset();
         m_lastLook.reset();
         update();
         applyPacing();

@@ -126,6 +126,8 @@ private:
     QPointer<QWindow> m_watchedHandle;
     std::optional<Look> m_lastLook;
     int m_frameIntervalMs = 0;
+    // Whether the window counted as unseen at its last expose event.
+    std::optional<bool> m_exposedAsOccluded;
     // The last tick's time, and how many paced frames of what length it skips.
     double m_lastTickAt = 0;
     double m_skipInterval = 0;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QExposeEvent>
 #include <QMouseEvent>
+#include <QWindow>
 
 #include <cmath>
 #include <functional>
@@ -258,6 +260,24 @@ TEST(DarorView, WhatChangesTheBuddyBringsASkippedTickForward)
         c.change(view);
         EXPECT_LE(view.nextTickIn(), 67);
     }
+}
+
+TEST(DarorView, ExposingAnAlreadyExposedWindowKeepsASkippedTick)
+{
+    // Without a compositor, every new input mask exposes the window again.
+    FakeMonotonicClock clock;
+    DarorView view(nullptr, clock);
+    view.resize(180, 160);
+    showExposed(view);
+    for (int i = 0; i < 200 && view.nextTickIn() <= view.frameInterval(); ++i) {
+        clock.advance(1.0 / 15);
+        view.tick();
+    }
+    const int skip = view.nextTickIn();
+    ASSERT_GT(skip, view.frameInterval());
+    QExposeEvent expose(QRegion(0, 0, 180, 160));
+    QCoreApplication::sendEvent(view.windowHandle(), &expose);
+    EXPECT_EQ(view.nextTickIn(), skip);
 }
 
 TEST(DarorView, PointerMovesThatLeaveTheEyesAloneDoNotTouchTheTimer)
