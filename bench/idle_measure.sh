@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Measures the idle buddy beside the smallest Qt 6 window of its size repainted 15 times a second, in a Release
+# build: builds the program, bench/idle_minimal_window.cpp and bench/idle_side_by_side_bench.cpp, starts a private
+# Xvfb with openbox unless QUILLMERE_TEST_X11_DISPLAY names a display, and runs the benchmark, which prints the
+# figures side by side (arguments go to Google Benchmark; QUILLMERE_BENCH_SECONDS sets the sample length, default 30).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR=${BUILD_DIR:-build/rel}
+LAUNCHER=()
+command -v ccache >/dev/null && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_SANITIZE=OFF "${LAUNCHER[@]}" >/dev/null
+cmake --build "$BUILD_DIR" --parallel "${BUILD_JOBS:-2}" --target quillmere idle_minimal_window idle_side_by_side_bench
+
+source tools/test-display.sh
+open_runtime
+if [ -z "${QUILLMERE_TEST_X11_DISPLAY:-}" ]; then
+    start_test_display 1920x1080x24 || { echo "Xvfb did not start" >&2; exit 1; }
+    sleep 1
+fi
+
+"$BUILD_DIR/bench/idle_side_by_side_bench" "$@"
