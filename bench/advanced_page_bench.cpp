@@ -5,64 +5,28 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
-#include "coordinator/AppCoordinator.h"
 #include "settings/AdvancedSettingsPage.h"
 #include "settings/DiagnosticsSections.h"
 #include "settings/MainWindowView.h"
-#include "settings/MotionPreference.h"
 #include "settings/SettingsCategory.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowState.h"
-#include "settings/XdgAutostartLoginItem.h"
-#include "support/FakeHttpServer.h"
-#include "support/LoopbackCoordinator.h"
-#include "support/ScriptedPanels.h"
-#include "support/TempDir.h"
 #include "support/TestWait.h"
-#include "support/WellUsedFolder.h"
-#include "util/Clock.h"
+#include "support/SettingsFolder.h"
 
 namespace {
 
 const QDateTime t0(QDate(2025, 3, 14), QTime(9, 0), Qt::UTC);
 
-struct Folder
+BenchMemory::SettingsFolder& folder()
 {
-    TempDir dir;
-    TempDir config;
-    FakeHttpServer server;
-    FakeClock clock{t0};
-    std::unique_ptr<AppCoordinator> coordinator;
-
-    Folder()
-    {
-        BenchMemory::writeWellUsedFolder(dir.path(), t0, true);
-        AppCoordinatorOptions options = loopbackCoordinatorOptions(dir.path(), server.baseUrl().toString(), &clock);
-        coordinator = std::make_unique<AppCoordinator>(options);
-        QCoro::waitFor(coordinator->startUp());
-        QCoro::waitFor(coordinator->refresh(clock.now()));
-    }
-
-    SettingsEnvironment environment() const
-    {
-        SettingsEnvironment environment;
-        environment.loginItems =
-            std::make_shared<XdgAutostartLoginItem>(config.file("autostart"), QStringLiteral("/usr/bin/quillmere"));
-        environment.motion = std::make_shared<FixedMotionPreference>(false);
-        environment.panels = std::make_shared<ScriptedPanels>();
-        return environment;
-    }
-};
-
-Folder& folder()
-{
-    static Folder instance;
+    static BenchMemory::SettingsFolder instance(t0, true);
     return instance;
 }
 
 void BM_AdvancedPageOpen(benchmark::State& state)
 {
-    Folder& f = folder();
+    BenchMemory::SettingsFolder& f = folder();
     MainWindowView window(f.coordinator.get(), f.environment());
     window.resize(780, 580);
     window.show();
