@@ -18,6 +18,7 @@
 #include "coordinator/AppCoordinator.h"
 #include "settings/MascotPreviewView.h"
 #include "settings/SelectableCard.h"
+#include "settings/SettingsPageContext.h"
 #include "settings/SettingsStyle.h"
 #include "settings/SystemSettingsLauncher.h"
 #include "setup/PermissionsRefreshLoop.h"
@@ -307,10 +308,8 @@ QWidget* SetupAssistantView::buildPermissions()
     screenRow->addStretch(1);
     screenRow->addWidget(m_enableScreen);
     screenRow->addWidget(m_openSettings);
-    connect(m_enableScreen, &QPushButton::clicked, this, [this] {
-        AppCoordinator* owner = m_coordinator;
-        run([owner] { return owner->requestScreenCapturePermission(); });
-    });
+    connect(m_enableScreen, &QPushButton::clicked, this,
+            [this] { run([](AppCoordinator* owner) { return owner->requestScreenCapturePermission(); }); });
     // Where no settings program serves screen capture, one line under the row says what to do instead.
     m_settingsNote = SettingsStyle::caption(QString(), screen->surface());
     m_settingsNote->hide();
@@ -338,8 +337,9 @@ QWidget* SetupAssistantView::buildPermissions()
         row->addWidget(request);
         const bool events = i == 0;
         connect(request, &QPushButton::clicked, this, [this, events] {
-            AppCoordinator* owner = m_coordinator;
-            run([owner, events] { return events ? owner->requestCalendarAccess() : owner->requestRemindersAccess(); });
+            run([events](AppCoordinator* owner) {
+                return events ? owner->requestCalendarAccess() : owner->requestRemindersAccess();
+            });
         });
         m_accessSymbols.append(symbol);
         m_requestButtons.append(request);
@@ -461,8 +461,7 @@ void SetupAssistantView::goForward()
 
 void SetupAssistantView::skip()
 {
-    AppCoordinator* owner = m_coordinator;
-    run([owner] { return owner->markOnboardingComplete(); },
+    run([](AppCoordinator* owner) { return owner->markOnboardingComplete(); },
         [this] {
             if (m_onSkip)
                 m_onSkip();
@@ -471,8 +470,7 @@ void SetupAssistantView::skip()
 
 void SetupAssistantView::finish()
 {
-    AppCoordinator* owner = m_coordinator;
-    run([owner] { return owner->markOnboardingComplete(); },
+    run([](AppCoordinator* owner) { return owner->markOnboardingComplete(); },
         [this] {
             if (m_onFinish)
                 m_onFinish();
@@ -487,8 +485,7 @@ void SetupAssistantView::setRole(AssistantRole role, bool on)
         m_roles.erase(role);
     render();
     // Only this role changes in the stored set: a role switched elsewhere since stays as it was.
-    AppCoordinator* owner = m_coordinator;
-    run([owner, role, on] {
+    run([role, on](AppCoordinator* owner) {
         return owner->updateSettings([role, on](AppSettings& settings) {
             if (on)
                 settings.roles.insert(role);
@@ -502,8 +499,7 @@ void SetupAssistantView::choosePersona(CompanionPersona persona)
 {
     m_persona = persona;
     render();
-    AppCoordinator* owner = m_coordinator;
-    run([owner, persona] {
+    run([persona](AppCoordinator* owner) {
         return owner->updateSettings([persona](AppSettings& settings) { settings.companionPersona = persona; });
     });
 }
@@ -636,8 +632,7 @@ void SetupAssistantView::showEvent(QShowEvent* event)
         return;
     m_onScreen = true;
     // Each time it comes on screen: one refresh, so the rows show the permissions as they stand now.
-    AppCoordinator* owner = m_coordinator;
-    run([owner] { return owner->refresh(owner->context().now()); });
+    run([](AppCoordinator* owner) { return owner->refresh(owner->context().now()); });
     updatePermissionsRefresh();
 }
 
@@ -656,15 +651,17 @@ void SetupAssistantView::updatePermissionsRefresh()
         m_refreshLoop->stop();
 }
 
-void SetupAssistantView::run(std::function<QCoro::Task<void>()> work, std::function<void()> after)
+void SetupAssistantView::run(std::function<QCoro::Task<void>(AppCoordinator*)> work, std::function<void()> after)
 {
     ++m_pendingTasks;
-    [](QPointer<SetupAssistantView> self, QCoro::Task<void> working, std::function<void()> then) -> QCoro::Task<void> {
-        co_await working;
-        if (!self)
-            co_return;
-        --self->m_pendingTasks;
-        if (then)
-            then();
-    }(QPointer<SetupAssistantView>(this), work(), std::move(after));
+    runOnCoordinator(m_coordinator,
+                     [self = QPointer<SetupAssistantView>(this), work = std::move(work),
+                      after = std::move(after)](AppCoordinator* coordinator) -> QCoro::Task<void> {
+                         co_await work(coordinator);
+                         if (!self)
+                             co_return;
+                         --self->m_pendingTasks;
+                         if (after)
+                             after();
+                     });
 }

@@ -114,8 +114,8 @@ private:
     void applyAccent();
     void retint();
     void updatePermissionsRefresh();
-    // Starts `work` on the main thread; `after` runs once it has ended, while the view exists.
-    void run(std::function<QCoro::Task<void>()> work, std::function<void()> after = {});
+    // Starts `work` on the coordinator; `after` runs once it has ended, while the view exists.
+    void run(std::function<QCoro::Task<void>(AppCoordinator*)> work, std::function<void()> after = {});
 
     AppCoordinator* m_coordinator;
     std::function<void()> m_onFinish;
