@@ -248,6 +248,43 @@ void SettingsSymbolView::paint(QPainter& painter, const QString& symbol, const Q
         painter.drawEllipse(r.center() + QPointF(0, side * 0.03), side * 0.09, side * 0.09);
         painter.drawLine(at(r, 0.42, 0.36), at(r, 0.46, 0.30));
         painter.drawLine(at(r, 0.46, 0.30), at(r, 0.58, 0.30));
+    } else if (symbol == QLatin1String("clock")) {
+        painter.drawEllipse(inner);
+        painter.drawLine(r.center(), at(r, 0.50, 0.24));
+        painter.drawLine(r.center(), at(r, 0.68, 0.62));
+    } else if (symbol == QLatin1String("folder")) {
+        QPainterPath folder;
+        folder.moveTo(at(r, 0.08, 0.82));
+        folder.lineTo(at(r, 0.08, 0.20));
+        folder.lineTo(at(r, 0.38, 0.20));
+        folder.lineTo(at(r, 0.46, 0.30));
+        folder.lineTo(at(r, 0.92, 0.30));
+        folder.lineTo(at(r, 0.92, 0.82));
+        folder.closeSubpath();
+        painter.drawPath(folder);
+        painter.drawLine(at(r, 0.08, 0.42), at(r, 0.92, 0.42));
+    } else if (symbol == QLatin1String("calendar.day.timeline.left")) {
+        painter.drawLine(at(r, 0.16, 0.08), at(r, 0.16, 0.92));
+        painter.drawRoundedRect(box(r, 0.34, 0.14, 0.56, 0.30), side * 0.06, side * 0.06);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawRoundedRect(box(r, 0.34, 0.56, 0.42, 0.30), side * 0.06, side * 0.06);
+    } else if (symbol == QLatin1String("internaldrive")) {
+        painter.drawRoundedRect(box(r, 0.06, 0.28, 0.88, 0.44), side * 0.10, side * 0.10);
+        painter.drawLine(at(r, 0.06, 0.56), at(r, 0.94, 0.56));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(at(r, 0.78, 0.42), side * 0.05, side * 0.05);
+    } else if (symbol == QLatin1String("stethoscope")) {
+        QPainterPath tubes;
+        tubes.moveTo(at(r, 0.16, 0.08));
+        tubes.lineTo(at(r, 0.16, 0.36));
+        tubes.cubicTo(at(r, 0.16, 0.62), at(r, 0.56, 0.62), at(r, 0.56, 0.36));
+        tubes.lineTo(at(r, 0.56, 0.08));
+        tubes.moveTo(at(r, 0.36, 0.56));
+        tubes.cubicTo(at(r, 0.36, 0.96), at(r, 0.80, 0.96), at(r, 0.80, 0.72));
+        painter.drawPath(tubes);
+        painter.drawEllipse(at(r, 0.80, 0.62), side * 0.10, side * 0.10);
     } else if (symbol == QLatin1String("gearshape.2")) {
         painter.restore();
         NotesSymbolView::paint(painter, QStringLiteral("gearshape"), r, color);
