@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-#include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
+#include "support/LaunchedApp.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 #include "support/X11Input.h"
@@ -74,11 +74,7 @@ protected:
 
     void TearDown() override
     {
-        if (app.state() != QProcess::NotRunning) {
-            app.terminate();
-            if (!app.waitForFinished(30000))
-                app.kill();
-        }
+        app.end();
         if (tray.state() != QProcess::NotRunning) {
             tray.terminate();
             tray.waitForFinished(10000);
@@ -90,7 +86,7 @@ protected:
     FakeHttpServer server;
     TempDir home;
     QProcess tray;
-    QProcess app;
+    LaunchedApp app{QStringLiteral(QUILLMERE_BINARY)};
 };
 
 TEST_F(SettingsEndToEndTest, ATrayOpenedSettingsWindowTurnsTheOpenChatPanelDark)
@@ -98,18 +94,11 @@ TEST_F(SettingsEndToEndTest, ATrayOpenedSettingsWindowTurnsTheOpenChatPanelDark)
     QDir().mkpath(home.file("data/TobbinDaror"));
     home.write("data/TobbinDaror/settings.json",
                QJsonDocument(QJsonObject{{"hasCompletedOnboarding", true}, {"themePreference", "light"}}).toJson());
-    app.setProcessEnvironment(appEnvironment(displayName, server, home));
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QStringLiteral(QUILLMERE_BINARY), {});
-    ASSERT_TRUE(app.waitForStarted());
-    const qint64 pid = app.processId();
+    ASSERT_TRUE(app.start(displayName, server, home));
 
     // Open the chat panel: a click on the buddy docks it in the panel.
-    X11Display::WindowId pet = 0;
-    ASSERT_TRUE(waitUntil([&] { return (pet = buddyWindowOf(input->display(), pid)) != 0; }, 60000));
-    const QRect petFrame = input->geometry(pet);
-    waitUntil([] { return false; }, 500);
-    input->click(QPoint(petFrame.center().x(), petFrame.top() + petFrame.height() / 3));
+    const X11Display::WindowId pet = app.clickBuddy(*input);
+    ASSERT_NE(pet, 0u);
     const X11Display::WindowId panel = input->waitForWindow(QStringLiteral("Quillmere Chat"), 30000);
     ASSERT_NE(panel, 0u);
     ASSERT_TRUE(waitUntil([&] { return !input->display().isViewable(pet); }, 10000)) << "the buddy did not dock";
@@ -173,9 +162,7 @@ TEST_F(SettingsEndToEndTest, ATrayOpenedSettingsWindowTurnsTheOpenChatPanelDark)
     // The buddy stays docked in the panel; its own window on the desktop is not shown, and it is left as it is.
     EXPECT_FALSE(input->display().isViewable(pet));
 
-    app.terminate();
-    ASSERT_TRUE(app.waitForFinished(30000));
-    EXPECT_EQ(app.exitCode(), 0);
+    app.quit();
 }
 
 } // namespace

@@ -2,13 +2,13 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
+#include "support/LaunchedApp.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 #include "support/X11Input.h"
@@ -63,30 +63,6 @@ protected:
         ASSERT_NE(input, nullptr);
     }
 
-    void TearDown() override
-    {
-        if (app.state() != QProcess::NotRunning) {
-            app.terminate();
-            if (!app.waitForFinished(30000))
-                app.kill();
-        }
-    }
-
-    void launch()
-    {
-        app.setProcessEnvironment(appEnvironment(displayName, server, home));
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(QStringLiteral(QUILLMERE_BINARY), {});
-        ASSERT_TRUE(app.waitForStarted());
-    }
-
-    void quit()
-    {
-        app.terminate();
-        ASSERT_TRUE(app.waitForFinished(30000));
-        EXPECT_EQ(app.exitCode(), 0);
-    }
-
     // The step's content below the welcome step's mascot, which moves by itself.
     QImage stepContent(X11Display::WindowId window) const
     {
@@ -98,12 +74,12 @@ protected:
     std::unique_ptr<X11Input> input;
     FakeHttpServer server;
     TempDir home;
-    QProcess app;
+    LaunchedApp app{QStringLiteral(QUILLMERE_BINARY)};
 };
 
 TEST_F(SetupEndToEndTest, AFreshFolderShowsTheAssistantWhoseFinishOpensTheChatOnce)
 {
-    launch();
+    ASSERT_TRUE(app.start(displayName, server, home));
     const X11Display::WindowId setup = input->waitForWindow(QStringLiteral("Quillmere Setup"), 60000);
     ASSERT_NE(setup, 0u) << "no setup assistant on a fresh data folder";
     ASSERT_TRUE(waitUntil([&] { return input->display().isViewable(setup); }, 10000));
@@ -133,21 +109,16 @@ TEST_F(SetupEndToEndTest, AFreshFolderShowsTheAssistantWhoseFinishOpensTheChatOn
     EXPECT_TRUE(waitUntil([&] { return input->display().isViewable(panel); }, 10000));
     EXPECT_TRUE(waitUntil([&] { return !input->display().isViewable(setup); }, 10000));
     EXPECT_TRUE(waitUntil([&] { return onboardingStored(home); }, 10000));
-    quit();
+    app.quit();
 
     // The next start: the buddy, and once its chat panel is open (so the launch is long over), no assistant.
-    launch();
-    const qint64 pid = app.processId();
-    X11Display::WindowId pet = 0;
-    ASSERT_TRUE(waitUntil([&] { return (pet = buddyWindowOf(input->display(), pid)) != 0; }, 60000));
-    const QRect petFrame = input->geometry(pet);
-    waitUntil([] { return false; }, 500);
-    input->click(QPoint(petFrame.center().x(), petFrame.top() + petFrame.height() / 3));
+    ASSERT_TRUE(app.start(displayName, server, home));
+    ASSERT_NE(app.clickBuddy(*input), 0u);
     const X11Display::WindowId secondPanel = input->waitForWindow(QStringLiteral("Quillmere Chat"), 30000);
     ASSERT_NE(secondPanel, 0u);
-    for (X11Display::WindowId window : shownWindowsOf(input->display(), pid))
+    for (X11Display::WindowId window : shownWindowsOf(input->display(), app.pid()))
         EXPECT_NE(input->display().windowTitle(window), "Quillmere Setup");
-    quit();
+    app.quit();
 }
 
 } // namespace

@@ -1,0 +1,53 @@
+#include "support/LaunchedApp.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "support/AppEnvironment.h"
+#include "support/TestWait.h"
+#include "support/X11Input.h"
+
+LaunchedApp::LaunchedApp(QString binary) : m_binary(std::move(binary)) {}
+
+LaunchedApp::~LaunchedApp()
+{
+    end();
+}
+
+void LaunchedApp::end()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(30000))
+            m_process.kill();
+    }
+}
+
+bool LaunchedApp::start(const QString& displayName, const FakeHttpServer& server, const TempDir& home)
+{
+    m_process.setProcessEnvironment(appEnvironment(displayName, server, home));
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(m_binary, {});
+    return m_process.waitForStarted();
+}
+
+void LaunchedApp::quit()
+{
+    m_process.terminate();
+    ASSERT_TRUE(m_process.waitForFinished(30000));
+    EXPECT_EQ(m_process.exitCode(), 0);
+}
+
+X11Display::WindowId LaunchedApp::clickBuddy(X11Input& input) const
+{
+    const qint64 pid = m_process.processId();
+    X11Display::WindowId buddy = 0;
+    if (!waitUntil([&] { return (buddy = buddyWindowOf(input.display(), pid)) != 0; }, 60000))
+        return 0;
+    const QRect frame = input.geometry(buddy);
+    // Let the buddy settle before the click, as a person would.
+    waitUntil([] { return false; }, 500);
+    input.click(QPoint(frame.center().x(), frame.top() + frame.height() / 3));
+    return buddy;
+}
