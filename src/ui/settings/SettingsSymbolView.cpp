@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 
 #include "meetings/NotesSymbolView.h"
@@ -19,6 +20,21 @@ QPointF at(const QRectF& r, double x, double y)
 QRectF box(const QRectF& r, double x, double y, double w, double h)
 {
     return QRectF(r.left() + r.width() * x, r.top() + r.height() * y, r.width() * w, r.height() * h);
+}
+
+// A path through points given as fractions of r, back to the first one when closed.
+QPainterPath polyline(const QRectF& r, std::initializer_list<QPointF> points, bool closed)
+{
+    QPainterPath path;
+    for (const QPointF& point : points) {
+        if (path.elementCount() == 0)
+            path.moveTo(at(r, point.x(), point.y()));
+        else
+            path.lineTo(at(r, point.x(), point.y()));
+    }
+    if (closed)
+        path.closeSubpath();
+    return path;
 }
 
 void star(QPainter& painter, QPointF centre, double radius)
@@ -113,13 +129,7 @@ void SettingsSymbolView::paint(QPainter& painter, const QString& symbol, const Q
         painter.drawArc(box(r, 0.54, 0.70, 0.24, 0.14), 0, 180 * 16);
     } else if (symbol == QLatin1String("photo.on.rectangle.angled")) {
         painter.drawRoundedRect(box(r, 0.10, 0.20, 0.80, 0.62), side * 0.08, side * 0.08);
-        QPainterPath hills;
-        hills.moveTo(at(r, 0.16, 0.76));
-        hills.lineTo(at(r, 0.40, 0.50));
-        hills.lineTo(at(r, 0.56, 0.66));
-        hills.lineTo(at(r, 0.68, 0.56));
-        hills.lineTo(at(r, 0.84, 0.76));
-        painter.drawPath(hills);
+        painter.drawPath(polyline(r, {{0.16, 0.76}, {0.40, 0.50}, {0.56, 0.66}, {0.68, 0.56}, {0.84, 0.76}}, false));
         painter.setBrush(color);
         painter.drawEllipse(at(r, 0.68, 0.36), side * 0.05, side * 0.05);
     } else if (symbol == QLatin1String("moon.stars")) {
@@ -217,13 +227,7 @@ void SettingsSymbolView::paint(QPainter& painter, const QString& symbol, const Q
         painter.drawPolygon(top);
         painter.drawPolygon(bottom);
     } else if (symbol == QLatin1String("graduationcap")) {
-        QPainterPath board;
-        board.moveTo(at(r, 0.50, 0.18));
-        board.lineTo(at(r, 0.94, 0.38));
-        board.lineTo(at(r, 0.50, 0.58));
-        board.lineTo(at(r, 0.06, 0.38));
-        board.closeSubpath();
-        painter.drawPath(board);
+        painter.drawPath(polyline(r, {{0.50, 0.18}, {0.94, 0.38}, {0.50, 0.58}, {0.06, 0.38}}, true));
         painter.drawArc(box(r, 0.24, 0.30, 0.52, 0.50), 180 * 16, 180 * 16);
         painter.drawLine(at(r, 0.86, 0.42), at(r, 0.86, 0.72));
     } else if (symbol == QLatin1String("calendar")) {
@@ -253,15 +257,8 @@ void SettingsSymbolView::paint(QPainter& painter, const QString& symbol, const Q
         painter.drawLine(r.center(), at(r, 0.50, 0.24));
         painter.drawLine(r.center(), at(r, 0.68, 0.62));
     } else if (symbol == QLatin1String("folder")) {
-        QPainterPath folder;
-        folder.moveTo(at(r, 0.08, 0.82));
-        folder.lineTo(at(r, 0.08, 0.20));
-        folder.lineTo(at(r, 0.38, 0.20));
-        folder.lineTo(at(r, 0.46, 0.30));
-        folder.lineTo(at(r, 0.92, 0.30));
-        folder.lineTo(at(r, 0.92, 0.82));
-        folder.closeSubpath();
-        painter.drawPath(folder);
+        painter.drawPath(
+            polyline(r, {{0.08, 0.82}, {0.08, 0.20}, {0.38, 0.20}, {0.46, 0.30}, {0.92, 0.30}, {0.92, 0.82}}, true));
         painter.drawLine(at(r, 0.08, 0.42), at(r, 0.92, 0.42));
     } else if (symbol == QLatin1String("calendar.day.timeline.left")) {
         painter.drawLine(at(r, 0.16, 0.08), at(r, 0.16, 0.92));

@@ -1,6 +1,5 @@
 #include <QCheckBox>
 #include <QImage>
-#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -356,19 +355,12 @@ TEST_F(ConnectionsPageTest, ManageAccessOpensTheDesktopsSettingsOrShowsItsLine)
 
 TEST_F(ConnectionsPageTest, EverySectionHasItsOwnSymbolDrawn)
 {
-    const auto drawn = [](const QString& symbol) {
-        QImage image(32, 32, QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        SettingsSymbolView::paint(painter, symbol, QRectF(0, 0, 32, 32), Qt::black);
-        return image;
-    };
-    const QImage fallback = drawn(QStringLiteral("no.such.symbol"));
+    const QImage fallback = drawnSymbol(QStringLiteral("no.such.symbol"));
     ConnectionsSettingsPage* page = open();
     QStringList titles;
     for (SectionHeader* header : page->findChildren<SectionHeader*>()) {
         titles << header->title();
-        EXPECT_NE(drawn(header->symbol()->symbol()), fallback) << header->symbol()->symbol().toStdString();
+        EXPECT_NE(drawnSymbol(header->symbol()->symbol()), fallback) << header->symbol()->symbol().toStdString();
     }
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Canvas — courses, deadlines & grades"), QStringLiteral("Calendar"),
                                    QStringLiteral("Reminders"), QStringLiteral("Screen access")}));

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +12,7 @@
 #include "settings/LoginItemService.h"
 #include "settings/MainWindowView.h"
 #include "settings/MotionPreference.h"
+#include "settings/SettingsSymbolView.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindowState.h"
 #include "settings/SystemSettingsLauncher.h"
@@ -20,6 +23,16 @@
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 #include "util/Clock.h"
+
+// The symbol drawn in black on 32×32 pixels; a name without a drawing gives the same image as "no.such.symbol".
+inline QImage drawnSymbol(const QString& symbol)
+{
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    SettingsSymbolView::paint(painter, symbol, QRectF(0, 0, 32, 32), Qt::black);
+    return image;
+}
 
 // Login items held in memory; a failure can be scripted.
 class FakeLoginItems : public LoginItemService

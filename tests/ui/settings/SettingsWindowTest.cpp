@@ -1,16 +1,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QImage>
 #include <QListWidget>
-#include <QPainter>
 #include <QPushButton>
 
 #include "memory/ChatHistoryStore.h"
 #include "settings/AppearanceSettingsPage.h"
 #include "settings/SectionHeader.h"
 #include "settings/SettingsCategory.h"
-#include "settings/SettingsSymbolView.h"
 #include "settings/SettingsWindowState.h"
 #include "SettingsFixture.h"
 
@@ -147,25 +144,17 @@ TEST_F(SettingsWindowTest, SidebarListsTheBuiltPagesInOrderAndTheWindowKeepsItsC
 
 TEST_F(SettingsWindowTest, EveryCategoryAndEverySectionHeaderDrawsItsOwnSymbol)
 {
-    const auto drawn = [](const QString& symbol) {
-        QImage image(32, 32, QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        SettingsSymbolView::paint(painter, symbol, QRectF(0, 0, 32, 32), Qt::black);
-        return image;
-    };
-    // What a name without a drawing gets.
-    const QImage fallback = drawn(QStringLiteral("no.such.symbol"));
+    const QImage fallback = drawnSymbol(QStringLiteral("no.such.symbol"));
     openWindow();
     for (SettingsCategory category : SettingsCategories::allCases()) {
         SCOPED_TRACE(SettingsCategories::title(category).toStdString());
-        EXPECT_NE(drawn(SettingsCategories::symbol(category)), fallback);
+        EXPECT_NE(drawnSymbol(SettingsCategories::symbol(category)), fallback);
         const std::unique_ptr<QWidget> page(window->settingsView()->page(category));
         if (!page)
             continue;
         for (SectionHeader* header : page->findChildren<SectionHeader*>()) {
             if (!header->symbol()->isHidden()) {
-                EXPECT_NE(drawn(header->symbol()->symbol()), fallback) << header->title().toStdString();
+                EXPECT_NE(drawnSymbol(header->symbol()->symbol()), fallback) << header->title().toStdString();
             }
         }
     }
