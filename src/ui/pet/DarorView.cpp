@@ -1,6 +1,7 @@
 #include "pet/DarorView.h"
 
 #include <QEvent>
+#include <QHashFunctions>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QPainter>
@@ -252,6 +253,22 @@ DarorView::Look DarorView::lookOf(double now) const
     return look;
 }
 
+size_t qHash(const DarorView::Look& look, size_t seed)
+{
+    const BitmapKey& k = look.key;
+    seed = qHashMulti(seed, k.sprite, int(k.gait), int(k.eyeStyle), k.dx, k.dy, k.showGlasses, k.showLaptop, k.pawFrame,
+                      look.size.width(), look.size.height());
+    return qHashRange(std::begin(look.values), std::end(look.values), seed);
+}
+
+std::optional<DarorView::Look> DarorView::stillLook() const
+{
+    const double now = m_model.now();
+    if (isAnimatingBeyondTheSprite(now))
+        return std::nullopt;
+    return lookOf(now);
+}
+
 bool DarorView::isAnimatingBeyondTheSprite(double now) const
 {
     return m_model.matrixEnergy() > 0.02 || m_model.isShowingMeme() || !m_model.hearts().isEmpty() ||
@@ -345,7 +362,23 @@ QRegion DarorView::silhouette() const
 void DarorView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    m_renderer.draw(painter, m_model, size(), m_model.now());
+    const double now = m_model.now();
+    m_renderer.draw(painter, m_model, frameToDraw(now), size(), now);
+}
+
+DarorFrame DarorView::frameToDraw(double now) const
+{
+    DarorFrame frame = m_model.frame(now);
+    if (isAnimatingBeyondTheSprite(now))
+        return frame;
+    const Look look = lookOf(now);
+    const auto seen = m_stillFrames.constFind(look);
+    if (seen != m_stillFrames.constEnd())
+        return *seen;
+    if (m_stillFrames.size() >= stillFrameCacheSize)
+        m_stillFrames.clear();
+    m_stillFrames.insert(look, frame);
+    return frame;
 }
 
 void DarorView::mouseMoveEvent(QMouseEvent* event)

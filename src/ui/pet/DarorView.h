@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPointer>
@@ -65,6 +66,19 @@ public:
     // The area of the view the current frame paints, for the pet window's input mask.
     QRegion silhouette() const;
 
+    // Identifies what a still frame looks like, to a quarter point, so an unchanged frame is not repainted.
+    struct Look
+    {
+        BitmapKey key;
+        int values[6] = {};
+        QSize size;
+        friend bool operator==(const Look&, const Look&) = default;
+    };
+    static constexpr int stillFrameCacheSize = 512;
+    // The look of the current frame while the sprite is all the view draws (no rain, meme, hearts or letters), so
+    // that equal looks draw the same pixels.
+    std::optional<Look> stillLook() const;
+
 Q_SIGNALS:
     // The silhouette may have changed (sent after every visible tick).
     void silhouetteChanged();
@@ -78,14 +92,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Identifies what a still frame looks like, to a quarter point, so an unchanged frame is not repainted.
-    struct Look
-    {
-        BitmapKey key;
-        int values[6] = {};
-        QSize size;
-        friend bool operator==(const Look&, const Look&) = default;
-    };
     // The cells of the sprite on the view at a time, in the view's coordinates (y down).
     struct CellGrid
     {
@@ -117,6 +123,7 @@ private:
     void keepPacing();
     void watchWindow();
     void requestRepaint(const QRect& area);
+    DarorFrame frameToDraw(double now) const;
     QRect spriteArea(const Look& look) const;
 
     DarorViewModel m_model;
@@ -133,4 +140,9 @@ private:
     double m_skipInterval = 0;
     int m_skippedFrames = 0;
     int m_repaintRequests = 0;
+    // The frame first drawn for each still look: a look seen again draws the very same pixels, so a window shape
+    // made from it still fits.
+    mutable QHash<Look, DarorFrame> m_stillFrames;
 };
+
+size_t qHash(const DarorView::Look& look, size_t seed = 0);

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QStyleHints>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -330,29 +331,62 @@ void PetWindowController::updateInputMask()
     }
     if (region.isEmpty() || region == m_mask)
         return;
+    QWindow* handle = m_window->windowHandle();
+    if (!handle)
+        return;
     m_mask = region;
-    m_window->setMask(region);
+    // The shape goes to the native window only: a widget mask would also clip every repaint to this many-sided
+    // region, and the raster engine hands such fills to worker threads, waking them for each frame.
+    handle->setMask(region);
 }
 
 bool PetWindowController::isComposited()
 {
     // One round trip to the X server, so asked again only now and then: a compositor may start or stop.
     if (!m_composited || m_compositorCheck.hasExpired()) {
-        m_composited = X11WindowHints::compositorActive(m_window ? m_window->windowHandle() : nullptr);
+        QWindow* handle = m_window ? m_window->windowHandle() : nullptr;
+        m_composited = m_compositorProbe ? m_compositorProbe(handle) : X11WindowHints::compositorActive(handle);
         m_compositorCheck.setRemainingTime(compositorCheckMs);
     }
     return *m_composited;
 }
 
-QRegion PetWindowController::drawnRegion() const
+size_t qHash(const PetWindowController::DrawnKey& key, size_t seed)
+{
+    const auto rect = [](const QRect& r) { return qHashMulti(0, r.x(), r.y(), r.width(), r.height()); };
+    return qHashMulti(seed, key.look, key.label, rect(key.labelGeometry), rect(key.darorGeometry), key.size.width(),
+                      key.size.height());
+}
+
+QRegion PetWindowController::drawnRegion()
 {
     if (!m_container)
         return {};
+    // A still frame seen before draws what it drew then; the corner buttons fade, so they are never remembered.
+    std::optional<DrawnKey> key;
+    const std::optional<DarorView::Look> look = m_daror ? m_daror->stillLook() : std::nullopt;
+    const auto& buttons = m_container->chromeButtons();
+    const bool chromeShown = std::any_of(buttons.begin(), buttons.end(), [](QWidget* b) { return b->isVisible(); });
+    if (look && !chromeShown && m_daror->parentWidget() == m_container) {
+        const bool labelShown = m_label && m_label->isVisible();
+        key = DrawnKey{*look, labelShown ? m_label->text() : QString(), labelShown ? m_label->geometry() : QRect(),
+                       m_daror->geometry(), m_container->size()};
+        const auto cached = m_drawnRegions.constFind(*key);
+        if (cached != m_drawnRegions.constEnd())
+            return *cached;
+    }
+    ++m_drawnRenders;
     // The window's content without its (see-through) background; the window's own mask does not clip it.
     QImage image(m_container->size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     m_container->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     // Pixels at least half opaque: fainter ones would show darker than drawn.
     const QBitmap drawn = QBitmap::fromImage(image.createAlphaMask(Qt::ThresholdAlphaDither));
-    return QRegion(drawn).translated(m_container->pos());
+    const QRegion region = QRegion(drawn).translated(m_container->pos());
+    if (key) {
+        if (m_drawnRegions.size() >= drawnRegionCacheSize)
+            m_drawnRegions.clear();
+        m_drawnRegions.insert(*key, region);
+    }
+    return region;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QLabel>
 #include <QObject>
 #include <QPointF>
@@ -15,6 +16,8 @@
 #include "pet/DarorWindow.h"
 #include "pet/MenuContainerView.h"
 #include "util/MonotonicClock.h"
+
+class QWindow;
 
 // Builds and manages the buddy's desktop window: its place and style, the status label, drags, clicks and petting,
 // growing while the buddy sleeps, minimize and show. The shell connects the signals to the chat panel, the status
@@ -65,11 +68,31 @@ public:
     void setWindowFrameProgrammatically(const QRect& frame);
     bool hasPendingChatToggle() const { return bool(m_cancelPendingChatToggle); }
     void setScheduler(Scheduler scheduler) { m_schedule = std::move(scheduler); }
+    // Tells whether a compositing manager draws the window (the X server is asked by default).
+    void setCompositorProbe(std::function<bool(QWindow*)> probe)
+    {
+        m_compositorProbe = std::move(probe);
+        m_composited.reset();
+    }
+    // How often the window's content was rendered to find its shape (without a compositor).
+    int drawnRegionRenders() const { return m_drawnRenders; }
+    static constexpr int drawnRegionCacheSize = 512;
 
     // Where the window first appears: 40 points in from the top-right corner of the available area.
     static QRect initialFrame(const QRect& visible);
     // The window grown for sleep amount s around centre, kept inside visible when there is one.
     static QRectF sleepFrame(QPointF centre, double s, const std::optional<QRect>& visible);
+
+    // What the window draws, for each still frame already seen: breathing cycles through the same few frames.
+    struct DrawnKey
+    {
+        DarorView::Look look;
+        QString label;
+        QRect labelGeometry;
+        QRect darorGeometry;
+        QSize size;
+        friend bool operator==(const DrawnKey&, const DrawnKey&) = default;
+    };
 
 Q_SIGNALS:
     void toggleChatOverlayRequested();
@@ -86,7 +109,7 @@ private:
     void returnToIdleFromCheckIn();
     void updateInputMask();
     bool isComposited();
-    QRegion drawnRegion() const;
+    QRegion drawnRegion();
 
     const MonotonicClock& m_clock;
     QPointer<DarorWindow> m_window;
@@ -104,7 +127,12 @@ private:
     // The exact centre of the last sleep resize, so rounding to whole points does not make the window drift.
     std::optional<std::pair<QRect, QPointF>> m_sleepCentre;
     QRegion m_mask;
+    QHash<DrawnKey, QRegion> m_drawnRegions;
+    int m_drawnRenders = 0;
     std::optional<bool> m_composited;
     QDeadlineTimer m_compositorCheck;
     Scheduler m_schedule;
+    std::function<bool(QWindow*)> m_compositorProbe;
 };
+
+size_t qHash(const PetWindowController::DrawnKey& key, size_t seed = 0);

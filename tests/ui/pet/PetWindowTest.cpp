@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 #include <QStyleHints>
+#include <QWindow>
 
 #include "pet/DarorView.h"
 #include "pet/DarorWindow.h"
@@ -254,29 +256,81 @@ TEST_F(PetWindowTest, ClicksPassThroughTheSeeThroughParts)
 {
     clock.advance(0.5);
     pet.daror()->tick();
-    const QRegion mask = pet.window()->mask();
+    const QRegion mask = pet.window()->windowHandle()->mask();
     ASSERT_FALSE(mask.isEmpty());
     EXPECT_TRUE(mask.contains(QPoint(90, 78)));
     EXPECT_FALSE(mask.contains(QPoint(2, 2)));
     EXPECT_FALSE(mask.contains(QPoint(90, 175)));
 
     pet.setLabel(QStringLiteral("thinking…"));
-    EXPECT_TRUE(pet.window()->mask().contains(QPoint(90, 175)));
+    EXPECT_TRUE(pet.window()->windowHandle()->mask().contains(QPoint(90, 175)));
     pet.setLabel(std::nullopt);
-    EXPECT_FALSE(pet.window()->mask().contains(QPoint(90, 175)));
+    EXPECT_FALSE(pet.window()->windowHandle()->mask().contains(QPoint(90, 175)));
 
     // While the buddy hops along a drag, the shape follows it every frame.
     pet.daror()->beginDragging();
     int shapes = 0;
-    QRegion lastShape = pet.window()->mask();
+    QRegion lastShape = pet.window()->windowHandle()->mask();
     for (int i = 0; i < 30; ++i) {
         clock.advance(1.0 / 60);
         pet.daror()->tick();
-        shapes += pet.window()->mask() != lastShape;
-        lastShape = pet.window()->mask();
+        shapes += pet.window()->windowHandle()->mask() != lastShape;
+        lastShape = pet.window()->windowHandle()->mask();
         EXPECT_TRUE((pet.daror()->silhouette() - lastShape).isEmpty()) << "the shape covers the buddy at " << i;
     }
     EXPECT_GE(shapes, 3);
+}
+
+// What the window draws over nothing, as a shape: the pixels at least half opaque.
+QRegion drawnShape(PetWindowController& pet)
+{
+    QImage image(pet.container()->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    pet.container()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    QList<QRect> runs;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width();) {
+            const int start = x;
+            while (x < image.width() && qAlpha(image.pixel(x, y)) >= 128)
+                ++x;
+            if (x > start)
+                runs << QRect(start, y, x - start, 1);
+            else
+                ++x;
+        }
+    QRegion shape;
+    shape.setRects(runs.constData(), int(runs.size()));
+    return shape.translated(pet.container()->pos());
+}
+
+TEST_F(PetWindowTest, WithoutACompositorTheShapeOfAFrameSeenBeforeIsNotRenderedAgain)
+{
+    pet.setCompositorProbe([](QWindow*) { return false; });
+    const auto shape = [&] { return pet.window()->windowHandle()->mask(); };
+    clock.advance(0.5);
+    pet.daror()->tick();
+    const QRegion still = shape();
+    ASSERT_FALSE(still.isEmpty());
+    EXPECT_TRUE((still ^ drawnShape(pet)).isEmpty());
+    const int renders = pet.drawnRegionRenders();
+
+    pet.setLabel(QStringLiteral("thinking…"));
+    EXPECT_EQ(pet.drawnRegionRenders(), renders + 1);
+    EXPECT_FALSE((shape() & pet.label()->geometry()).isEmpty());
+    pet.setLabel(std::nullopt);
+    EXPECT_EQ(shape(), still);
+    EXPECT_EQ(pet.drawnRegionRenders(), renders + 1) << "the frame without the label was known";
+
+    // Breathing comes back to the frames it showed before; each frame's shape still fits what the window draws.
+    int ticks = 0;
+    const int before = pet.drawnRegionRenders();
+    for (int i = 0; i < 15 * 40; ++i) {
+        clock.advance(1.0 / 15);
+        pet.daror()->tick();
+        ++ticks;
+        ASSERT_TRUE((shape() ^ drawnShape(pet)).isEmpty()) << "the shape misses what is drawn at frame " << i;
+    }
+    EXPECT_LT(pet.drawnRegionRenders() - before, ticks / 2);
 }
 
 } // namespace
