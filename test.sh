@@ -44,6 +44,20 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 300
 
+# The core alone, configured without the platform's packages (X11, PulseAudio, FFmpeg, libical, libzip, libsecret,
+# canberra): it builds, links none of them and its tests pass. Shares the compiler cache with the build above.
+CORE_BUILD_DIR=${CORE_BUILD_DIR:-build/core-only}
+cmake -S . -B "$CORE_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMERE_SANITIZE=ON -DQUILLMERE_WERROR="$WERROR" \
+    -DQUILLMERE_CORE_ONLY=ON "${LAUNCHER[@]}"
+cmake --build "$CORE_BUILD_DIR" --parallel "$(nproc)"
+for test in "$CORE_BUILD_DIR"/tests/test_core_*; do
+    if readelf -d "$test" | grep -E 'NEEDED.*\[(libxcb|libpulse|libav|libsw|libical|libzip|libsecret|libcanberra)'; then
+        echo "$test links a platform library" >&2
+        exit 1
+    fi
+done
+ctest --test-dir "$CORE_BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 300
+
 # Every fuzz target replayed over its seed corpus (a regression pass of seconds, not a campaign), so a fixed finding
 # stays fixed. A separate clang build of the core with libFuzzer, ASan and UBSan.
 BUILD_DIR=${FUZZ_BUILD_DIR:-build/fuzz} BUILD_JOBS="$(nproc)" ./fuzz/run.sh --replay

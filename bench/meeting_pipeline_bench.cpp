@@ -16,6 +16,7 @@
 #include "meetings/AudioChunker.h"
 #include "meetings/FrameHash.h"
 #include "meetings/FrameSampler.h"
+#include "platform/FFmpegAudio.h"
 #include "util/Log.h"
 
 namespace {
@@ -94,7 +95,7 @@ void BM_ResampleOneMinute(benchmark::State& state)
     ProcessCpu cpu(state);
     for (auto _ : state)
         for (const AudioSampleBuffer& buffer : minute)
-            benchmark::DoNotOptimize(AudioChunker::workingSamples(buffer));
+            benchmark::DoNotOptimize(AudioChunker::workingSamples(FFmpegAudio(), buffer));
     state.SetLabel("CPU per meeting minute: 48 kHz stereo in 100 ms buffers to 16 kHz mono");
 }
 BENCHMARK(BM_ResampleOneMinute)->Unit(benchmark::kMillisecond);
@@ -105,7 +106,7 @@ void BM_EncodeOneMinute(benchmark::State& state)
     qint64 bytes = 0;
     ProcessCpu cpu(state);
     for (auto _ : state)
-        bytes = AudioChunker::encodeM4A(minute, 16000).size();
+        bytes = AudioChunker::encodeM4A(FFmpegAudio(), minute, 16000).size();
     state.counters["m4a_kB"] = double(bytes) / 1024;
     state.SetLabel("CPU per meeting minute: AAC 32 kbit/s into M4A");
 }
@@ -117,7 +118,8 @@ void BM_AppendTwentyMinutes(benchmark::State& state)
     AudioSampleBuffer buffer;
     buffer.data = QByteArray(reinterpret_cast<const char*>(tenthSecond.data()), qsizetype(tenthSecond.size() * 4));
     for (auto _ : state) {
-        AudioChunker chunker(ChunkPlanner(), [](AudioChunk) {});
+        AudioChunker chunker(
+            ChunkPlanner(), [](AudioChunk) {}, std::make_shared<FFmpegAudio>());
         for (int i = 0; i < 12000; ++i)
             chunker.append(buffer);
     }
@@ -189,10 +191,13 @@ void BM_FirstChunkOfAMeeting(benchmark::State& state)
         qint64 handed = 0;
         qint64 bytes = 0;
         {
-            AudioChunker chunker(ChunkPlanner(), [&](AudioChunk chunk) {
-                ++handed;
-                bytes = chunk.m4aData.size();
-            });
+            AudioChunker chunker(
+                ChunkPlanner(),
+                [&](AudioChunk chunk) {
+                    ++handed;
+                    bytes = chunk.m4aData.size();
+                },
+                std::make_shared<FFmpegAudio>());
             for (int i = 0; i < 23700; ++i)
                 chunker.append(buffer);
             state.counters["held_after_MB"] = double(chunker.bufferedSampleCount()) * 4 / 1e6;

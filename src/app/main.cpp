@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "PlatformFactory.h"
 #include "pet/PetWindowController.h"
 #include "platform/ProcessMemory.h"
 #include "settings/CalendarAccessDialog.h"
@@ -96,6 +97,7 @@ int main(int argc, char** argv)
     options.windowContent = ShellWindowContent::placeholders();
     options.sounds = std::make_shared<SystemSounds>();
     options.coordinator.calendarAccessPrompter = CalendarAccessDialog::prompter();
+    PlatformFactory::fill(options.coordinator);
     AppDelegate delegate(std::move(options));
     instance.onShowRequested = [&delegate] { delegate.applicationShouldHandleReopen(); };
     // The coordinator reads every store on this thread, which takes a while over a large memory: the buddy is drawn

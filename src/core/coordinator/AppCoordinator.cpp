@@ -27,6 +27,8 @@
 #include "coordinator/SituationBuilder.h"
 #include "coordinator/StatePublisher.h"
 #include "coordinator/SystemLocaleFormatting.h"
+#include "coordinator/PermissionProviding.h"
+#include "coordinator/UnavailablePlatform.h"
 #include "integrations/CalendarService.h"
 #include "integrations/AppDataAccessService.h"
 #include "integrations/CanvasService.h"
@@ -35,8 +37,6 @@
 #include "meetings/MeetingNotesStore.h"
 #include "meetings/MeetingCaptureService.h"
 #include "meetings/NoteTakerService.h"
-#include "platform/ScreenCaptureService.h"
-#include "platform/X11PulseCaptureBackend.h"
 #include "librarian/LibrarianService.h"
 #include "librarian/NativeMemoryRetrieval.h"
 #include "librarian/SessionRolloverService.h"
@@ -52,8 +52,6 @@
 #include "memory/PeriodSummaryStore.h"
 #include "memory/ReferenceMemoryStore.h"
 #include "memory/SituationalContextStore.h"
-#include "platform/PermissionService.h"
-#include "platform/SystemFrontmostAppProvider.h"
 #include "storage/JSONFileStore.h"
 #include "storage/KeychainHelper.h"
 #include "storage/SettingsStore.h"
@@ -120,7 +118,7 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
     m_migrationReport = MemoryMigration::run(directory, now);
     MemoryMigration::sweepBackupLitter(directory, now, backupSweepDays);
     m_settings = std::make_unique<SettingsStore>(directory, options.secretStore ? KeychainHelper(options.secretStore)
-                                                                                : KeychainHelper::system());
+                                                                                : KeychainHelper::unavailable());
     m_memory = std::make_unique<MemoryStore>(directory, clock);
     m_history = std::make_unique<ChatHistoryStore>(directory);
     m_usage = std::make_unique<UsageCounter>(directory);
@@ -129,15 +127,15 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
     m_proposals = std::make_unique<ProposalManager>(directory);
     std::shared_ptr<FrontmostAppProviding> frontmost = options.frontmostProvider;
     if (!frontmost)
-        frontmost = std::make_shared<SystemFrontmostAppProvider>();
+        frontmost = UnavailablePlatform::frontmostProvider();
     m_activity = std::make_unique<ActivityTracker>(frontmost, directory, activityMaxSessions, activityRetentionDays,
                                                    activityIdleThreshold);
     m_sessions = std::make_unique<DailySessionStore>(directory, sessionInactivityHours);
     m_observations = std::make_unique<ObservationStore>(directory);
     m_summaries = std::make_unique<PeriodSummaryStore>(directory);
     m_reference = std::make_unique<ReferenceMemoryStore>(directory);
-    m_permissions = options.permissions ? options.permissions : std::make_shared<PermissionService>();
-    m_capturer = options.capturer ? options.capturer : std::make_shared<ScreenCaptureService>();
+    m_permissions = options.permissions ? options.permissions : UnavailablePlatform::permissions();
+    m_capturer = options.capturer ? options.capturer : UnavailablePlatform::capturer();
     m_interventions = std::make_unique<InterventionService>(directory);
     m_librarian = std::make_unique<LibrarianService>(*m_memory, LibrarianService::ProviderHook(),
                                                      LibrarianService::ConfigHook(), clock);
@@ -148,10 +146,10 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
     } else if (const auto resources = MemeLibrary::resourceDirectory()) {
         bundledMemes = QDir(*resources).filePath(QStringLiteral("memes"));
     }
-    m_memeLibrary = std::make_shared<MemeLibrary>(userMemes, bundledMemes);
+    m_memeLibrary = std::make_shared<MemeLibrary>(userMemes, bundledMemes, options.memePackArchiver);
     m_memeClassifier = std::make_unique<MemeClassifierService>(m_memeLibrary, memeCooldown, memeMinConfidence);
     m_canvas = std::make_unique<CanvasService>(directory, m_network.get(), clock);
-    m_calendar = std::make_unique<CalendarService>(directory, options.calendarProvider, options.calendarAccessPrompter);
+    m_calendar = std::make_unique<CalendarService>(directory, options.calendarProvider);
     m_marketConfig = MarketConfig::load(environment);
     // The sync service reads the configuration again for itself.
     m_sync = std::make_unique<SyncService>(directory, m_network.get(), MarketConfig::load(environment));
@@ -167,7 +165,7 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
                                                           SessionRolloverService::ActivitySummaryProvider(), clock);
     m_meetings = std::make_unique<MeetingNotesStore>(directory);
     m_captureBackend =
-        options.meetingCaptureBackend ? options.meetingCaptureBackend : std::make_shared<X11PulseCaptureBackend>();
+        options.meetingCaptureBackend ? options.meetingCaptureBackend : UnavailablePlatform::meetingCaptureBackend();
     {
         // The notes backend holds the settings store and the configuration, never the coordinator.
         SettingsStore* settings = m_settings.get();
@@ -180,6 +178,7 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
             m_network.get());
         NoteTakerService::Dependencies dependencies;
         dependencies.clock = &clock;
+        dependencies.audioEncoding = options.audioEncoding;
         std::shared_ptr<MeetingCaptureBackend> captureBackend = m_captureBackend;
         dependencies.captureFactory = [captureBackend] {
             return std::make_unique<MeetingCaptureService>(captureBackend);

@@ -31,6 +31,7 @@
 
 class ActionApplication;
 class ActivityTracker;
+class AudioEncoding;
 class AfterTurnWork;
 class CalendarDataProviding;
 class CalendarService;
@@ -50,6 +51,7 @@ class FrontmostAppProviding;
 class LibrarianService;
 class MeetingCaptureBackend;
 class MeetingNotesStore;
+class MemePackArchiving;
 class NoteTakerService;
 class SyncService;
 class MemeClassifierService;
@@ -72,9 +74,9 @@ class SituationalContextStore;
 class StatePublisher;
 class UsageCounter;
 
-// What the coordinator is built with. The app passes nothing: every absent value selects the real default (the
-// data folder, the system's providers, the real clock, a QTimer, the process environment, the system keyring, the
-// user's locale).
+// What the coordinator is built with. The program's factory fills in the platform's services; any left absent are
+// unavailable (nothing in front, no capture, no calendar, no secrets). Other absent values select the real default
+// (the data folder, the real clock, a QTimer, the process environment, the user's locale).
 struct AppCoordinatorOptions
 {
     std::optional<QString> directory;
@@ -82,15 +84,19 @@ struct AppCoordinatorOptions
     std::shared_ptr<PermissionProviding> permissions;
     std::shared_ptr<ScreenCapturing> capturer;
     std::shared_ptr<CalendarDataProviding> calendarProvider;
-    // How the default calendar provider asks for access; absent: it cannot ask, and access stays as recorded.
+    // How the program's calendar provider asks for access (its factory passes it on); absent: it cannot ask, and
+    // access stays as recorded.
     CalendarAccessPrompter calendarAccessPrompter;
 
     const Clock* clock = nullptr;
     std::shared_ptr<PollScheduler> scheduler;
     // Ends temporary modes and drives the meeting-notes progress loop; absent: QTimer.
     std::shared_ptr<OneShotScheduler> oneShotScheduler;
-    // Records meeting windows; absent: X11 with PulseAudio.
+    // Records meeting windows and encodes their audio.
     std::shared_ptr<MeetingCaptureBackend> meetingCaptureBackend;
+    std::shared_ptr<const AudioEncoding> audioEncoding;
+    // Writes and unpacks meme packs.
+    std::shared_ptr<const MemePackArchiving> memePackArchiver;
     // For each meeting capture target, whether a window could be recorded now; absent: asked of the capture backend.
     std::function<std::map<CaptureTarget, bool>()> meetingTargetAvailability;
     std::optional<QProcessEnvironment> environment;

@@ -1,13 +1,12 @@
 #include "integrations/CalendarService.h"
 
 #include <QDir>
-#include <QProcessEnvironment>
 
 #include <exception>
 
+#include "coordinator/UnavailablePlatform.h"
 #include "integrations/CalendarSyncLogic.h"
 #include "memory/ReferenceMemoryStore.h"
-#include "platform/VdirCalendarProvider.h"
 
 namespace {
 
@@ -18,8 +17,7 @@ QString describe(const std::exception& e)
 
 } // namespace
 
-CalendarService::CalendarService(const QString& directory, std::shared_ptr<CalendarDataProviding> provider,
-                                 CalendarAccessPrompter prompter)
+CalendarService::CalendarService(const QString& directory, std::shared_ptr<CalendarDataProviding> provider)
     : m_provider(std::move(provider))
 {
     if (!directory.isEmpty()) {
@@ -27,17 +25,8 @@ CalendarService::CalendarService(const QString& directory, std::shared_ptr<Calen
         if (auto loaded = m_store->load<CalendarSyncState>())
             m_state = *loaded;
     }
-    if (!m_provider) {
-        const QString dataDirectory = directory.isEmpty() ? JSONFileStore::defaultDirectory() : directory;
-        const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        VdirCalendarProvider::Prompter ask;
-        if (prompter) {
-            // The question names the folder the provider reads.
-            const QString root = VdirCalendarProvider::rootDirectory(dataDirectory, environment);
-            ask = [prompter = std::move(prompter), root](CalendarEntity entity) { return prompter(entity, root); };
-        }
-        m_provider = std::make_shared<VdirCalendarProvider>(dataDirectory, environment, std::move(ask));
-    }
+    if (!m_provider)
+        m_provider = UnavailablePlatform::calendarProvider();
 }
 
 bool CalendarService::syncDue(const QDateTime& now, qint64 intervalMinutes) const

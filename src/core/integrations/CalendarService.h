@@ -6,7 +6,6 @@
 
 #include <memory>
 
-#include "integrations/CalendarAccessPrompter.h"
 #include "integrations/CalendarDataProviding.h"
 #include "integrations/CalendarSyncState.h"
 #include "storage/JSONFileStore.h"
@@ -19,12 +18,10 @@ class ReferenceMemoryStore;
 class CalendarService
 {
 public:
-    // Without a directory the state lives in memory only. Without a provider the vdir provider over the
-    // user's calendar folder is used, asking for access through `prompter` (without one access cannot be asked
-    // for). Nothing is written at creation.
+    // Without a directory the state lives in memory only. Without a provider no calendar is
+    // reachable: access is refused and reads fail. Nothing is written at creation.
     explicit CalendarService(const QString& directory = QString(),
-                             std::shared_ptr<CalendarDataProviding> provider = nullptr,
-                             CalendarAccessPrompter prompter = {});
+                             std::shared_ptr<CalendarDataProviding> provider = nullptr);
 
     CalendarSyncState state() const { return m_state; }
     bool syncDue(const QDateTime& now, qint64 intervalMinutes) const;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/FFmpegAudio.h"
+#include "coordinator/UnavailablePlatform.h"
 #include "util/Log.h"
 
 AudioChunker::EncodeError::EncodeError(Kind kind, int status, const QString& description)
@@ -20,12 +20,15 @@ AudioChunker::EncodeError AudioChunker::EncodeError::noFrames()
     return EncodeError(Kind::noFrames, 0, QStringLiteral("no audio frames to encode"));
 }
 
-AudioChunker::AudioChunker(ChunkPlanner planner, std::function<void(AudioChunk)> onChunk)
-    : m_planner(std::move(planner)), m_onChunk(std::move(onChunk))
+AudioChunker::AudioChunker(ChunkPlanner planner, std::function<void(AudioChunk)> onChunk,
+                           std::shared_ptr<const AudioEncoding> encoding)
+    : m_planner(std::move(planner)), m_onChunk(std::move(onChunk)),
+      m_encoding(encoding ? std::move(encoding) : UnavailablePlatform::audioEncoding())
 {
 }
 
-std::optional<std::vector<float>> AudioChunker::workingSamples(const AudioSampleBuffer& buffer)
+std::optional<std::vector<float>> AudioChunker::workingSamples(const AudioEncoding& encoding,
+                                                               const AudioSampleBuffer& buffer)
 {
     if (buffer.format == AudioSampleBuffer::Format::float32 && buffer.sampleRate == workingSampleRate &&
         buffer.channels == 1) {
@@ -35,16 +38,15 @@ std::optional<std::vector<float>> AudioChunker::workingSamples(const AudioSample
         const auto* first = reinterpret_cast<const float*>(buffer.data.constData());
         return std::vector<float>(first, first + n);
     }
-    return FFmpegAudio::resampleToMono(buffer, workingSampleRate);
+    return encoding.resampleToMono(buffer, workingSampleRate);
 }
 
-QByteArray AudioChunker::encodeM4A(const std::vector<float>& samples, int sampleRate)
+QByteArray AudioChunker::encodeM4A(const AudioEncoding& encoding, const std::vector<float>& samples, int sampleRate)
 {
     if (samples.empty())
         throw EncodeError::noFrames();
     QByteArray out;
-    if (const int status = FFmpegAudio::encodeM4A(samples.data(), qsizetype(samples.size()), sampleRate, &out);
-        status != 0)
+    if (const int status = encoding.encodeM4A(samples.data(), qsizetype(samples.size()), sampleRate, &out); status != 0)
         throw EncodeError::audioFile(status);
     return out;
 }
@@ -67,7 +69,7 @@ QList<AudioChunker::Cut> AudioChunker::cutLocked(const QList<ChunkWindow>& windo
 
 void AudioChunker::append(const AudioSampleBuffer& buffer)
 {
-    std::optional<std::vector<float>> converted = workingSamples(buffer);
+    std::optional<std::vector<float>> converted = workingSamples(*m_encoding, buffer);
     if (!converted || converted->empty()) {
         Log::daror(QStringLiteral("note-taker: dropped an audio buffer (unsupported format)"));
         return;
@@ -125,7 +127,7 @@ void AudioChunker::handOut(QList<Cut> cuts)
             Log::daror(QStringLiteral("note-taker: chunk %1 had no audio").arg(cut.window.index));
         } else {
             try {
-                chunk.m4aData = encodeM4A(cut.samples, workingSampleRate);
+                chunk.m4aData = encodeM4A(*m_encoding, cut.samples, workingSampleRate);
             } catch (const EncodeError& e) {
                 Log::daror(QStringLiteral("note-taker: chunk %1 encode failed: %2")
                                .arg(cut.window.index)

@@ -3,12 +3,14 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "meetings/AudioChunk.h"
+#include "meetings/AudioEncoding.h"
 #include "meetings/AudioSampleBuffer.h"
 #include "meetings/ChunkPlanner.h"
 
@@ -39,7 +41,9 @@ public:
         int m_status;
     };
 
-    AudioChunker(ChunkPlanner planner, std::function<void(AudioChunk)> onChunk);
+    // Without an encoding no buffer converts and no window encodes.
+    AudioChunker(ChunkPlanner planner, std::function<void(AudioChunk)> onChunk,
+                 std::shared_ptr<const AudioEncoding> encoding);
 
     // May call onChunk zero or more times before it returns. A buffer that cannot be converted is dropped and logged.
     void append(const AudioSampleBuffer& buffer);
@@ -51,9 +55,10 @@ public:
     qsizetype bufferedSampleCount() const;
 
     // Throws EncodeError.
-    static QByteArray encodeM4A(const std::vector<float>& samples, int sampleRate);
+    static QByteArray encodeM4A(const AudioEncoding& encoding, const std::vector<float>& samples, int sampleRate);
     // The buffer as working samples, or nothing; a buffer already in the working format is copied as it is.
-    static std::optional<std::vector<float>> workingSamples(const AudioSampleBuffer& buffer);
+    static std::optional<std::vector<float>> workingSamples(const AudioEncoding& encoding,
+                                                            const AudioSampleBuffer& buffer);
 
 private:
     struct Cut
@@ -69,4 +74,5 @@ private:
     std::vector<float> m_samples;
     qint64 m_baseSampleOffset = 0;
     std::function<void(AudioChunk)> m_onChunk;
+    std::shared_ptr<const AudioEncoding> m_encoding;
 };

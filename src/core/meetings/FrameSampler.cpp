@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "meetings/FrameHash.h"
-#include "platform/ScreenCaptureService.h"
+#include "util/JpegEncoding.h"
 
 FrameSampler::FrameSampler(FrameSamplingPolicy policy) : m_policy(std::move(policy)) {}
 
@@ -31,5 +31,5 @@ std::optional<KeptFrame> FrameSampler::process(const QImage& image, double secon
 
 QByteArray FrameSampler::jpegData(const QImage& image, int maxDimension, double quality)
 {
-    return ScreenCaptureService::jpegData(image, maxDimension, quality).value_or(QByteArray());
+    return JpegEncoding::encode(image, maxDimension, quality).value_or(QByteArray());
 }

@@ -131,8 +131,9 @@ QCoro::Task<MeetingRecord> NoteTakerService::startCapturing(CaptureTarget target
     std::unique_ptr<MeetingCaptureService> capture = m_dependencies.captureFactory();
     auto sampler = std::make_shared<FrameSampler>(m_dependencies.framePolicy);
     auto stream = std::make_shared<MeetingEventStream>();
-    auto chunker = std::make_shared<AudioChunker>(m_dependencies.planner,
-                                                  [stream](AudioChunk chunk) { stream->push(std::move(chunk)); });
+    auto chunker = std::make_shared<AudioChunker>(
+        m_dependencies.planner, [stream](AudioChunk chunk) { stream->push(std::move(chunk)); },
+        m_dependencies.audioEncoding);
 
     auto onFrame = [sampler, stream](const MeetingFrame& frame) {
         if (std::optional<KeptFrame> kept = sampler->process(frame.image, frame.seconds))

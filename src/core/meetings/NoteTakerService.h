@@ -23,6 +23,7 @@
 #include "meetings/NotesBackendConfig.h"
 
 class AudioChunker;
+class AudioEncoding;
 class MeetingCaptureService;
 class MeetingEventStream;
 class MeetingNotesStore;
@@ -56,6 +57,8 @@ public:
         CaptureFactory captureFactory;
         const Clock* clock = nullptr;
         MeetingScheduler* scheduler = nullptr;
+        // Converts and encodes the captured audio; absent: no audio is kept.
+        std::shared_ptr<const AudioEncoding> audioEncoding;
         // The chunk lengths and the frame policy of each meeting.
         ChunkPlanner planner = ChunkPlanner(1200, 30, 60);
         FrameSamplingPolicy framePolicy = FrameSamplingPolicy(3, 10, 10, 40, 3600, 1.5, 8);

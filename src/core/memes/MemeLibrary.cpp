@@ -14,12 +14,12 @@
 #include <exception>
 #include <map>
 
+#include "coordinator/UnavailablePlatform.h"
 #include "memes/AnimatedPngReader.h"
 #include "memes/GifFrameDelays.h"
 #include "memes/MemeLibraryError.h"
 #include "memes/MemeManifest.h"
 #include "storage/AtomicFile.h"
-#include "platform/LibzipPackArchiver.h"
 #include "storage/JSONFileStore.h"
 #include "util/Log.h"
 #include "util/Uuids.h"
@@ -197,7 +197,7 @@ struct MemeLibrary::LoadOutcome
 MemeLibrary::MemeLibrary(QString userDirectory, std::optional<QString> bundledDirectory,
                          std::shared_ptr<const MemePackArchiving> archiver)
     : m_userDirectory(std::move(userDirectory)), m_bundledDirectory(std::move(bundledDirectory)),
-      m_archiver(archiver ? std::move(archiver) : std::make_shared<LibzipPackArchiver>())
+      m_archiver(archiver ? std::move(archiver) : UnavailablePlatform::memePackArchiver())
 {
     seedStarterFiles(m_userDirectory);
 }

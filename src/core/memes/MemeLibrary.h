@@ -35,7 +35,7 @@ public:
     static constexpr int maxPixelSize = 512;
 
     // Seeds the starter files in `userDirectory`; does not load. The bundled folder need not exist.
-    // Without an archiver, packs go through libzip.
+    // Without an archiver, pack exports and imports fail with "zip archives are not available".
     MemeLibrary(QString userDirectory, std::optional<QString> bundledDirectory,
                 std::shared_ptr<const MemePackArchiving> archiver = nullptr);
 

@@ -4,18 +4,15 @@
 
 #include <QStringDecoder>
 
-#include "platform/LibsecretSecretStore.h"
-
 namespace {
 
 std::atomic<bool> g_disabled{false};
 
 } // namespace
 
-KeychainHelper KeychainHelper::system()
+KeychainHelper KeychainHelper::unavailable()
 {
-    static const auto store = std::make_shared<LibsecretSecretStore>();
-    return KeychainHelper(store);
+    return KeychainHelper(nullptr);
 }
 
 KeychainHelper::KeychainHelper(std::shared_ptr<SecretStore> store) : m_store(std::move(store)) {}

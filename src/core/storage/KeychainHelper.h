@@ -17,8 +17,8 @@ public:
     static QString canvasAPITokenAccount() { return QStringLiteral("canvas-api-token"); }
     static QString cloudAccessKeyAccount() { return QStringLiteral("cloud-access-key"); }
 
-    // Over the desktop's Secret Service.
-    static KeychainHelper system();
+    // Without a secret store: reads give nothing, writes and removals do nothing.
+    static KeychainHelper unavailable();
     explicit KeychainHelper(std::shared_ptr<SecretStore> store);
 
     // Nothing when absent, unreadable or not valid UTF-8.

@@ -22,7 +22,7 @@ class SettingsStore
 {
 public:
     // Without a directory nothing is ever written. Loading writes nothing either.
-    explicit SettingsStore(const QString& directory = {}, KeychainHelper keychain = KeychainHelper::system());
+    explicit SettingsStore(const QString& directory = {}, KeychainHelper keychain = KeychainHelper::unavailable());
 
     AppSettings settings() const { return m_settings; }
 

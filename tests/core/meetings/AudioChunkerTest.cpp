@@ -5,9 +5,12 @@
 
 #include "support/TestAudio.h"
 #include "meetings/AudioChunker.h"
+#include "platform/FFmpegAudio.h"
 #include "util/Log.h"
 
 namespace {
+
+const FFmpegAudio ffmpeg;
 
 AudioSampleBuffer floatBuffer(const std::vector<float>& samples, int rate = 16000, int channels = 1)
 {
@@ -29,7 +32,7 @@ std::vector<float> tone(double seconds, int rate, double hz, double amplitude = 
 
 TEST(AudioChunker, EncodesAacM4aThatProbesBack)
 {
-    const QByteArray m4a = AudioChunker::encodeM4A(tone(2.5, 16000, 440), 16000);
+    const QByteArray m4a = AudioChunker::encodeM4A(ffmpeg, tone(2.5, 16000, 440), 16000);
     ASSERT_GT(m4a.size(), 1000);
     EXPECT_EQ(m4a.mid(4, 4), "ftyp");
     const auto probe = TestAudio::probeM4A(m4a);
@@ -43,7 +46,7 @@ TEST(AudioChunker, EncodesAacM4aThatProbesBack)
     EXPECT_LT(m4a.size(), 16000);
 
     try {
-        AudioChunker::encodeM4A({}, 16000);
+        AudioChunker::encodeM4A(ffmpeg, {}, 16000);
         FAIL() << "an empty chunk must not encode";
     } catch (const AudioChunker::EncodeError& e) {
         EXPECT_EQ(e.kind(), AudioChunker::EncodeError::Kind::noFrames);
@@ -61,17 +64,17 @@ TEST(AudioChunker, ConvertsToWorkingFormat)
         const qint16 v = qint16(16000 * std::sin(2 * std::numbers::pi * 300 * i / 48000.0));
         stereo.data.append(reinterpret_cast<const char*>(&v), 2).append(reinterpret_cast<const char*>(&v), 2);
     }
-    const auto converted = AudioChunker::workingSamples(stereo);
+    const auto converted = AudioChunker::workingSamples(ffmpeg, stereo);
     ASSERT_TRUE(converted);
     EXPECT_NEAR(double(converted->size()), 16000, 40);
     EXPECT_NEAR(TestAudio::rms(*converted, 16000, 0.1, 0.9), 16000 / 32768.0 / std::sqrt(2.0), 0.02);
 
     const std::vector<float> working = tone(0.25, 16000, 200);
-    EXPECT_EQ(AudioChunker::workingSamples(floatBuffer(working)), working);
+    EXPECT_EQ(AudioChunker::workingSamples(ffmpeg, floatBuffer(working)), working);
 
     for (auto [rate, channels] : {std::pair{0, 1}, std::pair{16000, 0}, std::pair{16000, 100}})
-        EXPECT_FALSE(AudioChunker::workingSamples(floatBuffer(working, rate, channels))) << rate << channels;
-    EXPECT_FALSE(AudioChunker::workingSamples(floatBuffer({})));
+        EXPECT_FALSE(AudioChunker::workingSamples(ffmpeg, floatBuffer(working, rate, channels))) << rate << channels;
+    EXPECT_FALSE(AudioChunker::workingSamples(ffmpeg, floatBuffer({})));
 }
 
 TEST(AudioChunker, CutsOverlappingWindowsHoldingExactlyTheirAudio)
@@ -84,7 +87,8 @@ TEST(AudioChunker, CutsOverlappingWindowsHoldingExactlyTheirAudio)
 
     QList<AudioChunk> chunks;
     LogCapture log;
-    AudioChunker chunker(ChunkPlanner(4, 1, 2), [&](AudioChunk c) { chunks.append(c); });
+    AudioChunker chunker(
+        ChunkPlanner(4, 1, 2), [&](AudioChunk c) { chunks.append(c); }, std::make_shared<FFmpegAudio>());
     for (size_t at = 0; at < audio.size(); at += 8000) {
         chunker.append(
             floatBuffer(std::vector<float>(audio.begin() + qsizetype(at), audio.begin() + qsizetype(at) + 8000)));
@@ -122,7 +126,8 @@ TEST(AudioChunker, CutsOverlappingWindowsHoldingExactlyTheirAudio)
 TEST(AudioChunker, ShortMeetingGivesOneChunkAtFinishAndSilenceGivesNone)
 {
     QList<AudioChunk> chunks;
-    AudioChunker chunker(ChunkPlanner(4, 1, 2), [&](AudioChunk c) { chunks.append(c); });
+    AudioChunker chunker(
+        ChunkPlanner(4, 1, 2), [&](AudioChunk c) { chunks.append(c); }, std::make_shared<FFmpegAudio>());
     chunker.append(floatBuffer(tone(1.5, 16000, 300)));
     EXPECT_TRUE(chunks.isEmpty());
     chunker.finish();
@@ -131,7 +136,8 @@ TEST(AudioChunker, ShortMeetingGivesOneChunkAtFinishAndSilenceGivesNone)
     EXPECT_FALSE(chunks[0].m4aData.isEmpty());
 
     QList<AudioChunk> none;
-    AudioChunker empty(ChunkPlanner(4, 1, 2), [&](AudioChunk c) { none.append(c); });
+    AudioChunker empty(
+        ChunkPlanner(4, 1, 2), [&](AudioChunk c) { none.append(c); }, std::make_shared<FFmpegAudio>());
     empty.finish();
     EXPECT_TRUE(none.isEmpty());
 }

@@ -17,6 +17,7 @@
 #include "meetings/MeetingNotesStore.h"
 #include "meetings/NoteTakerService.h"
 #include "meetings/NotesHTTPClient.h"
+#include "platform/FFmpegAudio.h"
 #include "support/FakeHttpServer.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
@@ -97,6 +98,7 @@ protected:
         d.captureFactory = [this] { return std::make_unique<MeetingCaptureService>(capture, scheduler); };
         d.clock = &clock;
         d.scheduler = &scheduler;
+        d.audioEncoding = std::make_shared<FFmpegAudio>();
         // Four-second windows overlapping by one; a tail shorter than two seconds stretches the last window.
         d.planner = ChunkPlanner(4, 1, 2);
         d.framePolicy = FrameSamplingPolicy(1, 1, 10, 40, 3600, 1.5, 8);

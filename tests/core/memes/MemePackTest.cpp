@@ -97,7 +97,7 @@ template <typename T> std::optional<MemeLibraryError> libraryError(QCoro::Task<T
 
 TEST_F(PackFixture, ExportedPackComesBackWithTagsWeightsAndNames)
 {
-    MemeLibrary source(temp.file("source"), std::nullopt);
+    MemeLibrary source(temp.file("source"), std::nullopt, std::make_shared<LibzipPackArchiver>());
     writeFile(temp.file("source/a.gif"), MemeFixtures::gif(3, 3, {10, 20}));
     writeFile(temp.file("source/b.png"), MemeFixtures::png(4, 4));
     writeFile(temp.file("source/memes.json"), R"({"memes": [
@@ -114,7 +114,7 @@ TEST_F(PackFixture, ExportedPackComesBackWithTagsWeightsAndNames)
     LibzipPackArchiver().extract(pack, unpacked);
     EXPECT_EQ(listing(unpacked), (QStringList{"README.txt", "a.gif", "b.png", "memes.json"}));
 
-    MemeLibrary target(user(), std::nullopt);
+    MemeLibrary target(user(), std::nullopt, std::make_shared<LibzipPackArchiver>());
     writeFile(user() + "/a.gif", MemeFixtures::png(2, 2));
     const ImportResult result = QCoro::waitFor(target.importPack(pack));
     EXPECT_EQ(result.imported, (QStringList{"a-2.gif", "b.png"}));
@@ -133,6 +133,25 @@ TEST_F(PackFixture, ExportedPackComesBackWithTagsWeightsAndNames)
     EXPECT_EQ(*error, MemeLibraryError::archiveFailed("archive"));
     EXPECT_STREQ(error->what(), "the system archive step failed");
     EXPECT_TRUE(log.contains("daror: meme library: packing "));
+}
+
+// A library built without a way to zip (a build without the platform) fails both ways as the archive step, and
+// touches nothing.
+TEST_F(PackFixture, WithoutAnArchiverPacksFailAsTheArchiveStep)
+{
+    MemeLibrary library(user(), std::nullopt);
+    const QStringList before = listing(user());
+    MemeFixtures::writeZip(temp.file("pack.zip"), {{"a.png", MemeFixtures::png(2, 2)}});
+    LogCapture log;
+    const auto exported = libraryError(library.exportPack(temp.file("out.zip")));
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(*exported, MemeLibraryError::archiveFailed("archive"));
+    EXPECT_TRUE(log.contains("zip archives are not available"));
+    const auto imported = libraryError(library.importPack(temp.file("pack.zip")));
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(*imported, MemeLibraryError::archiveFailed("archive"));
+    EXPECT_FALSE(QFileInfo::exists(temp.file("out.zip")));
+    EXPECT_EQ(listing(user()), before);
 }
 
 TEST_F(PackFixture, PackLayoutsAndManifestEntries)
@@ -157,7 +176,7 @@ TEST_F(PackFixture, PackLayoutsAndManifestEntries)
                                             {"pack/lol-cat.png", image},
                                             {"pack/README.md", "hello"},
                                             {"pack/notes.txt", "not an image"}});
-    MemeLibrary library(user(), std::nullopt);
+    MemeLibrary library(user(), std::nullopt, std::make_shared<LibzipPackArchiver>());
     const ImportResult result = QCoro::waitFor(library.importPack(pack));
     EXPECT_EQ(result.imported, (QStringList{"a.png", "sub-x.png", "zero.png", "lol-cat.png"}));
     EXPECT_EQ(result.failed, (QStringList{"../outside/real.png", temp.file("outside/real.png"), "missing.png"}));
@@ -172,7 +191,7 @@ TEST_F(PackFixture, PackLayoutsAndManifestEntries)
 
 TEST_F(PackFixture, PackWithoutImagesIsInvalidAndSavesNothing)
 {
-    MemeLibrary library(user(), std::nullopt);
+    MemeLibrary library(user(), std::nullopt, std::make_shared<LibzipPackArchiver>());
     const QByteArray before = readFile(user() + "/memes.json");
     const QString pack =
         zip("empty.zip",
@@ -203,7 +222,7 @@ TEST_F(PackFixture, HostileArchivesAreRefusedWholeWithNothingWritten)
         {"character device", {"tty", {}, S_IFCHR | 0600}},
         {"fifo", {"pipe", {}, S_IFIFO | 0600}},
     };
-    MemeLibrary library(user(), std::nullopt);
+    MemeLibrary library(user(), std::nullopt, std::make_shared<LibzipPackArchiver>());
     const QStringList before = listing(user());
     for (const auto& [label, hostile] : cases) {
         SCOPED_TRACE(label);

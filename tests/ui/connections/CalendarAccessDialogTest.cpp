@@ -42,6 +42,8 @@ protected:
     {
         AppCoordinatorOptions options = loopbackCoordinatorOptions(data.path(), server.baseUrl().toString());
         options.calendarAccessPrompter = CalendarAccessDialog::prompter();
+        options.calendarProvider = VdirCalendarProvider::asking(data.path(), QProcessEnvironment::systemEnvironment(),
+                                                                options.calendarAccessPrompter);
         coordinator = std::make_unique<AppCoordinator>(options);
     }
 

@@ -56,6 +56,8 @@ protected:
             asked.append({entity, folder});
             co_return answer;
         };
+        options.calendarProvider = VdirCalendarProvider::asking(data.path(), QProcessEnvironment::systemEnvironment(),
+                                                                options.calendarAccessPrompter);
         coordinator = std::make_unique<AppCoordinator>(options);
     }
 

@@ -12,6 +12,7 @@
 
 #include "coordinator/AppCoordinator.h"
 #include "memes/MemeLibraryEditorView.h"
+#include "platform/LibzipPackArchiver.h"
 #include "support/FakeHttpServer.h"
 #include "support/LoopbackCoordinator.h"
 #include "support/MemeFixtures.h"
@@ -26,6 +27,7 @@ struct MemeEditorFixture
     MemeEditorFixture()
     {
         AppCoordinatorOptions options = loopbackCoordinatorOptions(data.path(), server.baseUrl().toString(), &clock);
+        options.memePackArchiver = std::make_shared<LibzipPackArchiver>();
         coordinator = std::make_unique<AppCoordinator>(options);
         QDir().mkpath(temporary.path());
     }

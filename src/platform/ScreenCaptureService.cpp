@@ -1,8 +1,6 @@
 #include "platform/ScreenCaptureService.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QImageWriter>
 #include <QPainter>
 #include <QRegion>
 #include <QtConcurrent>
@@ -14,6 +12,7 @@
 
 #include "models/AppSettings.h"
 #include "platform/X11Display.h"
+#include "util/JpegEncoding.h"
 
 namespace {
 
@@ -152,33 +151,7 @@ QCoro::Task<CapturedScreenshot> ScreenCaptureService::captureForCurrentContext(Q
 
 std::optional<QByteArray> ScreenCaptureService::jpegData(const QImage& image, int maxDimension, double quality)
 {
-    if (image.isNull() || maxDimension <= 0)
-        return std::nullopt;
-    const double w = image.width();
-    const double h = image.height();
-    const double scale = std::min(double(maxDimension) / std::max(w, h), 1.0);
-    const int targetWidth = int(w * scale);
-    const int targetHeight = int(h * scale);
-    if (targetWidth < 1 || targetHeight < 1)
-        return std::nullopt;
-
-    // No alpha: premultiplied pixels read as opaque ones are the image drawn over black.
-    QImage opaque = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    opaque.reinterpretAsFormat(QImage::Format_RGB32);
-    if (targetWidth != image.width() || targetHeight != image.height())
-        opaque = opaque.scaled(targetWidth, targetHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (opaque.isNull())
-        return std::nullopt;
-
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly))
-        return std::nullopt;
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(std::clamp(int(std::lround(quality * 100.0)), 0, 100));
-    if (!writer.write(opaque) || bytes.isEmpty())
-        return std::nullopt;
-    return bytes;
+    return JpegEncoding::encode(image, maxDimension, quality);
 }
 
 std::optional<QByteArray> ScreenCaptureService::encodeCapture(QImage image, const QSize& target)

@@ -499,19 +499,27 @@ QString VdirCalendarProvider::rootDirectory(const QString& dataDirectory, const 
     return QDir::cleanPath(QDir(dataDirectory).filePath(QStringLiteral("calendars")));
 }
 
+std::unique_ptr<VdirCalendarProvider> VdirCalendarProvider::asking(const QString& dataDirectory,
+                                                                   const QProcessEnvironment& environment,
+                                                                   CalendarAccessPrompter prompter)
+{
+    Prompter ask;
+    if (prompter) {
+        // The question names the folder the provider reads.
+        const QString root = rootDirectory(dataDirectory, environment);
+        ask = [prompter = std::move(prompter), root](CalendarEntity entity) { return prompter(entity, root); };
+    }
+    return std::make_unique<VdirCalendarProvider>(dataDirectory, environment, std::move(ask));
+}
+
 QString VdirCalendarProvider::accessFile() const
 {
-    return QDir(m_dataDirectory).filePath(QStringLiteral("calendar-access.json"));
+    return CalendarAccess::filePath(m_dataDirectory);
 }
 
 PermissionState VdirCalendarProvider::authorizationStatus(CalendarEntity entity) const
 {
-    JSONFileStore store(accessFile());
-    const std::optional<CalendarAccessRecord> record = store.load<CalendarAccessRecord>();
-    if (!record)
-        return PermissionState::notRequested;
-    const std::optional<PermissionState> answer = entity == CalendarEntity::events ? record->events : record->reminders;
-    return answer.value_or(PermissionState::notRequested);
+    return CalendarAccess::status(m_dataDirectory, entity);
 }
 
 QCoro::Task<bool> VdirCalendarProvider::requestAccess(CalendarEntity entity)

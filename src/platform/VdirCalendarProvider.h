@@ -5,27 +5,13 @@
 #include <QTimeZone>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <tuple>
 
+#include "integrations/CalendarAccessPrompter.h"
 #include "integrations/CalendarDataProviding.h"
-#include "models/JsonCodec.h"
-
-// The user's answers to the calendar access questions, kept in <data dir>/calendar-access.json. A kind
-// without an entry has not been asked about yet.
-struct CalendarAccessRecord
-{
-    std::optional<PermissionState> events;
-    std::optional<PermissionState> reminders;
-
-    static constexpr auto jsonFields()
-    {
-        return std::make_tuple(Json::field("events", &CalendarAccessRecord::events),
-                               Json::field("reminders", &CalendarAccessRecord::reminders));
-    }
-
-    friend bool operator==(const CalendarAccessRecord&, const CalendarAccessRecord&) = default;
-};
+#include "platform/CalendarAccess.h"
 
 // Calendars and reminder lists as iCalendar folders in the vdir layout, the form vdirsyncer, khal and todoman
 // keep in step with a CalDAV server: one folder per calendar or list under the root, one .ics file per item,
@@ -44,6 +30,11 @@ public:
     // zone: the user's time zone, which floating times and all-day dates belong to.
     VdirCalendarProvider(QString dataDirectory, const QProcessEnvironment& environment, Prompter prompter = {},
                          QTimeZone zone = QTimeZone::systemTimeZone());
+
+    // Over the user's calendar folder, asking through `prompter` with the folder it reads (without one access cannot
+    // be asked for).
+    static std::unique_ptr<VdirCalendarProvider>
+    asking(const QString& dataDirectory, const QProcessEnvironment& environment, CalendarAccessPrompter prompter);
 
     // $QUILLMERE_CALENDAR_DIR when set and not empty, else <data dir>/calendars.
     static QString rootDirectory(const QString& dataDirectory, const QProcessEnvironment& environment);

@@ -141,9 +141,7 @@ int drain(AVCodecContext* codec, AVFrame* frame, AVPacket* packet, Muxer& muxer,
 
 } // namespace
 
-namespace FFmpegAudio {
-
-std::optional<std::vector<float>> resampleToMono(const AudioSampleBuffer& buffer, int rate)
+std::optional<std::vector<float>> FFmpegAudio::resampleToMono(const AudioSampleBuffer& buffer, int rate) const
 {
     const AVSampleFormat inFormat = sampleFormat(buffer.format);
     const qsizetype frames = buffer.frameCount();
@@ -188,7 +186,7 @@ std::optional<std::vector<float>> resampleToMono(const AudioSampleBuffer& buffer
     return out;
 }
 
-int encodeM4A(const float* samples, qsizetype count, int sampleRate, QByteArray* out)
+int FFmpegAudio::encodeM4A(const float* samples, qsizetype count, int sampleRate, QByteArray* out) const
 {
     const AVCodec* encoder = avcodec_find_encoder_by_name("aac");
     const AVOutputFormat* container = av_guess_format("ipod", nullptr, nullptr);
@@ -272,5 +270,3 @@ int encodeM4A(const float* samples, qsizetype count, int sampleRate, QByteArray*
     *out = std::move(file.bytes);
     return 0;
 }
-
-} // namespace FFmpegAudio

@@ -21,6 +21,7 @@
 #include <pulse/subscribe.h>
 
 #include "platform/X11Display.h"
+#include "platform/X11MeetingWindows.h"
 
 namespace {
 
@@ -327,25 +328,7 @@ QList<CapturableWindowInfo> X11PulseCaptureBackend::shareableWindows()
     X11Display* x = display();
     if (!x)
         throw std::runtime_error("No X11 display can be read.");
-    QList<CapturableWindowInfo> windows;
-    for (X11Display::WindowId id : x->clientWindows()) {
-        const QRect geometry = x->windowGeometry(id);
-        if (geometry.isEmpty())
-            continue;
-        CapturableWindowInfo info;
-        info.windowID = id;
-        const QString title = x->windowTitle(id);
-        if (!title.isEmpty())
-            info.title = title;
-        const QString identity = x->windowClass(id);
-        if (!identity.isEmpty())
-            info.bundleIdentifier = identity;
-        info.appName = identity;
-        info.width = geometry.width();
-        info.height = geometry.height();
-        windows.append(info);
-    }
-    return windows;
+    return X11MeetingWindows::list(*x);
 }
 
 QCoro::Task<void> X11PulseCaptureBackend::startStream(std::uint32_t windowID, StreamConfiguration configuration,

@@ -1,0 +1,115 @@
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "platform/X11Display.h"
+#include "support/AppEnvironment.h"
+#include "support/FakeHttpServer.h"
+#include "support/TempDir.h"
+#include "support/TestWait.h"
+#include "support/X11TestWindow.h"
+
+namespace {
+
+// The shared libraries mapped into process `pid`, by file name.
+QSet<QString> mappedLibraries(qint64 pid)
+{
+    QSet<QString> libraries;
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return libraries;
+    static const QRegularExpression sharedObject(QStringLiteral(R"(/([^/\s]+\.so(\.[0-9.]+)?)\s*$)"));
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QRegularExpressionMatch match = sharedObject.match(QString::fromUtf8(line));
+        if (match.hasMatch())
+            libraries.insert(match.captured(1));
+    }
+    return libraries;
+}
+
+QStringList matching(const QSet<QString>& libraries, const QString& pattern)
+{
+    const QRegularExpression expression(pattern);
+    QStringList found;
+    for (const QString& library : libraries) {
+        if (expression.match(library).hasMatch())
+            found.append(library);
+    }
+    found.sort();
+    return found;
+}
+
+const QString heavyLibraries = QStringLiteral(R"(^(libavcodec|libavformat|libswresample|libical|libzip)\.so)");
+
+class LazyModulesLaunch : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        displayName = X11TestWindow::testDisplay();
+        if (displayName.isEmpty())
+            GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set";
+        display = X11Display::open(displayName);
+        ASSERT_NE(display, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.terminate();
+            program.waitForFinished(60000);
+        }
+    }
+
+    QString dataDir() const { return home.file("data/TobbinDaror"); }
+
+    // Starts the program and waits until its launch has finished: the buddy and the first-run setup are shown and the
+    // first poll has written the day's session.
+    void launch()
+    {
+        program.setProcessEnvironment(appEnvironment(displayName, server, home));
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(QUILLMERE_BINARY), {});
+        ASSERT_TRUE(program.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return shownWindowsOf(*display, program.processId()).size() >= 2; }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(dataDir() + "/daily_sessions.json"); }, 60000));
+    }
+
+    QString displayName;
+    std::unique_ptr<X11Display> display;
+    FakeHttpServer server;
+    TempDir home;
+    QProcess program;
+};
+
+} // namespace
+
+TEST_F(LazyModulesLaunch, FreshStartMapsNoneOfTheHeavyLibraries)
+{
+    launch();
+    const QSet<QString> libraries = mappedLibraries(program.processId());
+    ASSERT_FALSE(libraries.isEmpty());
+    EXPECT_EQ(matching(libraries, heavyLibraries), QStringList());
+    EXPECT_EQ(matching(libraries, QStringLiteral("^quillmere_")), QStringList());
+    std::printf("shared libraries mapped at idle: %lld\n", static_cast<long long>(libraries.size()));
+    RecordProperty("idle_shared_libraries", int(libraries.size()));
+}
+
+// A calendar read is the first use of the calendar: its module and libical come in then, and nothing else heavy.
+TEST_F(LazyModulesLaunch, CalendarReadLoadsOnlyTheCalendarModule)
+{
+    home.write("data/TobbinDaror/settings.json", R"({"calendarSyncEnabled": true})");
+    home.write("data/TobbinDaror/calendar-access.json", R"({"events": "granted"})");
+    launch();
+    const qint64 pid = program.processId();
+    EXPECT_TRUE(
+        waitUntil([&] { return mappedLibraries(pid).contains(QStringLiteral("quillmere_calendar.so")); }, 60000));
+    const QSet<QString> libraries = mappedLibraries(pid);
+    EXPECT_EQ(matching(libraries, QStringLiteral("^libical\\.so")).size(), 1);
+    EXPECT_EQ(matching(libraries, QStringLiteral(R"(^(libavcodec|libzip)\.so|^quillmere_(meeting|memepacks))")),
+              QStringList());
+}
