@@ -68,7 +68,7 @@ protected:
     QString dataDir() const { return home.file("data/TobbinDaror"); }
 
     // Starts the program and waits until its launch has finished: the buddy and the first-run setup are shown and the
-    // first poll has written the day's session.
+    // start-up task has written the day's session.
     void launch()
     {
         program.setProcessEnvironment(appEnvironment(displayName, server, home));
@@ -76,7 +76,7 @@ protected:
         program.start(QStringLiteral(QUILLMERE_BINARY), {});
         ASSERT_TRUE(program.waitForStarted());
         ASSERT_TRUE(waitUntil([&] { return shownWindowsOf(*display, program.processId()).size() >= 2; }, 60000));
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(dataDir() + "/daily_sessions.json"); }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(dataDir() + "/sessions.json"); }, 60000));
     }
 
     QString displayName;
