@@ -23,6 +23,7 @@
 #include "meetings/MeetingNotesStore.h"
 #include "meetings/NoteTakerError.h"
 #include "meetings/NoteTakerService.h"
+#include "platform/FFmpegAudio.h"
 #include "storage/InMemorySecretStore.h"
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
@@ -501,6 +502,7 @@ protected:
         options.defaultProviderBaseURL = server.baseUrl().toString();
         options.bundledMemesDirectory = std::optional<QString>();
         options.meetingCaptureBackend = capture;
+        options.audioEncoding = std::make_shared<FFmpegAudio>();
         coordinator = std::make_unique<AppCoordinator>(options);
         model = std::make_unique<ChatOverlayModel>(errorClock);
         panel = std::make_unique<QWidget>();

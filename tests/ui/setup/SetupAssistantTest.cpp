@@ -16,6 +16,7 @@
 #include "setup/SetupAssistantView.h"
 #include "setup/SetupSymbolView.h"
 #include "storage/SettingsStore.h"
+#include "platform/VdirCalendarProvider.h"
 #include "support/CoordinatorFakes.h"
 #include "support/FakeHttpServer.h"
 #include "support/LoopbackCoordinator.h"
@@ -61,6 +62,8 @@ protected:
             asked.append(entity);
             co_return entity == CalendarEntity::events;
         };
+        options.calendarProvider =
+            VdirCalendarProvider::asking(data.path(), *options.environment, options.calendarAccessPrompter);
         coordinator = std::make_unique<AppCoordinator>(options);
         QCoro::waitFor(coordinator->refresh(clock.now()));
 
