@@ -26,6 +26,17 @@ void choosePlatform()
         qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
+// Each flush of a shared-memory window image waits for the X server to be done with it, a round trip for every frame
+// of the buddy; its window is small, and plain image requests need no answer. Read once, as the connection opens;
+// returns whether it was set here, so it can be taken out of what the program's children inherit.
+bool preferPlainImageTransfers()
+{
+    if (qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        return false;
+    qputenv("QT_XCB_NO_MITSHM", "1");
+    return true;
+}
+
 bool hasDisplay()
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
@@ -68,12 +79,15 @@ void quitOnSignals(QApplication& app)
 int main(int argc, char** argv)
 {
     choosePlatform();
+    const bool plainImages = preferPlainImageTransfers();
     if (!hasDisplay()) {
         std::fprintf(stderr, "Quillmere needs a graphical desktop: no X11 display is set (DISPLAY is empty).\n"
                              "Under Wayland it runs through XWayland; start it from your desktop session.\n");
         return 2;
     }
     QApplication app(argc, argv);
+    if (plainImages)
+        qunsetenv("QT_XCB_NO_MITSHM");
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     // No display name: Qt would append it to every window title ("Quillmere Chat — Quillmere").
     QApplication::setDesktopFileName(QStringLiteral("quillmere"));
