@@ -1,33 +1,37 @@
 #include "memory/MemoryListModel.h"
 
-#include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
+
+const QString& keyOf(const MemoryRowNode& node)
+{
+    return node.row().key;
+}
 
 // Keys must be unique among siblings; a store may hold two records with one id, so repeats get a suffix.
 QList<MemoryRowNode> withUniqueKeys(const QList<MemoryRowNode>& rows)
 {
+    if (rows.size() < 2)
+        return rows;
     QSet<QString> seen;
     seen.reserve(rows.size());
-    bool repeated = false;
-    for (const MemoryRowNode& node : rows) {
-        if (seen.contains(node.row.key)) {
-            repeated = true;
-            break;
-        }
-        seen.insert(node.row.key);
-    }
-    if (!repeated)
+    qsizetype first = 0;
+    while (first < rows.size() && !seen.contains(keyOf(rows[first])))
+        seen.insert(keyOf(rows[first++]));
+    if (first == rows.size())
         return rows;
     QList<MemoryRowNode> unique = rows;
-    seen.clear();
-    for (MemoryRowNode& node : unique) {
-        QString key = node.row.key;
-        for (int n = 2; seen.contains(key); ++n)
-            key = node.row.key + QLatin1Char('#') + QString::number(n);
-        node.row.key = key;
-        seen.insert(key);
+    for (qsizetype i = first; i < rows.size(); ++i) {
+        const QString& key = keyOf(rows[i]);
+        QString candidate = key;
+        for (int n = 2; seen.contains(candidate); ++n)
+            candidate = key + QLatin1Char('#') + QString::number(n);
+        if (candidate != key)
+            unique[i] = rows[i].withKey(candidate);
+        seen.insert(candidate);
     }
     return unique;
 }
@@ -63,7 +67,7 @@ QModelIndex MemoryListModel::indexOf(const Node* node) const
 const MemoryRow* MemoryListModel::rowAt(const QModelIndex& index) const
 {
     const Node* node = nodeAt(index);
-    return node ? &node->row : nullptr;
+    return node ? &node->source.row() : nullptr;
 }
 
 QModelIndex MemoryListModel::indexOfKeys(const QStringList& keys) const
@@ -72,7 +76,7 @@ QModelIndex MemoryListModel::indexOfKeys(const QStringList& keys) const
     for (const QString& key : keys) {
         const Node* next = nullptr;
         for (const auto& child : node->children) {
-            if (child->row.key == key) {
+            if (keyOf(child->source) == key) {
                 next = child.get();
                 break;
             }
@@ -134,10 +138,11 @@ QVariant MemoryListModel::data(const QModelIndex& index, int role) const
     if (!node)
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
-        QStringList parts{node->row.overline, node->row.title + node->row.titleSuffix};
-        for (const MemoryRowLine& line : node->row.lines)
+        const MemoryRow& row = node->source.row();
+        QStringList parts{row.overline, row.title + row.titleSuffix};
+        for (const MemoryRowLine& line : row.lines)
             parts.append(line.text);
-        parts.append(node->row.trailing);
+        parts.append(row.trailing);
         parts.removeAll(QString());
         return parts.join(QLatin1Char('\n'));
     }
@@ -150,7 +155,7 @@ Qt::ItemFlags MemoryListModel::flags(const QModelIndex& index) const
     if (!node)
         return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsEnabled;
-    if (node->row.selectable && node->row.kind == MemoryRow::Kind::item)
+    if (node->selectable)
         flags |= Qt::ItemIsSelectable;
     if (node->children.empty())
         flags |= Qt::ItemNeverHasChildren;
@@ -160,9 +165,9 @@ Qt::ItemFlags MemoryListModel::flags(const QModelIndex& index) const
 std::unique_ptr<MemoryListModel::Node> MemoryListModel::build(const MemoryRowNode& wanted, Node* parent) const
 {
     auto node = std::make_unique<Node>();
-    node->row = wanted.row;
+    take(*node, wanted);
     node->parent = parent;
-    const QList<MemoryRowNode> children = withUniqueKeys(wanted.children);
+    const QList<MemoryRowNode> children = withUniqueKeys(wanted.children());
     node->children.reserve(size_t(children.size()));
     for (const MemoryRowNode& child : children) {
         node->children.push_back(build(child, node.get()));
@@ -177,80 +182,130 @@ void MemoryListModel::renumber(Node& parent, size_t from)
         parent.children[p]->position = int(p);
 }
 
+void MemoryListModel::take(Node& node, const MemoryRowNode& source)
+{
+    node.source = source;
+    node.selectable = source.row().selectable && source.row().kind == MemoryRow::Kind::item;
+}
+
 void MemoryListModel::update(Node& node, const MemoryRowNode& wanted)
 {
-    if (!(node.row == wanted.row)) {
-        node.row = wanted.row;
+    if (node.source.isSharedWith(wanted))
+        return;
+    const bool changed = !(node.source.row() == wanted.row());
+    take(node, wanted);
+    if (changed) {
         node.measuredWidth = -1;
         const QModelIndex at = indexOf(&node);
         Q_EMIT dataChanged(at, at);
     }
-    sync(node, wanted.children);
+    sync(node, wanted.children());
 }
 
 void MemoryListModel::sync(Node& parent, const QList<MemoryRowNode>& wantedRows)
 {
-    const QList<MemoryRowNode> wanted = withUniqueKeys(wantedRows);
     auto& kids = parent.children;
-    if (kids.empty() && wanted.isEmpty())
+    if (kids.empty() && wantedRows.isEmpty())
         return;
+    QList<MemoryRowNode> wanted = wantedRows;
+    // The runs at both ends that already stand in place. After a refresh that changed a row or two they are nearly
+    // every row, matched in one pass without hashing a key.
+    size_t head = 0;
+    size_t tail = 0;
+    const auto matchEnds = [&] {
+        const size_t have = kids.size();
+        const size_t want = size_t(wanted.size());
+        const size_t shorter = std::min(have, want);
+        const auto same = [&](size_t i, size_t j) {
+            const MemoryRowNode& source = kids[i]->source;
+            const MemoryRowNode& row = wanted[qsizetype(j)];
+            return source.isSharedWith(row) || keyOf(source) == keyOf(row);
+        };
+        head = 0;
+        while (head < shorter && same(head, head))
+            ++head;
+        tail = 0;
+        while (tail < shorter - head && same(have - 1 - tail, want - 1 - tail))
+            ++tail;
+    };
+    matchEnds();
+    if (head + tail < size_t(wanted.size())) {
+        // Rows to place: their keys must be unique first. (Rows matched in place have their siblings' unique keys.)
+        wanted = withUniqueKeys(wanted);
+        matchEnds();
+    }
+    const size_t have = kids.size();
+    const qsizetype want = wanted.size();
+    for (size_t i = 0; i < head; ++i)
+        update(*kids[i], wanted[qsizetype(i)]);
+    for (size_t t = 1; t <= tail; ++t)
+        update(*kids[have - t], wanted[want - qsizetype(t)]);
+    if (head + tail < have || qsizetype(head + tail) < want)
+        syncMiddle(parent, wanted, head, tail, qsizetype(head), want - qsizetype(tail));
+}
+
+void MemoryListModel::syncMiddle(Node& parent, const QList<MemoryRowNode>& wanted, size_t at, size_t kept,
+                                 qsizetype from, qsizetype to)
+{
+    auto& kids = parent.children;
     const QModelIndex parentIndex = indexOf(&parent);
+    const auto end = [&] { return kids.size() - kept; };
 
-    QHash<QString, qsizetype> wantedKeys;
-    wantedKeys.reserve(wanted.size());
-    for (qsizetype j = 0; j < wanted.size(); ++j)
-        wantedKeys.insert(wanted[j].row.key, j);
+    QSet<QString> wantedKeys;
+    wantedKeys.reserve(to - from);
+    for (qsizetype j = from; j < to; ++j)
+        wantedKeys.insert(keyOf(wanted[j]));
     QSet<QString> present;
-    present.reserve(qsizetype(kids.size()));
-    for (const auto& kid : kids)
-        present.insert(kid->row.key);
+    present.reserve(qsizetype(end() - at));
+    for (size_t i = at; i < end(); ++i)
+        present.insert(keyOf(kids[i]->source));
 
-    size_t i = 0;
-    qsizetype j = 0;
-    while (j < wanted.size()) {
-        if (i < kids.size() && kids[i]->row.key == wanted[j].row.key) {
+    size_t i = at;
+    qsizetype j = from;
+    while (j < to) {
+        if (i < end() && keyOf(kids[i]->source) == keyOf(wanted[j])) {
             update(*kids[i], wanted[j]);
             ++i;
             ++j;
             continue;
         }
-        if (i < kids.size() && !wantedKeys.contains(kids[i]->row.key)) {
+        if (i < end() && !wantedKeys.contains(keyOf(kids[i]->source))) {
             // A run of rows that are gone.
-            size_t end = i;
-            while (end + 1 < kids.size() && !wantedKeys.contains(kids[end + 1]->row.key))
-                ++end;
-            beginRemoveRows(parentIndex, int(i), int(end));
-            for (size_t k = i; k <= end; ++k)
-                present.remove(kids[k]->row.key);
-            kids.erase(kids.begin() + qsizetype(i), kids.begin() + qsizetype(end) + 1);
+            size_t last = i;
+            while (last + 1 < end() && !wantedKeys.contains(keyOf(kids[last + 1]->source)))
+                ++last;
+            beginRemoveRows(parentIndex, int(i), int(last));
+            for (size_t k = i; k <= last; ++k)
+                present.remove(keyOf(kids[k]->source));
+            kids.erase(kids.begin() + qsizetype(i), kids.begin() + qsizetype(last) + 1);
             renumber(parent, i);
             endRemoveRows();
             continue;
         }
-        if (!present.contains(wanted[j].row.key)) {
+        if (!present.contains(keyOf(wanted[j]))) {
             // A run of new rows.
-            qsizetype end = j;
-            while (end + 1 < wanted.size() && !present.contains(wanted[end + 1].row.key))
-                ++end;
-            const qsizetype count = end - j + 1;
+            qsizetype last = j;
+            while (last + 1 < to && !present.contains(keyOf(wanted[last + 1])))
+                ++last;
+            const qsizetype count = last - j + 1;
             beginInsertRows(parentIndex, int(i), int(i + size_t(count) - 1));
             std::vector<std::unique_ptr<Node>> added;
             added.reserve(size_t(count));
-            for (qsizetype k = j; k <= end; ++k)
+            for (qsizetype k = j; k <= last; ++k)
                 added.push_back(build(wanted[k], &parent));
             kids.insert(kids.begin() + qsizetype(i), std::make_move_iterator(added.begin()),
                         std::make_move_iterator(added.end()));
             renumber(parent, i);
             endInsertRows();
             i += size_t(count);
-            j = end + 1;
+            j = last + 1;
             continue;
         }
         // The row is further down: move it up here, then match it.
         size_t k = i + 1;
-        while (k < kids.size() && kids[k]->row.key != wanted[j].row.key)
+        while (k < end() && keyOf(kids[k]->source) != keyOf(wanted[j]))
             ++k;
-        if (k >= kids.size())
+        if (k >= end())
             break;
         beginMoveRows(parentIndex, int(k), int(k), parentIndex, int(i));
         std::unique_ptr<Node> moved = std::move(kids[k]);
@@ -259,9 +314,11 @@ void MemoryListModel::sync(Node& parent, const QList<MemoryRowNode>& wantedRows)
         renumber(parent, i);
         endMoveRows();
     }
-    if (i < kids.size()) {
-        beginRemoveRows(parentIndex, int(i), int(kids.size() - 1));
-        kids.erase(kids.begin() + qsizetype(i), kids.end());
+    if (i < end()) {
+        const size_t last = end() - 1;
+        beginRemoveRows(parentIndex, int(i), int(last));
+        kids.erase(kids.begin() + qsizetype(i), kids.begin() + qsizetype(last) + 1);
+        renumber(parent, i);
         endRemoveRows();
     }
 }

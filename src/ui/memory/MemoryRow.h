@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 // A button drawn inside a memory row. `action` is the owning window's own code for it.
 struct MemoryRowButton
 {
@@ -83,11 +85,33 @@ struct MemoryRow
     friend bool operator==(const MemoryRow&, const MemoryRow&) = default;
 };
 
-// A row with the rows under it (a heading's rows, an expandable row's detail).
-struct MemoryRowNode
+// A row with the rows under it (a heading's rows, an expandable row's detail). Copies share one immutable node, so
+// handing the same built node to the list again costs it one pointer comparison, not a comparison of every text.
+class MemoryRowNode
 {
-    MemoryRow row;
-    QList<MemoryRowNode> children;
+public:
+    MemoryRowNode();
+    explicit MemoryRowNode(MemoryRow row);
+    MemoryRowNode(MemoryRow row, QList<MemoryRowNode> children);
 
-    friend bool operator==(const MemoryRowNode&, const MemoryRowNode&) = default;
+    const MemoryRow& row() const { return m_data->row; }
+    const QList<MemoryRowNode>& children() const { return m_data->children; }
+    // Whether both are copies of one built node (and so certainly equal).
+    bool isSharedWith(const MemoryRowNode& other) const { return m_data == other.m_data; }
+    // The same node with another key.
+    MemoryRowNode withKey(const QString& key) const;
+
+    friend bool operator==(const MemoryRowNode& a, const MemoryRowNode& b)
+    {
+        return a.m_data == b.m_data || (a.row() == b.row() && a.children() == b.children());
+    }
+
+private:
+    struct Data
+    {
+        MemoryRow row;
+        QList<MemoryRowNode> children;
+    };
+
+    std::shared_ptr<const Data> m_data;
 };

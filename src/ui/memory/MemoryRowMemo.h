@@ -1,50 +1,65 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QUuid>
 
 #include <optional>
 #include <tuple>
-
 #include <utility>
 
 #include "memory/MemoryRow.h"
 
 // Remembers the row built for each record, so a refresh rebuilds (and formats dates for) only the records that
-// changed. Each pass keeps only the records it was asked for.
+// changed and hands the list the very node it has for every other record. Each pass keeps only the records it was
+// asked for.
 template <typename Record> class MemoryRowMemo
 {
 public:
     template <typename Build> MemoryRowNode row(const QUuid& id, const Record& record, Build&& build)
     {
-        auto previous = m_previous.find(id);
-        if (previous != m_previous.end() && previous->first == record) {
-            MemoryRowNode node = previous->second;
-            m_current.insert(id, {record, node});
-            return node;
+        auto entry = m_entries.find(id);
+        if (entry == m_entries.end()) {
+            ++m_asked;
+            return m_entries.insert(id, Entry{record, build(record), m_pass})->node;
         }
-        MemoryRowNode node = build(record);
-        m_current.insert(id, {record, node});
-        return node;
+        if (entry->pass == m_pass) {
+            // A second record with this id in one pass: the first keeps the entry.
+            if (entry->record == record)
+                return entry->node;
+            return build(record);
+        }
+        entry->pass = m_pass;
+        ++m_asked;
+        if (!(entry->record == record)) {
+            entry->record = record;
+            entry->node = build(record);
+        }
+        return entry->node;
     }
 
     // Ends a pass: what was not asked for is forgotten.
     void endPass()
     {
-        m_previous = std::move(m_current);
-        m_current.clear();
-    }
-
-    // Forgets everything (the texts' format changed).
-    void clear()
-    {
-        m_previous.clear();
-        m_current.clear();
+        if (m_asked != m_entries.size()) {
+            for (auto entry = m_entries.begin(); entry != m_entries.end();)
+                entry = entry->pass == m_pass ? std::next(entry) : m_entries.erase(entry);
+        }
+        ++m_pass;
+        m_asked = 0;
     }
 
 private:
-    QHash<QUuid, std::pair<Record, MemoryRowNode>> m_previous;
-    QHash<QUuid, std::pair<Record, MemoryRowNode>> m_current;
+    struct Entry
+    {
+        Record record;
+        MemoryRowNode node;
+        quint64 pass = 0;
+    };
+
+    QHash<QUuid, Entry> m_entries;
+    quint64 m_pass = 1;
+    qsizetype m_asked = 0;
 };
 
 // The published values a window's rows are built from. A refresh that changed none of them (the periodic tick) then
