@@ -69,6 +69,49 @@ int MemoryListView::buttonAt(const QModelIndex& index, const QPoint& point) cons
     return -1;
 }
 
+void MemoryListView::initViewItemOption(QStyleOptionViewItem* option) const
+{
+    // A relayout asks for a fresh option for every row it measures, and making one reads the palette, font, locale
+    // and style each time; rows are measured from their texts and the width alone, so one option serves them all.
+    if (!m_itemOption) {
+        m_itemOption.emplace();
+        QTreeView::initViewItemOption(&*m_itemOption);
+    }
+    *option = *m_itemOption;
+}
+
+bool MemoryListView::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::LocaleChange:
+    case QEvent::LayoutDirectionChange:
+    case QEvent::EnabledChange:
+    case QEvent::ActivationChange:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        m_itemOption.reset();
+        break;
+    default:
+        break;
+    }
+    return QTreeView::event(event);
+}
+
+void MemoryListView::paintEvent(QPaintEvent* event)
+{
+    // Painting takes its option fresh.
+    m_itemOption.reset();
+    QTreeView::paintEvent(event);
+}
+
 void MemoryListView::mousePressEvent(QMouseEvent* event)
 {
     const QPoint point = event->position().toPoint();

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QPersistentModelIndex>
+#include <QStyleOptionViewItem>
 #include <QTreeView>
+
+#include <optional>
 
 #include "memory/MemoryRow.h"
 
@@ -32,6 +35,9 @@ Q_SIGNALS:
     void rowClicked(const QModelIndex& index);
 
 protected:
+    void initViewItemOption(QStyleOptionViewItem* option) const override;
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -47,4 +53,6 @@ private:
     QPersistentModelIndex m_pressedIndex;
     int m_pressedButton = -1;
     int m_laidOutWidth = -1;
+    // The item option last made, until the view's look, state or size changes or it paints.
+    mutable std::optional<QStyleOptionViewItem> m_itemOption;
 };

@@ -24,16 +24,9 @@ constexpr int kHeadingTop = 14;
 
 const int kWrap = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
 
-int wrappedHeight(const QFont& font, int width, const QString& text, int lineLimit)
-{
-    if (text.isEmpty())
-        return 0;
-    const QFontMetrics metrics(font);
-    const int height = metrics.boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20), kWrap, text).height();
-    if (lineLimit <= 0)
-        return height;
-    return std::min(height, lineLimit * metrics.lineSpacing());
-}
+constexpr int kStyles = int(MemoryRow::TextStyle::caption2) + 1;
+// Measured texts kept at most; past it the cache starts over.
+constexpr qsizetype kMaxMeasuredTexts = 16384;
 
 QColor secondary(const QPalette& palette)
 {
@@ -55,35 +48,82 @@ int MemoryRowDelegate::depthOf(const QModelIndex& index)
     return depth;
 }
 
+void MemoryRowDelegate::makeFonts() const
+{
+    const QFont& viewFont = m_view->font();
+    if (!m_fonts.isEmpty() && m_fontsMadeFrom == viewFont)
+        return;
+    m_fontsMadeFrom = viewFont;
+    m_fonts.clear();
+    m_buttonSizes.clear();
+    m_textHeights.clear();
+    const double base = viewFont.pointSizeF() > 0 ? viewFont.pointSizeF() : 10.0;
+    for (int bold = 0; bold < 2; ++bold) {
+        for (int style = 0; style < kStyles; ++style) {
+            QFont font = viewFont;
+            switch (MemoryRow::TextStyle(style)) {
+            case MemoryRow::TextStyle::body:
+                break;
+            case MemoryRow::TextStyle::headline:
+                font.setWeight(QFont::DemiBold);
+                break;
+            case MemoryRow::TextStyle::callout:
+                font.setPointSizeF(base * 0.95);
+                break;
+            case MemoryRow::TextStyle::caption:
+                font.setPointSizeF(base * 0.85);
+                break;
+            case MemoryRow::TextStyle::caption2:
+                font.setPointSizeF(base * 0.78);
+                break;
+            }
+            if (bold)
+                font.setWeight(QFont::Bold);
+            m_fonts.append(font);
+        }
+    }
+}
+
+int MemoryRowDelegate::fontIndex(MemoryRow::TextStyle style, bool bold)
+{
+    return (bold ? kStyles : 0) + int(style);
+}
+
 QFont MemoryRowDelegate::font(MemoryRow::TextStyle style, bool bold) const
 {
-    QFont font = m_view->font();
-    const double base = font.pointSizeF() > 0 ? font.pointSizeF() : 10.0;
-    switch (style) {
-    case MemoryRow::TextStyle::body:
-        break;
-    case MemoryRow::TextStyle::headline:
-        font.setWeight(QFont::DemiBold);
-        break;
-    case MemoryRow::TextStyle::callout:
-        font.setPointSizeF(base * 0.95);
-        break;
-    case MemoryRow::TextStyle::caption:
-        font.setPointSizeF(base * 0.85);
-        break;
-    case MemoryRow::TextStyle::caption2:
-        font.setPointSizeF(base * 0.78);
-        break;
-    }
-    if (bold)
-        font.setWeight(QFont::Bold);
-    return font;
+    makeFonts();
+    return m_fonts[fontIndex(style, bold)];
+}
+
+int MemoryRowDelegate::wrappedHeight(MemoryRow::TextStyle style, bool bold, int width, const QString& text,
+                                     int lineLimit) const
+{
+    if (text.isEmpty())
+        return 0;
+    makeFonts();
+    width = std::max(width, 1);
+    const TextKey key{text, fontIndex(style, bold), width, lineLimit};
+    if (const auto known = m_textHeights.constFind(key); known != m_textHeights.cend())
+        return *known;
+    const QFontMetrics metrics(m_fonts[key.font]);
+    int height = metrics.boundingRect(QRect(0, 0, width, 1 << 20), kWrap, text).height();
+    if (lineLimit > 0)
+        height = std::min(height, lineLimit * metrics.lineSpacing());
+    if (m_textHeights.size() >= kMaxMeasuredTexts)
+        m_textHeights.clear();
+    m_textHeights.insert(key, height);
+    return height;
 }
 
 QSize MemoryRowDelegate::buttonSize(const MemoryRowButton& button) const
 {
-    const QFontMetrics metrics(font(MemoryRow::TextStyle::callout));
-    return {metrics.horizontalAdvance(button.text) + 20, metrics.height() + 8};
+    makeFonts();
+    if (const auto known = m_buttonSizes.constFind(button.text); known != m_buttonSizes.cend())
+        return *known;
+    const QFontMetrics metrics(m_fonts[fontIndex(MemoryRow::TextStyle::callout, false)]);
+    const QSize size(metrics.horizontalAdvance(button.text) + 20, metrics.height() + 8);
+    m_buttonSizes.insert(button.text, size);
+    return size;
 }
 
 int MemoryRowDelegate::rowWidth() const
@@ -137,21 +177,21 @@ MemoryRowDelegate::Geometry MemoryRowDelegate::layout(const MemoryRow& row, cons
     const int width = std::max(1, right - left + 1);
     int y = top;
     if (!row.overline.isEmpty()) {
-        const int h = wrappedHeight(font(MemoryRow::TextStyle::caption), width, row.overline, 0);
+        const int h = wrappedHeight(MemoryRow::TextStyle::caption, false, width, row.overline, 0);
         g.overline = QRect(left, y, width, h);
         y += h + 2;
     }
     if (!row.title.isEmpty()) {
         const QFont titleFont = font(row.titleStyle, row.titleBold);
         const QFontMetrics metrics(titleFont);
-        const int titleWidth = metrics.horizontalAdvance(row.title);
+        const int titleWidth = row.titleSuffix.isEmpty() ? 0 : metrics.horizontalAdvance(row.title);
         const int suffixWidth = row.titleSuffix.isEmpty() ? 0 : metrics.horizontalAdvance(row.titleSuffix) + 1;
         if (!row.titleSuffix.isEmpty() && titleWidth + suffixWidth <= width) {
             g.title = QRect(left, y, titleWidth + 1, metrics.height());
             g.suffix = QRect(left + titleWidth, y, suffixWidth, metrics.height());
             y += metrics.height();
         } else {
-            const int h = wrappedHeight(titleFont, width, row.title, 0);
+            const int h = wrappedHeight(row.titleStyle, row.titleBold, width, row.title, 0);
             g.title = QRect(left, y, width, h);
             y += h;
             if (!row.titleSuffix.isEmpty()) {
@@ -165,7 +205,7 @@ MemoryRowDelegate::Geometry MemoryRowDelegate::layout(const MemoryRow& row, cons
             y += 2;
         int h = 0;
         for (const MemoryRowLine& line : row.lines)
-            h += wrappedHeight(font(line.style), width, line.text, line.maxLines) + row.lineSpacing;
+            h += wrappedHeight(line.style, false, width, line.text, line.maxLines) + row.lineSpacing;
         h -= row.lineSpacing;
         g.lines = QRect(left, y, width, h);
         y += h;
@@ -228,8 +268,10 @@ void MemoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (row->kind == MemoryRow::Kind::item && (option.state & QStyle::State_Selected))
         painter->fillRect(rect, palette.color(QPalette::Highlight).lighter(appearance == Appearance::dark ? 80 : 170));
     if (row->kind == MemoryRow::Kind::item && !row->expandable) {
-        painter->setPen(ZezerEzudu::hairline().resolve(appearance));
-        painter->drawLine(rect.left() + kSideMargin, rect.bottom(), rect.right() - kSideMargin, rect.bottom());
+        // A filled rectangle, not a line: the raster engine strokes a translucent line one pixel at a time, and
+        // hands that many spans to its thread pool.
+        painter->fillRect(QRect(rect.left() + kSideMargin, rect.bottom(), rect.width() - 2 * kSideMargin, 1),
+                          ZezerEzudu::hairline().resolve(appearance));
     }
 
     const QColor text = palette.color(QPalette::Text);
@@ -255,7 +297,7 @@ void MemoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         for (const MemoryRowLine& line : row->lines) {
             painter->setFont(font(line.style));
             painter->setPen(line.secondary ? faint : text);
-            const int h = wrappedHeight(painter->font(), g.lines.width(), line.text, line.maxLines);
+            const int h = wrappedHeight(line.style, false, g.lines.width(), line.text, line.maxLines);
             const QRect box(g.lines.left(), y, g.lines.width(), h);
             painter->save();
             painter->setClipRect(box);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+#include <QHash>
 #include <QList>
 #include <QRect>
 #include <QStyledItemDelegate>
@@ -44,11 +46,36 @@ public:
     static int depthOf(const QModelIndex& index);
 
 private:
+    // A wrapped text's height, by its font, width and line limit.
+    struct TextKey
+    {
+        QString text;
+        int font = 0;
+        int width = 0;
+        int lineLimit = 0;
+
+        friend bool operator==(const TextKey&, const TextKey&) = default;
+        friend size_t qHash(const TextKey& key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.text, key.font, key.width, key.lineLimit);
+        }
+    };
+
     int rowWidth() const;
     QSize buttonSize(const MemoryRowButton& button) const;
+    // Makes the fonts again when the view's font changed.
+    void makeFonts() const;
+    static int fontIndex(MemoryRow::TextStyle style, bool bold);
+    int wrappedHeight(MemoryRow::TextStyle style, bool bold, int width, const QString& text, int lineLimit) const;
 
     QTreeView* m_view;
     MemoryListModel* m_model;
+    // Each style's font, made once per view font: a font made afresh looks its glyphs up again at every use.
+    mutable QFont m_fontsMadeFrom;
+    mutable QList<QFont> m_fonts;
+    // Measuring text lays it out and shapes it; buttons and many caption lines repeat their texts from row to row.
+    mutable QHash<QString, QSize> m_buttonSizes;
+    mutable QHash<TextKey, int> m_textHeights;
     QPersistentModelIndex m_pressedIndex;
     int m_pressedButton = -1;
 };
