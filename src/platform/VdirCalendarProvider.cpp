@@ -532,12 +532,17 @@ QCoro::Task<bool> VdirCalendarProvider::requestAccess(CalendarEntity entity)
         Log::daror(QStringLiteral("calendar access request failed: no way to ask the user"));
         co_return false;
     }
+    const Lifetime::Watch alive = m_lifetime.watch();
     bool granted = false;
     try {
         auto asking = prompt(entity);
         granted = co_await std::move(asking);
     } catch (const std::exception& e) {
         Log::daror(QStringLiteral("calendar access request failed: ") + QString::fromStdString(e.what()));
+        co_return false;
+    }
+    if (!alive) {
+        Log::daror(QStringLiteral("calendar access request failed: the calendar closed while the user was asked"));
         co_return false;
     }
     try {

@@ -12,6 +12,7 @@
 #include "integrations/CalendarAccessPrompter.h"
 #include "integrations/CalendarDataProviding.h"
 #include "platform/CalendarAccess.h"
+#include "util/Lifetime.h"
 
 // Calendars and reminder lists as iCalendar folders in the vdir layout, the form vdirsyncer, khal and todoman
 // keep in step with a CalDAV server: one folder per calendar or list under the root, one .ics file per item,
@@ -62,4 +63,6 @@ private:
     QString m_root;
     Prompter m_prompter;
     QTimeZone m_zone;
+    // The access prompt may outlive the provider.
+    Lifetime m_lifetime;
 };

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QCoroFuture>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPromise>
 #include <QTimeZone>
 
 #include "integrations/CalendarError.h"
@@ -262,6 +264,27 @@ TEST_F(VdirCalendarProviderTest, AccessIsAskedThroughThePrompterAndRecorded)
     EXPECT_EQ(QCoro::waitFor(ask()), std::optional<bool>(false)) << "answers, never throws";
     EXPECT_TRUE(log.contains(QStringLiteral("calendar access request failed: no dialog can be shown")));
     EXPECT_EQ(p->authorizationStatus(CalendarEntity::reminders), PermissionState::denied);
+}
+
+TEST_F(VdirCalendarProviderTest, AnAnswerThatComesAfterTheProviderWentAwayIsDropped)
+{
+    QPromise<bool> answer;
+    answer.start();
+    auto p = provider([pending = answer.future()](CalendarEntity) -> QCoro::Task<bool> {
+        QFuture<bool> future = pending;
+        co_return co_await future;
+    });
+    QCoro::Task<bool> asking = p->requestAccess(CalendarEntity::events);
+    // The prompt is open when the provider goes; then the user allows access.
+    p.reset();
+    LogCapture log;
+    answer.addResult(true);
+    answer.finish();
+    EXPECT_FALSE(QCoro::waitFor(std::move(asking)));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("calendar access request failed: the calendar closed while the user was asked")));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("calendar-access.json")));
+    EXPECT_FALSE(QFileInfo::exists(QDir(root()).filePath(VdirCalendarProvider::eventsCollection())));
 }
 
 TEST_F(VdirCalendarProviderTest, WritesNewItemsAsFilesThatReadBack)
