@@ -5,13 +5,14 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A fresh data folder per test, removed afterwards.
+// A fresh data folder per test, removed afterwards. Naming, reading and writing its files first waits for the saves
+// the stores have handed to their writers, so a test sees and changes the folder as the program leaves it.
 class TempDir
 {
 public:
     TempDir();
     QString path() const { return m_dir.path(); }
-    QString file(const QString& name) const { return QDir(m_dir.path()).filePath(name); }
+    QString file(const QString& name) const;
     void write(const QString& name, const QByteArray& bytes) const;
     QByteArray read(const QString& name) const;
     bool exists(const QString& name) const;

@@ -57,5 +57,5 @@ void ChatHistoryStore::persist()
 {
     if (!m_store)
         return;
-    m_store->saveOrLog(m_messages, QStringLiteral("chat"));
+    m_store->saveInBackground(m_messages, QStringLiteral("chat"));
 }

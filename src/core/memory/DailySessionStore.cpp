@@ -154,5 +154,5 @@ void DailySessionStore::save()
 {
     if (!m_file)
         return;
-    m_file->saveOrLog(m_sessions, QStringLiteral("sessions"));
+    m_file->saveInBackground(m_sessions, QStringLiteral("sessions"));
 }

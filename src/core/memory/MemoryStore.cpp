@@ -65,7 +65,7 @@ void MemoryStore::persist()
     m_data.updatedAt = m_clock.now();
     if (!m_store)
         return;
-    m_store->saveOrLog(m_data, QStringLiteral("memory"));
+    m_store->saveInBackground(m_data, QStringLiteral("memory"));
 }
 
 void MemoryStore::rebuildIndex()

@@ -249,7 +249,7 @@ void ObservationStore::save()
     }
     if (!m_file)
         return;
-    m_file->saveOrLog(m_observations, QStringLiteral("observations"));
+    m_file->saveInBackground(m_observations, QStringLiteral("observations"));
 }
 
 void ObservationStore::endBatch()

@@ -111,5 +111,5 @@ void PeriodSummaryStore::save()
 {
     if (!m_file)
         return;
-    m_file->saveOrLog(m_summaries, QStringLiteral("summaries"));
+    m_file->saveInBackground(m_summaries, QStringLiteral("summaries"));
 }

@@ -101,7 +101,7 @@ void ReferenceMemoryStore::persist()
     }
     if (!m_store)
         return;
-    m_store->saveOrLog(m_data, QStringLiteral("reference memory"));
+    m_store->saveInBackground(m_data, QStringLiteral("reference memory"));
 }
 
 void ReferenceMemoryStore::appendItemIndex(const ReferenceItem& item)

@@ -103,7 +103,7 @@ void SituationalContextStore::save()
     }
     if (!m_file)
         return;
-    m_file->saveOrLog(m_contexts, QStringLiteral("context"));
+    m_file->saveInBackground(m_contexts, QStringLiteral("context"));
 }
 
 void SituationalContextStore::endBatch()

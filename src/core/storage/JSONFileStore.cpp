@@ -21,6 +21,11 @@
 
 JSONFileStore::JSONFileStore(QString path) : m_path(std::move(path)) {}
 
+JSONFileStore::~JSONFileStore()
+{
+    waitForSaves();
+}
+
 QString JSONFileStore::defaultDirectory()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -68,6 +73,13 @@ const QString notRegularReason = QStringLiteral("not a regular file (a link or a
 
 std::optional<QJsonValue> JSONFileStore::readJson(QString* error)
 {
+    // What this process has handed to a worker for this file is on disk before it is read.
+    SaveQueue::waitForPath(m_path);
+    return readJsonNow(error);
+}
+
+std::optional<QJsonValue> JSONFileStore::readJsonNow(QString* error)
+{
     if (error)
         error->clear();
     switch (entryAt(m_path)) {
@@ -102,6 +114,12 @@ std::optional<QJsonValue> JSONFileStore::readJson(QString* error)
 
 void JSONFileStore::quarantine(const QString& reason)
 {
+    waitForSaves();
+    quarantineNow(reason);
+}
+
+void JSONFileStore::quarantineNow(const QString& reason)
+{
     const QFileInfo info(m_path);
     const QString stamp = Dates::fileStamp(QDateTime::currentDateTimeUtc());
     const QString base = info.fileName() + QStringLiteral(".corrupt-") + stamp;
@@ -132,6 +150,7 @@ void JSONFileStore::quarantine(const QString& reason)
 
 void JSONFileStore::saveJson(const QJsonValue& value)
 {
+    waitForSaves();
     writeJson(value, {});
 }
 
@@ -139,7 +158,7 @@ void JSONFileStore::settleBeforeWrite(const std::function<void(const QJsonValue&
 {
     const QString name = QFileInfo(m_path).fileName();
     const auto setAside = [&](const QString& reason) {
-        quarantine(reason);
+        quarantineNow(reason);
         if (m_unsettled)
             throw StoreWriteError(
                 QStringLiteral("%1 holds a document this store could not read that could not be moved aside")
@@ -161,7 +180,7 @@ void JSONFileStore::settleBeforeWrite(const std::function<void(const QJsonValue&
         return;
     // What the last load could not take in may have been repaired since: read it again before replacing it.
     QString error;
-    const std::optional<QJsonValue> onDisk = readJson(&error);
+    const std::optional<QJsonValue> onDisk = readJsonNow(&error);
     if (!onDisk) {
         setAside(m_unsettled ? QStringLiteral("the file could not be read") : error);
         return;
@@ -189,9 +208,14 @@ void JSONFileStore::writeJson(const QJsonValue& value, const std::function<void(
         throw StoreWriteError(QStringLiteral("could not create folder %1").arg(info.absolutePath()));
     settleBeforeWrite(check);
     QString error;
-    if (!AtomicFile::write(m_path, encode(value), &error))
+    if (!writeFile(m_path, encode(value), &error))
         throw StoreWriteError(error);
     m_unsettled = false;
+}
+
+bool JSONFileStore::writeFile(const QString& path, const QByteArray& bytes, QString* error)
+{
+    return AtomicFile::write(path, bytes, error);
 }
 
 void JSONFileStore::logSaveFailure(const QString& what, const StoreWriteError& error)
@@ -224,5 +248,7 @@ bool JSONFileStore::moveFile(const QString& from, const QString& to)
 
 void JSONFileStore::deleteFile()
 {
+    // A queued save would bring the file back.
+    waitForSaves();
     QFile::remove(m_path);
 }

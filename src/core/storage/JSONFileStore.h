@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFileInfo>
+#include <QFuture>
 #include <QJsonValue>
 #include <QString>
 
@@ -10,6 +11,7 @@
 #include <stdexcept>
 
 #include "models/JsonCodec.h"
+#include "storage/SaveQueue.h"
 
 class StoreWriteError : public std::runtime_error
 {
@@ -19,12 +21,17 @@ public:
 };
 
 // Loads and saves one record type as one JSON file. Caches nothing: every load reads the file and
-// every save rewrites it whole, atomically.
+// every save rewrites it whole, atomically. Saves in the background run on a worker; every other call first waits
+// for them, and reading waits for the background saves of every store of the same file.
 class JSONFileStore
 {
 public:
     explicit JSONFileStore(QString path);
-    virtual ~JSONFileStore() = default;
+    // Waits for the background saves still queued. A subclass that overrides the file hooks and saves in the
+    // background calls waitForSaves() in its own destructor, so no save reaches a hook of a half-destroyed store.
+    virtual ~JSONFileStore();
+    JSONFileStore(const JSONFileStore&) = delete;
+    JSONFileStore& operator=(const JSONFileStore&) = delete;
 
     QString url() const { return m_path; }
 
@@ -36,13 +43,13 @@ public:
         const auto value = readJson(&error);
         if (!value) {
             if (!error.isEmpty())
-                quarantine(error);
+                quarantineNow(error);
             return std::nullopt;
         }
         try {
             return Json::decode<T>(*value);
         } catch (const DecodingError& e) {
-            quarantine(e.message());
+            quarantineNow(e.message());
             return std::nullopt;
         }
     }
@@ -52,15 +59,30 @@ public:
     // overwritten). A failed save leaves the file as it was.
     template <typename T> void save(const T& value)
     {
-        QJsonValue encoded;
-        try {
-            encoded = Json::encode(value);
-        } catch (const EncodingError& e) {
-            throw StoreWriteError(QStringLiteral("could not encode %1: %2")
-                                      .arg(QFileInfo(m_path).fileName(), QString::fromUtf8(e.what())));
-        }
-        writeJson(encoded, [](const QJsonValue& onDisk) { (void)Json::decode<T>(onDisk); });
+        waitForSaves();
+        saveNow(value);
     }
+
+    // Saves a copy of `value` on a worker and returns at once: the GUI thread pays for the copy only. Saves of
+    // one store land in the order given; a save still waiting when the next comes is replaced by it. A failure is
+    // logged as "failed to persist <what>: <error>", as saveOrLog logs it, and the future says whether the file
+    // (with this value or a later one) reached the disk.
+    template <typename T> QFuture<bool> saveInBackground(T value, QString what)
+    {
+        return m_saves.enqueue([this, value = std::move(value), what = std::move(what)] {
+            try {
+                saveNow(value);
+                return true;
+            } catch (const StoreWriteError& e) {
+                logSaveFailure(what, e);
+                return false;
+            }
+        });
+    }
+    // Until every background save of this store has landed or failed.
+    void waitForSaves() { m_saves.wait(); }
+    // Until every background save of the process has landed or failed: quitting calls this before the end.
+    static void waitForAllSaves() { SaveQueue::waitForAll(); }
 
     // Saves; a failure is logged as "failed to persist <what>: <error>" and the caller keeps its state in
     // memory, so the next successful save writes it all.
@@ -92,6 +114,8 @@ public:
     static QByteArray encode(const QJsonValue& value);
 
 protected:
+    // Writes the whole content in one atomic step; overridable so a failing disk can be shown.
+    virtual bool writeFile(const QString& path, const QByteArray& bytes, QString* error);
     static void logSaveFailure(const QString& what, const StoreWriteError& error);
     // The whole content of a regular file, or nothing when it cannot be read; overridable so a failed read can be
     // shown.
@@ -101,13 +125,30 @@ protected:
     virtual bool moveFile(const QString& from, const QString& to);
 
 private:
+    template <typename T> void saveNow(const T& value)
+    {
+        QJsonValue encoded;
+        try {
+            encoded = Json::encode(value);
+        } catch (const EncodingError& e) {
+            throw StoreWriteError(QStringLiteral("could not encode %1: %2")
+                                      .arg(QFileInfo(m_path).fileName(), QString::fromUtf8(e.what())));
+        }
+        writeJson(encoded, [](const QJsonValue& onDisk) { (void)Json::decode<T>(onDisk); });
+    }
+    // What readJson and quarantine do, without waiting for the background saves: the worker's own calls.
+    std::optional<QJsonValue> readJsonNow(QString* error);
+    void quarantineNow(const QString& reason);
     // `check` throws DecodingError when a document on disk is not the stored type.
     void writeJson(const QJsonValue& value, const std::function<void(const QJsonValue&)>& check);
     // Before a write: sets aside what must not be replaced unseen, or throws when it cannot.
     void settleBeforeWrite(const std::function<void(const QJsonValue&)>& check);
 
     QString m_path;
+    // Touched by the worker only while a background save runs, and by the caller's thread only after waiting.
     // The file holds something this store could not take in and did not move aside: an unreadable file, or an
     // undecodable one whose move failed.
     bool m_unsettled = false;
+    // Last: destroyed first, so it waits for the saves while the rest of the store still stands.
+    SaveQueue m_saves{m_path};
 };

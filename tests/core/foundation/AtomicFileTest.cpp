@@ -10,72 +10,12 @@
 #include "memory/ChatHistoryStore.h"
 #include "storage/AtomicFile.h"
 #include "storage/JSONFileStore.h"
+#include "support/FailingDevice.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 #include "util/Log.h"
 
 namespace {
-
-// Passes writes on to the temporary file until its budget is spent, then fails them as a full or broken disk
-// does: refused (-1), taking nothing (0), or always short without failing.
-class FailingDevice : public QIODevice
-{
-public:
-    enum class Mode
-    {
-        refuse,
-        takeNothing,
-        shortWrites
-    };
-
-    FailingDevice(QIODevice& inner, Mode mode, qint64 budget) : m_inner(inner), m_mode(mode), m_budget(budget)
-    {
-        open(QIODevice::WriteOnly);
-    }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 size) override
-    {
-        if (m_mode == Mode::shortWrites)
-            return m_inner.write(data, std::min<qint64>(size, 7));
-        if (m_budget <= 0) {
-            if (m_mode == Mode::takeNothing)
-                return 0;
-            setErrorString(QStringLiteral("No space left on device"));
-            return -1;
-        }
-        const qint64 n = m_inner.write(data, std::min(size, m_budget));
-        m_budget -= n;
-        return n;
-    }
-
-private:
-    QIODevice& m_inner;
-    Mode m_mode;
-    qint64 m_budget;
-};
-
-class AtomicFileThroughDevice : public AtomicFile
-{
-public:
-    AtomicFileThroughDevice(QString path, FailingDevice::Mode mode, qint64 budget)
-        : AtomicFile(std::move(path)), m_mode(mode), m_budget(budget)
-    {
-    }
-
-protected:
-    QIODevice& channel(QFile& temporary) override
-    {
-        m_device = std::make_unique<FailingDevice>(temporary, m_mode, m_budget);
-        return *m_device;
-    }
-
-private:
-    FailingDevice::Mode m_mode;
-    qint64 m_budget;
-    std::unique_ptr<FailingDevice> m_device;
-};
 
 QStringList allEntries(const QString& folder)
 {
@@ -191,6 +131,7 @@ TEST(AtomicFile, AFullDiskFailsTheSaveAndKeepsTheStoreFileWhole)
     };
     ChatHistoryStore chat(data);
     chat.append(message(0, 100));
+    JSONFileStore::waitForAllSaves();
     const auto onDisk = [&] {
         QFile file(QDir(data).filePath(QStringLiteral("chat.json")));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -204,6 +145,7 @@ TEST(AtomicFile, AFullDiskFailsTheSaveAndKeepsTheStoreFileWhole)
         disk.fill(data, free);
         LogCapture log;
         chat.append(message(length, length));
+        JSONFileStore::waitForAllSaves();
         EXPECT_TRUE(log.contains(QStringLiteral("failed to persist chat: could not write chat.json: ")));
         EXPECT_EQ(onDisk(), before);
         EXPECT_EQ(allEntries(data), (QStringList{QStringLiteral("chat.json"), QStringLiteral("filler")}));

@@ -9,6 +9,7 @@
 #include "memory/PeriodSummaryStore.h"
 #include "memory/SessionBoundary.h"
 #include "LibrarianFixture.h"
+#include "storage/JSONFileStore.h"
 
 using namespace LibrarianTest;
 
@@ -276,6 +277,7 @@ TEST_F(SessionRollover, AFailedWriteLeavesTheOtherStepsDoneAndNeverLosesTheTrans
 
         EXPECT_EQ(run(service.rolloverIfNeeded(clock.now(), zone)), (RolloverOutcome{true, true}));
 
+        JSONFileStore::waitForAllSaves();
         EXPECT_TRUE(log.lines().join('\n').contains(c.logLine)) << log.lines().join('\n').toStdString();
         EXPECT_EQ(PeriodSummaryStore(folder.path()).summaries().size(), c.summaryOnDisk ? 1 : 0);
         const QList<DailySession> onDisk = DailySessionStore(folder.path()).sessions();

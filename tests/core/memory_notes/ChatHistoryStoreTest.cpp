@@ -112,6 +112,7 @@ TEST(ChatHistoryStore, UndecodableFileStartsEmptyAndFailedSavesKeepTheList)
     LogCapture log;
     ChatHistoryStore store(broken.path());
     store.append(message(1));
+    JSONFileStore::waitForAllSaves();
     EXPECT_TRUE(log.contains("daror: failed to persist chat: "));
     EXPECT_EQ(store.messages().size(), 1);
 }

@@ -7,6 +7,7 @@
 
 #include "memory/MemoryStore.h"
 #include "support/TempDir.h"
+#include "storage/JSONFileStore.h"
 #include "util/Log.h"
 
 namespace {
@@ -204,6 +205,7 @@ TEST(MemoryStoreWrites, FailedSaveIsLoggedAndKeepsMemory)
     LogCapture log;
     MemoryStore store(dir.path(), clock);
     ASSERT_TRUE(add(store, "still here").has_value());
+    JSONFileStore::waitForAllSaves();
     EXPECT_TRUE(log.contains("daror: failed to persist memory: "));
     EXPECT_EQ(store.data().notes.size(), 1);
 }

@@ -9,6 +9,7 @@
 #include "Fixtures.h"
 #include "memory/DailySessionStore.h"
 #include "memory/SessionBoundary.h"
+#include "storage/JSONFileStore.h"
 #include "util/Log.h"
 #include "util/Uuids.h"
 
@@ -320,6 +321,7 @@ TEST(DailySessionStore, FailedSaveIsLoggedAndStateStaysInMemory)
     DailySessionStore store(dir.path());
     const DailySession s = store.ensureActiveSession(utc(2025, 3, 5), zone("UTC"));
     store.recordTurn(utc(2025, 3, 5, 1));
+    JSONFileStore::waitForAllSaves();
     ASSERT_FALSE(log.lines().isEmpty());
     EXPECT_TRUE(log.lines().first().startsWith(QStringLiteral("daror: failed to persist sessions: ")))
         << log.lines().first().toStdString();

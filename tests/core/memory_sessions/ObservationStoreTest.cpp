@@ -7,6 +7,7 @@
 
 #include "Fixtures.h"
 #include "memory/ObservationStore.h"
+#include "storage/JSONFileStore.h"
 #include "util/Log.h"
 #include "util/Uuids.h"
 
@@ -301,6 +302,7 @@ TEST(ObservationStore, FailedSaveIsLoggedAndStateStaysInMemory)
     LogCapture log;
     ObservationStore store(dir.path());
     store.add(observation(QStringLiteral("kept"), utc(2025, 3, 5)));
+    JSONFileStore::waitForAllSaves();
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines().first().startsWith(QStringLiteral("daror: failed to persist observations: ")));
     EXPECT_EQ(summaries(store.search(std::nullopt, {}, {}, {}, 5)), QStringList{"kept"});

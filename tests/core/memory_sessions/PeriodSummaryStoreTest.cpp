@@ -7,6 +7,7 @@
 
 #include "Fixtures.h"
 #include "memory/PeriodSummaryStore.h"
+#include "storage/JSONFileStore.h"
 #include "util/Log.h"
 #include "util/Uuids.h"
 
@@ -189,6 +190,7 @@ TEST(PeriodSummaryStore, FailedSaveIsLoggedAndStateStaysInMemory)
     LogCapture log;
     PeriodSummaryStore store(dir.path());
     store.add(day(QStringLiteral("kept"), 5));
+    JSONFileStore::waitForAllSaves();
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines().first().startsWith(QStringLiteral("daror: failed to persist summaries: ")));
     EXPECT_EQ(store.summaries().size(), 1);

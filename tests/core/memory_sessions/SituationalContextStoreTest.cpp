@@ -9,6 +9,7 @@
 
 #include "Fixtures.h"
 #include "memory/SituationalContextStore.h"
+#include "storage/JSONFileStore.h"
 #include "util/Log.h"
 #include "util/Uuids.h"
 
@@ -167,6 +168,7 @@ TEST(SituationalContextStore, FailedSaveIsLoggedAndStateStaysInMemory)
     LogCapture log;
     SituationalContextStore store(dir.path(), utc(2025, 3, 5));
     store.add(QStringLiteral("still here"), 10, std::nullopt, false, utc(2025, 3, 5));
+    JSONFileStore::waitForAllSaves();
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines().first().startsWith(QStringLiteral("daror: failed to persist context: ")));
     EXPECT_EQ(store.contexts().size(), 1);

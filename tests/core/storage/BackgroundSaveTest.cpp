@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSemaphore>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+#include "memory/MemoryStore.h"
+#include "memory/ObservationStore.h"
+#include "storage/JSONFileStore.h"
+#include "support/FailingDevice.h"
+#include "support/QtPrinters.h"
+#include "support/TempDir.h"
+#include "util/Clock.h"
+#include "util/Log.h"
+
+namespace {
+
+const QDateTime t0(QDate(2025, 3, 9), QTime(14, 7, 55), Qt::UTC);
+
+// Read straight from the disk: TempDir::read would wait for the saves itself.
+QByteArray onDisk(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList listOnDisk(const QString& path)
+{
+    QStringList out;
+    for (const QJsonValue& v : QJsonDocument::fromJson(onDisk(path)).array())
+        out.append(v.toString());
+    return out;
+}
+
+// Each write waits at a gate until the test lets it through, and can go through a failing device.
+class GatedStore : public JSONFileStore
+{
+public:
+    using JSONFileStore::JSONFileStore;
+    ~GatedStore() override { waitForSaves(); }
+
+    QSemaphore started;
+    QSemaphore gate;
+    // Changed only while no save runs.
+    bool gated = true;
+    std::optional<FailingDevice::Mode> failing;
+
+    QStringList written() const
+    {
+        std::lock_guard guard(m_mutex);
+        return m_written;
+    }
+
+protected:
+    bool writeFile(const QString& path, const QByteArray& bytes, QString* error) override
+    {
+        started.release();
+        if (gated)
+            gate.acquire();
+        bool ok = false;
+        if (failing) {
+            AtomicFileThroughDevice file(path, *failing, 0);
+            ok = file.write(bytes);
+            *error = file.errorString();
+        } else {
+            ok = JSONFileStore::writeFile(path, bytes, error);
+        }
+        std::lock_guard guard(m_mutex);
+        m_written.append(QJsonDocument::fromJson(bytes).array().toVariantList().value(0).toString());
+        return ok;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_written;
+};
+
+// How a caller on the GUI thread learns the outcome without blocking it.
+QCoro::Task<bool> outcome(QFuture<bool> future)
+{
+    const bool saved = co_await future;
+    co_return saved;
+}
+
+bool succeeded(const QFuture<bool>& future)
+{
+    return future.isFinished() && future.result();
+}
+
+TEST(BackgroundSaves, LandInOrderAndAWaitingSaveIsReplacedByTheLatest)
+{
+    TempDir dir;
+    GatedStore store(dir.file(QStringLiteral("s.json")));
+    const QFuture<bool> first = store.saveInBackground(QStringList{QStringLiteral("1")}, QStringLiteral("sample"));
+    store.started.acquire(); // the first write runs and is held
+    QList<QFuture<bool>> waiting;
+    for (const char* value : {"2", "3", "4"})
+        waiting.append(store.saveInBackground(QStringList{QString::fromLatin1(value)}, QStringLiteral("sample")));
+    EXPECT_FALSE(first.isFinished());
+    store.gate.release(2);
+    store.waitForSaves();
+
+    EXPECT_EQ(store.written(), (QStringList{QStringLiteral("1"), QStringLiteral("4")}));
+    EXPECT_EQ(listOnDisk(store.url()), QStringList{QStringLiteral("4")});
+    // The replaced saves learn the outcome of the save that carried their change.
+    EXPECT_TRUE(succeeded(first));
+    for (const QFuture<bool>& f : waiting)
+        EXPECT_TRUE(succeeded(f));
+
+    // A save made the ordinary way lands after the background saves queued before it.
+    store.gated = false;
+    store.saveInBackground(QStringList{QStringLiteral("5")}, QStringLiteral("sample"));
+    store.save(QStringList{QStringLiteral("6")});
+    EXPECT_EQ(store.written().mid(2), (QStringList{QStringLiteral("5"), QStringLiteral("6")}));
+    EXPECT_EQ(listOnDisk(store.url()), QStringList{QStringLiteral("6")});
+}
+
+TEST(BackgroundSaves, AFailedSaveIsLoggedReportedToItsCallerAndLeavesTheFile)
+{
+    for (const FailingDevice::Mode mode : {FailingDevice::Mode::refuse, FailingDevice::Mode::takeNothing}) {
+        TempDir dir;
+        GatedStore store(dir.file(QStringLiteral("s.json")));
+        store.gated = false;
+        store.save(QStringList{QStringLiteral("old")});
+        store.failing = mode;
+        LogCapture log;
+        const bool saved = QCoro::waitFor(
+            outcome(store.saveInBackground(QStringList{QStringLiteral("new")}, QStringLiteral("sample"))));
+        store.waitForSaves();
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(log.contains(QStringLiteral("daror: failed to persist sample: could not write s.json: ")))
+            << log.lines().join('\n').toStdString();
+        EXPECT_EQ(listOnDisk(store.url()), QStringList{QStringLiteral("old")});
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("s.json")});
+
+        // With the disk back, the next save writes all that is held.
+        store.failing.reset();
+        const QStringList all{QStringLiteral("new"), QStringLiteral("newer")};
+        EXPECT_TRUE(QCoro::waitFor(outcome(store.saveInBackground(all, QStringLiteral("sample")))));
+        EXPECT_EQ(listOnDisk(store.url()), all);
+    }
+}
+
+DatedObservation observation(int i)
+{
+    DatedObservation o;
+    o.id = QUuid::createUuid();
+    o.occurredAt = o.recordedAt = t0.addSecs(i * 60);
+    o.summary = QStringLiteral("observation %1").arg(i);
+    o.source = ObservationSource::systemObserved;
+    return o;
+}
+
+qsizetype observationsOnDisk(const QString& folder)
+{
+    return QJsonDocument::fromJson(onDisk(QDir(folder).filePath(QStringLiteral("observations.json")))).array().size();
+}
+
+TEST(BackgroundSaves, TeardownAndQuitWaitForQueuedSavesAndReadersOfTheFileSeeThem)
+{
+    TempDir dir;
+    {
+        ObservationStore store(dir.path());
+        for (int i = 0; i < 200; ++i)
+            store.add(observation(i));
+        // Another store of the same file reads what the first has handed to its worker.
+        EXPECT_EQ(ObservationStore(dir.path()).count(), 200);
+        store.add(observation(200));
+    }
+    EXPECT_EQ(observationsOnDisk(dir.path()), 201);
+
+    FakeClock clock(t0);
+    ObservationStore observations(dir.path());
+    MemoryStore memory(dir.path(), clock);
+    for (int i = 0; i < 100; ++i) {
+        observations.add(observation(1000 + i));
+        memory.addNote(QStringLiteral("note %1").arg(i), MemoryCategory::misc, MemoryKind::fact,
+                       MemorySource::systemObserved, std::nullopt, false, std::nullopt, t0);
+    }
+    JSONFileStore::waitForAllSaves();
+    EXPECT_EQ(observationsOnDisk(dir.path()), 301);
+    const QJsonObject saved =
+        QJsonDocument::fromJson(onDisk(QDir(dir.path()).filePath(QStringLiteral("memory.json")))).object();
+    EXPECT_EQ(saved.value(QStringLiteral("notes")).toArray().size(), 100);
+}
+
+} // namespace
