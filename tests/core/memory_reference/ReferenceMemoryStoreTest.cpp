@@ -391,9 +391,10 @@ TEST(ReferenceMemoryStore, ReadSectionAndItemsListNewestFirst)
     EXPECT_EQ(store.items("people"), section->items);
     EXPECT_EQ(titlesOf(store.allItems()), (QStringList{"Ada", "Grace", "Alan"}));
 
-    const TOCEntry people =
-        *std::find_if(store.tableOfContents().entries.cbegin(), store.tableOfContents().entries.cend(),
-                      [](const TOCEntry& e) { return e.path == QLatin1String("people"); });
+    // One table: iterators of two copies of it would bound no range.
+    const MemoryTableOfContents toc = store.tableOfContents();
+    const TOCEntry people = *std::find_if(toc.entries.cbegin(), toc.entries.cend(),
+                                          [](const TOCEntry& e) { return e.path == QLatin1String("people"); });
     EXPECT_EQ(people.itemCount, 3);
     EXPECT_EQ(people.lastUpdatedAt, at(5));
     EXPECT_FALSE(store.readSection("nobody").has_value());
@@ -517,6 +518,7 @@ TEST(ReferenceMemoryStore, FailedSaveIsLoggedAndTheChangeStaysInMemory)
     const ReferenceItem item = makeItem("misc", "Locker code", 1);
     EXPECT_EQ(store.upsertItem(item), item);
 
+    JSONFileStore::waitForAllSaves();
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines().first().startsWith("daror: failed to persist reference memory: "));
     const MemoryTableOfContents toc = store.tableOfContents();
