@@ -63,26 +63,41 @@ public:
         saveNow(value);
     }
 
+    // Told on the worker why a background save failed.
+    using FailureHandler = std::function<void(const StoreWriteError&)>;
+
     // Saves a copy of `value` on a worker and returns at once: the GUI thread pays for the copy only. Saves of
     // one store land in the order given; a save still waiting when the next comes is replaced by it. A failure is
     // logged as "failed to persist <what>: <error>", as saveOrLog logs it, and the future says whether the file
     // (with this value or a later one) reached the disk.
     template <typename T> QFuture<bool> saveInBackground(T value, QString what)
     {
-        return m_saves.enqueue([this, value = std::move(value), what = std::move(what)] {
+        return saveInBackground(std::move(value), FailureHandler([what = std::move(what)](const StoreWriteError& e) {
+                                    logSaveFailure(what, e);
+                                }));
+    }
+    // As above, with the failure handed to `onFailure` (on the worker, so it must not touch the caller's state)
+    // instead of the usual line.
+    template <typename T> QFuture<bool> saveInBackground(T value, FailureHandler onFailure)
+    {
+        return m_saves.enqueue([this, value = std::move(value), onFailure = std::move(onFailure)] {
             try {
                 saveNow(value);
                 return true;
             } catch (const StoreWriteError& e) {
-                logSaveFailure(what, e);
+                if (onFailure)
+                    onFailure(e);
                 return false;
             }
         });
     }
     // Until every background save of this store has landed or failed.
     void waitForSaves() { m_saves.wait(); }
-    // Until every background save of the process has landed or failed: quitting calls this before the end.
+    // Until every background save of the process has landed or failed (a store waits for its own when destroyed).
     static void waitForAllSaves() { SaveQueue::waitForAll(); }
+    // Until no store of the process has a background save of `path` queued or running: for code that reads or
+    // replaces a store's file beside the store.
+    static void waitForSavesOf(const QString& path) { SaveQueue::waitForPath(path); }
 
     // Saves; a failure is logged as "failed to persist <what>: <error>" and the caller keeps its state in
     // memory, so the next successful save writes it all.

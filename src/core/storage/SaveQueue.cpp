@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include <QFileInfo>
 #include <QHash>
@@ -11,35 +12,43 @@
 namespace {
 
 // One lock for every queue: writes are rare, and waiting for a path or for all of them needs one view.
+struct Shared
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    // Paths with a write queued or running, with how many queues have one.
+    QHash<QString, int> busyPaths;
+    // Its own threads, so saves never wait behind image decoding or other work on the global pool. Declared last:
+    // at exit it is destroyed first and waits for a running write while the lock and the condition still stand.
+    QThreadPool writers;
+
+    Shared() { writers.setMaxThreadCount(2); }
+};
+
+Shared& shared()
+{
+    static Shared s;
+    return s;
+}
+
 std::mutex& lock()
 {
-    static std::mutex m;
-    return m;
+    return shared().lock;
 }
 
 std::condition_variable& changed()
 {
-    static std::condition_variable c;
-    return c;
+    return shared().changed;
 }
 
-// Paths with a write queued or running, with how many queues have one.
 QHash<QString, int>& busyPaths()
 {
-    static QHash<QString, int> paths;
-    return paths;
+    return shared().busyPaths;
 }
 
-// Its own threads, so saves never wait behind image decoding or other work on the global pool.
 QThreadPool& writers()
 {
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(2);
-        return true;
-    }();
-    (void)configured;
-    return pool;
+    return shared().writers;
 }
 
 QString keyOf(const QString& path)
@@ -88,7 +97,12 @@ void SaveQueue::drain()
         Pending next = std::move(*m_pending);
         m_pending.reset();
         guard.unlock();
-        const bool ok = next.write();
+        bool ok = false;
+        try {
+            ok = next.write();
+        } catch (...) {
+            // A write that throws has not reached the disk; its callers learn so and the queue goes on.
+        }
         // The snapshot goes before anyone learns the outcome, so the owner's next change need not copy its data.
         next.write = {};
         for (const auto& promise : next.promises) {
