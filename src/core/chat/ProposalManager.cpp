@@ -223,5 +223,5 @@ void ProposalManager::save()
 
     if (!m_store)
         return;
-    m_store->saveOrLog(SavedState{m_proposals, m_ledger}, QStringLiteral("proposals"));
+    m_store->saveInBackground(SavedState{m_proposals, m_ledger}, QStringLiteral("proposals"));
 }

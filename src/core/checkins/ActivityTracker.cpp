@@ -75,7 +75,7 @@ void ActivityTracker::prune(const QDateTime& now)
 void ActivityTracker::persist()
 {
     if (m_store)
-        m_store->saveOrLog(m_history, QStringLiteral("activity"));
+        m_store->saveInBackground(m_history, QStringLiteral("activity"));
 }
 
 void ActivityTracker::deleteHistory()

@@ -224,6 +224,6 @@ void InterventionService::persist()
 {
     if (!m_store)
         return;
-    m_store->saveOrLog(InterventionState{m_records, m_lastFiredAt, m_firedSessionKeys},
+    m_store->saveInBackground(InterventionState{m_records, m_lastFiredAt, m_firedSessionKeys},
                        QStringLiteral("interventions"));
 }

@@ -65,5 +65,5 @@ void RuleStore::persist()
 {
     if (!m_store)
         return;
-    m_store->saveOrLog(m_rules, QStringLiteral("rules"));
+    m_store->saveInBackground(m_rules, QStringLiteral("rules"));
 }

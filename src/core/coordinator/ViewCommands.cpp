@@ -20,6 +20,7 @@
 #include "memory/PeriodSummaryStore.h"
 #include "memory/ReferenceMemoryStore.h"
 #include "memory/SituationalContextStore.h"
+#include "storage/JSONFileStore.h"
 #include "storage/SettingsStore.h"
 #include "util/Dates.h"
 #include "util/Log.h"
@@ -134,6 +135,8 @@ QCoro::Task<void> ViewCommands::deleteAllMemory()
     // A librarian job or rollover waiting on the model must not write its result into the erased memory.
     if (m_context.librarian)
         m_context.librarian->noteMemoryErased();
+    // A chat archive still being written would appear after the folder is read below and outlive the erase.
+    JSONFileStore::waitForAllSaves();
     m_context.memory->deleteAll();
     m_context.reference->deleteAll();
     m_context.observations->deleteAll();

@@ -122,5 +122,5 @@ QCoro::Task<CalendarSyncState> CalendarService::sync(QDateTime now, bool include
 void CalendarService::persist()
 {
     if (m_store)
-        m_store->saveOrLog(m_state, QStringLiteral("calendar state"));
+        m_store->saveInBackground(m_state, QStringLiteral("calendar state"));
 }

@@ -190,5 +190,5 @@ void CanvasService::unmarkReminded(const QString& key)
 void CanvasService::persist()
 {
     if (m_store)
-        m_store->saveOrLog(m_state, QStringLiteral("canvas state"));
+        m_store->saveInBackground(m_state, QStringLiteral("canvas state"));
 }

@@ -13,6 +13,7 @@
 #include "net/HttpExchange.h"
 #include "net/NetworkError.h"
 #include "storage/AtomicFile.h"
+#include "storage/JSONFileStore.h"
 #include "storage/ProviderRouting.h"
 #include "util/Dates.h"
 #include "util/Log.h"
@@ -170,8 +171,10 @@ QCoro::Task<void> SyncService::runPass(QDateTime now, QString directory, QString
             logSkip(name, response.length);
             continue;
         }
-        backupExisting(directory, name, now);
         const QString path = dir.filePath(name);
+        // A store's save still on its way would land over the downloaded file.
+        JSONFileStore::waitForSavesOf(path);
+        backupExisting(directory, name, now);
         QString error;
         if (!AtomicFile::write(path, response.body, &error))
             throw StoreWriteError(error);
@@ -180,6 +183,7 @@ QCoro::Task<void> SyncService::runPass(QDateTime now, QString directory, QString
     }
 
     for (const QString& name : SyncLogic::planPush(local, m_state.pushedMTimes)) {
+        JSONFileStore::waitForSavesOf(dir.filePath(name));
         QFile file(dir.filePath(name));
         if (!file.open(QIODevice::ReadOnly))
             continue;
@@ -245,5 +249,5 @@ void SyncService::logSkip(const QString& name, qint64 size)
 void SyncService::persist()
 {
     if (m_store)
-        m_store->saveOrLog(m_state, QStringLiteral("cloud sync state"));
+        m_store->saveInBackground(m_state, QStringLiteral("cloud sync state"));
 }

@@ -46,8 +46,5 @@ void UsageCounter::save()
     if (!m_store)
         return;
     // A failed save is dropped quietly: the totals stay in memory and the next save writes them all.
-    try {
-        m_store->save(m_snapshot);
-    } catch (const StoreWriteError&) {
-    }
+    m_store->saveInBackground(m_snapshot, JSONFileStore::FailureHandler{});
 }

@@ -53,5 +53,5 @@ void MeetingNotesStore::deleteID(const QUuid& id)
 void MeetingNotesStore::persist()
 {
     if (m_store)
-        m_store->saveOrLog(m_records, QStringLiteral("meetings"));
+        m_store->saveInBackground(m_records, QStringLiteral("meetings"));
 }

@@ -49,7 +49,7 @@ void SettingsStore::update(const std::function<void(AppSettings&)>& mutation)
     mutation(m_settings);
     if (!m_file)
         return;
-    m_file->saveOrLog(m_settings, QStringLiteral("settings"));
+    m_file->saveInBackground(m_settings, QStringLiteral("settings"));
 }
 
 bool SettingsStore::isPaused(const QDateTime& at) const

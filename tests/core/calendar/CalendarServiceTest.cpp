@@ -11,6 +11,7 @@
 #include "memory/ReferenceMemoryStore.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
+#include "storage/JSONFileStore.h"
 #include "util/Log.h"
 
 namespace {
@@ -270,6 +271,7 @@ TEST(CalendarServiceTest, StateFileRulesAndPassThroughErrors)
         CalendarService service(dir.path(), provider);
         const CalendarSyncState state = QCoro::waitFor(service.sync(now, true, true, &reference));
         EXPECT_EQ(state.lastStatus, QStringLiteral("ok"));
+        JSONFileStore::waitForAllSaves();
         EXPECT_TRUE(log.contains("daror: failed to persist calendar state: "));
     }
     CalendarService service(QString(), provider);

@@ -10,6 +10,7 @@
 #include "checkins/RuleStore.h"
 #include "chat/ProposalManager.h"
 #include "support/TempDir.h"
+#include "storage/JSONFileStore.h"
 #include "util/Log.h"
 
 namespace {
@@ -259,6 +260,7 @@ TEST(ProposalManagerSave, FailedSaveIsLoggedAndStateKept)
     ProposalManager manager(dir.path());
     manager.registerProposal(proposal(QStringLiteral("f")));
     EXPECT_EQ(manager.proposals().size(), 1);
+    JSONFileStore::waitForAllSaves();
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("daror: failed to persist proposals: ")));
 }

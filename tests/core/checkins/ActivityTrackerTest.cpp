@@ -237,6 +237,7 @@ TEST(ActivityTracker, FailedSaveIsLoggedAndRetriedWithTheWholeHistory)
     f.source->app.reset();
     tracker.poll(t0.addSecs(5));
     EXPECT_EQ(tracker.history().size(), 1);
+    JSONFileStore::waitForAllSaves();
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("daror: failed to persist activity: ")));
 

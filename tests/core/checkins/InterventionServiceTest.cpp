@@ -16,6 +16,7 @@
 #include "llm/LLMError.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
+#include "storage/JSONFileStore.h"
 #include "util/Log.h"
 #include "util/Uuids.h"
 
@@ -354,6 +355,7 @@ TEST(InterventionService, UndecodableStateStartsEmptyAndFailedSavesAreLogged)
     InterventionService blocked(dir.file(QStringLiteral("blocked")));
     LogCapture log;
     blocked.recordFired(QStringLiteral("canvas_deadline"), t0, QStringLiteral("hi"));
+    JSONFileStore::waitForAllSaves();
     EXPECT_EQ(blocked.records().size(), 1);
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("daror: failed to persist interventions: ")));

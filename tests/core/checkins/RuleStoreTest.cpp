@@ -78,6 +78,7 @@ TEST(RuleStore, FailedSaveIsLoggedAndRuleKept)
     RuleStore store(dir.path());
     store.add(sampleRule());
     EXPECT_EQ(store.rules().size(), 1);
+    JSONFileStore::waitForAllSaves();
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("daror: failed to persist rules: ")));
 }

@@ -7,6 +7,7 @@
 #include "meetings/MeetingNotesStore.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
+#include "storage/JSONFileStore.h"
 #include "util/Log.h"
 #include "util/Uuids.h"
 
@@ -131,6 +132,7 @@ TEST(MeetingNotesStore, WithoutDirectoryWorksInMemoryAndFailedWritesAreLogged)
     LogCapture log;
     MeetingNotesStore failing(dir.path());
     failing.save(record(idA, t0));
+    JSONFileStore::waitForAllSaves();
     EXPECT_TRUE(log.contains("daror: failed to persist meetings: "));
     EXPECT_EQ(failing.records().size(), 1);
 }

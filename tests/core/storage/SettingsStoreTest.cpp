@@ -5,6 +5,7 @@
 #include <QJsonObject>
 
 #include "storage/InMemorySecretStore.h"
+#include "storage/JSONFileStore.h"
 #include "storage/SettingsStore.h"
 #include "support/TempDir.h"
 #include "util/Log.h"
@@ -138,6 +139,7 @@ TEST_F(SettingsStoreTest, FailedSaveIsLoggedAndTheChangeStaysInMemory)
     LogCapture log;
     store.update([](AppSettings& s) { s.memoryEnabled = false; });
     EXPECT_FALSE(store.settings().memoryEnabled);
+    JSONFileStore::waitForAllSaves();
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines().first().startsWith("daror: failed to persist settings: "));
 }
@@ -248,6 +250,7 @@ TEST_F(SettingsStoreTest, SecretsNeverReachTheSettingsFileOrTheLog)
     QDir(broken.path()).mkdir(QStringLiteral("settings.json"));
     SettingsStore failing(broken.path(), keychain);
     failing.update([](AppSettings&) {});
+    JSONFileStore::waitForAllSaves();
     EXPECT_TRUE(log.contains(QStringLiteral("daror: failed to persist settings: ")));
     for (const QString& line : log.lines())
         EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
