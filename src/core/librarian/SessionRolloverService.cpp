@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <qcoro/qcorofuture.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -129,8 +131,14 @@ QCoro::Task<RolloverOutcome> SessionRolloverService::performRollover(QDateTime n
         m_sessions.finalizeActiveSession(closeout.summary, activitySummary, daily.id, now);
 
     // The transcript is cleared only once it is safe in its archive; otherwise it stays in chat.json.
-    // Messages written while the close-out was being made are not in the archive and stay.
-    if (archiveChat(closing, window)) {
+    // Messages written while the close-out or the archive was being made are not in the archive and stay.
+    auto archiving = archiveChat(closing, window);
+    const bool archivedSafely = co_await archiving;
+    // Stopped while the archive was written: the transcript stays for the next start. Memory erased meanwhile: the
+    // erase has emptied the chat and opened the session this rollover would open.
+    if (!alive || generation != m_librarian.eraseGeneration())
+        co_return RolloverOutcome{true, true};
+    if (archivedSafely) {
         QSet<QUuid> archived;
         for (const ChatMessage& m : window)
             archived.insert(m.id);
@@ -152,20 +160,20 @@ QCoro::Task<RolloverOutcome> SessionRolloverService::performRollover(QDateTime n
     co_return RolloverOutcome{true, true};
 }
 
-bool SessionRolloverService::archiveChat(const DailySession& session, const QList<ChatMessage>& messages)
+QCoro::Task<bool> SessionRolloverService::archiveChat(DailySession session, QList<ChatMessage> messages)
 {
     if (m_chatArchiveDirectory.isEmpty() || messages.isEmpty())
-        return true;
-    bool written = true;
+        co_return true;
+    const Lifetime::Watch alive = m_lifetime.watch();
+    // The store lives in this frame until its write has landed: the disk is waited for on the writer, not here.
     JSONFileStore archive(QDir(m_chatArchiveDirectory).filePath(archiveFileName(session)));
-    try {
-        archive.save(messages);
-    } catch (const StoreWriteError& e) {
+    QFuture<bool> saving = archive.saveInBackground(messages, [](const StoreWriteError& e) {
         Log::daror(QStringLiteral("failed to archive chat: ") + e.message());
-        written = false;
-    }
-    sweepChatArchives(m_clock.now());
-    return written;
+    });
+    const bool written = co_await saving;
+    if (alive)
+        sweepChatArchives(m_clock.now());
+    co_return written;
 }
 
 void SessionRolloverService::sweepChatArchives(const QDateTime& now)

@@ -61,7 +61,7 @@ public:
 private:
     QCoro::Task<RolloverOutcome> performRollover(QDateTime now, QTimeZone zone);
     // True when the transcript is safe to clear: written, or nothing to write, or no archive folder.
-    bool archiveChat(const DailySession& session, const QList<ChatMessage>& messages);
+    QCoro::Task<bool> archiveChat(DailySession session, QList<ChatMessage> messages);
     void sweepChatArchives(const QDateTime& now);
 
     DailySessionStore& m_sessions;
