@@ -2,18 +2,26 @@
 // reference item, at an everyday size (2,000 observations, 500 notes, 500 items) and at the benchmark memory
 // (20,000 observations, 5,000 notes, 5,000 items). Each iteration times only the call on this thread; a save the
 // store hands to its writer is waited for outside the timing, so every iteration pays for one whole save and no
-// save is skipped by coalescing; the in-a-row variant shows changes made while saves are still being written.
+// save is skipped by coalescing (so these run a fixed number of times, each paying for a whole write on the
+// worker); times are wall-clock time on this thread, so a wait for the disk counts; the in-a-row variant shows changes
+// made while saves are still being written. The "OnThisThread" cases save the same content the way every store saved
+// before its writes moved to a worker (encode, write and flush here), for comparison; the small stores (settings,
+// activity, meetings) show that the flush to the disk alone was over a frame.
 
 #include <benchmark/benchmark.h>
 
 #include <QDateTime>
 #include <QUuid>
 
+#include "checkins/ActivityTracker.h"
+#include "checkins/FrontmostAppProviding.h"
+#include "meetings/MeetingNotesStore.h"
 #include "memory/ChatHistoryStore.h"
 #include "memory/MemoryStore.h"
 #include "memory/ObservationStore.h"
 #include "memory/ReferenceMemoryStore.h"
 #include "storage/JSONFileStore.h"
+#include "storage/SettingsStore.h"
 #include "support/TempDir.h"
 #include "util/Clock.h"
 
@@ -109,9 +117,7 @@ void BM_AddObservationsInARow(benchmark::State& state)
     qint64 next = state.range(0);
     for (auto _ : state)
         benchmark::DoNotOptimize(store.add(observation(next++)));
-    state.PauseTiming();
     settle();
-    state.ResumeTiming();
 }
 
 void BM_AddNote(benchmark::State& state)
@@ -163,10 +169,159 @@ void BM_AppendChatMessage(benchmark::State& state)
     }
 }
 
+// The whole save of a store's content on this thread, as before: what the worker now does.
+template <typename T> void saveHere(benchmark::State& state, const QString& path, const T& content)
+{
+    JSONFileStore file(path);
+    for (auto _ : state)
+        file.save(content);
+}
+
+void BM_SaveObservationsOnThisThread(benchmark::State& state)
+{
+    TempDir dir;
+    seed(dir, state.range(0), 0, 0);
+    const QList<DatedObservation> all = ObservationStore(dir.path()).observations();
+    saveHere(state, dir.file(QStringLiteral("observations.json")), all);
+}
+
+void BM_SaveNotesOnThisThread(benchmark::State& state)
+{
+    TempDir dir;
+    seed(dir, 0, state.range(0), 0);
+    FakeClock clock{t0};
+    const MemoryStoreData data = MemoryStore(dir.path(), clock).data();
+    saveHere(state, dir.file(QStringLiteral("memory.json")), data);
+}
+
+void BM_UpdateSettings(benchmark::State& state)
+{
+    TempDir dir;
+    SettingsStore store(dir.path());
+    int n = 0;
+    for (auto _ : state) {
+        store.update([&](AppSettings& s) { s.excludedBundleIDs.append(QStringLiteral("app%1").arg(++n % 4)); });
+        state.PauseTiming();
+        settle();
+        store.update([](AppSettings& s) { s.excludedBundleIDs.removeLast(); });
+        settle();
+        state.ResumeTiming();
+    }
+}
+
+void BM_UpdateSettingsOnThisThread(benchmark::State& state)
+{
+    TempDir dir;
+    saveHere(state, dir.file(QStringLiteral("settings.json")), AppSettings());
+}
+
+class Frontmost : public FrontmostAppProviding
+{
+public:
+    std::optional<FrontmostApp> app;
+    std::optional<FrontmostApp> frontmostApp() override { return app; }
+    double idleSeconds() override { return 0; }
+};
+
+// A switch of application closes a session and saves the history; 500 sessions is the tracker's cap.
+void BM_SwitchApplication(benchmark::State& state)
+{
+    TempDir dir;
+    auto frontmost = std::make_shared<Frontmost>();
+    ActivityTracker tracker(frontmost, dir.path());
+    QDateTime now = t0.addSecs(-86400);
+    for (int i = 0; i <= 500; ++i) {
+        frontmost->app = FrontmostApp{QStringLiteral("App %1").arg(i % 7), QStringLiteral("app%1").arg(i % 7)};
+        tracker.poll(now = now.addSecs(60));
+    }
+    settle();
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        frontmost->app = FrontmostApp{QStringLiteral("App %1").arg(i % 7), QStringLiteral("app%1").arg(i % 7)};
+        tracker.poll(now = now.addSecs(1));
+        state.PauseTiming();
+        settle();
+        state.ResumeTiming();
+    }
+}
+
+void BM_SwitchApplicationOnThisThread(benchmark::State& state)
+{
+    TempDir dir;
+    auto frontmost = std::make_shared<Frontmost>();
+    QList<ActivitySession> history;
+    {
+        ActivityTracker tracker(frontmost, dir.path());
+        QDateTime now = t0.addSecs(-86400);
+        for (int i = 0; i <= 500; ++i) {
+            frontmost->app = FrontmostApp{QStringLiteral("App %1").arg(i % 7), QStringLiteral("app%1").arg(i % 7)};
+            tracker.poll(now = now.addSecs(60));
+        }
+        history = tracker.history();
+    }
+    saveHere(state, dir.file(QStringLiteral("activity.json")), history);
+}
+
+// A meeting's chunk note lands while 50 earlier meetings of an hour each (12 chunk notes of a page) are kept.
+QList<MeetingRecord> meetings(int count)
+{
+    QList<MeetingRecord> records;
+    for (int m = 0; m < count; ++m) {
+        QList<ChunkNote> notes;
+        for (int c = 0; c < 12; ++c)
+            notes.append(ChunkNote{c, c * 300.0, (c + 1) * 300.0, QString(1800, QLatin1Char('n')), false});
+        records.append(MeetingRecord(QUuid::createUuid(), QStringLiteral("Zoom"), std::nullopt, t0.addDays(-m), 3600,
+                                     MeetingRecord::Status::done, notes, QString(6000, QLatin1Char('f'))));
+    }
+    return records;
+}
+
+void BM_SaveMeetingChunk(benchmark::State& state)
+{
+    TempDir dir;
+    MeetingNotesStore store(dir.path());
+    for (const MeetingRecord& r : meetings(50))
+        store.save(r);
+    settle();
+    MeetingRecord live(QUuid::createUuid(), QStringLiteral("Zoom"), std::nullopt, t0, 0,
+                       MeetingRecord::Status::recording, {});
+    qint64 c = 0;
+    for (auto _ : state) {
+        live.chunkNotes.append(ChunkNote{c, c * 300.0, (c + 1) * 300.0, QString(1800, QLatin1Char('n')), false});
+        ++c;
+        store.save(live);
+        state.PauseTiming();
+        if (live.chunkNotes.size() >= 12)
+            live.chunkNotes.clear();
+        settle();
+        state.ResumeTiming();
+    }
+}
+
+void BM_SaveMeetingChunkOnThisThread(benchmark::State& state)
+{
+    TempDir dir;
+    saveHere(state, dir.file(QStringLiteral("meetings.json")), meetings(51));
+}
+
 } // namespace
 
-BENCHMARK(BM_AddObservation)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_AddObservationsInARow)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_AddNote)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_UpdateReferenceItem)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_AppendChatMessage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AddObservation)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
+BENCHMARK(BM_AddObservationsInARow)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_AddNote)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
+BENCHMARK(BM_UpdateReferenceItem)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
+BENCHMARK(BM_AppendChatMessage)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
+BENCHMARK(BM_SaveObservationsOnThisThread)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
+BENCHMARK(BM_SaveNotesOnThisThread)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_UpdateSettings)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
+BENCHMARK(BM_UpdateSettingsOnThisThread)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_SwitchApplication)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
+BENCHMARK(BM_SwitchApplicationOnThisThread)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_SaveMeetingChunk)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
+BENCHMARK(BM_SaveMeetingChunkOnThisThread)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
