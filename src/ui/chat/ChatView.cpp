@@ -177,8 +177,12 @@ void ChatView::showEvent(QShowEvent* event)
     if (m_shownOnce)
         return;
     m_shownOnce = true;
+    m_firstScrollPending = true;
     // Once the rows have their sizes: never animated, whatever reduce motion says.
-    QTimer::singleShot(firstScrollDelayMs, this, [this] { requestScroll(false); });
+    QTimer::singleShot(firstScrollDelayMs, this, [this] {
+        m_firstScrollPending = false;
+        requestScroll(false);
+    });
 }
 
 QList<ProposalCard*> ChatView::proposalCards() const

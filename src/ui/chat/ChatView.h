@@ -37,6 +37,8 @@ public:
     // Off by default: the desktop's wish (ReduceMotion::preferred) is read when the view is created.
     void setReduceMotion(bool reduce) { m_reduceMotion = reduce; }
     bool reduceMotion() const { return m_reduceMotion; }
+    // The scroll to the end made once the rows have their sizes after the first show is still to come.
+    bool firstScrollPending() const { return m_firstScrollPending; }
 
     // Brings the end anchor's bottom to the bottom of the visible area: at once with reduce motion, else animated.
     void scrollToEnd();
@@ -95,6 +97,7 @@ private:
     qsizetype m_messageCount = 0;
 
     bool m_shownOnce = false;
+    bool m_firstScrollPending = false;
     bool m_followEnd = false;
     bool m_animateFollow = false;
     bool m_scrollQueued = false;

@@ -203,6 +203,8 @@ TEST_F(ChatViewTest, AShortConversationSitsAtTheTopWithoutGapsBetweenRows)
 
 TEST_F(ChatViewTest, ANewMessageScrollsToTheEnd)
 {
+    // The scroll after the first show, timed from it, would otherwise land anywhere in this test on a slow machine.
+    ASSERT_TRUE(waitUntil([&] { return !view->firstScrollPending(); }));
     for (int i = 0; i < 12; ++i)
         coordinator->history().append(ChatMessage(QUuid::createUuid(), ChatMessage::Role::assistant,
                                                   QStringLiteral("line %1\nmore\nand more").arg(i), clock.now(),
