@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -238,17 +237,6 @@ QProcessEnvironment programEnvironment(const FakeHttpServer& server, const TempD
     return env;
 }
 
-void copyFolder(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString target = to + source.mid(from.size());
-        QDir().mkpath(QFileInfo(target).path());
-        QFile::copy(source, target);
-    }
-}
-
 enum class Folder
 {
     empty,
@@ -272,7 +260,7 @@ void prepare(const TempDir& home, Folder folder)
                                              true);
             written = true;
         }
-        copyFolder(master.file("TobbinDaror"), data);
+        BenchMemory::copyFolder(master.file("TobbinDaror"), data);
     }
 }
 

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -31,17 +30,6 @@ QString displayName()
 {
     const QString test = qEnvironmentVariable("QUILLMERE_TEST_X11_DISPLAY");
     return test.isEmpty() ? qEnvironmentVariable("DISPLAY") : test;
-}
-
-void copyFolder(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString target = to + source.mid(from.size());
-        QDir().mkpath(QFileInfo(target).path());
-        QFile::copy(source, target);
-    }
 }
 
 // A mapped window is not yet a visible buddy: it shows once the program has painted it. The default mouse's fur
@@ -142,7 +130,7 @@ void runStartUp(benchmark::State& state, bool wellUsed)
     for (auto _ : state) {
         TempDir dataHome;
         if (wellUsed)
-            copyFolder(master.path(), dataHome.path());
+            BenchMemory::copyFolder(master.path(), dataHome.path());
         const Launch run = launch(dataHome.path(), server, *display);
         if (run.drawn < 0) {
             state.SkipWithError("the buddy did not appear within 30 s");

@@ -4,7 +4,9 @@
 // reference items, 500 activity sessions and the rules, written through the stores themselves.
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <memory>
@@ -19,6 +21,18 @@
 #include "util/Clock.h"
 
 namespace BenchMemory {
+
+// Copies a folder written once (the benchmark memory is slow to write) into a fresh data folder for each run.
+inline void copyFolder(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = to + source.mid(from.size());
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::copy(source, target);
+    }
+}
 
 class Frontmost : public FrontmostAppProviding
 {
