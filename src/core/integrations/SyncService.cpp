@@ -152,6 +152,8 @@ QCoro::Task<void> SyncService::runPass(QDateTime now, QString directory, QString
     const QString base = backendBase(m_config.backendBaseUrl);
     auto manifestTask = fetchManifest(base, key);
     const QList<SyncManifestEntry> manifest = co_await manifestTask;
+    // The files as the stores last saved them: a save still on its way would be missed or seen at its old time.
+    JSONFileStore::waitForAllSaves();
     const QMap<QString, QDateTime> local = localFiles(directory);
     const QDir dir(directory);
     int pulled = 0;
