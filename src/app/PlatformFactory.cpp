@@ -6,7 +6,7 @@
 #include "platform/LazyCalendarProvider.h"
 #include "platform/LazyMeetingCaptureBackend.h"
 #include "platform/LazyMemePackArchiver.h"
-#include "platform/LibsecretSecretStore.h"
+#include "platform/LazySecretStore.h"
 #include "platform/PermissionService.h"
 #include "platform/ScreenCaptureService.h"
 #include "platform/SystemFrontmostAppProvider.h"
@@ -23,7 +23,7 @@ void fill(AppCoordinatorOptions& options)
     if (!options.capturer)
         options.capturer = std::make_shared<ScreenCaptureService>();
     if (!options.secretStore)
-        options.secretStore = std::make_shared<LibsecretSecretStore>();
+        options.secretStore = std::make_shared<LazySecretStore>();
     if (!options.calendarProvider) {
         const QString directory = options.directory.value_or(JSONFileStore::defaultDirectory());
         options.calendarProvider = std::make_shared<LazyCalendarProvider>(

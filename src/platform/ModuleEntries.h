@@ -4,13 +4,15 @@
 
 class AudioEncoding;
 class CalendarDataProviding;
+class CanberraSoundPlayer;
 class MeetingCaptureBackend;
 class MemePackArchiving;
 class QProcessEnvironment;
 class QString;
+class SecretStore;
 
-// The modules' entry points, each resolved by name after loading; each makes one object the caller owns. Declared
-// here so the loaders and the modules agree on their types.
+// The modules' entry points, each resolved by name after loading; each create entry makes one object the caller owns.
+// Declared here so the loaders and the modules agree on their types.
 extern "C" {
 // In "meeting": X11 with PulseAudio, and FFmpeg.
 MeetingCaptureBackend* quillmere_create_meeting_capture_backend();
@@ -21,4 +23,11 @@ CalendarDataProviding* quillmere_create_calendar_provider(const QString& dataDir
                                                           const CalendarAccessPrompter& prompter);
 // In "memepacks": zip through libzip.
 MemePackArchiving* quillmere_create_meme_pack_archiver();
+// In "secrets": the Secret Service through libsecret.
+SecretStore* quillmere_create_secret_store();
+// In "sounds": the buddy's effects through libcanberra. The player has no interface of its own, so its code stays in
+// the module and playing and destroying it are entries too. An empty cacheDirectory is the player's default.
+CanberraSoundPlayer* quillmere_create_sound_player(const QString& cacheDirectory);
+void quillmere_play_sound(CanberraSoundPlayer* player, const QString& name);
+void quillmere_destroy_sound_player(CanberraSoundPlayer* player);
 }

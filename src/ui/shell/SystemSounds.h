@@ -1,9 +1,10 @@
 #pragma once
 
-#include "platform/CanberraSoundPlayer.h"
+#include "platform/LazySoundPlayer.h"
 #include "shell/SoundPlaying.h"
 
-// The program's sounds: the built-in effects played on the desktop's sound server.
+// The program's sounds: the built-in effects played on the desktop's sound server, through a module loaded on the
+// first sound.
 class SystemSounds : public SoundPlaying
 {
 public:
@@ -12,5 +13,5 @@ public:
     void play(const QString& name) override;
 
 private:
-    CanberraSoundPlayer m_player;
+    LazySoundPlayer m_player;
 };

@@ -43,7 +43,8 @@ QStringList matching(const QSet<QString>& libraries, const QString& pattern)
     return found;
 }
 
-const QString heavyLibraries = QStringLiteral(R"(^(libavcodec|libavformat|libswresample|libical|libzip)\.so)");
+const QString heavyLibraries =
+    QStringLiteral(R"(^(libavcodec|libavformat|libswresample|libical|libzip|libcanberra|libvorbis)\.so)");
 
 class LazyModulesLaunch : public ::testing::Test
 {
@@ -94,7 +95,9 @@ TEST_F(LazyModulesLaunch, FreshStartMapsNoneOfTheHeavyLibraries)
     const QSet<QString> libraries = mappedLibraries(program.processId());
     ASSERT_FALSE(libraries.isEmpty());
     EXPECT_EQ(matching(libraries, heavyLibraries), QStringList());
-    EXPECT_EQ(matching(libraries, QStringLiteral("^quillmere_")), QStringList());
+    // The secrets module may be there: the first refresh reads the secret store, as the diagnostics and the notes
+    // backend's state ask for the keys.
+    EXPECT_EQ(matching(libraries, QStringLiteral("^quillmere_(?!secrets)")), QStringList());
     std::printf("shared libraries mapped at idle: %lld\n", static_cast<long long>(libraries.size()));
     RecordProperty("idle_shared_libraries", int(libraries.size()));
 }
