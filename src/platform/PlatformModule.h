@@ -4,8 +4,9 @@
 #include <QString>
 #include <QStringList>
 
-// The heavy platform parts (meeting capture with FFmpeg and PulseAudio, the iCalendar provider, zip packs) are
-// modules the program loads on first use, so an idle buddy never maps their libraries. A module is looked for next
+// The heavy platform parts (meeting capture with FFmpeg and PulseAudio, the iCalendar provider, zip packs, the Secret
+// Service through libsecret, sounds through libcanberra) are modules the program loads on first use, so an idle buddy
+// maps only the libraries it uses. A module is looked for next
 // to the program (the build tree), in ../lib/quillmere beside it, and in the install prefix's lib/quillmere; never in
 // the working folder or a path from the environment. A loaded module stays loaded.
 namespace PlatformModule {
