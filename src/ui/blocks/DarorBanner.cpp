@@ -3,22 +3,22 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QStyle>
 #include <QTextLayout>
 
+#include "meetings/NotesSymbolView.h"
 #include "theme/Theme.h"
 
 DarorBanner::DarorBanner(Role role, const QString& message, QWidget* actions, QWidget* parent)
-    : QWidget(parent), m_role(role), m_fullMessage(message), m_icon(new QLabel(this)), m_message(new QLabel(this))
+    : QWidget(parent), m_role(role), m_fullMessage(message),
+      m_icon(new NotesSymbolView(
+          role == Role::info ? QStringLiteral("info.circle.fill") : QStringLiteral("exclamationmark.triangle.fill"),
+          QSize(16, 16), [this](const QWidget*) { return roleColor(); }, this)),
+      m_message(new QLabel(this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 8, 10, 8);
     row->setSpacing(8);
-    const QStyle::StandardPixmap icon =
-        role == Role::info ? QStyle::SP_MessageBoxInformation : QStyle::SP_MessageBoxWarning;
-    m_icon->setPixmap(style()->standardIcon(icon).pixmap(16, 16));
-    m_icon->setAccessibleName({});
     row->addWidget(m_icon, 0, Qt::AlignTop);
     m_message->setWordWrap(true);
     // Messages carry outside text (server errors, file names): never read as markup.

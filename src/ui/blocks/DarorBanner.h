@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QWidget>
 
+class NotesSymbolView;
+
 // A one-line-to-three-line notice with an icon, a message and the caller's action buttons.
 class DarorBanner : public QWidget
 {
@@ -35,6 +37,6 @@ protected:
 private:
     Role m_role;
     QString m_fullMessage;
-    QLabel* m_icon;
+    NotesSymbolView* m_icon;
     QLabel* m_message;
 };

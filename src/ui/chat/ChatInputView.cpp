@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -14,6 +13,7 @@
 #include "chat/ChatService.h"
 #include "chat/ChatTextEditor.h"
 #include "chat/ChatTextStyles.h"
+#include "meetings/NotesSymbolView.h"
 #include "coordinator/AppCoordinator.h"
 #include "theme/Theme.h"
 
@@ -98,7 +98,8 @@ ChatInputView::ChatInputView(AppCoordinator* coordinator, int focusTrigger, QWid
 
     m_stop = new QToolButton(this);
     m_stop->setAutoRaise(true);
-    m_stop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    m_stop->setIcon(
+        NotesSymbolView::icon(QStringLiteral("stop.circle.fill"), 20, ChatTextStyles::secondary(this), this));
     m_stop->setIconSize(QSize(20, 20));
     m_stop->setToolTip(QStringLiteral("Stop generating"));
     m_stop->setAccessibleName(QStringLiteral("Stop generating"));

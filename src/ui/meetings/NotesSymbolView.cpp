@@ -1,6 +1,8 @@
 #include "meetings/NotesSymbolView.h"
 
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -29,6 +31,14 @@ void drawDocument(QPainter& painter, const QRectF& r)
     }
 }
 
+// A filled symbol with its mark cut out, as the system draws its ".fill" symbols.
+void fillKnockedOut(QPainter& painter, const QPainterPath& shape, const QPainterPath& mark, const QColor& color)
+{
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawPath(shape.subtracted(mark));
+}
+
 } // namespace
 
 NotesSymbolView::NotesSymbolView(QString symbol, QSize size, ColorOf color, QWidget* parent)
@@ -42,6 +52,18 @@ void NotesSymbolView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     paint(painter, m_symbol, QRectF(rect()), color());
+}
+
+QIcon NotesSymbolView::icon(const QString& symbol, int side, const QColor& color, const QWidget* widget)
+{
+    const qreal ratio = widget->devicePixelRatioF();
+    QPixmap pixmap(QSize(side, side) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paint(painter, symbol, QRectF(0, 0, side, side), color);
+    painter.end();
+    return QIcon(pixmap);
 }
 
 void NotesSymbolView::paint(QPainter& painter, const QString& symbol, const QRectF& box, const QColor& color)
@@ -154,6 +176,34 @@ void NotesSymbolView::paint(QPainter& painter, const QString& symbol, const QRec
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
         painter.drawEllipse(QPointF(square.center().x(), square.top() + side * 0.75), stroke * 0.6, stroke * 0.6);
+    } else if (symbol == QLatin1String("exclamationmark.triangle.fill")) {
+        QPainterPath triangle;
+        triangle.moveTo(square.center().x(), square.top() + side * 0.06);
+        triangle.lineTo(square.right(), square.bottom() - side * 0.08);
+        triangle.lineTo(square.left(), square.bottom() - side * 0.08);
+        triangle.closeSubpath();
+        QPainterPath mark;
+        mark.addRoundedRect(
+            QRectF(square.center().x() - side * 0.05, square.top() + side * 0.34, side * 0.1, side * 0.3), side * 0.05,
+            side * 0.05);
+        mark.addEllipse(QPointF(square.center().x(), square.top() + side * 0.75), side * 0.06, side * 0.06);
+        fillKnockedOut(painter, triangle, mark, color);
+    } else if (symbol == QLatin1String("info.circle.fill")) {
+        QPainterPath disc;
+        disc.addEllipse(square);
+        QPainterPath mark;
+        mark.addRoundedRect(
+            QRectF(square.center().x() - side * 0.055, square.top() + side * 0.42, side * 0.11, side * 0.36),
+            side * 0.05, side * 0.05);
+        mark.addEllipse(QPointF(square.center().x(), square.top() + side * 0.28), side * 0.07, side * 0.07);
+        fillKnockedOut(painter, disc, mark, color);
+    } else if (symbol == QLatin1String("stop.circle.fill")) {
+        QPainterPath disc;
+        disc.addEllipse(square);
+        QPainterPath mark;
+        mark.addRoundedRect(square.adjusted(side * 0.32, side * 0.32, -side * 0.32, -side * 0.32), side * 0.05,
+                            side * 0.05);
+        fillKnockedOut(painter, disc, mark, color);
     } else if (symbol == QLatin1String("xmark")) {
         const QRectF cross = square.adjusted(side * 0.25, side * 0.25, -side * 0.25, -side * 0.25);
         painter.drawLine(cross.topLeft(), cross.bottomRight());

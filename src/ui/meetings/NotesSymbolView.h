@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -9,7 +10,8 @@ class QPainter;
 
 // A drawn stand-in for one of the few system symbols the chat panel shows ("video", "record.circle", "doc.text",
 // "doc.text.magnifyingglass", "xmark", and the proposal card's "checklist", "calendar.badge.plus", "bell.badge",
-// "gearshape", "trash", and the meme editor's "exclamationmark.triangle"), in a colour resolved each time it is
+// "gearshape", "trash", the meme editor's "exclamationmark.triangle", the banners' "info.circle.fill" and
+// "exclamationmark.triangle.fill", and the stop button's "stop.circle.fill"), in a colour resolved each time it is
 // drawn.
 class NotesSymbolView : public QWidget
 {
@@ -24,6 +26,9 @@ public:
     QColor color() const { return m_color(this); }
     QSize sizeHint() const override { return m_size; }
 
+    // `symbol` drawn into an icon of `side` points at the widget's pixel ratio: drawn rather than loaded from a file,
+    // which would load every image-format plugin.
+    static QIcon icon(const QString& symbol, int side, const QColor& color, const QWidget* widget);
     // Draws `symbol` centred in `box`; an unknown name draws nothing.
     static void paint(QPainter& painter, const QString& symbol, const QRectF& box, const QColor& color);
 

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -16,13 +15,13 @@
 #include "coordinator/AppCoordinator.h"
 #include "coordinator/LocaleFormatting.h"
 #include "integrations/AppDataAccessLogic.h"
+#include "meetings/NotesSymbolView.h"
 #include "memory/MemoryExport.h"
 #include "memory/MemoryInspectorView.h"
 #include "settings/AdvancedStepperRow.h"
 #include "settings/DiagnosticsSections.h"
 #include "settings/SettingsEnvironment.h"
 #include "settings/SettingsStyle.h"
-#include "settings/SettingsSymbolView.h"
 #include "settings/SettingsWindowState.h"
 #include "util/Uuids.h"
 
@@ -91,13 +90,7 @@ QWidget* labeledRow(const QString& label, const QString& value, QWidget* parent)
 
 QIcon trashIcon(const QWidget* widget)
 {
-    QPixmap pixmap(QSize(16, 16) * widget->devicePixelRatioF());
-    pixmap.setDevicePixelRatio(widget->devicePixelRatioF());
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    SettingsSymbolView::paint(painter, QStringLiteral("trash"), QRectF(0, 0, 16, 16), SettingsStyle::error(widget));
-    painter.end();
-    return QIcon(pixmap);
+    return NotesSymbolView::icon(QStringLiteral("trash"), 16, SettingsStyle::error(widget), widget);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
-#include <QMenuBar>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
@@ -74,9 +74,9 @@ AppDelegate::~AppDelegate()
     }
 }
 
-std::unique_ptr<QMenuBar> AppDelegate::buildMainMenu()
+std::unique_ptr<QMenu> AppDelegate::buildMainMenu()
 {
-    auto bar = std::make_unique<QMenuBar>();
+    auto bar = std::make_unique<QMenu>();
     QMenu* app = bar->addMenu(QStringLiteral("Quillmere"));
     QAction* quit = app->addAction(QStringLiteral("Quit Quillmere"), qApp, &QApplication::quit);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

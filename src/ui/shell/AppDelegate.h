@@ -20,7 +20,6 @@
 #include "theme/Theme.h"
 
 class PetWindowController;
-class QMenuBar;
 
 // The shell of the program: owns the buddy's window, the coordinator, the tray icon and its menu, the hot keys,
 // the chat panel and the settings and setup windows, and wires them together at launch.
@@ -79,12 +78,13 @@ public:
     QWidget* setupWindow() const { return m_setupWindow; }
     GlobalHotKey* hotKey() const { return m_hotKey.get(); }
     ChatOverlayHosting& chat() const { return *m_chatPanel; }
-    QMenuBar* mainMenu() const { return m_mainMenu.get(); }
+    QMenu* mainMenu() const { return m_mainMenu.get(); }
 
     // The tray icon: the buddy's own sprite, drawn at the sizes trays ask for.
     static QIcon statusIcon();
-    // Builds the main menu: "Quit Quillmere" (Ctrl+Q) and Edit.
-    static std::unique_ptr<QMenuBar> buildMainMenu();
+    // Builds the main menu: "Quit Quillmere" (Ctrl+Q) and Edit. Never shown, as there is no global menu bar: a plain
+    // menu of the two, since building a QMenuBar loads every image-format plugin for its extension button's icon.
+    static std::unique_ptr<QMenu> buildMainMenu();
 
 Q_SIGNALS:
     void statusMenuRebuilt();
@@ -123,7 +123,7 @@ private:
     QPointer<QWidget> m_setupWindow;
     std::unique_ptr<GlobalHotKey> m_hotKey;
     std::shared_ptr<ChatOverlayHosting> m_chatPanel;
-    std::unique_ptr<QMenuBar> m_mainMenu;
+    std::unique_ptr<QMenu> m_mainMenu;
     QMetaObject::Connection m_mascotObserver;
     QMetaObject::Connection m_themeObserver;
 };

@@ -11,6 +11,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
+#include "support/X11Input.h"
 #include "support/X11TestWindow.h"
 
 namespace {
@@ -45,6 +46,8 @@ QStringList matching(const QSet<QString>& libraries, const QString& pattern)
 
 const QString heavyLibraries =
     QStringLiteral(R"(^(libavcodec|libavformat|libswresample|libical|libzip|libcanberra|libvorbis)\.so)");
+// Qt's image-format plugins, which an image read from a file loads all at once along with their codecs.
+const QString imageFormatPlugins = QStringLiteral(R"(^libq(gif|icns|ico|jpeg|mng|svg|tga|tiff|wbmp|webp)\.so$)");
 
 class LazyModulesLaunch : public ::testing::Test
 {
@@ -98,8 +101,26 @@ TEST_F(LazyModulesLaunch, FreshStartMapsNoneOfTheHeavyLibraries)
     // The secrets module may be there: the first refresh reads the secret store, as the diagnostics and the notes
     // backend's state ask for the keys.
     EXPECT_EQ(matching(libraries, QStringLiteral("^quillmere_(?!secrets)")), QStringList());
+    EXPECT_EQ(matching(libraries, imageFormatPlugins), QStringList());
     std::printf("shared libraries mapped at idle: %lld\n", static_cast<long long>(libraries.size()));
     RecordProperty("idle_shared_libraries", int(libraries.size()));
+}
+
+// The chat panel draws its icons: opening it reads no image file.
+TEST_F(LazyModulesLaunch, OpeningTheChatPanelLoadsNoImageFormatPlugin)
+{
+    launch();
+    const auto input = X11Input::open(displayName);
+    ASSERT_NE(input, nullptr);
+    const qint64 pid = program.processId();
+    X11Display::WindowId buddy = 0;
+    ASSERT_TRUE(waitUntil([&] { return (buddy = buddyWindowOf(*display, pid)) != 0; }, 60000));
+    const QRect frame = input->geometry(buddy);
+    input->click(QPoint(frame.center().x(), frame.top() + frame.height() / 3));
+    ASSERT_NE(input->waitForWindow(QStringLiteral("Quillmere Chat"), 30000), 0u) << "the panel did not open";
+    // Its contents are built and drawn by the time the buddy has docked into it.
+    ASSERT_TRUE(waitUntil([&] { return !display->isViewable(buddy); }, 10000));
+    EXPECT_EQ(matching(mappedLibraries(pid), imageFormatPlugins), QStringList());
 }
 
 // A calendar read is the first use of the calendar: its module and libical come in then, and nothing else heavy.
