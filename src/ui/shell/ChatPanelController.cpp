@@ -17,6 +17,7 @@
 #include "chat/DarorDockHostView.h"
 #include "coordinator/AppCoordinator.h"
 #include "pet/PetWindowController.h"
+#include "platform/ProcessMemory.h"
 #include "platform/X11WindowHints.h"
 #include "theme/Theme.h"
 
@@ -306,6 +307,8 @@ void ChatPanelController::dismissChatOverlay()
             self->m_closedPanelSize = frame->size();
         }
         self->m_panel->setMinimumSize(chatMinSize);
+        // What the turn and the panel's drawing freed goes back to the system while the buddy idles.
+        ProcessMemory::releaseFreedHeap();
     });
 }
 
