@@ -263,7 +263,12 @@ QCoro::Task<void> MemeLibrary::reload()
 
 QCoro::Task<void> MemeLibrary::reloadNow()
 {
-    QFuture<LoadOutcome> loading = QtConcurrent::run(&MemeLibrary::load, m_bundledDirectory, m_userDirectory);
+    QFuture<LoadOutcome> loading =
+        QtConcurrent::run([gate = m_loadGate, bundled = m_bundledDirectory, user = m_userDirectory] {
+            if (gate)
+                gate();
+            return load(bundled, user);
+        });
     LoadOutcome outcome = co_await loading;
     apply(std::move(outcome));
 }

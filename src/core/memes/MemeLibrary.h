@@ -55,6 +55,10 @@ public:
     qsizetype skippedCount() const { return m_issues.size(); }
     QString summaryLine() const;
 
+    // Runs on the worker at the start of every load, before anything is read. Lets a test hold a load in flight,
+    // since a small load can otherwise end before its caller even waits for it.
+    void setLoadGate(std::function<void()> gate) { m_loadGate = std::move(gate); }
+
     // Loads when nothing was loaded yet or a manifest's modification date changed.
     QCoro::Task<void> reloadIfChanged();
     // Reads both manifests and replaces the state; problems become issues and log lines. Never fails.
@@ -112,5 +116,6 @@ private:
     // The user's manifest was there but did not read at the last load, so `m_userEntries` started empty.
     bool m_userManifestUnread = false;
     bool m_hasLoaded = false;
+    std::function<void()> m_loadGate;
     SerialTaskQueue m_queue;
 };

@@ -5,6 +5,11 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
+#include <latch>
+#include <memory>
+#include <utility>
+
 #include "CoordinatorFixture.h"
 #include "chat/ChatService.h"
 #include "coordinator/SituationBuilder.h"
@@ -15,6 +20,7 @@
 #include "memory/ChatHistoryStore.h"
 #include "memory/DailySessionStore.h"
 #include "storage/SettingsStore.h"
+#include "support/TestWait.h"
 
 using namespace CoordinatorTest;
 
@@ -184,6 +190,41 @@ void drain()
     }
 }
 
+// Holds the meme library's loads on their worker until opened, so that a load is surely still running when the
+// coordinator goes: a small one can otherwise end before the pass even waits for it. Opens when it goes, so a
+// failed test never leaves a worker waiting.
+class LoadGate
+{
+public:
+    explicit LoadGate(MemeLibrary& library)
+    {
+        library.setLoadGate([state = m_state] {
+            state->reached = true;
+            state->opened.wait();
+        });
+    }
+    ~LoadGate() { open(); }
+    LoadGate(const LoadGate&) = delete;
+    LoadGate& operator=(const LoadGate&) = delete;
+
+    // A load has started on a worker and waits here.
+    bool reached() const { return m_state->reached; }
+    void open()
+    {
+        if (!std::exchange(m_isOpen, true))
+            m_state->opened.count_down();
+    }
+
+private:
+    struct State
+    {
+        std::atomic<bool> reached = false;
+        std::latch opened{1};
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    bool m_isOpen = false;
+};
+
 class DetachedWorkTest : public StartupTest
 {
 protected:
@@ -196,26 +237,28 @@ protected:
             manifest.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
     }
 
-    // Destroys the coordinator while its meme library still loads, then runs the loop: nothing may touch freed
-    // memory (the sanitizer watches) and the library goes once its load is done.
-    void destroyMidLoadAndSettle()
+    // Destroys the coordinator while its meme library's load is held on a worker, then lets the load end: nothing
+    // may touch freed memory (the sanitizer watches), the library outlives the coordinator while it loads, and it
+    // goes once the load is done.
+    void destroyMidLoadAndSettle(LoadGate& gate)
     {
+        ASSERT_TRUE(waitUntil([&] { return gate.reached(); })) << "no load reached a worker";
         const std::weak_ptr<MemeLibrary> library = coordinator->memeLibrary().weak_from_this();
         coordinator.reset();
-        // On a loaded machine the pass can still be short of the load when the coordinator goes.
-        if (library.expired())
-            GTEST_SKIP() << "the load was not running when the coordinator went";
+        EXPECT_FALSE(library.expired()) << "the load was still running when the coordinator went";
+        gate.open();
+        EXPECT_TRUE(waitUntil([&] { return library.expired(); })) << "the library outlived its load";
         drain();
-        EXPECT_TRUE(library.expired());
     }
 };
 
 TEST_F(DetachedWorkTest, CoordinatorGoneWhileTheStartUpTaskLoadsMemes)
 {
     create();
+    LoadGate gate(coordinator->memeLibrary());
     coordinator->start();
     EXPECT_TRUE(coordinator->state().memeLibrarySummary.isEmpty()) << "the start-up task is still running";
-    destroyMidLoadAndSettle();
+    destroyMidLoadAndSettle(gate);
 }
 
 TEST_F(DetachedWorkTest, CoordinatorGoneWhileAPollPassOrAfterTurnWorkLoadsMemes)
@@ -225,11 +268,12 @@ TEST_F(DetachedWorkTest, CoordinatorGoneWhileAPollPassOrAfterTurnWorkLoadsMemes)
         create();
         startAndSettle();
         touchMemeManifest();
+        LoadGate gate(coordinator->memeLibrary());
         if (afterTurn)
             coordinator->afterChatTurn();
         else
             scheduler->fire();
-        destroyMidLoadAndSettle();
+        destroyMidLoadAndSettle(gate);
     }
 }
 
