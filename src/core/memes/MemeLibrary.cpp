@@ -184,8 +184,21 @@ struct EditOutcome
 
 } // namespace
 
+// One manifest entry on its way to becoming a meme or an issue.
+struct MemeLibrary::LoadJob
+{
+    QString id;
+    QString name;
+    std::set<MemeEmotion> emotions;
+    double weight = 1;
+    QString path;
+    std::optional<QString> issue;
+    std::optional<MemeAnimation> animation;
+};
+
 struct MemeLibrary::LoadOutcome
 {
+    QList<LoadJob> jobs;
     QList<Meme> memes;
     QStringList issues;
     QList<MemeManifestEntry> userEntries;
@@ -263,14 +276,20 @@ QCoro::Task<void> MemeLibrary::reload()
 
 QCoro::Task<void> MemeLibrary::reloadNow()
 {
-    QFuture<LoadOutcome> loading =
+    QFuture<LoadOutcome> reading =
         QtConcurrent::run([gate = m_loadGate, bundled = m_bundledDirectory, user = m_userDirectory] {
             if (gate)
                 gate();
-            return load(bundled, user);
+            return readManifests(bundled, user);
         });
-    LoadOutcome outcome = co_await loading;
-    apply(std::move(outcome));
+    LoadOutcome outcome = co_await reading;
+    // The images decode in parallel, awaited here and not on a worker: a worker waiting for them would hold a
+    // thread of the pool they need, and where the pool has one thread (one CPU) they would never run.
+    QFuture<void> decoding = QtConcurrent::map(outcome.jobs, &MemeLibrary::decode);
+    co_await decoding;
+    QFuture<LoadOutcome> assembling =
+        QtConcurrent::run([decoded = std::move(outcome)]() mutable { return assemble(std::move(decoded)); });
+    apply(co_await assembling);
 }
 
 void MemeLibrary::apply(LoadOutcome outcome)
@@ -285,21 +304,10 @@ void MemeLibrary::apply(LoadOutcome outcome)
         Log::daror(line);
 }
 
-MemeLibrary::LoadOutcome MemeLibrary::load(std::optional<QString> bundledDirectory, QString userDirectory)
+MemeLibrary::LoadOutcome MemeLibrary::readManifests(std::optional<QString> bundledDirectory, QString userDirectory)
 {
-    struct Job
-    {
-        QString id;
-        QString name;
-        std::set<MemeEmotion> emotions;
-        double weight = 1;
-        QString path;
-        std::optional<QString> issue;
-        std::optional<MemeAnimation> animation;
-    };
-
     LoadOutcome outcome;
-    QList<Job> jobs;
+    QList<LoadJob>& jobs = outcome.jobs;
     QStringList folders;
     if (bundledDirectory)
         folders.append(*bundledDirectory);
@@ -320,7 +328,7 @@ MemeLibrary::LoadOutcome MemeLibrary::load(std::optional<QString> bundledDirecto
         if (!manifest) {
             if (isUserFolder)
                 outcome.userManifestUnread = true;
-            Job job;
+            LoadJob job;
             job.issue = QStringLiteral("%1: unreadable manifest (%2)").arg(info.fileName(), error);
             jobs.append(std::move(job));
             continue;
@@ -329,7 +337,7 @@ MemeLibrary::LoadOutcome MemeLibrary::load(std::optional<QString> bundledDirecto
         for (const MemeManifestEntry& entry : std::as_const(manifest->memes)) {
             if (isUserFolder)
                 outcome.userEntries.append(entry);
-            Job job;
+            LoadJob job;
             job.id = entry.file;
             job.name = entry.name.value_or(entry.file);
             QStringList unknown;
@@ -360,14 +368,20 @@ MemeLibrary::LoadOutcome MemeLibrary::load(std::optional<QString> bundledDirecto
         }
     }
 
-    QtConcurrent::blockingMap(jobs, [](Job& job) {
-        if (!job.issue && !job.path.isEmpty())
-            job.animation = decodeAnimation(job.path);
-    });
+    return outcome;
+}
 
+void MemeLibrary::decode(LoadJob& job)
+{
+    if (!job.issue && !job.path.isEmpty())
+        job.animation = decodeAnimation(job.path);
+}
+
+MemeLibrary::LoadOutcome MemeLibrary::assemble(LoadOutcome outcome)
+{
     // Keyed by the composed form, so two spellings of one name are one meme.
     std::map<QString, Meme> byID;
-    for (Job& job : jobs) {
+    for (LoadJob& job : outcome.jobs) {
         if (!job.issue && !job.animation)
             job.issue = QStringLiteral("%1: missing or undecodable image").arg(job.id);
         if (job.issue) {
@@ -383,6 +397,7 @@ MemeLibrary::LoadOutcome MemeLibrary::load(std::optional<QString> bundledDirecto
               [](const Meme& a, const Meme& b) { return idLess(a.id, b.id); });
     for (const QString& issue : std::as_const(outcome.issues))
         outcome.logLines.append(QStringLiteral("meme library: skipped ") + issue);
+    outcome.jobs.clear();
     return outcome;
 }
 

@@ -97,8 +97,13 @@ public:
     static std::optional<MemeAnimation> decodeAnimation(const QString& path);
 
 private:
+    struct LoadJob;
     struct LoadOutcome;
-    static LoadOutcome load(std::optional<QString> bundledDirectory, QString userDirectory);
+    // The three steps of a load, each on workers: both manifests read into one job per entry, each job's image
+    // decoded, then the jobs turned into memes and issues.
+    static LoadOutcome readManifests(std::optional<QString> bundledDirectory, QString userDirectory);
+    static void decode(LoadJob& job);
+    static LoadOutcome assemble(LoadOutcome outcome);
     QMap<QString, QDateTime> currentTimestamps() const;
     QStringList manifestPaths() const;
     void apply(LoadOutcome outcome);

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QScopeGuard>
+#include <QThreadPool>
 
 #include <QCoroTask>
 
@@ -14,6 +16,7 @@
 #include "memes/MemeManifest.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
+#include "support/TestWait.h"
 #include "util/Log.h"
 
 namespace {
@@ -361,6 +364,34 @@ TEST(MemeLibraryTest, ReloadIfChangedLooksOnlyAtManifestDates)
     QFile::remove(f.user + "/memes.json");
     QCoro::waitFor(library.reloadIfChanged());
     EXPECT_TRUE(library.issues().isEmpty());
+}
+
+TEST(MemeLibraryTest, LoadsWhereTheWorkerPoolHasOneThread)
+{
+    // One thread is what the pool has on a single-CPU machine. A load that waited on a worker for its decoding,
+    // which needs a worker of the same pool, would never end there.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    // Put back even after a failure: with more threads a stuck load can finish, and no worker is left waiting.
+    const auto restore = qScopeGuard([&] {
+        pool->setMaxThreadCount(threads);
+        pool->waitForDone();
+    });
+
+    Folders f;
+    auto library = std::make_shared<MemeLibrary>(f.user, std::nullopt);
+    f.image(f.user, "a.png");
+    f.image(f.user, "b.png");
+    f.manifest(f.user,
+               R"({"memes": [{"file": "a.png", "emotions": ["amused"]}, {"file": "b.png", "emotions": ["smug"]}]})");
+    const auto loaded = std::make_shared<bool>(false);
+    auto loading = [](std::shared_ptr<MemeLibrary> library, std::shared_ptr<bool> loaded) -> QCoro::Task<void> {
+        co_await library->reload();
+        *loaded = true;
+    }(library, loaded);
+    ASSERT_TRUE(waitUntil([&] { return *loaded; })) << "the load never ended";
+    EXPECT_EQ(ids(*library), (QStringList{"a.png", "b.png"}));
 }
 
 TEST(MemeLibraryTest, PickIsWeightedAndAvoidsTheLastMemeWhenItCan)
