@@ -109,13 +109,41 @@ struct CanberraSoundPlayer::Worker
             return;
         const QByteArray file = QFile::encodeName(path);
         const QByteArray media = name.toUtf8();
-        const int error = ca_context_play(context, ++playID, CA_PROP_MEDIA_FILENAME, file.constData(),
-                                          CA_PROP_MEDIA_NAME, media.constData(), CA_PROP_EVENT_DESCRIPTION,
-                                          media.constData(), CA_PROP_MEDIA_ROLE, "event", nullptr);
+        ca_proplist* properties = nullptr;
+        int error = ca_proplist_create(&properties);
+        if (error == CA_SUCCESS)
+            error = ca_proplist_sets(properties, CA_PROP_MEDIA_FILENAME, file.constData());
+        if (error == CA_SUCCESS)
+            error = ca_proplist_sets(properties, CA_PROP_MEDIA_NAME, media.constData());
+        if (error == CA_SUCCESS)
+            error = ca_proplist_sets(properties, CA_PROP_EVENT_DESCRIPTION, media.constData());
+        if (error == CA_SUCCESS)
+            error = ca_proplist_sets(properties, CA_PROP_MEDIA_ROLE, "event");
+        if (error == CA_SUCCESS) {
+            {
+                std::lock_guard lock(mutex);
+                ++playing;
+            }
+            error = ca_context_play_full(context, ++playID, properties, &Worker::finished, this);
+            // Not started: no end will be reported.
+            if (error != CA_SUCCESS)
+                finished(context, playID, error, this);
+        }
+        if (properties)
+            ca_proplist_destroy(properties);
         if (error != CA_SUCCESS && !reportedPlayError) {
             reportedPlayError = true;
             Log::daror(QStringLiteral("sound %1 did not play: %2").arg(name, QString::fromUtf8(ca_strerror(error))));
         }
+    }
+
+    // Called by libcanberra's own thread when a sound has ended, failed or been cut off.
+    static void finished(ca_context*, std::uint32_t, int, void* userData)
+    {
+        auto* worker = static_cast<Worker*>(userData);
+        std::lock_guard lock(worker->mutex);
+        --worker->playing;
+        worker->idle.notify_all();
     }
 
     const QString cacheDirectory;
@@ -124,6 +152,8 @@ struct CanberraSoundPlayer::Worker
     std::condition_variable idle;
     std::deque<QString> queue;
     int pending = 0;
+    // Sounds the server is still playing.
+    int playing = 0;
     bool stopping = false;
     QSet<QString> unknownReported;
 
@@ -180,4 +210,11 @@ bool CanberraSoundPlayer::waitUntilIdle(int milliseconds)
     std::unique_lock lock(m_worker->mutex);
     return m_worker->idle.wait_for(lock, std::chrono::milliseconds(milliseconds),
                                    [this] { return m_worker->pending == 0; });
+}
+
+bool CanberraSoundPlayer::waitUntilFinished(int milliseconds)
+{
+    std::unique_lock lock(m_worker->mutex);
+    return m_worker->idle.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                   [this] { return m_worker->pending == 0 && m_worker->playing <= 0; });
 }

@@ -25,6 +25,8 @@ public:
 
     // Waits until every sound asked for has been handed to the server or given up; false on time-out.
     bool waitUntilIdle(int milliseconds);
+    // Waits until, besides, every sound handed over has finished playing; false on time-out.
+    bool waitUntilFinished(int milliseconds);
 
 private:
     struct Worker;

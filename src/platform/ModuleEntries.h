@@ -4,7 +4,6 @@
 
 class AudioEncoding;
 class CalendarDataProviding;
-class CanberraSoundPlayer;
 class MeetingCaptureBackend;
 class MemePackArchiving;
 class QProcessEnvironment;
@@ -25,9 +24,4 @@ CalendarDataProviding* quillmere_create_calendar_provider(const QString& dataDir
 MemePackArchiving* quillmere_create_meme_pack_archiver();
 // In "secrets": the Secret Service through libsecret.
 SecretStore* quillmere_create_secret_store();
-// In "sounds": the buddy's effects through libcanberra. The player has no interface of its own, so its code stays in
-// the module and playing and destroying it are entries too. An empty cacheDirectory is the player's default.
-CanberraSoundPlayer* quillmere_create_sound_player(const QString& cacheDirectory);
-void quillmere_play_sound(CanberraSoundPlayer* player, const QString& name);
-void quillmere_destroy_sound_player(CanberraSoundPlayer* player);
 }

@@ -5,10 +5,10 @@
 #include <QStringList>
 
 // The heavy platform parts (meeting capture with FFmpeg and PulseAudio, the iCalendar provider, zip packs, the Secret
-// Service through libsecret, sounds through libcanberra) are modules the program loads on first use, so an idle buddy
-// maps only the libraries it uses. A module is looked for next
-// to the program (the build tree), in ../lib/quillmere beside it, and in the install prefix's lib/quillmere; never in
-// the working folder or a path from the environment. A loaded module stays loaded.
+// Service through libsecret) are modules the program loads on first use, so an idle buddy maps only the libraries it
+// uses. A module (and the sound player program, quillmere-sounds) is looked for next to the program (the build tree),
+// in ../lib/quillmere beside it, and in the install prefix's lib/quillmere; never in the working folder or a path from
+// the environment. A loaded module stays loaded.
 namespace PlatformModule {
 
 // The file name of module `name` ("meeting" -> "quillmere_meeting.so").

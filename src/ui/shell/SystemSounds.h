@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/LazySoundPlayer.h"
+#include "platform/ProcessSoundPlayer.h"
 #include "shell/SoundPlaying.h"
 
-// The program's sounds: the built-in effects played on the desktop's sound server, through a module loaded on the
-// first sound.
+// The program's sounds: the built-in effects played on the desktop's sound server by a helper program started with
+// the first sound.
 class SystemSounds : public SoundPlaying
 {
 public:
@@ -13,5 +13,5 @@ public:
     void play(const QString& name) override;
 
 private:
-    LazySoundPlayer m_player;
+    ProcessSoundPlayer m_player;
 };

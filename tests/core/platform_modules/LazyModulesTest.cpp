@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QUuid>
 
 #include <cmath>
@@ -11,10 +9,8 @@
 #include "platform/LazyAudioEncoding.h"
 #include "platform/LazyMemePackArchiver.h"
 #include "platform/LazySecretStore.h"
-#include "platform/LazySoundPlayer.h"
 #include "platform/PlatformModule.h"
 #include "support/TempDir.h"
-#include "support/TestWait.h"
 #include "util/Log.h"
 
 namespace {
@@ -24,26 +20,13 @@ class LazyModules : public ::testing::Test
 protected:
     static void SetUpTestSuite() { PlatformModule::addSearchDirectory(QStringLiteral(QUILLMERE_MODULE_BUILD_DIR)); }
 
-    // No sound reaches a real or test sound server: the player gives up at once.
-    void SetUp() override { qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(temp.file("no-server"))); }
-    void TearDown() override
-    {
-        if (m_savedServer.isNull())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", m_savedServer);
-    }
-
     TempDir temp;
-
-private:
-    QByteArray m_savedServer = qgetenv("PULSE_SERVER");
 };
 
 QStringList loadedModules()
 {
     QStringList loaded;
-    for (const char* name : {"meeting", "calendar", "memepacks", "secrets", "sounds"}) {
+    for (const char* name : {"meeting", "calendar", "memepacks", "secrets"}) {
         if (PlatformModule::isLoaded(QString::fromLatin1(name)))
             loaded.append(QString::fromLatin1(name));
     }
@@ -56,12 +39,6 @@ QStringList with(QStringList modules, const QString& added)
         modules.append(added);
     modules.sort();
     return modules;
-}
-
-QByteArray builtInSound(const QString& name)
-{
-    QFile file(QStringLiteral(":/sounds/%1.wav").arg(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -95,53 +72,30 @@ TEST_F(LazyModules, FirstCallLoadsTheModuleBehindTheInterface)
     EXPECT_EQ(m4a.mid(4, 4), "ftyp");
 }
 
-// The secret store and the sounds are loaded on their first use too, each with its own module alone.
-TEST_F(LazyModules, SecretsAndSoundsLoadOnlyTheirOwnModuleOnFirstUse)
+// The secret store is loaded on its first use too, with its own module alone.
+TEST_F(LazyModules, TheSecretStoreLoadsOnlyItsOwnModuleOnFirstUse)
 {
     LazySecretStore secrets;
-    LazySoundPlayer sounds(temp.file("sounds"));
     EXPECT_FALSE(PlatformModule::isLoaded(QStringLiteral("secrets")));
-    EXPECT_FALSE(PlatformModule::isLoaded(QStringLiteral("sounds")));
 
     // No Secret Service answers here, or one without this account: either way the read gives nothing.
-    QStringList before = loadedModules();
+    const QStringList before = loadedModules();
     const QString account = QStringLiteral("quillmere-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     EXPECT_EQ(secrets.read(QStringLiteral("app.tobbinbuddy"), account), std::nullopt);
     EXPECT_EQ(loadedModules(), with(before, QStringLiteral("secrets")));
-
-    // The module's player writes the sound where the sound server can read it before it looks for the server.
-    before = loadedModules();
-    sounds.play(QStringLiteral("Glass"));
-    EXPECT_EQ(loadedModules(), with(before, QStringLiteral("sounds")));
-    const QString written = temp.file("sounds/Glass.wav");
-    EXPECT_TRUE(waitUntil([&] { return QFile(written).size() == builtInSound(QStringLiteral("Glass")).size(); }));
-    EXPECT_EQ(temp.read("sounds/Glass.wav"), builtInSound(QStringLiteral("Glass")));
 }
 
-// Without its module the secret store reads nothing and keeps nothing, and the sounds stay silent, as each does
-// without a Secret Service or a sound server; the missing module is logged once however often they are used.
-TEST_F(LazyModules, MissingSecretsOrSoundsModuleFailsAsTheServiceWouldWithOneLogLine)
+// Without its module the secret store reads nothing and keeps nothing, as without a Secret Service; the missing
+// module is logged once however often it is used.
+TEST_F(LazyModules, MissingSecretsModuleFailsAsTheServiceWouldWithOneLogLine)
 {
-    {
-        LogCapture log;
-        LazySecretStore secrets(QStringLiteral("no-such-secrets"));
-        secrets.write(QStringLiteral("app.tobbinbuddy"), QStringLiteral("account"), "secret");
-        EXPECT_EQ(secrets.read(QStringLiteral("app.tobbinbuddy"), QStringLiteral("account")), std::nullopt);
-        secrets.remove(QStringLiteral("app.tobbinbuddy"), QStringLiteral("account"));
-        EXPECT_EQ(log.lines().join('\n').toStdString(),
-                  "daror: module quillmere_no-such-secrets.so could not be loaded: not found");
-    }
-    {
-        LogCapture log;
-        {
-            LazySoundPlayer sounds(temp.file("sounds"), QStringLiteral("no-such-sounds"));
-            sounds.play(QStringLiteral("Glass"));
-            sounds.play(QStringLiteral("Pop"));
-        }
-        EXPECT_EQ(log.lines().join('\n').toStdString(),
-                  "daror: module quillmere_no-such-sounds.so could not be loaded: not found");
-        EXPECT_FALSE(QFileInfo::exists(temp.file("sounds")));
-    }
+    LogCapture log;
+    LazySecretStore secrets(QStringLiteral("no-such-secrets"));
+    secrets.write(QStringLiteral("app.tobbinbuddy"), QStringLiteral("account"), "secret");
+    EXPECT_EQ(secrets.read(QStringLiteral("app.tobbinbuddy"), QStringLiteral("account")), std::nullopt);
+    secrets.remove(QStringLiteral("app.tobbinbuddy"), QStringLiteral("account"));
+    EXPECT_EQ(log.lines().join('\n').toStdString(),
+              "daror: module quillmere_no-such-secrets.so could not be loaded: not found");
 }
 
 TEST(PlatformModuleTest, MissingModuleGivesNoEntry)

@@ -1,0 +1,99 @@
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "platform/ProcessSoundPlayer.h"
+#include "support/PulseListener.h"
+#include "support/TempDir.h"
+#include "support/TestWait.h"
+#include "util/Log.h"
+
+namespace {
+
+// The length of a built-in sound, from its 16-bit PCM header.
+double secondsOf(const QString& name)
+{
+    QFile file(QStringLiteral(":/sounds/%1.wav").arg(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray wav = file.readAll();
+    const auto u16 = [&](int at) { return quint16(quint8(wav[at]) | quint8(wav[at + 1]) << 8); };
+    const auto u32 = [&](int at) { return quint32(u16(at)) | quint32(u16(at + 2)) << 16; };
+    const quint32 bytesPerSecond = u32(28);
+    return bytesPerSecond ? double(wav.size() - 44) / bytesPerSecond : 0;
+}
+
+class ProcessSoundPlayerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server = QString::fromLocal8Bit(qgetenv("QUILLMERE_TEST_PULSE_SERVER"));
+        if (server.isEmpty())
+            GTEST_SKIP() << "QUILLMERE_TEST_PULSE_SERVER is not set (test.sh starts a private PulseAudio daemon)";
+        qputenv("PULSE_SERVER", server.toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        if (m_saved.isNull())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", m_saved);
+    }
+
+    QString server;
+    TempDir cache;
+
+private:
+    QByteArray m_saved = qgetenv("PULSE_SERVER");
+};
+
+} // namespace
+
+// The helper plays each name it reads, and ends only once what it plays has finished: ending at the end of its input
+// would cut the last sound off.
+TEST_F(ProcessSoundPlayerTest, TheHelperPlaysEachNamedSoundToItsEndBeforeItEnds)
+{
+    PulseListener listener(server);
+    ASSERT_TRUE(listener.isReady()) << "the test PulseAudio server cannot be reached";
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    helper.start(QStringLiteral(QUILLMERE_SOUNDS_PROGRAM), {cache.path()});
+    ASSERT_TRUE(helper.waitForStarted());
+    helper.write("Pop\nPurr\n");
+    helper.closeWriteChannel();
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    const double seconds = double(clock.elapsed()) / 1000;
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(helper.exitCode(), 0);
+    EXPECT_GE(seconds, secondsOf(QStringLiteral("Purr")) * 0.9) << "Purr lasts " << secondsOf(QStringLiteral("Purr"));
+    ASSERT_TRUE(waitUntil([&] { return listener.startedStreams().size() == 2; }));
+    EXPECT_EQ(listener.startedStreams(), QStringList({"Pop", "Purr"}));
+    EXPECT_GT(listener.peak(), 0.2f);
+}
+
+TEST_F(ProcessSoundPlayerTest, ASoundPlaysThroughTheHelper)
+{
+    PulseListener listener(server);
+    ASSERT_TRUE(listener.isReady()) << "the test PulseAudio server cannot be reached";
+    ProcessSoundPlayer player(cache.path(), QStringLiteral(QUILLMERE_SOUNDS_PROGRAM));
+    player.play(QStringLiteral("Glass"));
+    ASSERT_TRUE(waitUntil([&] { return listener.startedStreams() == QStringList{"Glass"}; }, 10000));
+    player.play(QStringLiteral("Pop"));
+    EXPECT_TRUE(waitUntil([&] { return listener.startedStreams() == QStringList({"Glass", "Pop"}); }, 10000));
+}
+
+// Without its helper the player stays silent and says so once, however often it is asked.
+TEST(ProcessSoundPlayerWithoutHelper, StaysSilentWithOneLogLine)
+{
+    TempDir temp;
+    LogCapture log;
+    ProcessSoundPlayer player(temp.path(), temp.file("no-such-helper"));
+    player.play(QStringLiteral("Glass"));
+    player.play(QStringLiteral("Pop"));
+    EXPECT_EQ(log.lines().size(), 1) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.contains("the buddy's sounds are off"));
+}
