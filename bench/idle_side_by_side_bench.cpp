@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -95,16 +96,30 @@ struct Counters
     double contextSwitches = 0;
 };
 
-// Summed over every thread: the xcb reader and the other helper threads count as the main one does.
-Counters countersOf(qint64 pid)
+// Per thread: the xcb reader and the other helper threads count as the main one does.
+QHash<QString, Counters> countersOf(qint64 pid)
 {
-    Counters c;
+    QHash<QString, Counters> threads;
     for (const QString& tid : threadsOf(pid)) {
-        c.cpuNanoseconds += readProc(pid, QStringLiteral("task/%1/schedstat").arg(tid)).split(' ').first().toDouble();
+        Counters& c = threads[tid];
+        c.cpuNanoseconds = readProc(pid, QStringLiteral("task/%1/schedstat").arg(tid)).split(' ').first().toDouble();
         const QByteArray status = readProc(pid, QStringLiteral("task/%1/status").arg(tid));
-        c.contextSwitches += field(status, "voluntary_ctxt_switches:") + field(status, "nonvoluntary_ctxt_switches:");
+        c.contextSwitches = field(status, "voluntary_ctxt_switches:") + field(status, "nonvoluntary_ctxt_switches:");
     }
-    return c;
+    return threads;
+}
+
+// What the threads alive at the end did since the start (a thread born in between counts from zero). Summing the
+// counters instead would subtract all that a thread which ended in between had done before.
+Counters difference(const QHash<QString, Counters>& before, const QHash<QString, Counters>& after)
+{
+    Counters d;
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        const Counters start = before.value(it.key());
+        d.cpuNanoseconds += it->cpuNanoseconds - start.cpuNanoseconds;
+        d.contextSwitches += it->contextSwitches - start.contextSwitches;
+    }
+    return d;
 }
 
 int sharedLibrariesOf(qint64 pid)
@@ -135,18 +150,20 @@ struct Sample
 // Both processes over the same stretch of time.
 std::pair<Sample, Sample> sampleSideBySide(qint64 a, qint64 b, double seconds)
 {
-    const Counters beforeA = countersOf(a);
-    const Counters beforeB = countersOf(b);
+    const QHash<QString, Counters> beforeA = countersOf(a);
+    const QHash<QString, Counters> beforeB = countersOf(b);
     QElapsedTimer wall;
     wall.start();
     runEventLoopFor(seconds);
-    const Counters afterA = countersOf(a);
-    const Counters afterB = countersOf(b);
+    const QHash<QString, Counters> afterA = countersOf(a);
+    const QHash<QString, Counters> afterB = countersOf(b);
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
-    const auto sample = [elapsed](qint64 pid, const Counters& before, const Counters& after) {
+    const auto sample = [elapsed](qint64 pid, const QHash<QString, Counters>& before,
+                                  const QHash<QString, Counters>& after) {
+        const Counters used = difference(before, after);
         Sample s;
-        s.cpuPercent = 100.0 * (after.cpuNanoseconds - before.cpuNanoseconds) / 1e9 / elapsed;
-        s.wakeupsPerSecond = (after.contextSwitches - before.contextSwitches) / elapsed;
+        s.cpuPercent = 100.0 * used.cpuNanoseconds / 1e9 / elapsed;
+        s.wakeupsPerSecond = used.contextSwitches / elapsed;
         s.rssMB = field(readProc(pid, QStringLiteral("status")), "VmRSS:") / 1024;
         const QByteArray rollup = readProc(pid, QStringLiteral("smaps_rollup"));
         s.pssMB = field(rollup, "Pss:") / 1024;
