@@ -3,6 +3,7 @@
 # build: builds the program, bench/idle_minimal_window.cpp and bench/idle_side_by_side_bench.cpp, starts a private
 # Xvfb with openbox unless QUILLMERE_TEST_X11_DISPLAY names a display, and runs the benchmark, which prints the
 # figures side by side (arguments go to Google Benchmark; QUILLMERE_BENCH_SECONDS sets the sample length, default 30).
+# QUILLMERE_BENCH_COMPOSITOR=1 runs xcompmgr on the display first, as on a desktop with a compositor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,13 @@ source tools/test-display.sh
 open_runtime
 if [ -z "${QUILLMERE_TEST_X11_DISPLAY:-}" ]; then
     start_test_display 1920x1080x24 || { echo "Xvfb did not start" >&2; exit 1; }
+    sleep 1
+fi
+
+if [ "${QUILLMERE_BENCH_COMPOSITOR:-0}" = 1 ]; then
+    command -v xcompmgr >/dev/null || { echo "QUILLMERE_BENCH_COMPOSITOR=1 needs xcompmgr (apt-get install xcompmgr)" >&2; exit 1; }
+    DISPLAY=$QUILLMERE_TEST_X11_DISPLAY xcompmgr &
+    PIDS+=($!)
     sleep 1
 fi
 
