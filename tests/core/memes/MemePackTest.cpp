@@ -14,6 +14,7 @@
 #include "memes/MemeManifest.h"
 #include "platform/LibzipPackArchiver.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
 #include "util/Log.h"
 
@@ -46,17 +47,8 @@ class PackFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_oldTmp = qgetenv("TMPDIR");
-        m_hadTmp = qEnvironmentVariableIsSet("TMPDIR");
         QDir().mkpath(tmp());
-        qputenv("TMPDIR", QFile::encodeName(tmp()));
-    }
-    void TearDown() override
-    {
-        if (m_hadTmp)
-            qputenv("TMPDIR", m_oldTmp);
-        else
-            qunsetenv("TMPDIR");
+        m_tmpdir.set(QFile::encodeName(tmp()));
     }
     QString tmp() const { return temp.file("tmp"); }
     QString user() const { return temp.file("memes"); }
@@ -71,8 +63,7 @@ protected:
     TempDir temp;
 
 private:
-    QByteArray m_oldTmp;
-    bool m_hadTmp = false;
+    ScopedEnvironmentVariable m_tmpdir{"TMPDIR"};
 };
 
 // QCoro::waitFor never returns when its task throws, so the error is caught inside a coroutine.

@@ -3,6 +3,7 @@
 
 #include "platform/CanberraSoundPlayer.h"
 #include "support/PulseListener.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 #include "util/Log.h"
@@ -19,19 +20,12 @@ QByteArray builtIn(const QString& name)
 class CanberraSoundPlayerTest : public ::testing::Test
 {
 protected:
-    void useServer(const QString& server) { qputenv("PULSE_SERVER", server.toLocal8Bit()); }
-    void TearDown() override
-    {
-        if (m_saved.isNull())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", m_saved);
-    }
+    void useServer(const QString& server) { m_server.set(server.toLocal8Bit()); }
 
     TempDir cache;
 
 private:
-    QByteArray m_saved = qgetenv("PULSE_SERVER");
+    ScopedEnvironmentVariable m_server{"PULSE_SERVER"};
 };
 
 } // namespace

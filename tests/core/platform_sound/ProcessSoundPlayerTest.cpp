@@ -5,6 +5,7 @@
 
 #include "platform/ProcessSoundPlayer.h"
 #include "support/PulseListener.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 #include "util/Log.h"
@@ -32,21 +33,14 @@ protected:
         server = QString::fromLocal8Bit(qgetenv("QUILLMERE_TEST_PULSE_SERVER"));
         if (server.isEmpty())
             GTEST_SKIP() << "QUILLMERE_TEST_PULSE_SERVER is not set (test.sh starts a private PulseAudio daemon)";
-        qputenv("PULSE_SERVER", server.toLocal8Bit());
-    }
-    void TearDown() override
-    {
-        if (m_saved.isNull())
-            qunsetenv("PULSE_SERVER");
-        else
-            qputenv("PULSE_SERVER", m_saved);
+        m_server.set(server.toLocal8Bit());
     }
 
     QString server;
     TempDir cache;
 
 private:
-    QByteArray m_saved = qgetenv("PULSE_SERVER");
+    ScopedEnvironmentVariable m_server{"PULSE_SERVER"};
 };
 
 } // namespace
