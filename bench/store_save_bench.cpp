@@ -23,6 +23,7 @@
 #include "storage/JSONFileStore.h"
 #include "storage/SettingsStore.h"
 #include "support/TempDir.h"
+#include "support/WellUsedFolder.h"
 #include "util/Clock.h"
 
 namespace {
@@ -52,18 +53,6 @@ QString noteText(qint64 i)
     return QStringLiteral("note %1 about the user's week and plans").arg(i);
 }
 
-ReferenceItem item(qint64 i)
-{
-    ReferenceItem r;
-    r.id = QUuid::createUuid();
-    r.path = i % 2 ? QStringLiteral("people") : QStringLiteral("projects");
-    r.title = QStringLiteral("item %1").arg(i);
-    r.summary = QStringLiteral("a reference item");
-    r.source = QStringLiteral("bench");
-    r.createdAt = r.updatedAt = t0.addSecs(-i);
-    return r;
-}
-
 // The memory on disk, written once by each store in a batch.
 void seed(const TempDir& dir, qint64 observations, qint64 notes, qint64 items)
 {
@@ -87,7 +76,7 @@ void seed(const TempDir& dir, qint64 observations, qint64 notes, qint64 items)
         ReferenceMemoryStore store(dir.path());
         store.beginBatch();
         for (qint64 i = 0; i < items; ++i)
-            store.upsertItem(item(i));
+            store.upsertItem(BenchMemory::referenceItem(i, t0));
         store.endBatch();
     }
     settle();
@@ -215,19 +204,11 @@ void BM_UpdateSettingsOnThisThread(benchmark::State& state)
     saveHere(state, dir.file(QStringLiteral("settings.json")), AppSettings());
 }
 
-class Frontmost : public FrontmostAppProviding
-{
-public:
-    std::optional<FrontmostApp> app;
-    std::optional<FrontmostApp> frontmostApp() override { return app; }
-    double idleSeconds() override { return 0; }
-};
-
 // A switch of application closes a session and saves the history; 500 sessions is the tracker's cap.
 void BM_SwitchApplication(benchmark::State& state)
 {
     TempDir dir;
-    auto frontmost = std::make_shared<Frontmost>();
+    auto frontmost = std::make_shared<BenchMemory::Frontmost>();
     ActivityTracker tracker(frontmost, dir.path());
     QDateTime now = t0.addSecs(-86400);
     for (int i = 0; i <= 500; ++i) {
@@ -249,7 +230,7 @@ void BM_SwitchApplication(benchmark::State& state)
 void BM_SwitchApplicationOnThisThread(benchmark::State& state)
 {
     TempDir dir;
-    auto frontmost = std::make_shared<Frontmost>();
+    auto frontmost = std::make_shared<BenchMemory::Frontmost>();
     QList<ActivitySession> history;
     {
         ActivityTracker tracker(frontmost, dir.path());

@@ -42,6 +42,19 @@ public:
     double idleSeconds() override { return 0; }
 };
 
+// Reference item `i` of the benchmark memory, written `i` seconds before `t0`.
+inline ReferenceItem referenceItem(qint64 i, const QDateTime& t0)
+{
+    ReferenceItem item;
+    item.id = QUuid::createUuid();
+    item.path = i % 2 ? QStringLiteral("people") : QStringLiteral("projects");
+    item.title = QStringLiteral("item %1").arg(i);
+    item.summary = QStringLiteral("a reference item");
+    item.source = QStringLiteral("bench");
+    item.createdAt = item.updatedAt = t0.addSecs(-i);
+    return item;
+}
+
 // Everything dated before t0; onboardingDone also writes a settings.json that skips the setup assistant.
 inline void writeWellUsedFolder(const QString& path, const QDateTime& t0, bool onboardingDone)
 {
@@ -74,14 +87,7 @@ inline void writeWellUsedFolder(const QString& path, const QDateTime& t0, bool o
         ReferenceMemoryStore reference(path);
         reference.beginBatch();
         for (int i = 0; i < 5000; ++i) {
-            ReferenceItem item;
-            item.id = QUuid::createUuid();
-            item.path = i % 2 ? QStringLiteral("people") : QStringLiteral("projects");
-            item.title = QStringLiteral("item %1").arg(i);
-            item.summary = QStringLiteral("a reference item");
-            item.source = QStringLiteral("bench");
-            item.createdAt = item.updatedAt = t0.addSecs(-i);
-            reference.upsertItem(item);
+            reference.upsertItem(referenceItem(i, t0));
         }
         reference.endBatch();
     }

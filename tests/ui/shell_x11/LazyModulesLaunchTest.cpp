@@ -1,5 +1,4 @@
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include "platform/X11Display.h"
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
+#include "support/LaunchedApp.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 #include "support/X11Input.h"
@@ -61,25 +61,14 @@ protected:
         ASSERT_NE(display, nullptr);
     }
 
-    void TearDown() override
-    {
-        if (program.state() != QProcess::NotRunning) {
-            program.terminate();
-            program.waitForFinished(60000);
-        }
-    }
-
     QString dataDir() const { return home.file("data/TobbinDaror"); }
 
     // Starts the program and waits until its launch has finished: the buddy and the first-run setup are shown and the
     // start-up task has written the day's session.
     void launch()
     {
-        program.setProcessEnvironment(appEnvironment(displayName, server, home));
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QStringLiteral(QUILLMERE_BINARY), {});
-        ASSERT_TRUE(program.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return shownWindowsOf(*display, program.processId()).size() >= 2; }, 60000));
+        ASSERT_TRUE(app.start(displayName, server, home));
+        ASSERT_TRUE(waitUntil([&] { return shownWindowsOf(*display, app.pid()).size() >= 2; }, 60000));
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(dataDir() + "/sessions.json"); }, 60000));
     }
 
@@ -87,7 +76,7 @@ protected:
     std::unique_ptr<X11Display> display;
     FakeHttpServer server;
     TempDir home;
-    QProcess program;
+    LaunchedApp app{QStringLiteral(QUILLMERE_BINARY)};
 };
 
 } // namespace
@@ -95,7 +84,7 @@ protected:
 TEST_F(LazyModulesLaunch, FreshStartMapsNoneOfTheHeavyLibraries)
 {
     launch();
-    const QSet<QString> libraries = mappedLibraries(program.processId());
+    const QSet<QString> libraries = mappedLibraries(app.pid());
     ASSERT_FALSE(libraries.isEmpty());
     EXPECT_EQ(matching(libraries, heavyLibraries), QStringList());
     // The secrets module may be there: the first refresh reads the secret store, as the diagnostics and the notes
@@ -112,15 +101,12 @@ TEST_F(LazyModulesLaunch, OpeningTheChatPanelLoadsNoImageFormatPlugin)
     launch();
     const auto input = X11Input::open(displayName);
     ASSERT_NE(input, nullptr);
-    const qint64 pid = program.processId();
-    X11Display::WindowId buddy = 0;
-    ASSERT_TRUE(waitUntil([&] { return (buddy = buddyWindowOf(*display, pid)) != 0; }, 60000));
-    const QRect frame = input->geometry(buddy);
-    input->click(QPoint(frame.center().x(), frame.top() + frame.height() / 3));
+    const X11Display::WindowId buddy = app.clickBuddy(*input);
+    ASSERT_NE(buddy, 0u) << "no buddy to click";
     ASSERT_NE(input->waitForWindow(QStringLiteral("Quillmere Chat"), 30000), 0u) << "the panel did not open";
     // Its contents are built and drawn by the time the buddy has docked into it.
     ASSERT_TRUE(waitUntil([&] { return !display->isViewable(buddy); }, 10000));
-    EXPECT_EQ(matching(mappedLibraries(pid), imageFormatPlugins), QStringList());
+    EXPECT_EQ(matching(mappedLibraries(app.pid()), imageFormatPlugins), QStringList());
 }
 
 // A calendar read is the first use of the calendar: its module and libical come in then, and nothing else heavy.
@@ -129,7 +115,7 @@ TEST_F(LazyModulesLaunch, CalendarReadLoadsOnlyTheCalendarModule)
     home.write("data/TobbinDaror/settings.json", R"({"calendarSyncEnabled": true})");
     home.write("data/TobbinDaror/calendar-access.json", R"({"events": "granted"})");
     launch();
-    const qint64 pid = program.processId();
+    const qint64 pid = app.pid();
     EXPECT_TRUE(
         waitUntil([&] { return mappedLibraries(pid).contains(QStringLiteral("quillmere_calendar.so")); }, 60000));
     const QSet<QString> libraries = mappedLibraries(pid);
