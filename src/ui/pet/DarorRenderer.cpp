@@ -3,10 +3,12 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainterPath>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numbers>
 #include <tuple>
 
@@ -17,6 +19,13 @@ constexpr double pi = std::numbers::pi;
 double fract(double x)
 {
     return x - std::floor(x);
+}
+
+// An image keeps the paint engine it was drawn with (a few KB) for as long as it lives; the caches keep plain
+// copies.
+QImage withoutPaintEngine(const QImage& painted)
+{
+    return painted.copy();
 }
 
 // One pixel per point, with the text's box at (2, 2) inside a 2-point margin; null when no bitmap can be made.
@@ -33,7 +42,8 @@ QImage prerenderText(const QString& text, const QFont& font, const QColor& color
     painter.setFont(font);
     painter.setPen(color);
     painter.drawText(QRectF(2, 2, width + 1, height), Qt::AlignLeft | Qt::AlignTop, text);
-    return image;
+    painter.end();
+    return withoutPaintEngine(image);
 }
 
 QFont boldSystemFont(double size)
@@ -341,23 +351,44 @@ QFont DarorRenderer::rainFont()
 
 const QImage& DarorRenderer::rainGlyphImage(int index, int level)
 {
+    if (m_rainGlyphCache.isEmpty())
+        m_rainGlyphCache = renderRainGlyphsAway();
     const int key = index * 4 + level;
     auto it = m_rainGlyphCache.find(key);
     if (it != m_rainGlyphCache.end())
         return *it;
+    return *m_rainGlyphCache.insert(key, renderRainGlyph(index, level));
+}
+
+QHash<int, QImage> DarorRenderer::renderRainGlyphsAway()
+{
+    // Fonts and their caches belong to the thread that used them. The CJK face is needed for these 120 small images
+    // only, so they are drawn on a thread that ends with them: the face is not kept mapped for the rest of the day.
+    QHash<int, QImage> glyphs;
+    std::unique_ptr<QThread> thread(QThread::create([&glyphs] {
+        for (int index = 0; index < rainGlyphs().size(); ++index)
+            for (int level = 0; level < 4; ++level)
+                glyphs.insert(index * 4 + level, renderRainGlyph(index, level));
+    }));
+    thread->start();
+    thread->wait();
+    return glyphs;
+}
+
+QImage DarorRenderer::renderRainGlyph(int index, int level)
+{
     QImage image(11, 12, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    {
-        const QFont font = rainFont();
-        const QFontMetricsF metrics(font);
-        QPainter painter(&image);
-        painter.setFont(font);
-        painter.setPen(rainLevelColor(level));
-        // The glyph's box sits one pixel below the bitmap's bottom edge.
-        const double h = metrics.height();
-        painter.drawText(QRectF(0, 13 - h, 11, h), Qt::AlignLeft | Qt::AlignTop, rainGlyphs().at(index));
-    }
-    return *m_rainGlyphCache.insert(key, image);
+    const QFont font = rainFont();
+    const QFontMetricsF metrics(font);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(rainLevelColor(level));
+    // The glyph's box sits one pixel below the bitmap's bottom edge.
+    const double h = metrics.height();
+    painter.drawText(QRectF(0, 13 - h, 11, h), Qt::AlignLeft | Qt::AlignTop, rainGlyphs().at(index));
+    painter.end();
+    return withoutPaintEngine(image);
 }
 
 const QImage& DarorRenderer::zGlyphImage(int index, double size)

@@ -78,6 +78,8 @@ private:
 
     void drawMatrixRain(QPainter& painter, const DarorViewModel& model, QSizeF size, double now);
     const QImage& rainGlyphImage(int index, int level);
+    static QHash<int, QImage> renderRainGlyphsAway();
+    static QImage renderRainGlyph(int index, int level);
     const QImage& zGlyphImage(int index, double size);
     const QImage& badgeMarkImage(double size);
     void drawMeme(QPainter& painter, const DarorViewModel& model, QSizeF size, double now);

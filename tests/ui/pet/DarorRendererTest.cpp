@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QSet>
 
 #include "pet/DarorRenderer.h"
 
@@ -15,6 +17,23 @@ bool isColor(const QImage& image, int x, int y, const QColor& color)
 {
     const QColor got = image.pixelColor(x, y);
     return got.red() == color.red() && got.green() == color.green() && got.blue() == color.blue() && got.alpha() == 255;
+}
+
+// The font files this process has mapped.
+QSet<QString> mappedFontFiles()
+{
+    QSet<QString> files;
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return files;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        const QString path = slash < 0 ? QString() : QString::fromUtf8(line.mid(slash));
+        if (path.endsWith(QLatin1String(".ttf")) || path.endsWith(QLatin1String(".ttc")) ||
+            path.endsWith(QLatin1String(".otf")))
+            files.insert(path);
+    }
+    return files;
 }
 
 class DarorRendererTest : public ::testing::Test
@@ -207,6 +226,29 @@ TEST_F(DarorRendererTest, RainFallsInThirteenPointColumnsOnlyWhileWorking)
     EXPECT_EQ(renderer.rainColumns(), 10);
     render(neutral(), QSize(12, 160));
     EXPECT_EQ(renderer.rainColumns(), 1);
+}
+
+TEST_F(DarorRendererTest, TheRainsFontIsNotKeptOnceItsGlyphsAreDrawn)
+{
+    const QSet<QString> before = mappedFontFiles();
+    model.setState(DarorState::working());
+    clock.advance(0.1);
+    model.tick();
+    ASSERT_GT(model.matrixEnergy(), 0.02);
+    const QImage withRain = render(neutral());
+    const QSet<QString> kept = mappedFontFiles() - before;
+    EXPECT_TRUE(kept.isEmpty()) << qPrintable(QStringList(kept.begin(), kept.end()).join(", "));
+
+    int brightGreen = 0;
+    for (int y = 0; y < withRain.height(); ++y)
+        for (int x = 0; x < withRain.width(); ++x) {
+            const QColor c = withRain.pixelColor(x, y);
+            brightGreen += c.alpha() > 0 && c.green() > 2 * c.red() + 20 && c.green() > 2 * c.blue() + 20;
+        }
+    EXPECT_GT(brightGreen, 50);
+    // The face has the katakana, and a face loaded on this thread does show in the maps.
+    EXPECT_TRUE(QFontMetrics(DarorRenderer::rainFont()).inFont(DarorRenderer::rainGlyphs().at(0)));
+    EXPECT_FALSE(mappedFontFiles().isEmpty());
 }
 
 TEST_F(DarorRendererTest, MemeCardTakesTheBuddysPlace)
