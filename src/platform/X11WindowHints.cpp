@@ -4,9 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <xcb/xcb.h>
+#include <optional>
 
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QHash>
 #include <QWindow>
 
 namespace {
@@ -27,6 +33,105 @@ xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t window)
     std::free(tree);
     return root;
 }
+
+// Whether a compositing manager owns a screen's _NET_WM_CM_S<n> selection. The owner is asked once per screen;
+// after that XFixes reports every change of owner as an event, so the answer costs no round trip (the buddy asks on
+// every frame). Without XFixes the owner is asked again at most every two seconds.
+class CompositorWatch final : public QAbstractNativeEventFilter
+{
+public:
+    bool watches(xcb_connection_t* connection) const { return connection == m_connection; }
+
+    bool isActive(xcb_connection_t* connection, xcb_window_t window)
+    {
+        if (connection != m_connection) {
+            m_connection = connection;
+            m_screens.clear();
+            m_roots.clear();
+            const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+            m_xfixesEvent = xfixes && xfixes->present ? xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY : -1;
+            if (m_xfixesEvent >= 0) {
+                // Announces the version this client speaks, which the server requires before any other request.
+                std::free(xcb_xfixes_query_version_reply(
+                    connection, xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
+                    nullptr));
+            }
+        }
+        auto root = m_roots.constFind(window);
+        if (root == m_roots.constEnd())
+            root = m_roots.insert(window, rootOf(connection, window));
+        Screen& screen = m_screens[*root];
+        if (!screen.selection)
+            watchScreen(connection, *root, screen);
+        if (*screen.selection == XCB_ATOM_NONE)
+            return false;
+        if (m_xfixesEvent < 0 && screen.recheck.hasExpired()) {
+            screen.owned = ownerOf(connection, *screen.selection) != XCB_WINDOW_NONE;
+            screen.recheck.setRemainingTime(2000);
+        }
+        return screen.owned;
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (m_xfixesEvent < 0 || type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != m_xfixesEvent)
+            return false;
+        const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
+        const auto screen = m_screens.find(notify->window);
+        if (screen != m_screens.end() && screen->selection && *screen->selection == notify->selection)
+            screen->owned = notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER &&
+                            notify->owner != XCB_WINDOW_NONE;
+        // Qt may watch the same selection.
+        return false;
+    }
+
+private:
+    struct Screen
+    {
+        std::optional<xcb_atom_t> selection;
+        bool owned = false;
+        QDeadlineTimer recheck;
+    };
+
+    void watchScreen(xcb_connection_t* connection, xcb_window_t root, Screen& screen)
+    {
+        int number = 0;
+        for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem; xcb_screen_next(&it), ++number) {
+            if (it.data->root == root)
+                break;
+        }
+        const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(number);
+        screen.selection = atom(connection, name.constData());
+        if (*screen.selection == XCB_ATOM_NONE)
+            return;
+        // Selected before the owner is asked, so a change in between is not missed.
+        if (m_xfixesEvent >= 0) {
+            xcb_xfixes_select_selection_input(connection, root, *screen.selection,
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        }
+        screen.owned = ownerOf(connection, *screen.selection) != XCB_WINDOW_NONE;
+        screen.recheck.setRemainingTime(2000);
+    }
+
+    static xcb_window_t ownerOf(xcb_connection_t* connection, xcb_atom_t selection)
+    {
+        xcb_get_selection_owner_reply_t* reply =
+            xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+        const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(reply);
+        return owner;
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    int m_xfixesEvent = -1;
+    QHash<xcb_window_t, xcb_window_t> m_roots;
+    QHash<xcb_window_t, Screen> m_screens;
+};
 
 void sendToRoot(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
                 std::array<std::uint32_t, 5> data)
@@ -78,22 +183,11 @@ bool compositorActive(QWindow* window)
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!window || !x11 || !x11->connection())
         return true;
-    xcb_connection_t* connection = x11->connection();
-    const xcb_window_t root = rootOf(connection, xcb_window_t(window->winId()));
-    int screen = 0;
-    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem; xcb_screen_next(&it), ++screen) {
-        if (it.data->root == root)
-            break;
-    }
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
-    const xcb_atom_t selection = atom(connection, name.constData());
-    if (selection == XCB_ATOM_NONE)
-        return false;
-    xcb_get_selection_owner_reply_t* reply =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
-    const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
-    std::free(reply);
-    return owned;
+    // Lives as long as the process; installed again for each new connection (a test may make a second application).
+    static auto* watch = new CompositorWatch;
+    if (!watch->watches(x11->connection()))
+        qGuiApp->installNativeEventFilter(watch);
+    return watch->isActive(x11->connection(), xcb_window_t(window->winId()));
 }
 
 } // namespace X11WindowHints

@@ -12,7 +12,8 @@ namespace X11WindowHints {
 void pinToAllWorkspaces(QWindow* window);
 
 // Whether a compositing manager owns the window's screen (_NET_WM_CM_S<n>), so see-through pixels of a window with
-// an alpha channel show what lies below; true off xcb, where the question does not arise.
+// an alpha channel show what lies below; true off xcb, where the question does not arise. Cheap enough for every
+// frame: the server is asked once per screen and then reports each change of owner.
 bool compositorActive(QWindow* window);
 
 } // namespace X11WindowHints

@@ -340,15 +340,11 @@ void PetWindowController::updateInputMask()
     handle->setMask(region);
 }
 
-bool PetWindowController::isComposited()
+bool PetWindowController::isComposited() const
 {
-    // One round trip to the X server, so asked again only now and then: a compositor may start or stop.
-    if (!m_composited || m_compositorCheck.hasExpired()) {
-        QWindow* handle = m_window ? m_window->windowHandle() : nullptr;
-        m_composited = m_compositorProbe ? m_compositorProbe(handle) : X11WindowHints::compositorActive(handle);
-        m_compositorCheck.setRemainingTime(compositorCheckMs);
-    }
-    return *m_composited;
+    // Asked on every frame: the platform keeps the answer and learns of a compositor starting or stopping.
+    QWindow* handle = m_window ? m_window->windowHandle() : nullptr;
+    return m_compositorProbe ? m_compositorProbe(handle) : X11WindowHints::compositorActive(handle);
 }
 
 size_t qHash(const PetWindowController::DrawnKey& key, size_t seed)

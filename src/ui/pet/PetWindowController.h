@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDeadlineTimer>
 #include <QHash>
 #include <QLabel>
 #include <QObject>
@@ -32,7 +31,6 @@ public:
     static constexpr int labelStrip = 30;
     static constexpr int edgeInset = 40;
     static constexpr int maxSingleClickDelayMs = 280;
-    static constexpr int compositorCheckMs = 2000;
 
     // Runs an action after a delay; returns what cancels it (a cancelled action never runs).
     using Scheduler = std::function<std::function<void()>(int ms, std::function<void()> action)>;
@@ -72,7 +70,6 @@ public:
     void setCompositorProbe(std::function<bool(QWindow*)> probe)
     {
         m_compositorProbe = std::move(probe);
-        m_composited.reset();
     }
     // How often the window's content was rendered to find its shape (without a compositor).
     int drawnRegionRenders() const { return m_drawnRenders; }
@@ -108,7 +105,7 @@ private:
     void cancelPendingChatToggle();
     void returnToIdleFromCheckIn();
     void updateInputMask();
-    bool isComposited();
+    bool isComposited() const;
     QRegion drawnRegion();
 
     const MonotonicClock& m_clock;
@@ -129,8 +126,6 @@ private:
     QRegion m_mask;
     QHash<DrawnKey, QRegion> m_drawnRegions;
     int m_drawnRenders = 0;
-    std::optional<bool> m_composited;
-    QDeadlineTimer m_compositorCheck;
     Scheduler m_schedule;
     std::function<bool(QWindow*)> m_compositorProbe;
 };

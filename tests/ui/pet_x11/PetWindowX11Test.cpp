@@ -244,3 +244,23 @@ TEST_F(PetWindowX11Test, WithoutACompositorTheDesktopShowsWhereNothingIsDrawn)
 }
 
 } // namespace
+
+TEST_F(PetWindowX11Test, ACompositorIsSeenStartingAndStopping)
+{
+    QWindow* handle = pet->window()->windowHandle();
+    if (X11WindowHints::compositorActive(handle))
+        GTEST_SKIP() << "a compositing manager runs on the test display";
+    // A stand-in compositor: another client that takes the screen's compositing-manager selection, then goes.
+    xcb_connection_t* compositor = xcb_connect(X11TestWindow::testDisplay().toLocal8Bit().constData(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(compositor), 0);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(compositor)).data;
+    const xcb_window_t owner = xcb_generate_id(compositor);
+    xcb_create_window(compositor, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(compositor, owner, atomOf(compositor, "_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+    xcb_flush(compositor);
+    EXPECT_TRUE(processUntil([&] { return X11WindowHints::compositorActive(handle); }));
+
+    xcb_disconnect(compositor);
+    EXPECT_TRUE(processUntil([&] { return !X11WindowHints::compositorActive(handle); }));
+}
