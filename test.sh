@@ -51,6 +51,7 @@ cmake -S . -B "$CORE_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMERE_SA
     -DQUILLMERE_CORE_ONLY=ON "${LAUNCHER[@]}"
 cmake --build "$CORE_BUILD_DIR" --parallel "$(nproc)"
 for test in "$CORE_BUILD_DIR"/tests/test_core_*; do
+    [ -f "$test" ] || continue  # the *_autogen folders
     if readelf -d "$test" | grep -E 'NEEDED.*\[(libxcb|libpulse|libav|libsw|libical|libzip|libsecret|libcanberra)'; then
         echo "$test links a platform library" >&2
         exit 1
