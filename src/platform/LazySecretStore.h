@@ -2,14 +2,15 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
 #include "storage/SecretStore.h"
 
-// The Secret Service from the "secrets" module (libsecret), loaded on the first read, write or removal (from any
-// thread). Where the module cannot be loaded it behaves as the store does without a Secret Service: reads give nothing
-// and writes and removals do nothing.
+// The Secret Service from the "secrets" module (libsecret), loaded on the first write or removal, or on the first read
+// once the session bus has a Secret Service running or able to start (from any thread). Where the module cannot be
+// loaded it behaves as the store does without a Secret Service: reads give nothing and writes and removals do nothing.
 class LazySecretStore : public SecretStore
 {
 public:
@@ -23,8 +24,10 @@ public:
 private:
     // Null where the module cannot be loaded.
     SecretStore* loaded();
+    static bool serviceMayAnswer();
 
     const QString m_module;
     std::once_flag m_once;
+    std::atomic<bool> m_tried{false};
     std::unique_ptr<SecretStore> m_loaded;
 };

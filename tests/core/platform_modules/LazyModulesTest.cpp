@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QUuid>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "platform/LazyMemePackArchiver.h"
 #include "platform/LazySecretStore.h"
 #include "platform/PlatformModule.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
 #include "util/Log.h"
 
@@ -40,6 +42,47 @@ QStringList with(QStringList modules, const QString& added)
     modules.sort();
     return modules;
 }
+
+// A session bus of the test's own, named to this process (Qt and GIO both connect to it on first use). With
+// `startableSecretService` it lists a Secret Service it can start, a program that fails at once.
+class PrivateSessionBus
+{
+public:
+    PrivateSessionBus(const TempDir& temp, bool startableSecretService)
+    {
+        QDir().mkpath(temp.file("services"));
+        if (startableSecretService)
+            temp.write("services/org.freedesktop.secrets.service",
+                       "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/false\n");
+        // The policy of Debian's own session bus.
+        temp.write("bus.conf", "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                               "<servicedir>" +
+                                   temp.file("services").toUtf8() +
+                                   "</servicedir><policy context=\"default\">"
+                                   "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                   "<allow own=\"*\"/></policy></busconfig>");
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--nofork"), QStringLiteral("--print-address"),
+                        QStringLiteral("--config-file=") + temp.file("bus.conf")});
+        while (m_daemon.waitForReadyRead(10000) && !m_daemon.canReadLine()) {
+        }
+        const QByteArray address = m_daemon.readLine().trimmed();
+        m_started = !address.isEmpty();
+        if (m_started)
+            m_address.set(address);
+    }
+    ~PrivateSessionBus()
+    {
+        m_daemon.kill();
+        m_daemon.waitForFinished();
+    }
+    bool isRunning() const { return m_started; }
+
+private:
+    QProcess m_daemon;
+    ScopedEnvironmentVariable m_address{"DBUS_SESSION_BUS_ADDRESS"};
+    bool m_started = false;
+};
 
 } // namespace
 
@@ -72,17 +115,33 @@ TEST_F(LazyModules, FirstCallLoadsTheModuleBehindTheInterface)
     EXPECT_EQ(m4a.mid(4, 4), "ftyp");
 }
 
-// The secret store is loaded on its first use too, with its own module alone.
+// The secret store is loaded on its first use too, with its own module alone, once a Secret Service may answer.
 TEST_F(LazyModules, TheSecretStoreLoadsOnlyItsOwnModuleOnFirstUse)
 {
+    const PrivateSessionBus bus(temp, true);
+    ASSERT_TRUE(bus.isRunning()) << "dbus-daemon did not start";
     LazySecretStore secrets;
     EXPECT_FALSE(PlatformModule::isLoaded(QStringLiteral("secrets")));
 
-    // No Secret Service answers here, or one without this account: either way the read gives nothing.
+    // The service the bus starts fails at once: the read gives nothing.
     const QStringList before = loadedModules();
     const QString account = QStringLiteral("quillmere-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     EXPECT_EQ(secrets.read(QStringLiteral("app.tobbinbuddy"), account), std::nullopt);
     EXPECT_EQ(loadedModules(), with(before, QStringLiteral("secrets")));
+}
+
+// Where no Secret Service runs or can start, a read gives nothing without loading libsecret; a write still tries.
+TEST_F(LazyModules, TheSecretStoreReadsWithoutItsModuleWhereNoSecretServiceCanAnswer)
+{
+    const PrivateSessionBus bus(temp, false);
+    ASSERT_TRUE(bus.isRunning()) << "dbus-daemon did not start";
+    LazySecretStore secrets;
+    EXPECT_EQ(secrets.read(QStringLiteral("app.tobbinbuddy"), QStringLiteral("account")), std::nullopt);
+    EXPECT_FALSE(PlatformModule::isLoaded(QStringLiteral("secrets")));
+
+    secrets.remove(QStringLiteral("app.tobbinbuddy"), QStringLiteral("account"));
+    EXPECT_TRUE(PlatformModule::isLoaded(QStringLiteral("secrets")));
+    EXPECT_EQ(secrets.read(QStringLiteral("app.tobbinbuddy"), QStringLiteral("account")), std::nullopt);
 }
 
 // Without its module the secret store reads nothing and keeps nothing, as without a Secret Service; the missing
