@@ -30,6 +30,7 @@
 #include "platform/X11Display.h"
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
+#include "support/MappedFiles.h"
 #include "support/ModelStream.h"
 #include "support/TempDir.h"
 #include "support/WellUsedFolder.h"
@@ -125,16 +126,10 @@ Counters difference(const QHash<QString, Counters>& before, const QHash<QString,
 int sharedLibrariesOf(qint64 pid)
 {
     static const QRegularExpression library(QStringLiteral(R"(\.so(\.\d+)*$)"));
-    QSet<QString> paths;
-    for (const QByteArray& line : readProc(pid, QStringLiteral("maps")).split('\n')) {
-        const int slash = line.indexOf('/');
-        if (slash < 0)
-            continue;
-        const QString path = QString::fromUtf8(line.mid(slash));
-        if (library.match(path).hasMatch())
-            paths.insert(path);
-    }
-    return int(paths.size());
+    int count = 0;
+    for (const QString& path : mappedFiles(pid))
+        count += library.match(path).hasMatch();
+    return count;
 }
 
 struct Sample

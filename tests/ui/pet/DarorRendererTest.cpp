@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QSet>
 
 #include "pet/DarorRenderer.h"
+#include "support/MappedFiles.h"
 
 namespace {
 
@@ -22,18 +22,13 @@ bool isColor(const QImage& image, int x, int y, const QColor& color)
 // The font files this process has mapped.
 QSet<QString> mappedFontFiles()
 {
-    QSet<QString> files;
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return files;
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        const qsizetype slash = line.indexOf('/');
-        const QString path = slash < 0 ? QString() : QString::fromUtf8(line.mid(slash));
+    QSet<QString> fonts;
+    for (const QString& path : mappedFiles()) {
         if (path.endsWith(QLatin1String(".ttf")) || path.endsWith(QLatin1String(".ttc")) ||
             path.endsWith(QLatin1String(".otf")))
-            files.insert(path);
+            fonts.insert(path);
     }
-    return files;
+    return fonts;
 }
 
 class DarorRendererTest : public ::testing::Test

@@ -9,6 +9,7 @@
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
 #include "support/LaunchedApp.h"
+#include "support/MappedFiles.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 #include "support/X11Input.h"
@@ -20,12 +21,9 @@ namespace {
 QSet<QString> mappedLibraries(qint64 pid)
 {
     QSet<QString> libraries;
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-    if (!maps.open(QIODevice::ReadOnly))
-        return libraries;
     static const QRegularExpression sharedObject(QStringLiteral(R"(/([^/\s]+\.so(\.[0-9.]+)?)\s*$)"));
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        const QRegularExpressionMatch match = sharedObject.match(QString::fromUtf8(line));
+    for (const QString& path : mappedFiles(pid)) {
+        const QRegularExpressionMatch match = sharedObject.match(path);
         if (match.hasMatch())
             libraries.insert(match.captured(1));
     }
