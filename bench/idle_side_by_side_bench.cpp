@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -51,6 +52,20 @@ double secondsFromEnvironment(const char* name, double fallback)
     return value > 0 ? value : fallback;
 }
 
+// A profiler wrapped around the real program (tools/hot-functions.sh) slows it many times over: the timeouts and the
+// chat turn's pauses are stretched by this factor.
+double timeScale()
+{
+    static const double scale = secondsFromEnvironment("QUILLMERE_BENCH_TIME_SCALE", 1);
+    return scale;
+}
+
+// QUILLMERE_BENCH_WRAPPER: a command the real program runs under, such as valgrind with its options.
+QStringList wrapperCommand()
+{
+    return QProcess::splitCommand(qEnvironmentVariable("QUILLMERE_BENCH_WRAPPER"));
+}
+
 void runEventLoopFor(double seconds)
 {
     const QDeadlineTimer deadline(qint64(seconds * 1000));
@@ -60,7 +75,7 @@ void runEventLoopFor(double seconds)
 
 template <typename Condition> bool waitFor(Condition condition, double seconds)
 {
-    const QDeadlineTimer deadline(qint64(seconds * 1000));
+    const QDeadlineTimer deadline(qint64(seconds * timeScale() * 1000));
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
@@ -140,10 +155,30 @@ struct Sample
     double pssMB = 0;
     double privateDirtyMB = 0;
     int libraries = 0;
+    double ownCodeKB = 0;
 };
 
+// Resident pages of the executable mappings of `binary` in the process: how much of a program's own code start-up and
+// use have faulted in.
+double residentCodeKB(qint64 pid, const QString& binary)
+{
+    const QByteArray path = QFileInfo(binary).canonicalFilePath().toUtf8();
+    static const QRegularExpression header(QStringLiteral(R"(^[0-9a-f]+-[0-9a-f]+ (\S{4}) \S+ \S+ \d+\s+(.*)$)"));
+    double kb = 0;
+    bool inCode = false;
+    for (const QByteArray& line : readProc(pid, QStringLiteral("smaps")).split('\n')) {
+        const QRegularExpressionMatch m = header.match(QString::fromUtf8(line));
+        if (m.hasMatch())
+            inCode = m.captured(1).contains('x') && m.captured(2).toUtf8() == path;
+        else if (inCode && line.startsWith("Rss:"))
+            kb += field(line, "Rss:");
+    }
+    return kb;
+}
+
 // Both processes over the same stretch of time.
-std::pair<Sample, Sample> sampleSideBySide(qint64 a, qint64 b, double seconds)
+std::pair<Sample, Sample> sampleSideBySide(qint64 a, const QString& binaryA, qint64 b, const QString& binaryB,
+                                           double seconds)
 {
     const QHash<QString, Counters> beforeA = countersOf(a);
     const QHash<QString, Counters> beforeB = countersOf(b);
@@ -153,8 +188,8 @@ std::pair<Sample, Sample> sampleSideBySide(qint64 a, qint64 b, double seconds)
     const QHash<QString, Counters> afterA = countersOf(a);
     const QHash<QString, Counters> afterB = countersOf(b);
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
-    const auto sample = [elapsed](qint64 pid, const QHash<QString, Counters>& before,
-                                  const QHash<QString, Counters>& after) {
+    const auto sample = [&, elapsed](qint64 pid, const QHash<QString, Counters>& before,
+                                     const QHash<QString, Counters>& after) {
         const Counters used = difference(before, after);
         Sample s;
         s.cpuPercent = 100.0 * used.cpuNanoseconds / 1e9 / elapsed;
@@ -164,6 +199,7 @@ std::pair<Sample, Sample> sampleSideBySide(qint64 a, qint64 b, double seconds)
         s.pssMB = field(rollup, "Pss:") / 1024;
         s.privateDirtyMB = field(rollup, "Private_Dirty:") / 1024;
         s.libraries = sharedLibrariesOf(pid);
+        s.ownCodeKB = residentCodeKB(pid, pid == a ? binaryA : binaryB);
         return s;
     };
     return {sample(a, beforeA, afterA), sample(b, beforeB, afterB)};
@@ -189,14 +225,18 @@ class Program
 {
 public:
     // Starts it and waits for its first frame on screen; firstFrameSeconds stays negative when none came.
-    Program(const QString& binary, const QProcessEnvironment& env, const X11Display& display)
+    Program(const QString& binary, const QProcessEnvironment& env, const X11Display& display,
+            const QStringList& wrapper = {})
     {
         m_process.setProcessEnvironment(env);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
         QElapsedTimer timer;
         timer.start();
-        m_process.start(binary, {});
+        if (wrapper.isEmpty())
+            m_process.start(binary, {});
+        else
+            m_process.start(wrapper.first(), wrapper.mid(1) << binary);
         if (!m_process.waitForStarted())
             return;
         const qint64 pid = m_process.processId();
@@ -215,7 +255,7 @@ public:
     ~Program()
     {
         m_process.terminate();
-        if (!m_process.waitForFinished(10000))
+        if (!m_process.waitForFinished(int(10000 * timeScale())))
             m_process.kill();
         m_process.waitForFinished(10000);
     }
@@ -320,15 +360,15 @@ bool chatTurn(X11Input& input, qint64 pid, X11Display::WindowId pet, const int& 
 {
     const QRect frame = input.geometry(pet);
     input.click(QPoint(frame.center().x(), frame.top() + frame.height() / 3));
-    const X11Display::WindowId panel = input.waitForWindow(QStringLiteral("Quillmere Chat"), 30000);
+    const X11Display::WindowId panel = input.waitForWindow(QStringLiteral("Quillmere Chat"), int(30000 * timeScale()));
     if (!panel || !waitFor([&] { return input.display().activeWindow() == panel; }, 10))
         return false;
     // The open animation and the landing are over.
-    runEventLoopFor(1.5);
+    runEventLoopFor(1.5 * timeScale());
     if (!input.typeText(userText + "\n") || !waitFor([&] { return chatRequests >= 1; }, 30))
         return false;
     // The reply, the after-turn work and the "done" state's 3 s.
-    runEventLoopFor(5);
+    runEventLoopFor(5 * timeScale());
     if (!input.pressChord({X11Input::ControlL, X11Input::ShiftL, 'k'}))
         return false;
     return waitFor([&] { return buddyWindowOf(input.display(), pid) != 0; }, 10);
@@ -354,7 +394,8 @@ void printSamples(const char* title, const std::vector<std::pair<const char*, st
           << cells("resident memory (MB)", [&](const Sample& s) { return fixed(s.rssMB, 1); })
           << cells("PSS / private dirty (MB)",
                    [&](const Sample& s) { return fixed(s.pssMB, 1) + " / " + fixed(s.privateDirtyMB, 1); })
-          << cells("shared libraries mapped", [](const Sample& s) { return QString::number(s.libraries); });
+          << cells("shared libraries mapped", [](const Sample& s) { return QString::number(s.libraries); })
+          << cells("own code resident (KB)", [&](const Sample& s) { return fixed(s.ownCodeKB, 0); });
     printf("\n%s\n\n", qPrintable(lines.join('\n')));
 }
 
@@ -382,19 +423,22 @@ void idleSideBySide(benchmark::State& state, Folder folder)
         TempDir home;
         prepare(home, folder);
         const Program minimal(QStringLiteral(MINIMAL_WINDOW_BINARY), minimalEnvironment(), input->display());
-        const Program buddy(QStringLiteral(QUILLMERE_BINARY), programEnvironment(server, home), input->display());
+        const Program buddy(QStringLiteral(QUILLMERE_BINARY), programEnvironment(server, home), input->display(),
+                            wrapperCommand());
         if (minimal.firstFrameSeconds < 0 || buddy.firstFrameSeconds < 0) {
             state.SkipWithError("a program showed no frame within 30 s");
             return;
         }
         runEventLoopFor(settle);
-        const auto afterStart = sampleSideBySide(minimal.pid(), buddy.pid(), seconds);
+        const auto afterStart = sampleSideBySide(minimal.pid(), QStringLiteral(MINIMAL_WINDOW_BINARY), buddy.pid(),
+                                                 QStringLiteral(QUILLMERE_BINARY), seconds);
         if (!chatTurn(*input, buddy.pid(), buddy.window, chatRequests)) {
             state.SkipWithError("the chat turn did not complete");
             return;
         }
         runEventLoopFor(settle);
-        const auto afterChat = sampleSideBySide(minimal.pid(), buddy.pid(), seconds);
+        const auto afterChat = sampleSideBySide(minimal.pid(), QStringLiteral(MINIMAL_WINDOW_BINARY), buddy.pid(),
+                                                QStringLiteral(QUILLMERE_BINARY), seconds);
 
         const auto count = [&](const char* prefix, const Sample& s) {
             const std::string p(prefix);
@@ -404,6 +448,7 @@ void idleSideBySide(benchmark::State& state, Folder folder)
             state.counters[p + "pss_MB"] = s.pssMB;
             state.counters[p + "dirty_MB"] = s.privateDirtyMB;
             state.counters[p + "libs"] = s.libraries;
+            state.counters[p + "code_KB"] = s.ownCodeKB;
         };
         count("min_", afterChat.first);
         count("start_", afterStart.second);
