@@ -1,0 +1,29 @@
+# Prints the functions of the object file `binary` (-v binary=PATH) that ran in a callgrind profile (made with
+# --demangle=no), one name a line, repeats included.
+#
+# Callgrind names objects and functions once as "(id) name" and afterwards as "(id)" alone; objects and functions each
+# have their own numbering. A "fn=" line belongs to the object of the last "ob=" line.
+
+function named(table, spec,    id, rest) {
+    if (match(spec, /^\([0-9]+\)/)) {
+        id = substr(spec, 2, RLENGTH - 2)
+        rest = substr(spec, RLENGTH + 1)
+        sub(/^ /, "", rest)
+        if (rest != "")
+            table[id] = rest
+        return table[id]
+    }
+    return spec
+}
+
+/^ob=/ { object = named(objects, substr($0, 4)); next }
+/^cob=/ { named(objects, substr($0, 5)); next }
+/^cfn=/ { named(functions, substr($0, 5)); next }
+/^fn=/ {
+    name = named(functions, substr($0, 4))
+    # A recursive call's deeper levels are told apart as name'2, name'3, ...
+    sub(/'[0-9]+$/, "", name)
+    # Code without a symbol shows as its address, the start-up glue as "(below main)".
+    if (object == binary && name ~ /^[A-Za-z_]/)
+        print name
+}
