@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QStyleHints>
 #include <QTimer>
+#include <QVarLengthArray>
 #include <QWindow>
 
 #include <algorithm>
@@ -368,8 +369,14 @@ QRegion PetWindowController::drawnRegion()
         key = DrawnKey{*look, labelShown ? m_label->text() : QString(), labelShown ? m_label->geometry() : QRect(),
                        m_daror->geometry(), m_container->size()};
         const auto cached = m_drawnRegions.constFind(*key);
-        if (cached != m_drawnRegions.constEnd())
-            return *cached;
+        if (cached != m_drawnRegions.constEnd()) {
+            QVarLengthArray<QRect, 128> rects;
+            for (std::size_t i = 0; i + 3 < cached->size(); i += 4)
+                rects.append(QRect((*cached)[i], (*cached)[i + 1], (*cached)[i + 2], (*cached)[i + 3]));
+            QRegion region;
+            region.setRects(rects.constData(), int(rects.size()));
+            return region;
+        }
     }
     ++m_drawnRenders;
     // The window's content without its (see-through) background; the window's own mask does not clip it.
@@ -382,7 +389,12 @@ QRegion PetWindowController::drawnRegion()
     if (key) {
         if (m_drawnRegions.size() >= drawnRegionCacheSize)
             m_drawnRegions.clear();
-        m_drawnRegions.insert(*key, region);
+        std::vector<std::int16_t> packed;
+        packed.reserve(std::size_t(region.rectCount()) * 4);
+        for (const QRect& r : region)
+            packed.insert(packed.end(), {std::int16_t(r.x()), std::int16_t(r.y()), std::int16_t(r.width()),
+                                         std::int16_t(r.height())});
+        m_drawnRegions.insert(*key, std::move(packed));
     }
     return region;
 }

@@ -8,8 +8,10 @@
 #include <QRect>
 #include <QRegion>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "pet/DarorView.h"
 #include "pet/DarorWindow.h"
@@ -67,10 +69,7 @@ public:
     bool hasPendingChatToggle() const { return bool(m_cancelPendingChatToggle); }
     void setScheduler(Scheduler scheduler) { m_schedule = std::move(scheduler); }
     // Tells whether a compositing manager draws the window (the X server is asked by default).
-    void setCompositorProbe(std::function<bool(QWindow*)> probe)
-    {
-        m_compositorProbe = std::move(probe);
-    }
+    void setCompositorProbe(std::function<bool(QWindow*)> probe) { m_compositorProbe = std::move(probe); }
     // How often the window's content was rendered to find its shape (without a compositor).
     int drawnRegionRenders() const { return m_drawnRenders; }
     static constexpr int drawnRegionCacheSize = 512;
@@ -124,7 +123,9 @@ private:
     // The exact centre of the last sleep resize, so rounding to whole points does not make the window drift.
     std::optional<std::pair<QRect, QPointF>> m_sleepCentre;
     QRegion m_mask;
-    QHash<DrawnKey, QRegion> m_drawnRegions;
+    // Hundreds of shapes of about a hundred rectangles each: kept as exact arrays of 16-bit numbers (x, y, width,
+    // height), a third of what the same QRegions hold with their room to grow.
+    QHash<DrawnKey, std::vector<std::int16_t>> m_drawnRegions;
     int m_drawnRenders = 0;
     Scheduler m_schedule;
     std::function<bool(QWindow*)> m_compositorProbe;
