@@ -1,7 +1,7 @@
 # The code that runs while the program starts, idles and answers a chat turn, placed together at the front of its text
 # in optimised builds. The kernel maps code 64 KB around each page it faults in, so start-up code spread over the whole
-# text would keep nearly all of it resident. The functions are listed by tools/hot-functions.sh; a name that no longer
-# exists matches no section and changes nothing.
+# text would keep nearly all of it resident. The functions are listed by tools/hot-functions.sh, and placed in the
+# list's order; a name that no longer exists matches no section and changes nothing.
 function(quillmere_place_hot_functions target list)
     file(STRINGS ${list} names REGEX "^[^#]")
     # Only what a symbol can be called: anything else would break the linker script.
@@ -10,7 +10,12 @@ function(quillmere_place_hot_functions target list)
     set(script "SECTIONS\n{\n  .text.hot_path :\n  {\n    *(.text.startup .text.startup.*)\n")
     string(APPEND script "    *crt1.o(.text) *crtbegin*.o(.text)\n")
     foreach(name IN LISTS names)
-        string(APPEND script "    *(.text.${name})\n")
+        # The cold part of a function that ran into it lives in the section .text.unlikely.<function>.
+        if(name MATCHES "^(.+)\\.cold$")
+            string(APPEND script "    *(.text.unlikely.${CMAKE_MATCH_1})\n")
+        else()
+            string(APPEND script "    *(.text.${name})\n")
+        endif()
     endforeach()
     string(APPEND script "  }\n}\nINSERT BEFORE .text;\n")
     set(script_file ${CMAKE_CURRENT_BINARY_DIR}/${target}-hot-functions.ld)

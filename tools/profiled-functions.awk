@@ -1,5 +1,7 @@
 # Prints the functions of the object file `binary` (-v binary=PATH) that ran in a callgrind profile (made with
-# --demangle=no), one name a line, repeats included.
+# --demangle=no), one name a line, repeats included. Callgrind knows an object by its ".text" section alone, so code
+# the link placed in front of it shows under the object "???": that counts too, and the caller keeps only the names the
+# binary defines.
 #
 # Callgrind names objects and functions once as "(id) name" and afterwards as "(id)" alone; objects and functions each
 # have their own numbering. A "fn=" line belongs to the object of the last "ob=" line.
@@ -24,6 +26,6 @@ function named(table, spec,    id, rest) {
     # A recursive call's deeper levels are told apart as name'2, name'3, ...
     sub(/'[0-9]+$/, "", name)
     # Code without a symbol shows as its address, the start-up glue as "(below main)".
-    if (object == binary && name ~ /^[A-Za-z_]/)
+    if ((object == binary || object == "???") && name ~ /^[A-Za-z_]/)
         print name
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env sh
 # tools/profiled-functions.awk over a small callgrind profile: the program's functions come out by name, however
-# callgrind abbreviated them, and nothing of another object does.
+# callgrind abbreviated them or left their object unknown, and nothing of another object does.
 set -eu
 awk_file=$1
 expected='_ZN3Pet4stepEi
+_ZN3Pet4tickEv
 _ZN3Pet5paintEv
 _ZN5Clock3nowEv
 main'
@@ -45,6 +46,9 @@ fn=(8) _ZN5Clock3nowEv
 ob=(3)
 fn=(3)
 0 2
+ob=(4) ???
+fn=(9) _ZN3Pet4tickEv
+0 4
 ob=(1)
 fn=(1)
 0 1
