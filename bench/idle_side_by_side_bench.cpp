@@ -1,11 +1,11 @@
 // What the idle buddy costs beside the smallest Qt 6 window of its size repainted 15 times a second
 // (bench/idle_minimal_window.cpp), both on the same X display at the same time: share of one core, wake-ups a second
-// (context switches of all threads), resident memory, PSS and private dirty memory, shared libraries mapped, each over
-// a QUILLMERE_BENCH_SECONDS sample (default 30) after start and again after one chat turn, over a fresh folder
-// (onboarding done) and over the benchmark memory; and exec to the first frame on screen of each program, the real
-// one over an empty data folder and over the benchmark memory. Every endpoint of the real program is a loopback fake
-// server. Needs an X server with a window manager (QUILLMERE_TEST_X11_DISPLAY); bench/idle_measure.sh starts one
-// and prints the figures side by side.
+// (context switches of all threads), resident memory, PSS and private dirty memory, shared libraries mapped, resident
+// pages of the program's own code, each over a QUILLMERE_BENCH_SECONDS sample (default 30) after start and again after
+// one chat turn, over a fresh folder (onboarding done) and over the benchmark memory; and exec to the first frame on
+// screen of each program, the real one over an empty data folder and over the benchmark memory. Every endpoint of the
+// real program is a loopback fake server. Needs an X server with a window manager (QUILLMERE_TEST_X11_DISPLAY);
+// bench/idle_measure.sh starts one and prints the figures side by side.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
