@@ -6,16 +6,16 @@
 # Callgrind names objects and functions once as "(id) name" and afterwards as "(id)" alone; objects and functions each
 # have their own numbering. A "fn=" line belongs to the object of the last "ob=" line.
 
-function named(table, spec,    id, rest) {
-    if (match(spec, /^\([0-9]+\)/)) {
-        id = substr(spec, 2, RLENGTH - 2)
-        rest = substr(spec, RLENGTH + 1)
+function named(table, field,    id, rest) {
+    if (match(field, /^\([0-9]+\)/)) {
+        id = substr(field, 2, RLENGTH - 2)
+        rest = substr(field, RLENGTH + 1)
         sub(/^ /, "", rest)
         if (rest != "")
             table[id] = rest
         return table[id]
     }
-    return spec
+    return field
 }
 
 /^ob=/ { object = named(objects, substr($0, 4)); next }
