@@ -188,8 +188,8 @@ std::pair<Sample, Sample> sampleSideBySide(qint64 a, const QString& binaryA, qin
     const QHash<QString, Counters> afterA = countersOf(a);
     const QHash<QString, Counters> afterB = countersOf(b);
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
-    const auto sample = [&, elapsed](qint64 pid, const QHash<QString, Counters>& before,
-                                     const QHash<QString, Counters>& after) {
+    const auto sample = [elapsed](qint64 pid, const QString& binary, const QHash<QString, Counters>& before,
+                                  const QHash<QString, Counters>& after) {
         const Counters used = difference(before, after);
         Sample s;
         s.cpuPercent = 100.0 * used.cpuNanoseconds / 1e9 / elapsed;
@@ -199,10 +199,10 @@ std::pair<Sample, Sample> sampleSideBySide(qint64 a, const QString& binaryA, qin
         s.pssMB = field(rollup, "Pss:") / 1024;
         s.privateDirtyMB = field(rollup, "Private_Dirty:") / 1024;
         s.libraries = sharedLibrariesOf(pid);
-        s.ownCodeKB = residentCodeKB(pid, pid == a ? binaryA : binaryB);
+        s.ownCodeKB = residentCodeKB(pid, binary);
         return s;
     };
-    return {sample(a, beforeA, afterA), sample(b, beforeB, afterB)};
+    return {sample(a, binaryA, beforeA, afterA), sample(b, binaryB, beforeB, afterB)};
 }
 
 // ---- the two programs
