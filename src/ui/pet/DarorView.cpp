@@ -114,6 +114,15 @@ void DarorView::setDockScale(double v)
     wake();
 }
 
+void DarorView::setLookStepsPerPoint(int steps)
+{
+    steps = std::max(1, steps);
+    if (steps == m_lookSteps)
+        return;
+    m_lookSteps = steps;
+    wake();
+}
+
 void DarorView::setMemeStage(std::optional<QRectF> stage)
 {
     if (stage == m_model.memeStage())
@@ -149,11 +158,13 @@ void DarorView::tick()
 
 QRect DarorView::spriteArea(const Look& look) const
 {
-    const double cx = width() / 2.0 + look.values[0] / 4.0;
-    const double cy = height() - (height() / 2.0 + look.values[1] / 4.0 + 2);
-    const double halfWidth = look.values[2] / 4.0 + 2;
+    const double step = 1.0 / look.steps;
+    // Each value is off by up to half a step from the frame drawn for the look.
+    const double cx = width() / 2.0 + look.values[0] * step;
+    const double cy = height() - (height() / 2.0 + look.values[1] * step + 2);
+    const double halfWidth = look.values[2] * step + 2 + step;
     // A tilt lifts one side and lowers the other.
-    const double halfHeight = look.values[3] / 4.0 + std::abs(look.values[4]) / 4.0 + 2;
+    const double halfHeight = look.values[3] * step + std::abs(look.values[4]) * step + 2 + 2 * step;
     return QRectF(cx - halfWidth, cy - halfHeight, 2 * halfWidth, 2 * halfHeight).toAlignedRect() & rect();
 }
 
@@ -239,17 +250,19 @@ DarorView::Look DarorView::lookOf(double now) const
     const DarorPose& p = frame.pose;
     const auto m = DarorRenderer::metrics(size());
     const double scale = m_model.dockScale();
-    const auto quarter = [](double v) { return int(std::lround(4 * v)); };
+    const int steps = m_lookSteps;
+    const auto snapped = [steps](double v) { return int(std::lround(steps * v)); };
     Look look;
     look.key = DarorRenderer::bitmapKey(m_model, frame);
-    look.values[0] = quarter(p.xOff);
-    look.values[1] = quarter(p.yOff);
-    look.values[2] = quarter(m.spriteWidth / 2.0 * p.sx * scale);
-    look.values[3] = quarter(4.0 * m.p * p.sy * scale);
+    look.values[0] = snapped(p.xOff);
+    look.values[1] = snapped(p.yOff);
+    look.values[2] = snapped(m.spriteWidth / 2.0 * p.sx * scale);
+    look.values[3] = snapped(4.0 * m.p * p.sy * scale);
     // How far the sprite's corners swing.
-    look.values[4] = quarter(p.tilt * m.spriteWidth / 2.0);
+    look.values[4] = snapped(p.tilt * m.spriteWidth / 2.0);
     look.values[5] = frame.showBadge ? 1 : 0;
     look.size = size();
+    look.steps = steps;
     return look;
 }
 
@@ -257,7 +270,7 @@ size_t qHash(const DarorView::Look& look, size_t seed)
 {
     const BitmapKey& k = look.key;
     seed = qHashMulti(seed, k.sprite, int(k.gait), int(k.eyeStyle), k.dx, k.dy, k.showGlasses, k.showLaptop, k.pawFrame,
-                      look.size.width(), look.size.height());
+                      look.size.width(), look.size.height(), look.steps);
     return qHashRange(std::begin(look.values), std::end(look.values), seed);
 }
 

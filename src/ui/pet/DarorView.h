@@ -51,6 +51,10 @@ public:
     void setDockScale(double v);
     double dockScale() const { return m_model.dockScale(); }
     void setMemeStage(std::optional<QRectF> stage);
+    // How finely a still buddy's moves are told apart, in steps per point: a coarser step draws (and, without a
+    // compositor, reshapes the window) less often while it breathes.
+    void setLookStepsPerPoint(int steps);
+    int lookStepsPerPoint() const { return m_lookSteps; }
 
     // One frame: the model's step, then a repaint when something visible changed, then pacing.
     void tick();
@@ -66,12 +70,14 @@ public:
     // The area of the view the current frame paints, for the pet window's input mask.
     QRegion silhouette() const;
 
-    // Identifies what a still frame looks like, to a quarter point, so an unchanged frame is not repainted.
+    // Identifies what a still frame looks like, to a step of a point (a quarter unless set), so an unchanged frame is
+    // not repainted.
     struct Look
     {
         BitmapKey key;
         int values[6] = {};
         QSize size;
+        int steps = 4;
         friend bool operator==(const Look&, const Look&) = default;
     };
     static constexpr int stillFrameCacheSize = 512;
@@ -132,6 +138,7 @@ private:
     QPointer<QWidget> m_watchedWindow;
     QPointer<QWindow> m_watchedHandle;
     std::optional<Look> m_lastLook;
+    int m_lookSteps = 4;
     int m_frameIntervalMs = 0;
     // Whether the window counted as unseen at its last expose event.
     std::optional<bool> m_exposedAsOccluded;

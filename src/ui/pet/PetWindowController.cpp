@@ -316,8 +316,12 @@ void PetWindowController::updateInputMask()
 {
     if (!m_window || !m_daror || m_daror->window() != m_window)
         return;
+    const bool composited = isComposited();
+    // Without a compositor every new look also reshapes the window, and the X server exposes it and the windows
+    // below it again: there a still buddy moves in whole points, as its unsmoothed sprite lands on whole pixels anyway.
+    m_daror->setLookStepsPerPoint(composited ? 4 : 1);
     QRegion region;
-    if (!isComposited()) {
+    if (!composited) {
         // Without a compositor the see-through pixels of the window show black, not the desktop: the window keeps
         // only what is drawn.
         region = drawnRegion();

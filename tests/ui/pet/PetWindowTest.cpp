@@ -333,4 +333,38 @@ TEST_F(PetWindowTest, WithoutACompositorTheShapeOfAFrameSeenBeforeIsNotRenderedA
     EXPECT_LT(pet.drawnRegionRenders() - before, ticks / 2);
 }
 
+TEST_F(PetWindowTest, WithoutACompositorABreathingBuddyRedrawsAndReshapesLessOften)
+{
+    struct Spell
+    {
+        int frames = 0;
+        int reshapes = 0;
+    };
+    // Each spell breathes for the same half minute; a compositor coming or going takes effect at once.
+    const auto breathe = [&](bool composited) {
+        pet.setCompositorProbe([composited](QWindow*) { return composited; });
+        pet.daror()->tick();
+        const int before = pet.daror()->repaintRequests();
+        Spell spell;
+        QRegion shape = pet.window()->windowHandle()->mask();
+        for (int i = 0; i < 15 * 30; ++i) {
+            clock.advance(1.0 / 15);
+            pet.daror()->tick();
+            const QRegion now = pet.window()->windowHandle()->mask();
+            spell.reshapes += now != shape;
+            shape = now;
+        }
+        spell.frames = pet.daror()->repaintRequests() - before;
+        return spell;
+    };
+    clock.advance(0.5);
+    const Spell composited = breathe(true);
+    const Spell plain = breathe(false);
+    const Spell again = breathe(true);
+    EXPECT_GE(plain.frames, 30) << "it still breathes";
+    EXPECT_LT(plain.frames * 3, composited.frames * 2) << plain.frames << " frames against " << composited.frames;
+    EXPECT_LT(plain.frames * 3, again.frames * 2) << "with a compositor back it breathes finely again";
+    EXPECT_LE(plain.reshapes, plain.frames) << "the window is reshaped only with a drawn frame";
+}
+
 } // namespace
