@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QMouseEvent>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -35,8 +34,6 @@ DarorDockHostView::~DarorDockHostView()
         if (watched)
             watched->removeEventFilter(this);
     }
-    if (m_observedHandle)
-        m_observedHandle->removeEventFilter(this);
 }
 
 void DarorDockHostView::attachDaror(DarorView* buddy)
@@ -71,17 +68,11 @@ void DarorDockHostView::rewireObservers()
             watched->removeEventFilter(this);
     }
     m_observed.clear();
-    if (m_observedHandle)
-        m_observedHandle->removeEventFilter(this);
-    m_observedHandle = nullptr;
     for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
         ancestor->installEventFilter(this);
         m_observed << ancestor;
     }
-    if (hasWindow() && window()->windowHandle()) {
-        m_observedHandle = window()->windowHandle();
-        m_observedHandle->installEventFilter(this);
-    }
+    m_handleWatch.watch(hasWindow() ? window() : nullptr);
 }
 
 void DarorDockHostView::movedToWindow()
@@ -120,10 +111,6 @@ bool DarorDockHostView::eventFilter(QObject* watched, QEvent* event)
     case QEvent::ParentChange:
         // An ancestor changed hands: the host may now be in another window.
         movedToWindow();
-        break;
-    case QEvent::WinIdChange:
-        // The window got (or lost) its native handle.
-        rewireObservers();
         break;
     default:
         break;

@@ -8,10 +8,10 @@
 
 #include <functional>
 
+#include "blocks/NativeWindowWatch.h"
 #include "util/MonotonicClock.h"
 
 class DarorView;
-class QWindow;
 
 // The docked buddy's place at the bottom-left of the chat panel. Tells its owner where it sits on screen, takes the
 // buddy view in, turns a click on it into petting and plays the hop and landing tweens on the buddy's squash and
@@ -73,8 +73,9 @@ private:
     const MonotonicClock& m_clock;
     // Every ancestor up to the window: a move or resize of any of them moves the host on screen.
     QList<QPointer<QWidget>> m_observed;
-    // The native window too: the window system's own moves of it reach only its handle.
-    QPointer<QWindow> m_observedHandle;
+    // The native window too, each one the window is given: the window system's own moves of it reach only its
+    // handle.
+    NativeWindowWatch m_handleWatch{this};
     QTimer m_tweenTimer;
     double m_tweenStart = 0;
     double m_tweenDuration = 0;

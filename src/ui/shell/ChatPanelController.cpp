@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "blocks/NativeWindowWatch.h"
 #include "chat/ChatOverlayModel.h"
 #include "chat/ChatOverlayView.h"
 #include "chat/DarorDockHostView.h"
@@ -24,23 +25,34 @@
 namespace {
 
 // The panel window: its close button animates the panel away instead of closing it, and a press on its background
-// moves it.
+// moves it. Hidden by the program, it gives its native window back and makes a new one when it shows again.
 class ChatPanelWindow : public QWidget
 {
 public:
-    ChatPanelWindow() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint)
+    ChatPanelWindow() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint), m_handleWatch(this)
     {
         setAttribute(Qt::WA_DeleteOnClose, false);
         setAttribute(Qt::WA_QuitOnClose, false);
-        // On every workspace and out of the taskbar, like the buddy; the hints go in before the first map.
-        winId();
-        windowHandle()->installEventFilter(this);
-        X11WindowHints::pinToAllWorkspaces(windowHandle());
+        m_handleWatch.onNewHandle = [this](QWindow* handle) { prepareNativeWindow(handle); };
+        m_handleWatch.watch(this);
     }
 
     std::function<bool()> onCloseRequested;
     std::function<void()> onHidden;
     QPointer<QWidget> content;
+
+    // Frees the hidden panel's native window and backing store; the widgets and what they hold stay. Kept while a
+    // window of its own (a sheet, a dialog) still shows, as that one stays transient for it.
+    void releaseNativeWindow()
+    {
+        if (isVisible() || !windowHandle())
+            return;
+        for (const QWidget* child : findChildren<QWidget*>()) {
+            if (child->isWindow() && child->isVisible())
+                return;
+        }
+        destroy();
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -71,8 +83,12 @@ protected:
     {
         QWidget::hideEvent(event);
         // Only our own hiding, not the window manager's minimizing.
-        if (!event->spontaneous() && onHidden)
+        if (event->spontaneous())
+            return;
+        if (onHidden)
             onHidden();
+        // Not from inside the hiding, which goes on after this event.
+        QMetaObject::invokeMethod(this, &ChatPanelWindow::releaseNativeWindow, Qt::QueuedConnection);
     }
     void resizeEvent(QResizeEvent* event) override
     {
@@ -89,6 +105,18 @@ protected:
     }
 
 private:
+    // Each native window, before its first map: on every workspace and out of the taskbar, like the buddy; and the
+    // panel's own windows made before it stay its transients.
+    void prepareNativeWindow(QWindow* handle)
+    {
+        X11WindowHints::pinToAllWorkspaces(handle);
+        for (QWidget* child : findChildren<QWidget*>()) {
+            if (child->isWindow() && child->windowHandle() && child->parentWidget()->window() == this)
+                child->windowHandle()->setTransientParent(handle);
+        }
+    }
+
+    NativeWindowWatch m_handleWatch;
     bool m_pinnedSinceShow = false;
 };
 
@@ -301,6 +329,8 @@ void ChatPanelController::dismissChatOverlay()
             return;
         self->m_chatClosing = false;
         self->m_panel->hide();
+        // The hidden panel's native window and backing store go at once; the next opening makes new ones.
+        static_cast<ChatPanelWindow*>(self->m_panel.data())->releaseNativeWindow();
         self->m_panel->setWindowOpacity(1);
         if (const std::optional<QRect> frame = std::exchange(self->m_preClosePanelFrame, std::nullopt)) {
             self->m_panel->setGeometry(*frame);

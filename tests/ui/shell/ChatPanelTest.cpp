@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
@@ -9,12 +10,15 @@
 #include <QWindow>
 
 #include "chat/ChatOverlayModel.h"
+#include "chat/ChatInputView.h"
 #include "chat/ChatOverlayView.h"
+#include "chat/ChatTextEditor.h"
 #include "chat/ChatView.h"
 #include "chat/DarorDockHostView.h"
 #include "pet/PetWindowController.h"
 #include "shell/ChatPanelController.h"
 #include "support/QtPrinters.h"
+#include "support/TestWait.h"
 #include "ui/chat/ChatTestCoordinator.h"
 
 namespace {
@@ -312,4 +316,58 @@ TEST_F(ChatPanelTest, TheDockedBuddyAndTheSettingsButtonReachTheShell)
     EXPECT_EQ(pets, 1);
     panel->overlay()->settingsButton()->click();
     EXPECT_EQ(settingsOpened, 1);
+}
+
+TEST_F(ChatPanelTest, AClosedPanelGivesBackItsNativeWindowAndReopensAsItWas)
+{
+    openFully();
+    ChatTextEditor* editor = panel->overlay()->inputView()->editor();
+    const QPointer<ChatOverlayView> overlay = panel->overlay();
+    // A window of the panel's own, hidden again but kept, as the meeting controls keep theirs.
+    auto* dialog = new QDialog(overlay);
+    dialog->show();
+    dialog->hide();
+    ASSERT_EQ(dialog->windowHandle()->transientParent(), window().windowHandle());
+
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        editor->insertPlainText(QStringLiteral("half a thought "));
+        const QRect open = window().geometry();
+        const QPointer<QWindow> handle = window().windowHandle();
+        ASSERT_TRUE(handle);
+
+        panel->dismissChatOverlay();
+        finish(panel->flight());
+        finish(panel->panelAnimation());
+        EXPECT_FALSE(window().windowHandle());
+        EXPECT_TRUE(handle.isNull());
+        EXPECT_FALSE(window().testAttribute(Qt::WA_WState_Created));
+
+        panel->showChatOverlay();
+        ASSERT_TRUE(window().windowHandle());
+        EXPECT_TRUE(window().windowHandle()->isVisible());
+        finish(panel->panelAnimation());
+        finish(panel->flight());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window().geometry(), open);
+        EXPECT_EQ(window().windowOpacity(), 1.0);
+        EXPECT_EQ(panel->overlay(), overlay.data());
+        EXPECT_EQ(editor->toPlainText(), QStringLiteral("half a thought ").repeated(cycle));
+        EXPECT_EQ(window().focusWidget(), editor);
+        EXPECT_TRUE(panel->isDarorDocked());
+        EXPECT_EQ(buddy().parentWidget(), host());
+        EXPECT_EQ(host()->screenRect(), ChatPanelController::dockRect(window().geometry()));
+        EXPECT_EQ(dialog->windowHandle()->transientParent(), window().windowHandle());
+    }
+
+    // Hidden in any other way by the program (the quit's close), it gives the window back too.
+    window().close();
+    EXPECT_TRUE(waitUntil([this] { return !window().windowHandle(); }));
+    // A window of its own still showing keeps it, as that one stays transient for it.
+    panel->showChatOverlay();
+    finish(panel->panelAnimation());
+    dialog->show();
+    panel->dismissChatOverlay();
+    finish(panel->panelAnimation());
+    EXPECT_TRUE(window().windowHandle());
 }

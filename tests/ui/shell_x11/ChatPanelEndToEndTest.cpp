@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
@@ -142,6 +143,51 @@ QRect workArea(const X11Display& display)
     }
     std::free(reply);
     return area;
+}
+
+// The 32-bit values of a window property.
+QList<std::uint32_t> property32(const X11Display& display, X11Display::WindowId window, const char* name)
+{
+    xcb_connection_t* c = display.connection();
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    QList<std::uint32_t> values;
+    if (!atom)
+        return values;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
+    if (reply && reply->format == 32) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+            values.append(data[i]);
+    }
+    std::free(reply);
+    std::free(atom);
+    return values;
+}
+
+std::uint32_t atomOf(const X11Display& display, const char* name)
+{
+    xcb_connection_t* c = display.connection();
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const std::uint32_t value = atom ? atom->atom : 0;
+    std::free(atom);
+    return value;
+}
+
+// Whether the window manager shows the window on every workspace and keeps it out of the taskbar and the pager, as
+// far as it supports those states.
+bool pinnedToAllWorkspaces(const X11Display& display, X11Display::WindowId window)
+{
+    const QList<std::uint32_t> supported = property32(display, display.root(), "_NET_SUPPORTED");
+    const QList<std::uint32_t> states = property32(display, window, "_NET_WM_STATE");
+    for (const char* name : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+        const std::uint32_t state = atomOf(display, name);
+        if (supported.contains(state) && !states.contains(state))
+            return false;
+    }
+    return property32(display, window, "_NET_WM_DESKTOP") == QList<std::uint32_t>{0xFFFFFFFF};
 }
 
 // Whether another client holds the pointer, as the window manager does while it resizes a window.
@@ -346,7 +392,7 @@ TEST_F(ChatPanelEndToEndTest, APanelTheUserResizedReopensAtThatSize)
     TempDir home;
     RunningApp app(displayName, server, home, QStringLiteral("light"));
     ASSERT_TRUE(app.process.waitForStarted());
-    const X11Display::WindowId panel = openPanel(app);
+    X11Display::WindowId panel = openPanel(app);
     ASSERT_NE(panel, 0u);
     const QSize before = input->geometry(panel).size();
     ASSERT_TRUE(dragResize(*input, panel, QPoint(-30, -80)));
@@ -364,11 +410,63 @@ TEST_F(ChatPanelEndToEndTest, APanelTheUserResizedReopensAtThatSize)
     ASSERT_TRUE(input->pressChord(toggle));
     ASSERT_TRUE(waitUntil([&] { return !input->display().isViewable(panel); }, 10000)) << "the panel did not close";
     ASSERT_TRUE(input->pressChord(toggle));
-    ASSERT_TRUE(waitUntil([&] { return input->display().isViewable(panel); }, 10000)) << "the panel did not reopen";
+    // In a window of its own: the closed panel gave its old one back.
+    panel = input->waitForWindow(QStringLiteral("Quillmere Chat"), 10000);
+    ASSERT_NE(panel, 0u) << "the panel did not reopen";
     QSize reopened;
     EXPECT_TRUE(waitUntil([&] { return (reopened = input->geometry(panel).size()) == chosen; }, 5000))
         << "reopened at " << reopened.width() << "x" << reopened.height() << ", left at " << chosen.width() << "x"
         << chosen.height();
+}
+
+TEST_F(ChatPanelEndToEndTest, AClosedPanelGivesItsWindowBackAndReopensPinnedWithTheDraft)
+{
+    int chatRequests = 0;
+    server.setHandler([&](const FakeRequest& request) -> std::optional<FakeResponse> {
+        if (request.path.endsWith("chat/completions") && request.body.contains(userText.toUtf8()) &&
+            !request.body.contains("response_format")) {
+            ++chatRequests;
+            return piecewise(QStringLiteral("Noted."));
+        }
+        return std::nullopt;
+    });
+    TempDir home;
+    RunningApp app(displayName, server, home, QStringLiteral("light"));
+    ASSERT_TRUE(app.process.waitForStarted());
+    const X11Display& display = input->display();
+    const qint64 pid = app.process.processId();
+    X11Display::WindowId panel = openPanel(app);
+    ASSERT_NE(panel, 0u);
+    EXPECT_TRUE(waitUntil([&] { return pinnedToAllWorkspaces(display, panel); }, 10000));
+    // A draft, left unsent.
+    const QString draft = QStringLiteral("Book the dentist");
+    ASSERT_TRUE(input->typeText(draft));
+
+    const QList<unsigned> toggle = {X11Input::ControlL, X11Input::ShiftL, 'k'};
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ASSERT_TRUE(input->pressChord(toggle));
+        // Not merely unmapped: the window itself is gone.
+        EXPECT_TRUE(waitUntil([&] { return input->geometry(panel).isEmpty(); }, 10000))
+            << "the closed panel kept its window";
+        EXPECT_EQ(input->findWindow(QStringLiteral("Quillmere Chat")), 0u);
+        EXPECT_TRUE(waitUntil([&] { return buddyWindowOf(display, pid) != 0; }, 10000)) << "the buddy did not leave";
+
+        ASSERT_TRUE(input->pressChord(toggle));
+        panel = input->waitForWindow(QStringLiteral("Quillmere Chat"), 10000);
+        ASSERT_NE(panel, 0u) << "the panel did not reopen";
+        EXPECT_TRUE(waitUntil([&] { return pinnedToAllWorkspaces(display, panel); }, 10000))
+            << "the reopened panel is not on every workspace";
+        EXPECT_TRUE(waitUntil([&] { return buddyWindowOf(display, pid) == 0; }, 10000)) << "the buddy did not dock";
+        EXPECT_TRUE(waitUntil([&] { return display.activeWindow() == panel; }, 10000))
+            << "the panel did not take the focus";
+        // The open animation (0.4 s) and the landing bounce are over.
+        waitUntil([] { return false; }, 1200);
+    }
+
+    // The draft is still in the input, which has the focus again: finish it and send.
+    ASSERT_TRUE(input->typeText(userText.mid(draft.size()) + "\n"));
+    EXPECT_TRUE(waitUntil([&] { return chatRequests == 1; }, 30000)) << "the draft did not survive the closes";
 }
 
 TEST_F(ChatPanelEndToEndTest, CtrlQQuitsFromEveryWindow)
