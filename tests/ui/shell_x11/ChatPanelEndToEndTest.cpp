@@ -190,6 +190,22 @@ bool pinnedToAllWorkspaces(const X11Display& display, X11Display::WindowId windo
     return property32(display, window, "_NET_WM_DESKTOP") == QList<std::uint32_t>{0xFFFFFFFF};
 }
 
+// Asks the window manager to minimize a window, as its title bar's button does (ICCCM WM_CHANGE_STATE, IconicState).
+void minimize(const X11Display& display, X11Display::WindowId window)
+{
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atomOf(display, "WM_CHANGE_STATE");
+    event.data.data32[0] = 3;
+    xcb_send_event(display.connection(), 0, display.root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(display.connection());
+}
+
 // Whether another client holds the pointer, as the window manager does while it resizes a window.
 bool pointerGrabbed(const X11Display& display)
 {
@@ -463,6 +479,15 @@ TEST_F(ChatPanelEndToEndTest, AClosedPanelGivesItsWindowBackAndReopensPinnedWith
         // The open animation (0.4 s) and the landing bounce are over.
         waitUntil([] { return false; }, 1200);
     }
+
+    // Minimized by the window manager, it keeps its window and comes back in it.
+    minimize(display, panel);
+    ASSERT_TRUE(waitUntil([&] { return !display.isViewable(panel); }, 10000)) << "the panel was not minimized";
+    waitUntil([] { return false; }, 500);
+    EXPECT_FALSE(input->geometry(panel).isEmpty()) << "minimizing gave the window back";
+    ASSERT_TRUE(input->pressChord(toggle));
+    EXPECT_TRUE(waitUntil([&] { return display.isViewable(panel); }, 10000)) << "the minimized panel did not return";
+    EXPECT_TRUE(waitUntil([&] { return display.activeWindow() == panel; }, 10000));
 
     // The draft is still in the input, which has the focus again: finish it and send.
     ASSERT_TRUE(input->typeText(userText.mid(draft.size()) + "\n"));
