@@ -240,19 +240,9 @@ void DarorRenderer::draw(QPainter& painter, const DarorViewModel& model, const D
     }
 
     if (frame.showLetters) {
-        const double A = model.sleepAmount();
-        const double u = now - model.startTime();
-        for (int i = 0; i < 3; ++i) {
-            const double z = 20 + 9 * i + 14 * A;
-            const double q = fract(0.3 * u + 0.33 * i);
-            const QImage& image = zGlyphImage(i, z);
-            if (image.isNull())
-                continue;
-            const double R = 0.42 * H - z > 20 ? 0.42 * H - z : 20;
-            const double x = cx + 0.28 * SW + 1.1 * i * p + 1.2 * q * p - 2;
-            const double y = std::min(H - 1.25 * z, cy + 1.6 * p + q * R) - 2;
-            painter.setOpacity(std::sin(pi * q) * 0.85 * A);
-            painter.drawImage(flipped(x, y, image.width(), image.height(), H), image);
+        for (const LetterPlacement& letter : letterPlacements(model, frame, size, now)) {
+            painter.setOpacity(letter.opacity);
+            painter.drawImage(letter.rect, letter.image);
         }
         painter.setOpacity(1);
     } else if (!m_zGlyphCache.isEmpty()) {
@@ -389,6 +379,44 @@ QImage DarorRenderer::renderRainGlyph(int index, int level)
     painter.drawText(QRectF(0, 13 - h, 11, h), Qt::AlignLeft | Qt::AlignTop, rainGlyphs().at(index));
     painter.end();
     return withoutPaintEngine(image);
+}
+
+QVarLengthArray<DarorRenderer::LetterPlacement, 3>
+DarorRenderer::letterPlacements(const DarorViewModel& model, const DarorFrame& frame, QSizeF size, double now)
+{
+    QVarLengthArray<LetterPlacement, 3> letters;
+    if (!frame.showLetters)
+        return letters;
+    const double H = size.height();
+    const Metrics m = metrics(size);
+    const int p = m.p;
+    const double SW = m.spriteWidth;
+    const double cx = size.width() / 2 + frame.pose.xOff;
+    const double cy = H / 2 + frame.pose.yOff + 2;
+    const double A = model.sleepAmount();
+    const double u = now - model.startTime();
+    for (int i = 0; i < 3; ++i) {
+        const double z = 20 + 9 * i + 14 * A;
+        const double q = fract(0.3 * u + 0.33 * i);
+        // A copy that shares the pixels: a later insertion may move what the cache holds.
+        const QImage image = zGlyphImage(i, z);
+        if (image.isNull())
+            continue;
+        const double R = 0.42 * H - z > 20 ? 0.42 * H - z : 20;
+        const double x = cx + 0.28 * SW + 1.1 * i * p + 1.2 * q * p - 2;
+        const double y = std::min(H - 1.25 * z, cy + 1.6 * p + q * R) - 2;
+        letters.append({image, flipped(x, y, image.width(), image.height(), H), std::sin(pi * q) * 0.85 * A});
+    }
+    return letters;
+}
+
+QRegion DarorRenderer::lettersArea(const DarorViewModel& model, const DarorFrame& frame, QSizeF size, double now)
+{
+    QRegion area;
+    // A pixel more each way for how the painter rounds a fractional place.
+    for (const LetterPlacement& letter : letterPlacements(model, frame, size, now))
+        area += letter.rect.toAlignedRect().adjusted(-1, -1, 1, 1);
+    return area;
 }
 
 const QImage& DarorRenderer::zGlyphImage(int index, double size)

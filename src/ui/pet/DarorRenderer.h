@@ -7,8 +7,10 @@
 #include <QList>
 #include <QPainter>
 #include <QRectF>
+#include <QRegion>
 #include <QSizeF>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <map>
 #include <vector>
@@ -56,6 +58,9 @@ public:
     // The same with the pose and expression given.
     void draw(QPainter& painter, const DarorViewModel& model, const DarorFrame& frame, QSizeF size, double now);
     QRectF memeCardRect(const DarorViewModel& model, QSizeF size) const;
+    // The pixels the frame's sleep letters cover (none when it shows none), so that a sleeping buddy repaints only
+    // what moves.
+    QRegion lettersArea(const DarorViewModel& model, const DarorFrame& frame, QSizeF size, double now);
 
     // The cached bitmap of that appearance, rendered on a miss.
     const QImage& spriteImage(const MascotSprite& sprite, const BitmapKey& key);
@@ -69,6 +74,15 @@ public:
     static QFont rainFont();
 
 private:
+    struct LetterPlacement
+    {
+        QImage image;
+        QRectF rect;
+        double opacity = 0;
+    };
+    QVarLengthArray<LetterPlacement, 3> letterPlacements(const DarorViewModel& model, const DarorFrame& frame,
+                                                         QSizeF size, double now);
+
     struct RainColumn
     {
         double phase = 0;

@@ -140,15 +140,24 @@ void DarorView::tick()
     }
     const double now = m_model.now();
     const Look look = lookOf(now);
+    // Sleep letters move over a small part of the view; rain, hearts and memes may cover all of it.
+    QRegion beyond;
     if (isAnimatingBeyondTheSprite(now)) {
-        m_lastLook = look;
-        requestRepaint(rect());
-    } else if (m_lastLook != look) {
-        // A still buddy that only breathes needs just the pixels its sprite covered and covers now.
+        const bool lettersOnly =
+            m_model.matrixEnergy() <= 0.02 && !m_model.isShowingMeme() && m_model.hearts().isEmpty();
+        beyond = lettersOnly ? m_renderer.lettersArea(m_model, m_model.frame(now), size(), now) : QRegion(rect());
+        if (beyond.isEmpty())
+            beyond = QRegion(rect());
+    }
+    if (m_lastLook != look || !beyond.isEmpty() || !m_lastBeyond.isEmpty()) {
+        // A still buddy that only breathes needs just the pixels its sprite covered and covers now, and what was drawn
+        // beyond it then and now.
         const bool spriteOnly =
             m_lastLook && m_lastLook->size == look.size && !m_lastLook->values[5] && !look.values[5];
-        const QRect area = spriteOnly ? spriteArea(*m_lastLook) | spriteArea(look) : rect();
+        const QRegion area =
+            spriteOnly ? QRegion(spriteArea(*m_lastLook)) + spriteArea(look) + m_lastBeyond + beyond : QRegion(rect());
         m_lastLook = look;
+        m_lastBeyond = beyond;
         requestRepaint(area);
     }
     // The shape is snapped coarser than a repaint, but may still cross a grid line between two equal-looking frames.
@@ -238,9 +247,10 @@ int DarorView::stillFrames(double now, double interval) const
     return frames;
 }
 
-void DarorView::requestRepaint(const QRect& area)
+void DarorView::requestRepaint(const QRegion& area)
 {
     ++m_repaintRequests;
+    m_repaintedArea += area;
     update(area);
 }
 
@@ -437,6 +447,7 @@ bool DarorView::eventFilter(QObject* watched, QEvent* event)
             break;
         m_exposedAsOccluded = occluded;
         m_lastLook.reset();
+        m_repaintedArea = rect();
         update();
         applyPacing();
         break;
@@ -449,6 +460,7 @@ bool DarorView::eventFilter(QObject* watched, QEvent* event)
             watchWindow();
         m_exposedAsOccluded.reset();
         m_lastLook.reset();
+        m_repaintedArea = rect();
         update();
         applyPacing();
         break;

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "pet/DarorRenderer.h"
 #include "pet/DarorViewModel.h"
@@ -67,6 +68,8 @@ public:
     int nextTickIn() const { return m_frameTimer.interval(); }
     // How often a repaint was asked for since creation.
     int repaintRequests() const { return m_repaintRequests; }
+    // The area whose drawing may have changed since the last call.
+    QRegion takeRepaintedArea() { return std::exchange(m_repaintedArea, QRegion()); }
     // The area of the view the current frame paints, for the pet window's input mask.
     QRegion silhouette() const;
 
@@ -128,7 +131,7 @@ private:
     void applyPacing();
     void keepPacing();
     void watchWindow();
-    void requestRepaint(const QRect& area);
+    void requestRepaint(const QRegion& area);
     DarorFrame frameToDraw(double now) const;
     QRect spriteArea(const Look& look) const;
 
@@ -138,6 +141,9 @@ private:
     QPointer<QWidget> m_watchedWindow;
     QPointer<QWindow> m_watchedHandle;
     std::optional<Look> m_lastLook;
+    // What the last repainted frame drew beyond its sprite (sleep letters, or the whole view for the rest).
+    QRegion m_lastBeyond;
+    QRegion m_repaintedArea;
     int m_lookSteps = 4;
     int m_frameIntervalMs = 0;
     // Whether the window counted as unseen at its last expose event.

@@ -363,15 +363,27 @@ QRegion PetWindowController::drawnRegion()
 {
     if (!m_container)
         return {};
+    const QRegion repainted = m_daror ? m_daror->takeRepaintedArea() : QRegion();
     // A still frame seen before draws what it drew then; the corner buttons fade, so they are never remembered.
     std::optional<DrawnKey> key;
+    std::optional<LastDrawn> scene;
     const std::optional<DarorView::Look> look = m_daror ? m_daror->stillLook() : std::nullopt;
     const auto& buttons = m_container->chromeButtons();
     const bool chromeShown = std::any_of(buttons.begin(), buttons.end(), [](QWidget* b) { return b->isVisible(); });
-    if (look && !chromeShown && m_daror->parentWidget() == m_container) {
+    if (m_daror && !chromeShown && m_daror->parentWidget() == m_container) {
         const bool labelShown = m_label && m_label->isVisible();
-        key = DrawnKey{*look, labelShown ? m_label->text() : QString(), labelShown ? m_label->geometry() : QRect(),
-                       m_daror->geometry(), m_container->size()};
+        scene = LastDrawn{QRegion(), labelShown ? m_label->text() : QString(),
+                          labelShown ? m_label->geometry() : QRect(), m_daror->geometry(), m_container->size()};
+        if (look)
+            key = DrawnKey{*look, scene->label, scene->labelGeometry, scene->darorGeometry, scene->size};
+    }
+    const auto remember = [this, &scene](const QRegion& region) {
+        if (scene)
+            scene->region = region;
+        m_lastDrawn = scene;
+        return region;
+    };
+    if (key) {
         const auto cached = m_drawnRegions.constFind(*key);
         if (cached != m_drawnRegions.constEnd()) {
             QVarLengthArray<QRect, 128> rects;
@@ -379,17 +391,30 @@ QRegion PetWindowController::drawnRegion()
                 rects.append(QRect((*cached)[i], (*cached)[i + 1], (*cached)[i + 2], (*cached)[i + 3]));
             QRegion region;
             region.setRects(rects.constData(), int(rects.size()));
-            return region;
+            return remember(region);
         }
     }
+    // Around an unchanged buddy only what it repainted needs rendering again.
+    QRect box = m_container->rect();
+    QRegion kept;
+    if (scene && m_lastDrawn && m_lastDrawn->label == scene->label &&
+        m_lastDrawn->labelGeometry == scene->labelGeometry && m_lastDrawn->darorGeometry == scene->darorGeometry &&
+        m_lastDrawn->size == scene->size) {
+        box = repainted.translated(m_daror->pos()).boundingRect() & m_container->rect();
+        if (box.isEmpty())
+            return remember(m_lastDrawn->region);
+        kept = m_lastDrawn->region - box.translated(m_container->pos());
+    }
     ++m_drawnRenders;
-    // The window's content without its (see-through) background; the window's own mask does not clip it.
+    // The window's content without its (see-through) background; the window's own mask does not clip it. A part is
+    // drawn where it sits in the whole, as the scaled sprite could land a pixel apart when drawn shifted.
     QImage image(m_container->size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    m_container->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    m_container->render(&image, box.topLeft(), QRegion(box), QWidget::DrawChildren);
     // Pixels at least half opaque: fainter ones would show darker than drawn.
-    const QBitmap drawn = QBitmap::fromImage(image.createAlphaMask(Qt::ThresholdAlphaDither));
-    const QRegion region = QRegion(drawn).translated(m_container->pos());
+    const QImage part = box == image.rect() ? image : image.copy(box);
+    const QBitmap drawn = QBitmap::fromImage(part.createAlphaMask(Qt::ThresholdAlphaDither));
+    const QRegion region = QRegion(drawn).translated(m_container->pos() + box.topLeft()) + kept;
     if (key) {
         if (m_drawnRegions.size() >= drawnRegionCacheSize)
             m_drawnRegions.clear();
@@ -400,5 +425,5 @@ QRegion PetWindowController::drawnRegion()
                                          std::int16_t(r.height())});
         m_drawnRegions.insert(*key, std::move(packed));
     }
-    return region;
+    return remember(region);
 }

@@ -126,6 +126,18 @@ private:
     // Hundreds of shapes of about a hundred rectangles each: kept as exact arrays of 16-bit numbers (x, y, width,
     // height), a third of what the same QRegions hold with their room to grow.
     QHash<DrawnKey, std::vector<std::int16_t>> m_drawnRegions;
+    // The last shape found and what around the buddy it was found with: while that stays, a frame that repainted
+    // part of the buddy (its sleep letters) renders only that part again.
+    struct LastDrawn
+    {
+        QRegion region;
+        QString label;
+        QRect labelGeometry;
+        QRect darorGeometry;
+        QSize size;
+        friend bool operator==(const LastDrawn&, const LastDrawn&) = default;
+    };
+    std::optional<LastDrawn> m_lastDrawn;
     int m_drawnRenders = 0;
     Scheduler m_schedule;
     std::function<bool(QWindow*)> m_compositorProbe;

@@ -3,11 +3,14 @@
 #include <QCoreApplication>
 #include <QExposeEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QWindow>
 
 #include <cmath>
 #include <functional>
 
+#include "pet/DarorRenderer.h"
 #include "pet/DarorView.h"
 
 namespace {
@@ -84,6 +87,68 @@ TEST(DarorView, StillFramesAreNotRepainted)
         view.tick();
         EXPECT_EQ(view.repaintRequests(), first + 1 + i);
     }
+}
+
+// Records the areas the view repaints.
+struct PaintAreas : QObject
+{
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST(DarorView, ASleepingBuddyRepaintsOnlyWhatItsLettersAndSpriteChange)
+{
+    FakeMonotonicClock clock;
+    DarorView view(nullptr, clock);
+    view.resize(250, 330);
+    view.setSleepDelay(1);
+    showExposed(view);
+    for (int i = 0; i < 15 * 4; ++i) {
+        clock.advance(1.0 / 15);
+        view.tick();
+    }
+    ASSERT_GT(view.model().sleepAmount(), 0.99);
+    QCoreApplication::processEvents();
+
+    // What the frame at the clock's time looks like, drawn whole.
+    DarorRenderer renderer;
+    const auto drawn = [&] {
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        const double now = view.model().now();
+        renderer.draw(painter, view.model(), view.model().frame(now), view.size(), now);
+        return image;
+    };
+    PaintAreas areas;
+    view.installEventFilter(&areas);
+    QImage before = drawn();
+    int changedFrames = 0;
+    for (int frame = 0; frame < 15 * 4; ++frame) {
+        clock.advance(1.0 / 15);
+        areas.painted = QRegion();
+        view.tick();
+        QCoreApplication::processEvents();
+        const QImage after = drawn();
+        QRegion changed;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (after.pixel(x, y) != before.pixel(x, y))
+                    changed += QRect(x, y, 1, 1);
+        changedFrames += !changed.isEmpty();
+        ASSERT_TRUE((changed - areas.painted).isEmpty()) << "frame " << frame << " leaves changed pixels unpainted";
+        qint64 paintedPixels = 0;
+        for (const QRect& r : areas.painted)
+            paintedPixels += qint64(r.width()) * r.height();
+        EXPECT_LT(paintedPixels * 3, qint64(view.width()) * view.height()) << "frame " << frame << " " << paintedPixels << " " << areas.painted.boundingRect().x() << "," << areas.painted.boundingRect().y() << " " << areas.painted.boundingRect().width() << "x" << areas.painted.boundingRect().height();
+        before = after;
+    }
+    EXPECT_GT(changedFrames, 15 * 3) << "the letters move on nearly every frame";
 }
 
 TEST(DarorView, NewSpriteDropsRenderedBitmaps)

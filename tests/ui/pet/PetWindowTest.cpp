@@ -333,6 +333,31 @@ TEST_F(PetWindowTest, WithoutACompositorTheShapeOfAFrameSeenBeforeIsNotRenderedA
     EXPECT_LT(pet.drawnRegionRenders() - before, ticks / 2);
 }
 
+TEST_F(PetWindowTest, WithoutACompositorASleepingBuddysShapeFollowsItsLettersFrameByFrame)
+{
+    pet.setCompositorProbe([](QWindow*) { return false; });
+    pet.daror()->setSleepDelay(1);
+    const auto shape = [&] { return pet.window()->windowHandle()->mask(); };
+    for (int i = 0; i < 15 * 4; ++i) {
+        clock.advance(1.0 / 15);
+        pet.daror()->tick();
+    }
+    ASSERT_GT(pet.daror()->model().sleepAmount(), 0.99);
+    for (int i = 0; i < 15 * 4; ++i) {
+        clock.advance(1.0 / 15);
+        pet.daror()->tick();
+        ASSERT_TRUE((shape() ^ drawnShape(pet)).isEmpty()) << "the shape misses what is drawn at frame " << i;
+    }
+    // Waking takes the letters away; no shape of them stays behind.
+    pet.daror()->pet();
+    for (int i = 0; i < 36; ++i) {
+        clock.advance(1.0 / 60);
+        pet.daror()->tick();
+    }
+    EXPECT_FALSE(pet.daror()->model().frame(pet.daror()->model().now()).showLetters);
+    EXPECT_TRUE((shape() ^ drawnShape(pet)).isEmpty());
+}
+
 TEST_F(PetWindowTest, WithoutACompositorABreathingBuddyRedrawsAndReshapesLessOften)
 {
     struct Spell
