@@ -14,6 +14,7 @@
 #include "pet/DarorWindow.h"
 #include "pet/PetWindowController.h"
 #include "platform/X11WindowHints.h"
+#include "support/X11Properties.h"
 #include "support/X11TestWindow.h"
 
 // This area's widgets run on the virtual X server.
@@ -36,35 +37,6 @@ template <typename Condition> bool processUntil(Condition condition, int ms = 50
     while (!condition() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return condition();
-}
-
-// The 32-bit values of a window property, read on a connection of the test's own.
-QList<std::uint32_t> property(xcb_connection_t* c, std::uint32_t window, const char* name)
-{
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    QList<std::uint32_t> values;
-    if (!atom)
-        return values;
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
-    if (reply && reply->format == 32) {
-        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
-            values.append(data[i]);
-    }
-    std::free(reply);
-    std::free(atom);
-    return values;
-}
-
-std::uint32_t atomOf(xcb_connection_t* c, const char* name)
-{
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const std::uint32_t value = atom ? atom->atom : 0;
-    std::free(atom);
-    return value;
 }
 
 class PetWindowX11Test : public ::testing::Test
@@ -112,22 +84,22 @@ TEST_F(PetWindowX11Test, WindowIsOnEveryWorkspaceAboveOthersAndOutOfTheTaskbar)
     ASSERT_FALSE(xcb_connection_has_error(c));
     const auto id = std::uint32_t(pet->window()->winId());
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const QList<std::uint32_t> supported = property(c, root, "_NET_SUPPORTED");
+    const QList<std::uint32_t> supported = windowProperty32(c, root, "_NET_SUPPORTED");
     QList<std::uint32_t> wanted;
     for (const char* name :
          {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
-        if (supported.contains(atomOf(c, name)))
-            wanted.append(atomOf(c, name));
+        if (supported.contains(internAtom(c, name)))
+            wanted.append(internAtom(c, name));
     ASSERT_GE(wanted.size(), 3) << "the window manager lacks the usual EWMH states";
     const bool pinned = processUntil([&] {
-        const auto states = property(c, id, "_NET_WM_STATE");
+        const auto states = windowProperty32(c, id, "_NET_WM_STATE");
         for (std::uint32_t atom : wanted)
             if (!states.contains(atom))
                 return false;
-        return property(c, id, "_NET_WM_DESKTOP") == QList<std::uint32_t>{0xFFFFFFFF};
+        return windowProperty32(c, id, "_NET_WM_DESKTOP") == QList<std::uint32_t>{0xFFFFFFFF};
     });
-    EXPECT_TRUE(pinned) << "states " << property(c, id, "_NET_WM_STATE").size() << " of " << wanted.size()
-                        << ", desktop " << property(c, id, "_NET_WM_DESKTOP").value(0);
+    EXPECT_TRUE(pinned) << "states " << windowProperty32(c, id, "_NET_WM_STATE").size() << " of " << wanted.size()
+                        << ", desktop " << windowProperty32(c, id, "_NET_WM_DESKTOP").value(0);
     xcb_disconnect(c);
 }
 
@@ -255,9 +227,9 @@ TEST_F(PetWindowX11Test, ACompositorIsSeenStartingAndStopping)
     ASSERT_EQ(xcb_connection_has_error(compositor), 0);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(compositor)).data;
     const xcb_window_t owner = xcb_generate_id(compositor);
-    xcb_create_window(compositor, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    xcb_set_selection_owner(compositor, owner, atomOf(compositor, "_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+    xcb_create_window(compositor, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(compositor, owner, internAtom(compositor, "_NET_WM_CM_S0"), XCB_CURRENT_TIME);
     xcb_flush(compositor);
     EXPECT_TRUE(processUntil([&] { return X11WindowHints::compositorActive(handle); }));
 

@@ -16,6 +16,7 @@
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 #include "support/X11Input.h"
+#include "support/X11Properties.h"
 #include "support/X11TestWindow.h"
 #include "theme/Theme.h"
 
@@ -145,49 +146,18 @@ QRect workArea(const X11Display& display)
     return area;
 }
 
-// The 32-bit values of a window property.
-QList<std::uint32_t> property32(const X11Display& display, X11Display::WindowId window, const char* name)
-{
-    xcb_connection_t* c = display.connection();
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    QList<std::uint32_t> values;
-    if (!atom)
-        return values;
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
-    if (reply && reply->format == 32) {
-        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
-            values.append(data[i]);
-    }
-    std::free(reply);
-    std::free(atom);
-    return values;
-}
-
-std::uint32_t atomOf(const X11Display& display, const char* name)
-{
-    xcb_connection_t* c = display.connection();
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const std::uint32_t value = atom ? atom->atom : 0;
-    std::free(atom);
-    return value;
-}
-
 // Whether the window manager shows the window on every workspace and keeps it out of the taskbar and the pager, as
 // far as it supports those states.
 bool pinnedToAllWorkspaces(const X11Display& display, X11Display::WindowId window)
 {
-    const QList<std::uint32_t> supported = property32(display, display.root(), "_NET_SUPPORTED");
-    const QList<std::uint32_t> states = property32(display, window, "_NET_WM_STATE");
+    const QList<std::uint32_t> supported = windowProperty32(display.connection(), display.root(), "_NET_SUPPORTED");
+    const QList<std::uint32_t> states = windowProperty32(display.connection(), window, "_NET_WM_STATE");
     for (const char* name : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
-        const std::uint32_t state = atomOf(display, name);
+        const std::uint32_t state = internAtom(display.connection(), name);
         if (supported.contains(state) && !states.contains(state))
             return false;
     }
-    return property32(display, window, "_NET_WM_DESKTOP") == QList<std::uint32_t>{0xFFFFFFFF};
+    return windowProperty32(display.connection(), window, "_NET_WM_DESKTOP") == QList<std::uint32_t>{0xFFFFFFFF};
 }
 
 // Asks the window manager to minimize a window, as its title bar's button does (ICCCM WM_CHANGE_STATE, IconicState).
@@ -198,7 +168,7 @@ void minimize(const X11Display& display, X11Display::WindowId window)
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
-    event.type = atomOf(display, "WM_CHANGE_STATE");
+    event.type = internAtom(display.connection(), "WM_CHANGE_STATE");
     event.data.data32[0] = 3;
     xcb_send_event(display.connection(), 0, display.root(),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
