@@ -3,6 +3,7 @@
 #include <QBitmap>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyleHints>
@@ -370,11 +371,20 @@ QRegion PetWindowController::drawnRegion()
     const std::optional<DarorView::Look> look = m_daror ? m_daror->stillLook() : std::nullopt;
     const auto& buttons = m_container->chromeButtons();
     const bool chromeShown = std::any_of(buttons.begin(), buttons.end(), [](QWidget* b) { return b->isVisible(); });
-    if (m_daror && !chromeShown && m_daror->parentWidget() == m_container) {
+    if (m_daror && m_daror->parentWidget() == m_container) {
         const bool labelShown = m_label && m_label->isVisible();
-        scene = LastDrawn{QRegion(), labelShown ? m_label->text() : QString(),
-                          labelShown ? m_label->geometry() : QRect(), m_daror->geometry(), m_container->size()};
-        if (look)
+        QList<double> chrome;
+        for (QWidget* button : buttons) {
+            const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(button->graphicsEffect());
+            chrome.append(!button->isVisible() ? -1.0 : effect ? effect->opacity() : 1.0);
+        }
+        scene = LastDrawn{QRegion(),
+                          labelShown ? m_label->text() : QString(),
+                          labelShown ? m_label->geometry() : QRect(),
+                          m_daror->geometry(),
+                          m_container->size(),
+                          chrome};
+        if (look && !chromeShown)
             key = DrawnKey{*look, scene->label, scene->labelGeometry, scene->darorGeometry, scene->size};
     }
     const auto remember = [this, &scene](const QRegion& region) {
@@ -399,7 +409,7 @@ QRegion PetWindowController::drawnRegion()
     QRegion kept;
     if (scene && m_lastDrawn && m_lastDrawn->label == scene->label &&
         m_lastDrawn->labelGeometry == scene->labelGeometry && m_lastDrawn->darorGeometry == scene->darorGeometry &&
-        m_lastDrawn->size == scene->size) {
+        m_lastDrawn->size == scene->size && m_lastDrawn->chrome == scene->chrome) {
         box = repainted.translated(m_daror->pos()).boundingRect() & m_container->rect();
         if (box.isEmpty())
             return remember(m_lastDrawn->region);

@@ -127,7 +127,7 @@ private:
     // height), a third of what the same QRegions hold with their room to grow.
     QHash<DrawnKey, std::vector<std::int16_t>> m_drawnRegions;
     // The last shape found and what around the buddy it was found with: while that stays, a frame that repainted
-    // part of the buddy (its sleep letters) renders only that part again.
+    // part of the buddy (its breathing sprite, its sleep letters) renders only that part again.
     struct LastDrawn
     {
         QRegion region;
@@ -135,6 +135,8 @@ private:
         QRect labelGeometry;
         QRect darorGeometry;
         QSize size;
+        // Each corner button's opacity, or -1 while it is hidden.
+        QList<double> chrome;
         friend bool operator==(const LastDrawn&, const LastDrawn&) = default;
     };
     std::optional<LastDrawn> m_lastDrawn;

@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
 #include <QStyleHints>
 #include <QWindow>
 
+#include "pet/DarorChromeButton.h"
 #include "pet/DarorView.h"
 #include "pet/DarorWindow.h"
 #include "pet/MenuContainerView.h"
 #include "pet/PetWindowController.h"
+#include "support/TestWait.h"
 
 namespace {
 
@@ -331,6 +335,30 @@ TEST_F(PetWindowTest, WithoutACompositorTheShapeOfAFrameSeenBeforeIsNotRenderedA
         ASSERT_TRUE((shape() ^ drawnShape(pet)).isEmpty()) << "the shape misses what is drawn at frame " << i;
     }
     EXPECT_LT(pet.drawnRegionRenders() - before, ticks / 2);
+}
+
+TEST_F(PetWindowTest, WithoutACompositorTheShapeFollowsABreathingBuddyUnderItsCornerButtons)
+{
+    pet.setCompositorProbe([](QWindow*) { return false; });
+    const auto shape = [&] { return pet.window()->windowHandle()->mask(); };
+    const QPointF inside(90, 90);
+    QEnterEvent enter(inside, inside, pet.container()->mapToGlobal(inside));
+    QCoreApplication::sendEvent(pet.container(), &enter);
+    const auto& buttons = pet.container()->chromeButtons();
+    ASSERT_FALSE(buttons.isEmpty());
+    const auto opacity = [&] { return static_cast<QGraphicsOpacityEffect*>(buttons[0]->graphicsEffect())->opacity(); };
+    // The fade runs on real time; each of its steps is a new look of the window.
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(1.0 / 15);
+        pet.daror()->tick();
+        EXPECT_TRUE((shape() ^ drawnShape(pet)).isEmpty()) << "while the buttons fade in";
+        return opacity() >= 1;
+    }));
+    for (int i = 0; i < 15 * 10; ++i) {
+        clock.advance(1.0 / 15);
+        pet.daror()->tick();
+        ASSERT_TRUE((shape() ^ drawnShape(pet)).isEmpty()) << "the shape misses what is drawn at frame " << i;
+    }
 }
 
 TEST_F(PetWindowTest, WithoutACompositorASleepingBuddysShapeFollowsItsLettersFrameByFrame)
