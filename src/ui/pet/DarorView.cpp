@@ -143,9 +143,8 @@ void DarorView::tick()
     // Sleep letters move over a small part of the view; rain, hearts and memes may cover all of it.
     QRegion beyond;
     if (isAnimatingBeyondTheSprite(now)) {
-        const bool lettersOnly =
-            m_model.matrixEnergy() <= 0.02 && !m_model.isShowingMeme() && m_model.hearts().isEmpty();
-        beyond = lettersOnly ? m_renderer.lettersArea(m_model, m_model.frame(now), size(), now) : QRegion(rect());
+        beyond = isAnimatingAcrossTheView() ? QRegion(rect())
+                                            : m_renderer.lettersArea(m_model, m_model.frame(now), size(), now);
         if (beyond.isEmpty())
             beyond = QRegion(rect());
     }
@@ -294,8 +293,19 @@ std::optional<DarorView::Look> DarorView::stillLook() const
 
 bool DarorView::isAnimatingBeyondTheSprite(double now) const
 {
-    return m_model.matrixEnergy() > 0.02 || m_model.isShowingMeme() || !m_model.hearts().isEmpty() ||
-           m_model.frame(now).showLetters;
+    return isAnimatingAcrossTheView() || m_model.frame(now).showLetters;
+}
+
+bool DarorView::isAnimatingAcrossTheView() const
+{
+    return m_model.matrixEnergy() > 0.02 || m_model.isShowingMeme() || !m_model.hearts().isEmpty();
+}
+
+void DarorView::repaintWhole()
+{
+    m_lastLook.reset();
+    m_repaintedArea = rect();
+    update();
 }
 
 DarorView::CellGrid DarorView::cellGrid(const DarorFrame& frame) const
@@ -446,9 +456,7 @@ bool DarorView::eventFilter(QObject* watched, QEvent* event)
         if (m_exposedAsOccluded == occluded)
             break;
         m_exposedAsOccluded = occluded;
-        m_lastLook.reset();
-        m_repaintedArea = rect();
-        update();
+        repaintWhole();
         applyPacing();
         break;
     }
@@ -459,9 +467,7 @@ bool DarorView::eventFilter(QObject* watched, QEvent* event)
         if (watched == m_watchedWindow && event->type() == QEvent::WinIdChange)
             watchWindow();
         m_exposedAsOccluded.reset();
-        m_lastLook.reset();
-        m_repaintedArea = rect();
-        update();
+        repaintWhole();
         applyPacing();
         break;
     default:

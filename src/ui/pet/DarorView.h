@@ -55,7 +55,6 @@ public:
     // How finely a still buddy's moves are told apart, in steps per point: a coarser step draws (and, without a
     // compositor, reshapes the window) less often while it breathes.
     void setLookStepsPerPoint(int steps);
-    int lookStepsPerPoint() const { return m_lookSteps; }
 
     // One frame: the model's step, then a repaint when something visible changed, then pacing.
     void tick();
@@ -128,6 +127,10 @@ private:
     // Before a command: the frames skipped since the last tick count as ticked, as they would have been.
     void catchUpSkippedFrames();
     bool isAnimatingBeyondTheSprite(double now) const;
+    // Rain, hearts or a meme: what may change anywhere in the view.
+    bool isAnimatingAcrossTheView() const;
+    // The next paint redraws the whole view, whatever the last frame drew.
+    void repaintWhole();
     void applyPacing();
     void keepPacing();
     void watchWindow();

@@ -367,7 +367,7 @@ QRegion PetWindowController::drawnRegion()
     const QRegion repainted = m_daror ? m_daror->takeRepaintedArea() : QRegion();
     // A still frame seen before draws what it drew then; the corner buttons fade, so they are never remembered.
     std::optional<DrawnKey> key;
-    std::optional<LastDrawn> scene;
+    std::optional<DrawnScene> scene;
     const std::optional<DarorView::Look> look = m_daror ? m_daror->stillLook() : std::nullopt;
     const auto& buttons = m_container->chromeButtons();
     const bool chromeShown = std::any_of(buttons.begin(), buttons.end(), [](QWidget* b) { return b->isVisible(); });
@@ -378,19 +378,13 @@ QRegion PetWindowController::drawnRegion()
             const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(button->graphicsEffect());
             chrome.append(!button->isVisible() ? -1.0 : effect ? effect->opacity() : 1.0);
         }
-        scene = LastDrawn{QRegion(),
-                          labelShown ? m_label->text() : QString(),
-                          labelShown ? m_label->geometry() : QRect(),
-                          m_daror->geometry(),
-                          m_container->size(),
-                          chrome};
+        scene = DrawnScene{labelShown ? m_label->text() : QString(), labelShown ? m_label->geometry() : QRect(),
+                           m_daror->geometry(), m_container->size(), chrome};
         if (look && !chromeShown)
             key = DrawnKey{*look, scene->label, scene->labelGeometry, scene->darorGeometry, scene->size};
     }
     const auto remember = [this, &scene](const QRegion& region) {
-        if (scene)
-            scene->region = region;
-        m_lastDrawn = scene;
+        m_lastDrawn = scene ? std::optional<LastDrawn>(LastDrawn{region, *scene}) : std::nullopt;
         return region;
     };
     if (key) {
@@ -407,9 +401,7 @@ QRegion PetWindowController::drawnRegion()
     // Around an unchanged buddy only what it repainted needs rendering again.
     QRect box = m_container->rect();
     QRegion kept;
-    if (scene && m_lastDrawn && m_lastDrawn->label == scene->label &&
-        m_lastDrawn->labelGeometry == scene->labelGeometry && m_lastDrawn->darorGeometry == scene->darorGeometry &&
-        m_lastDrawn->size == scene->size && m_lastDrawn->chrome == scene->chrome) {
+    if (scene && m_lastDrawn && m_lastDrawn->scene == *scene) {
         box = repainted.translated(m_daror->pos()).boundingRect() & m_container->rect();
         if (box.isEmpty())
             return remember(m_lastDrawn->region);

@@ -126,18 +126,23 @@ private:
     // Hundreds of shapes of about a hundred rectangles each: kept as exact arrays of 16-bit numbers (x, y, width,
     // height), a third of what the same QRegions hold with their room to grow.
     QHash<DrawnKey, std::vector<std::int16_t>> m_drawnRegions;
-    // The last shape found and what around the buddy it was found with: while that stays, a frame that repainted
-    // part of the buddy (its breathing sprite, its sleep letters) renders only that part again.
-    struct LastDrawn
+    // What the window draws around the buddy: while that stays, a frame that repainted part of the buddy (its
+    // breathing sprite, its sleep letters) renders only that part again.
+    struct DrawnScene
     {
-        QRegion region;
         QString label;
         QRect labelGeometry;
         QRect darorGeometry;
         QSize size;
         // Each corner button's opacity, or -1 while it is hidden.
         QList<double> chrome;
-        friend bool operator==(const LastDrawn&, const LastDrawn&) = default;
+        friend bool operator==(const DrawnScene&, const DrawnScene&) = default;
+    };
+    // The last shape found and the scene it was found in.
+    struct LastDrawn
+    {
+        QRegion region;
+        DrawnScene scene;
     };
     std::optional<LastDrawn> m_lastDrawn;
     int m_drawnRenders = 0;
