@@ -27,8 +27,6 @@ DarorView::~DarorView()
     m_frameTimer.stop();
     if (m_watchedWindow)
         m_watchedWindow->removeEventFilter(this);
-    if (m_watchedHandle)
-        m_watchedHandle->removeEventFilter(this);
 }
 
 void DarorView::setState(const DarorState& state)
@@ -464,8 +462,6 @@ bool DarorView::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Hide:
     case QEvent::WindowStateChange:
     case QEvent::WinIdChange:
-        if (watched == m_watchedWindow && event->type() == QEvent::WinIdChange)
-            watchWindow();
         m_exposedAsOccluded.reset();
         repaintWhole();
         applyPacing();
@@ -480,12 +476,8 @@ void DarorView::watchWindow()
 {
     if (m_watchedWindow)
         m_watchedWindow->removeEventFilter(this);
-    if (m_watchedHandle)
-        m_watchedHandle->removeEventFilter(this);
     m_watchedWindow = window();
-    m_watchedHandle = m_watchedWindow ? m_watchedWindow->windowHandle() : nullptr;
     if (m_watchedWindow && m_watchedWindow != this)
         m_watchedWindow->installEventFilter(this);
-    if (m_watchedHandle)
-        m_watchedHandle->installEventFilter(this);
+    m_handleWatch.watch(m_watchedWindow);
 }

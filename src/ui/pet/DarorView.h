@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "blocks/NativeWindowWatch.h"
 #include "pet/DarorRenderer.h"
 #include "pet/DarorViewModel.h"
 
@@ -142,7 +143,8 @@ private:
     mutable DarorRenderer m_renderer;
     QTimer m_frameTimer;
     QPointer<QWidget> m_watchedWindow;
-    QPointer<QWindow> m_watchedHandle;
+    // The window's native window too, each one it is given: exposes reach only the handle.
+    NativeWindowWatch m_handleWatch{this};
     std::optional<Look> m_lastLook;
     // What the last repainted frame drew beyond its sprite (sleep letters, or the whole view for the rest).
     QRegion m_lastBeyond;

@@ -356,8 +356,10 @@ bool PetWindowController::isComposited() const
 size_t qHash(const PetWindowController::DrawnKey& key, size_t seed)
 {
     const auto rect = [](const QRect& r) { return qHashMulti(0, r.x(), r.y(), r.width(), r.height()); };
-    return qHashMulti(seed, key.look, key.label, rect(key.labelGeometry), rect(key.darorGeometry), key.size.width(),
-                      key.size.height());
+    // The corner buttons are hidden in every remembered scene.
+    const PetWindowController::DrawnScene& scene = key.scene;
+    return qHashMulti(seed, key.look, scene.label, rect(scene.labelGeometry), rect(scene.darorGeometry),
+                      scene.size.width(), scene.size.height());
 }
 
 QRegion PetWindowController::drawnRegion()
@@ -370,18 +372,20 @@ QRegion PetWindowController::drawnRegion()
     std::optional<DrawnScene> scene;
     const std::optional<DarorView::Look> look = m_daror ? m_daror->stillLook() : std::nullopt;
     const auto& buttons = m_container->chromeButtons();
-    const bool chromeShown = std::any_of(buttons.begin(), buttons.end(), [](QWidget* b) { return b->isVisible(); });
     if (m_daror && m_daror->parentWidget() == m_container) {
         const bool labelShown = m_label && m_label->isVisible();
-        QList<double> chrome;
+        scene = DrawnScene{labelShown ? m_label->text() : QString(),
+                           labelShown ? m_label->geometry() : QRect(),
+                           m_daror->geometry(),
+                           m_container->size(),
+                           {}};
         for (QWidget* button : buttons) {
             const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(button->graphicsEffect());
-            chrome.append(!button->isVisible() ? -1.0 : effect ? effect->opacity() : 1.0);
+            scene->chrome.append(!button->isVisible() ? -1.0 : effect ? effect->opacity() : 1.0);
         }
-        scene = DrawnScene{labelShown ? m_label->text() : QString(), labelShown ? m_label->geometry() : QRect(),
-                           m_daror->geometry(), m_container->size(), chrome};
+        const bool chromeShown = std::any_of(buttons.begin(), buttons.end(), [](QWidget* b) { return b->isVisible(); });
         if (look && !chromeShown)
-            key = DrawnKey{*look, scene->label, scene->labelGeometry, scene->darorGeometry, scene->size};
+            key = DrawnKey{*look, *scene};
     }
     const auto remember = [this, &scene](const QRegion& region) {
         m_lastDrawn = scene ? std::optional<LastDrawn>(LastDrawn{region, *scene}) : std::nullopt;

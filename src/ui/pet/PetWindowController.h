@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
+#include <QVarLengthArray>
 
 #include <cstdint>
 #include <functional>
@@ -79,14 +80,24 @@ public:
     // The window grown for sleep amount s around centre, kept inside visible when there is one.
     static QRectF sleepFrame(QPointF centre, double s, const std::optional<QRect>& visible);
 
-    // What the window draws, for each still frame already seen: breathing cycles through the same few frames.
-    struct DrawnKey
+    // What the window draws around the buddy: while that stays, a frame that repainted part of the buddy (its
+    // breathing sprite, its sleep letters) renders only that part again.
+    struct DrawnScene
     {
-        DarorView::Look look;
         QString label;
         QRect labelGeometry;
         QRect darorGeometry;
         QSize size;
+        // Each corner button's opacity, or -1 while it is hidden.
+        QVarLengthArray<double, 4> chrome;
+        friend bool operator==(const DrawnScene&, const DrawnScene&) = default;
+    };
+    // What the window draws, for each still frame already seen: breathing cycles through the same few frames. Only a
+    // scene without corner buttons is remembered, as they fade.
+    struct DrawnKey
+    {
+        DarorView::Look look;
+        DrawnScene scene;
         friend bool operator==(const DrawnKey&, const DrawnKey&) = default;
     };
 
@@ -126,18 +137,6 @@ private:
     // Hundreds of shapes of about a hundred rectangles each: kept as exact arrays of 16-bit numbers (x, y, width,
     // height), a third of what the same QRegions hold with their room to grow.
     QHash<DrawnKey, std::vector<std::int16_t>> m_drawnRegions;
-    // What the window draws around the buddy: while that stays, a frame that repainted part of the buddy (its
-    // breathing sprite, its sleep letters) renders only that part again.
-    struct DrawnScene
-    {
-        QString label;
-        QRect labelGeometry;
-        QRect darorGeometry;
-        QSize size;
-        // Each corner button's opacity, or -1 while it is hidden.
-        QList<double> chrome;
-        friend bool operator==(const DrawnScene&, const DrawnScene&) = default;
-    };
     // The last shape found and the scene it was found in.
     struct LastDrawn
     {
