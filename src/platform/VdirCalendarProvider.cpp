@@ -158,6 +158,9 @@ std::optional<EventSource> readEvent(icalcomponent* event, const QString& collec
         return std::nullopt;
     s.startTzid = tzidOf(dtstart);
     s.startAt = instant(s.start, s.startTzid, zone);
+    // libical passes some impossible dates (month 51) as valid; such an item has no start.
+    if (!s.startAt.isValid())
+        return std::nullopt;
     s.allDay = s.start.is_date;
     s.uid = text(icalcomponent_get_uid(event));
     s.title = text(icalcomponent_get_summary(event));
@@ -171,7 +174,9 @@ std::optional<EventSource> readEvent(icalcomponent* event, const QString& collec
         const icaltimetype end = icalproperty_get_dtend(dtend);
         if (!icaltime_is_null_time(end)) {
             const icaltimetype resolved = icalcomponent_get_dtend(event);
-            s.lengthSecs = std::max<qint64>(0, s.startAt.secsTo(instant(resolved, tzidOf(dtend), zone)));
+            const QDateTime endAt = instant(resolved, tzidOf(dtend), zone);
+            if (endAt.isValid())
+                s.lengthSecs = std::max<qint64>(0, s.startAt.secsTo(endAt));
         }
     } else if (icalproperty* duration = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
         s.lengthSecs = std::max(0, icaldurationtype_as_int(icalproperty_get_duration(duration)));
@@ -422,8 +427,12 @@ QList<ReminderDTO> scanReminders(const QString& root, const QTimeZone& zone)
                     r.title = QStringLiteral("(untitled reminder)");
                 if (icalproperty* due = icalcomponent_get_first_property(todo, ICAL_DUE_PROPERTY)) {
                     const icaltimetype t = icalcomponent_get_due(todo);
-                    if (!icaltime_is_null_time(t) && icaltime_is_valid_time(t))
-                        r.dueDate = instant(t, tzidOf(due), zone);
+                    // An impossible date libical lets through counts as no due date, as an unreadable one does.
+                    const QDateTime at = !icaltime_is_null_time(t) && icaltime_is_valid_time(t)
+                                             ? instant(t, tzidOf(due), zone)
+                                             : QDateTime();
+                    if (at.isValid())
+                        r.dueDate = at;
                 }
                 r.listName = collection.name;
                 if (icalcomponent_get_first_property(todo, ICAL_DESCRIPTION_PROPERTY))

@@ -222,6 +222,28 @@ TEST_F(VdirCalendarProviderTest, ReadsOnlyOpenToDosWithDateOnlyDueAsLocalMidnigh
     EXPECT_EQ(reminders[1].listName, std::optional<QString>("Work"));
 }
 
+TEST_F(VdirCalendarProviderTest, ImpossibleDatesCountAsAbsent)
+{
+    // libical reads "10125155" as year 1012, month 51, day 55 and calls it valid.
+    writeItem("lists/odd.ics", calendar("BEGIN:VTODO\r\nUID:todo-odd\r\nSUMMARY:Odd\r\n"
+                                        "DUE:10125155T170000Z\r\nEND:VTODO\r\n"));
+    writeItem("home/odd-start.ics", calendar("BEGIN:VEVENT\r\nUID:odd-start\r\nDTSTART:10125155T170000Z\r\n"
+                                             "END:VEVENT\r\n"));
+    writeItem("home/odd-end.ics", calendar("BEGIN:VEVENT\r\nUID:odd-end\r\nDTSTART:20260304T120000Z\r\n"
+                                           "DTEND:10125155T170000Z\r\nEND:VEVENT\r\n"));
+    const auto p = provider();
+    const QList<ReminderDTO> reminders = QCoro::waitFor(p->fetchIncompleteReminders());
+    ASSERT_EQ(reminders.size(), 1);
+    EXPECT_EQ(reminders[0].title, QStringLiteral("Odd"));
+    EXPECT_EQ(reminders[0].dueDate, std::nullopt);
+
+    const QList<CalendarEventDTO> events = QCoro::waitFor(p->fetchEvents(utc(2026, 3, 1, 0), utc(2026, 4, 1, 0)));
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].id, QStringLiteral("odd-end"));
+    EXPECT_EQ(events[0].startDate, utc(2026, 3, 4, 12));
+    EXPECT_TRUE(events[0].endDate.value_or(events[0].startDate).isValid());
+}
+
 TEST_F(VdirCalendarProviderTest, AccessIsAskedThroughThePrompterAndRecorded)
 {
     QList<CalendarEntity> asked;
