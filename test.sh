@@ -18,8 +18,9 @@ LAUNCHER=()
 # Clones in other folders (CI's fresh one among them) share the compiler cache.
 command -v ccache >/dev/null && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+# The benchmarks are built by bench/'s own scripts, in Release; this build makes only what the suite runs.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMERE_SANITIZE=ON -DQUILLMERE_WERROR="$WERROR" \
-    "${LAUNCHER[@]}"
+    -DQUILLMERE_BENCH=OFF "${LAUNCHER[@]}"
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 
 # The tests of X11 code and of audio capture get a private virtual X server and PulseAudio daemon; the rest of the
@@ -43,6 +44,8 @@ export QT_QPA_PLATFORM=offscreen
 unset DISPLAY WAYLAND_DISPLAY
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The suite includes every fuzz target replayed once over its seed corpus (fuzz_replay.*), so a fixed finding stays
+# fixed; campaigns use fuzz/run.sh's own clang and libFuzzer build.
 ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 300
 
 # The core alone, configured without the platform's packages (X11, PulseAudio, FFmpeg, libical, libzip, libsecret,
@@ -59,7 +62,3 @@ for test in "$CORE_BUILD_DIR"/tests/test_core_*; do
     fi
 done
 ctest --test-dir "$CORE_BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 300
-
-# Every fuzz target replayed over its seed corpus (a regression pass of seconds, not a campaign), so a fixed finding
-# stays fixed. A separate clang build of the core with libFuzzer, ASan and UBSan.
-BUILD_DIR=${FUZZ_BUILD_DIR:-build/fuzz} BUILD_JOBS="$(nproc)" ./fuzz/run.sh --replay

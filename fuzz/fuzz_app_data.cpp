@@ -55,9 +55,8 @@ struct Tree
     }
 };
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// Out of the extern "C" function: g++ gives a coroutine lambda there a name that clashes with its own parts.
+int testOneInput(const uint8_t* data, size_t size)
 {
     Fuzz::ensureApplication();
     static Tree tree;
@@ -94,4 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return testOneInput(data, size);
 }

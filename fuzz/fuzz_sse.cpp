@@ -1,8 +1,6 @@
 // The streamed chat reply reader: the same bytes cut into network reads in any way give the same events, and a
 // stream always ends in exactly one way.
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include "FuzzSupport.h"
 #include "llm/SSEParser.h"
 
@@ -43,8 +41,8 @@ QString collectError(const QByteArray& body, qsizetype step)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzedDataProvider provider(data, size);
-    const uint8_t seed = provider.ConsumeIntegral<uint8_t>();
+    // The last byte seeds the chunking, as libFuzzer's data provider would take it.
+    const uint8_t seed = size > 0 ? data[size - 1] : 0;
     const QByteArray body = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
 
     const Outcome whole = parse(body, [&] { return body.size() + 1; });

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, ASan, UBSan) and runs them in parallel.
 #   fuzz/run.sh [seconds per target, default 300] [targets...]   a campaign; new inputs go to build/fuzz/runs/<name>
-#   fuzz/run.sh --replay [targets...]                            each target once over its seed corpus (CI)
+#   fuzz/run.sh --replay [targets...]                            each target once over its seed corpus (the test
+#                                                                suite replays them too, without libFuzzer)
 # JOBS caps how many targets run at once (default 4); BUILD_DIR defaults to build/fuzz.
 set -euo pipefail
 cd "$(dirname "$0")/.."
