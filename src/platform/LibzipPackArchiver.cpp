@@ -1,6 +1,8 @@
 #include "platform/LibzipPackArchiver.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -148,34 +151,50 @@ void LibzipPackArchiver::compress(const QString& folder, const QString& zipPath)
     std::sort(files.begin(), files.end());
     std::sort(folders.begin(), folders.end());
 
+    // An export is owner-only. libzip writes a temporary file that takes the mode of the file it replaces, so the
+    // destination is made (or set) owner-only first and nothing is ever readable by others on the way.
+    const QByteArray encodedPath = QFile::encodeName(zipPath);
+    bool madeDestination = false;
+    if (const int fd = ::open(encodedPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) {
+        ::close(fd);
+        madeDestination = true;
+    } else if (errno == EEXIST) {
+        QFile::setPermissions(zipPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    const auto failed = [&](const QString& message) {
+        if (madeDestination)
+            QFile::remove(zipPath);
+        return MemePackArchiveError(message);
+    };
+
     int error = 0;
-    ArchivePtr archive(zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error));
+    ArchivePtr archive(zip_open(encodedPath.constData(), ZIP_CREATE | ZIP_TRUNCATE, &error));
     if (!archive)
-        throw MemePackArchiveError(QStringLiteral("cannot create %1: %2").arg(zipPath, libzipErrorText(error)));
+        throw failed(QStringLiteral("cannot create %1: %2").arg(zipPath, libzipErrorText(error)));
 
     for (const QString& dir : std::as_const(folders)) {
         const QByteArray name = (dir + QLatin1Char('/')).toUtf8();
         if (zip_dir_add(archive.get(), name.constData(), ZIP_FL_ENC_UTF_8) < 0)
-            throw MemePackArchiveError(
-                QStringLiteral("cannot add folder %1: %2").arg(dir, archiveErrorText(archive.get())));
+            throw failed(QStringLiteral("cannot add folder %1: %2").arg(dir, archiveErrorText(archive.get())));
     }
     for (const QString& file : std::as_const(files)) {
         const QByteArray path = QFile::encodeName(root.filePath(file));
         zip_source_t* source = zip_source_file(archive.get(), path.constData(), 0, -1);
         if (!source)
-            throw MemePackArchiveError(QStringLiteral("cannot read %1: %2").arg(file, archiveErrorText(archive.get())));
+            throw failed(QStringLiteral("cannot read %1: %2").arg(file, archiveErrorText(archive.get())));
         const QByteArray name = file.toUtf8();
         const zip_int64_t index = zip_file_add(archive.get(), name.constData(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(source);
-            throw MemePackArchiveError(QStringLiteral("cannot add %1: %2").arg(file, archiveErrorText(archive.get())));
+            throw failed(QStringLiteral("cannot add %1: %2").arg(file, archiveErrorText(archive.get())));
         }
         zip_file_set_external_attributes(archive.get(), zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
                                          zip_uint32_t(S_IFREG | 0644) << 16);
     }
     if (zip_close(archive.get()) < 0)
-        throw MemePackArchiveError(QStringLiteral("cannot write %1: %2").arg(zipPath, archiveErrorText(archive.get())));
+        throw failed(QStringLiteral("cannot write %1: %2").arg(zipPath, archiveErrorText(archive.get())));
     (void)archive.release();
+    QFile::setPermissions(zipPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void LibzipPackArchiver::extract(const QString& zipPath, const QString& folder) const

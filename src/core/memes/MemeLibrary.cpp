@@ -22,6 +22,7 @@
 #include "storage/AtomicFile.h"
 #include "storage/JSONFileStore.h"
 #include "util/Log.h"
+#include "util/TemporaryFolder.h"
 #include "util/Uuids.h"
 
 namespace {
@@ -63,14 +64,11 @@ QStringList splitWords(const QString& text, const QString& separators)
     return out;
 }
 
-// Whether the file opens as an image with at least one frame; the content decides, not the name.
+// Whether the file decodes as the library will decode it at its next load; the content decides, not the name. A
+// header that looks right over broken data does not pass.
 bool isImageSource(const QString& path)
 {
-    if (!QFileInfo(path).isFile())
-        return false;
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    return reader.canRead() && reader.imageCount() > 0;
+    return QFileInfo(path).isFile() && MemeLibrary::decodeAnimation(path).has_value();
 }
 
 bool copyFile(const QString& from, const QString& to, QString* error)
@@ -751,10 +749,13 @@ QCoro::Task<ImportResult> MemeLibrary::importPack(QString packPath)
     QFuture<EditOutcome> work = QtConcurrent::run([archiver = m_archiver, folder = m_userDirectory, packPath,
                                                    entries = m_userEntries]() mutable {
         EditOutcome out;
-        const QString temporary =
-            QDir(QDir::tempPath()).filePath(QStringLiteral("meme-pack-") + Uuids::toText(Uuids::make()));
+        const std::optional<QString> temporaryRoot = TemporaryFolder::system();
+        const QString temporary = QDir(temporaryRoot.value_or(QString()))
+                                      .filePath(QStringLiteral("meme-pack-") + Uuids::toText(Uuids::make()));
         bool made = false;
         try {
+            if (!temporaryRoot)
+                throw MemeFileError(QStringLiteral("no usable temporary folder to unpack into"));
             if (!QDir().mkpath(temporary))
                 throw MemeFileError(QStringLiteral("could not create the folder %1").arg(temporary));
             made = true;

@@ -26,6 +26,7 @@
 #include "memes/MemeLibrary.h"
 #include "memes/MemeSectionView.h"
 #include "memes/MemeThumbnailCache.h"
+#include "util/TemporaryFolder.h"
 #include "util/Uuids.h"
 
 namespace {
@@ -360,30 +361,39 @@ QCoro::Task<void> MemeLibraryEditorView::importImageData(QPointer<MemeLibraryEdi
                                                          QImage image, std::optional<MemeEmotion> emotion)
 {
     Running running(self);
+    // Like a dropped file, dropped data is imported even when the editor closes meanwhile: only the status and the
+    // list need the editor.
+    QPointer<AppCoordinator> coordinator = self->m_coordinator;
+    const std::optional<QString> temporary = TemporaryFolder::usable(self->m_temporaryDirectory);
     // Decoding and encoding may take a while for a large picture: off the GUI thread.
     QFuture<QByteArray> converting = QtConcurrent::run(pngOf, std::move(bytes), std::move(image));
     const QByteArray png = co_await converting;
     // Data that is no image changes nothing and says nothing.
-    if (!self || png.isEmpty())
+    if (!coordinator || png.isEmpty())
         co_return;
-    QPointer<AppCoordinator> coordinator = self->m_coordinator;
-    if (!coordinator)
+    const auto failed = [&self] {
+        if (self)
+            self->setStatus(QStringLiteral("Couldn't read the dropped image."));
+    };
+    if (!temporary) {
+        failed();
         co_return;
+    }
 
     const QString path =
-        QDir(self->m_temporaryDirectory)
+        QDir(*temporary)
             .filePath(QStringLiteral("dropped-meme-") + Uuids::toText(Uuids::make()) + QStringLiteral(".png"));
     QFile file(path);
     // A new file only: an existing name (or a link planted there) is never written through.
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        self->setStatus(QStringLiteral("Couldn't read the dropped image."));
+        failed();
         co_return;
     }
     const bool written = file.write(png) == png.size() && file.flush();
     file.close();
     if (!written) {
         QFile::remove(path);
-        self->setStatus(QStringLiteral("Couldn't read the dropped image."));
+        failed();
         co_return;
     }
 

@@ -89,11 +89,14 @@ TEST(MemeEditingTest, ImportCopiesUnderUniqueNamesWithGuessedTags)
     const QString notes = f.source("notes");
     const QString hidden = f.source(".DS_Store");
     const QString text = f.source("readme.gif", "just words");
+    // A PNG signature over garbage opens but never decodes: the next load would skip it.
+    const QString broken = f.source("broken.png", QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(200, 'Z'));
 
-    const ImportResult first = QCoro::waitFor(
-        library.importImages({cat, cat, funny, notes, notes, hidden, text, f.temp.file("nope.png")}, std::nullopt));
+    const ImportResult first = QCoro::waitFor(library.importImages(
+        {cat, cat, funny, notes, notes, hidden, text, f.temp.file("nope.png"), broken}, std::nullopt));
     EXPECT_EQ(first.imported, (QStringList{"cat.gif", "cat-2.gif", "Funny-Cat.GIF", "notes", "notes-2"}));
-    EXPECT_EQ(first.failed, (QStringList{".DS_Store", "readme.gif", "nope.png"}));
+    EXPECT_EQ(first.failed, (QStringList{".DS_Store", "readme.gif", "nope.png", "broken.png"}));
+    EXPECT_FALSE(QFileInfo::exists(f.user + "/broken.png"));
     EXPECT_EQ(readFile(f.user + "/cat-2.gif"), readFile(cat));
 
     const QList<MemeManifestEntry> entries = onDisk(f.user);

@@ -117,6 +117,20 @@ TEST_F(PackFixture, ExportedPackComesBackWithTagsWeightsAndNames)
     EXPECT_EQ(target.memes().first().animation.frames().size(), 2);
     EXPECT_TRUE(leftovers().isEmpty());
 
+    // An export is owner-only, whatever the umask and whatever mode the file it replaces had.
+    const mode_t mask = umask(022);
+    const QString fresh = temp.file("out/fresh.zip");
+    QCoro::waitFor(source.exportPack(fresh));
+    QFile::setPermissions(pack, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                    QFileDevice::ReadOther);
+    QCoro::waitFor(source.exportPack(pack));
+    umask(mask);
+    for (const QString& path : {fresh, pack}) {
+        struct stat info {};
+        ASSERT_EQ(stat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << path.toStdString();
+    }
+
     // The destination folder must exist; a failed archive is the archive error.
     LogCapture log;
     const auto error = libraryError(source.exportPack(temp.file("missing/pack.zip")));
@@ -124,6 +138,32 @@ TEST_F(PackFixture, ExportedPackComesBackWithTagsWeightsAndNames)
     EXPECT_EQ(*error, MemeLibraryError::archiveFailed("archive"));
     EXPECT_STREQ(error->what(), "the system archive step failed");
     EXPECT_TRUE(log.contains("daror: meme library: packing "));
+}
+
+// Where TMPDIR names a missing folder Qt's temporary path is empty: the import fails and unpacks nothing into the
+// working folder.
+TEST_F(PackFixture, AnUnusableTemporaryFolderFailsTheImport)
+{
+    MemeLibrary library(user(), std::nullopt, std::make_shared<LibzipPackArchiver>());
+    const QString pack = zip("pack.zip", {{"a.png", MemeFixtures::png(4, 4)}});
+    TempDir work;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work.path()));
+    ScopedEnvironmentVariable tmpdir("TMPDIR");
+    tmpdir.set(QFile::encodeName(work.file("missing")));
+    const auto failure = [](QCoro::Task<ImportResult> task) -> QCoro::Task<QString> {
+        try {
+            co_await task;
+        } catch (const MemeFileError& e) {
+            co_return e.description();
+        }
+        co_return QString();
+    };
+    const QString error = QCoro::waitFor(failure(library.importPack(pack)));
+    QDir::setCurrent(before);
+    EXPECT_EQ(error, "no usable temporary folder to unpack into");
+    EXPECT_TRUE(listing(work.path()).isEmpty());
+    EXPECT_TRUE(library.userEntries().isEmpty());
 }
 
 // A library built without a way to zip (a build without the platform) fails both ways as the archive step, and

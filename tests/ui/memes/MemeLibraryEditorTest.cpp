@@ -17,6 +17,7 @@
 #include "memes/MemeSectionView.h"
 #include "memes/MemeThumbnailCache.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TestWait.h"
 #include "ui/memes/MemeEditorFixture.h"
 
@@ -264,6 +265,50 @@ TEST(MemeLibraryEditor, DroppedImageDataIsImportedThroughATemporaryPng)
     delete data;
     EXPECT_EQ(unwritable.status(), "Couldn't read the dropped image.");
     EXPECT_TRUE(unwritable.entries().isEmpty());
+}
+
+// Data dropped just before the editor closes is still imported, as a dropped file is: only the status and the list
+// go with the editor.
+TEST(MemeLibraryEditor, DataDroppedAsTheEditorClosesIsStillImported)
+{
+    MemeEditorFixture f;
+    f.reload();
+    auto editor = f.editor();
+    auto* data = new QMimeData;
+    data->setData("image/png", MemeFixtures::png(50, 40));
+    drop(editor->section(MemeEmotion::smug), data);
+    delete data;
+    editor.reset();
+    ASSERT_TRUE(waitUntil([&] { return f.coordinator->memeUserEntries().size() == 1; }));
+    const MemeManifestEntry entry = f.coordinator->memeUserEntries().first();
+    EXPECT_TRUE(entry.file.startsWith("dropped-meme-")) << entry.file.toStdString();
+    EXPECT_EQ(entry.emotions, QStringList{"smug"});
+    EXPECT_TRUE(QFileInfo(f.meme(entry.file)).isFile());
+    ASSERT_TRUE(waitUntil([&] { return droppedFiles(f.temporary.path()).isEmpty(); }));
+}
+
+// Where TMPDIR names a missing folder Qt's temporary path is empty: the drop says it could not be read and writes
+// nothing into the working folder.
+TEST(MemeLibraryEditor, AnUnusableSystemTemporaryFolderRefusesDroppedData)
+{
+    MemeEditorFixture f;
+    f.reload();
+    TempDir work;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work.path()));
+    ScopedEnvironmentVariable tmpdir("TMPDIR");
+    tmpdir.set(QFile::encodeName(work.file("missing")));
+    MemeLibraryEditorView editor(f.coordinator.get(), nullptr, {});
+    editor.show();
+    auto* data = new QMimeData;
+    data->setData("image/png", MemeFixtures::png(5, 5));
+    drop(editor.inboxSection(), data);
+    settle(editor);
+    delete data;
+    QDir::setCurrent(before);
+    EXPECT_EQ(editor.status(), "Couldn't read the dropped image.");
+    EXPECT_TRUE(editor.entries().isEmpty());
+    EXPECT_TRUE(droppedFiles(work.path()).isEmpty());
 }
 
 // The hover button removes only its section's tag, and the last removal sends the meme to the inbox; in the
