@@ -8,42 +8,49 @@
 
 namespace {
 
+// The arguments that open a desktop's settings at a topic (empty: at their start), or nothing where they have no page
+// for it.
+using PageOf = std::optional<QStringList> (*)(SystemSettingsTopic);
+
 struct Desktop
 {
+    // The name XDG_CURRENT_DESKTOP gives the desktop.
+    QString name;
     QStringList programs;
-    // The page for a topic, or empty where the desktop has none.
-    std::function<QString(SystemSettingsTopic)> page;
+    PageOf page;
 };
 
-QString gnomePanel(SystemSettingsTopic topic)
+std::optional<QStringList> gnomePage(SystemSettingsTopic topic)
 {
     switch (topic) {
     case SystemSettingsTopic::calendar:
     case SystemSettingsTopic::reminders:
-        return QStringLiteral("online-accounts");
+        return QStringList{QStringLiteral("online-accounts")};
     case SystemSettingsTopic::notifications:
-        return QStringLiteral("notifications");
+        return QStringList{QStringLiteral("notifications")};
     case SystemSettingsTopic::screenCapture:
+        // No page grants screen capture under X11: the settings at their start.
+        return QStringList();
     case SystemSettingsTopic::startupApplications:
         break;
     }
-    return {};
+    return std::nullopt;
 }
 
-QString kdeModule(SystemSettingsTopic topic)
+std::optional<QStringList> kdePage(SystemSettingsTopic topic)
 {
     switch (topic) {
     case SystemSettingsTopic::calendar:
     case SystemSettingsTopic::reminders:
-        return QStringLiteral("kcm_kaccounts");
+        return QStringList{QStringLiteral("kcm_kaccounts")};
     case SystemSettingsTopic::notifications:
-        return QStringLiteral("kcm_notifications");
+        return QStringList{QStringLiteral("kcm_notifications")};
     case SystemSettingsTopic::startupApplications:
-        return QStringLiteral("kcm_autostart");
+        return QStringList{QStringLiteral("kcm_autostart")};
     case SystemSettingsTopic::screenCapture:
-        break;
+        return QStringList();
     }
-    return {};
+    return std::nullopt;
 }
 
 } // namespace
@@ -67,19 +74,25 @@ std::shared_ptr<SystemSettingsLauncher> DesktopSystemSettingsLauncher::forThisSe
 std::optional<DesktopSystemSettingsLauncher::Command>
 DesktopSystemSettingsLauncher::command(SystemSettingsTopic topic) const
 {
-    const Desktop gnome{{QStringLiteral("gnome-control-center")}, gnomePanel};
-    const Desktop kde{{QStringLiteral("systemsettings"), QStringLiteral("systemsettings5")}, kdeModule};
-    const bool kdeSession =
-        m_currentDesktop.split(QLatin1Char(':')).contains(QStringLiteral("KDE"), Qt::CaseInsensitive);
-    for (const Desktop& desktop : kdeSession ? QList<Desktop>{kde, gnome} : QList<Desktop>{gnome, kde}) {
-        const QString page = desktop.page(topic);
-        if (page.isEmpty())
+    // Only the session's own desktop: another desktop's settings started elsewhere (GNOME Settings under XFCE) exit
+    // at once or change nothing this session uses.
+    const QList<Desktop> desktops{
+        {QStringLiteral("GNOME"), {QStringLiteral("gnome-control-center")}, gnomePage},
+        {QStringLiteral("KDE"), {QStringLiteral("systemsettings"), QStringLiteral("systemsettings5")}, kdePage},
+    };
+    const QStringList session = m_currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const Desktop& desktop : desktops) {
+        if (!session.contains(desktop.name, Qt::CaseInsensitive))
             continue;
+        const std::optional<QStringList> page = desktop.page(topic);
+        if (!page)
+            return std::nullopt;
         for (const QString& name : desktop.programs) {
             const QString path = m_find ? m_find(name) : QString();
             if (!path.isEmpty())
-                return Command{path, {page}};
+                return Command{path, *page};
         }
+        return std::nullopt;
     }
     return std::nullopt;
 }

@@ -26,8 +26,8 @@ public:
     virtual QString open(SystemSettingsTopic topic) = 0;
 };
 
-// GNOME Settings or KDE System Settings, whichever is installed (the session's own desktop first), started detached
-// with an argument list, never through a shell.
+// The settings of the session's own desktop as XDG_CURRENT_DESKTOP names it (GNOME Settings or KDE System Settings),
+// started detached with an argument list, never through a shell. Any other desktop, or none named, gets the line.
 class DesktopSystemSettingsLauncher : public SystemSettingsLauncher
 {
 public:
@@ -48,7 +48,8 @@ public:
     static std::shared_ptr<SystemSettingsLauncher> forThisSession();
 
     QString open(SystemSettingsTopic topic) override;
-    // What open would start; nothing when no installed settings program has a page for the topic.
+    // What open would start; nothing when the session's desktop is neither GNOME nor KDE, its settings program is not
+    // installed or it has no page for the topic.
     std::optional<Command> command(SystemSettingsTopic topic) const;
     // The line shown in place of the settings for that topic.
     static QString explanation(SystemSettingsTopic topic);

@@ -42,50 +42,57 @@ TEST(SystemSettingsLauncherTest, StartsTheSessionsOwnSettingsWithAnArgumentList)
         QSet<QString> installed;
         SystemSettingsTopic topic;
         QString program;
-        QString page;
+        QStringList arguments;
     };
     const QList<Case> cases{
-        {"GNOME", both, SystemSettingsTopic::calendar, "/usr/bin/gnome-control-center", "online-accounts"},
-        {"ubuntu:GNOME", both, SystemSettingsTopic::notifications, "/usr/bin/gnome-control-center", "notifications"},
-        {"KDE", both, SystemSettingsTopic::reminders, "/usr/bin/systemsettings", "kcm_kaccounts"},
-        // Whichever is installed, whatever the session.
-        {"GNOME", {"systemsettings5"}, SystemSettingsTopic::calendar, "/usr/bin/systemsettings5", "kcm_kaccounts"},
-        {"KDE",
-         {"gnome-control-center"},
-         SystemSettingsTopic::calendar,
-         "/usr/bin/gnome-control-center",
-         "online-accounts"},
-        // GNOME Settings has no page for startup applications; KDE's has one.
-        {"GNOME", both, SystemSettingsTopic::startupApplications, "/usr/bin/systemsettings", "kcm_autostart"},
+        {"GNOME", both, SystemSettingsTopic::calendar, "/usr/bin/gnome-control-center", {"online-accounts"}},
+        {"ubuntu:GNOME", both, SystemSettingsTopic::notifications, "/usr/bin/gnome-control-center", {"notifications"}},
+        {"gnome", both, SystemSettingsTopic::calendar, "/usr/bin/gnome-control-center", {"online-accounts"}},
+        {"KDE", both, SystemSettingsTopic::reminders, "/usr/bin/systemsettings", {"kcm_kaccounts"}},
+        {"KDE", {"systemsettings5"}, SystemSettingsTopic::calendar, "/usr/bin/systemsettings5", {"kcm_kaccounts"}},
+        {"KDE", both, SystemSettingsTopic::startupApplications, "/usr/bin/systemsettings", {"kcm_autostart"}},
+        // Nothing grants screen capture under X11: the settings at their start.
+        {"GNOME", both, SystemSettingsTopic::screenCapture, "/usr/bin/gnome-control-center", {}},
+        {"KDE", both, SystemSettingsTopic::screenCapture, "/usr/bin/systemsettings", {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.desktop.toStdString() + " " + c.page.toStdString());
+        SCOPED_TRACE(c.desktop.toStdString() + " " + c.arguments.join(' ').toStdString());
         Harness harness(c.desktop, c.installed);
         EXPECT_EQ(harness.launcher.open(c.topic), QString());
         ASSERT_EQ(harness.started.size(), 1);
         EXPECT_EQ(harness.started[0].program, c.program);
-        EXPECT_EQ(harness.started[0].arguments, QStringList{c.page});
+        EXPECT_EQ(harness.started[0].arguments, c.arguments);
     }
 }
 
-TEST(SystemSettingsLauncherTest, SaysWhatToDoWhereNoSettingsProgramServesTheTopic)
+TEST(SystemSettingsLauncherTest, SaysWhatToDoWhereTheSessionsDesktopHasNoSettingsForTheTopic)
 {
+    const QSet<QString> both{QStringLiteral("gnome-control-center"), QStringLiteral("systemsettings")};
     struct Case
     {
+        QString desktop;
         QSet<QString> installed;
         SystemSettingsTopic topic;
         bool startWorks;
     };
     const QList<Case> cases{
-        {{}, SystemSettingsTopic::calendar, true},
-        {{"gnome-control-center"}, SystemSettingsTopic::startupApplications, true},
-        // Under X11 screen capture has no permission to manage anywhere.
-        {{"gnome-control-center", "systemsettings"}, SystemSettingsTopic::screenCapture, true},
-        {{"gnome-control-center"}, SystemSettingsTopic::reminders, false},
+        // Another desktop's settings, installed or not, are never started in its place.
+        {"XFCE", both, SystemSettingsTopic::calendar, true},
+        {"XFCE", both, SystemSettingsTopic::screenCapture, true},
+        {"", both, SystemSettingsTopic::notifications, true},
+        {"X-Cinnamon", both, SystemSettingsTopic::reminders, true},
+        {"LXQt", both, SystemSettingsTopic::startupApplications, true},
+        {"GNOME", {"systemsettings", "systemsettings5"}, SystemSettingsTopic::calendar, true},
+        {"KDE", {"gnome-control-center"}, SystemSettingsTopic::calendar, true},
+        {"GNOME", {}, SystemSettingsTopic::screenCapture, true},
+        // GNOME Settings has no page for startup applications.
+        {"GNOME", both, SystemSettingsTopic::startupApplications, true},
+        {"GNOME", {"gnome-control-center"}, SystemSettingsTopic::reminders, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktop.toStdString() + " " + QString::number(int(c.topic)).toStdString());
         LogCapture log;
-        Harness harness(QStringLiteral("GNOME"), c.installed, c.startWorks);
+        Harness harness(c.desktop, c.installed, c.startWorks);
         const QString line = harness.launcher.open(c.topic);
         EXPECT_EQ(line, DesktopSystemSettingsLauncher::explanation(c.topic));
         EXPECT_FALSE(line.isEmpty());
