@@ -46,7 +46,11 @@ QString soundFile(const QString& directory, const QString& name)
 
 struct CanberraSoundPlayer::Worker
 {
-    explicit Worker(QString directory) : cacheDirectory(std::move(directory)) {}
+    Worker(QString directory, Report reporter) : cacheDirectory(std::move(directory)), report(std::move(reporter))
+    {
+        if (!report)
+            report = [](const QString& line) { Log::daror(line); };
+    }
 
     void run()
     {
@@ -88,8 +92,8 @@ struct CanberraSoundPlayer::Worker
         // A server that comes up later is found by the next sound; the log says it once.
         if (!reportedNoServer) {
             reportedNoServer = true;
-            Log::daror(QStringLiteral("no sound server answers (%1): the buddy's sounds are off")
-                           .arg(QString::fromUtf8(ca_strerror(error))));
+            report(QStringLiteral("no sound server answers (%1): the buddy's sounds are off")
+                       .arg(QString::fromUtf8(ca_strerror(error))));
         }
         return false;
     }
@@ -100,8 +104,8 @@ struct CanberraSoundPlayer::Worker
         if (path.isEmpty()) {
             if (!reportedNoFile) {
                 reportedNoFile = true;
-                Log::daror(QStringLiteral("cannot write the sound files to %1: the buddy's sounds are off")
-                               .arg(cacheDirectory));
+                report(QStringLiteral("cannot write the sound files to %1: the buddy's sounds are off")
+                           .arg(cacheDirectory));
             }
             return;
         }
@@ -133,7 +137,7 @@ struct CanberraSoundPlayer::Worker
             ca_proplist_destroy(properties);
         if (error != CA_SUCCESS && !reportedPlayError) {
             reportedPlayError = true;
-            Log::daror(QStringLiteral("sound %1 did not play: %2").arg(name, QString::fromUtf8(ca_strerror(error))));
+            report(QStringLiteral("sound %1 did not play: %2").arg(name, QString::fromUtf8(ca_strerror(error))));
         }
     }
 
@@ -147,6 +151,7 @@ struct CanberraSoundPlayer::Worker
     }
 
     const QString cacheDirectory;
+    Report report;
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable idle;
@@ -167,8 +172,9 @@ struct CanberraSoundPlayer::Worker
     std::thread thread;
 };
 
-CanberraSoundPlayer::CanberraSoundPlayer(QString cacheDirectory)
-    : m_worker(std::make_unique<Worker>(cacheDirectory.isEmpty() ? defaultCacheDirectory() : cacheDirectory))
+CanberraSoundPlayer::CanberraSoundPlayer(QString cacheDirectory, Report report)
+    : m_worker(std::make_unique<Worker>(cacheDirectory.isEmpty() ? defaultCacheDirectory() : cacheDirectory,
+                                        std::move(report)))
 {
     m_worker->thread = std::thread([worker = m_worker.get()] { worker->run(); });
 }
@@ -195,7 +201,7 @@ void CanberraSoundPlayer::play(const QString& name)
         if (!builtInSounds.contains(name)) {
             if (!m_worker->unknownReported.contains(name)) {
                 m_worker->unknownReported.insert(name);
-                Log::daror(QStringLiteral("no sound named \"%1\"").arg(name));
+                m_worker->report(QStringLiteral("no sound named \"%1\"").arg(name));
             }
             return;
         }

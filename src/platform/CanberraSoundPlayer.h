@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 // Plays the buddy's own short sound effects through libcanberra on the PulseAudio server (PipeWire serves it too).
@@ -11,8 +12,12 @@
 class CanberraSoundPlayer
 {
 public:
-    // cacheDirectory empty: "quillmere/sounds" in the user's cache folder.
-    explicit CanberraSoundPlayer(QString cacheDirectory = {});
+    // A line for the log; by default it is logged here.
+    using Report = std::function<void(const QString& line)>;
+
+    // cacheDirectory empty: "quillmere/sounds" in the user's cache folder. report may be called from any
+    // thread.
+    explicit CanberraSoundPlayer(QString cacheDirectory = {}, Report report = {});
     ~CanberraSoundPlayer();
     CanberraSoundPlayer(const CanberraSoundPlayer&) = delete;
     CanberraSoundPlayer& operator=(const CanberraSoundPlayer&) = delete;

@@ -11,6 +11,15 @@
 namespace {
 
 // Where the modules are: next to the program in the build tree, lib/quillmere when installed.
+// Ends a helper at once and reaps it, so no process outlives the program or is destroyed while it runs.
+void endNow(QProcess* process)
+{
+    if (process->state() == QProcess::NotRunning)
+        return;
+    process->kill();
+    process->waitForFinished(2000);
+}
+
 QString locateProgram()
 {
     for (const QString& directory : PlatformModule::searchDirectories()) {
@@ -33,7 +42,14 @@ ProcessSoundPlayer::ProcessSoundPlayer(QString cacheDirectory, QString program)
 
 ProcessSoundPlayer::~ProcessSoundPlayer()
 {
-    release();
+    m_linger.stop();
+    if (m_process)
+        endNow(m_process.get());
+}
+
+bool ProcessSoundPlayer::helperRunning() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
 }
 
 bool ProcessSoundPlayer::start()
@@ -47,8 +63,28 @@ bool ProcessSoundPlayer::start()
         return false;
     }
     auto process = std::make_unique<QProcess>();
-    // Its log lines go where the program's own go.
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    // Its lines come on its output and are logged here; anything else it prints goes where the program's own go.
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcess* raw = process.get();
+    auto said = std::make_shared<bool>(false);
+    QObject::connect(raw, &QProcess::readyReadStandardOutput, raw, [raw, said, reports = m_reports] {
+        while (raw->canReadLine()) {
+            const QString line = QString::fromUtf8(raw->readLine()).trimmed();
+            if (line.isEmpty())
+                continue;
+            *said = true;
+            if (!reports->logged.contains(line)) {
+                reports->logged.insert(line);
+                Log::daror(line);
+            }
+        }
+    });
+    // A helper that had nothing to say found the sound server: a later loss is news again.
+    QObject::connect(raw, &QProcess::finished, raw,
+                     [said, reports = m_reports](int exitCode, QProcess::ExitStatus status) {
+                         if (!*said && exitCode == 0 && status == QProcess::NormalExit)
+                             reports->logged.clear();
+                     });
     process->start(m_program, m_cacheDirectory.isEmpty() ? QStringList() : QStringList{m_cacheDirectory});
     if (!process->waitForStarted(5000)) {
         if (!std::exchange(m_reportedStartFailure, true))
@@ -85,4 +121,7 @@ void ProcessSoundPlayer::release()
     }
     ending->setParent(QCoreApplication::instance());
     QObject::connect(ending, &QProcess::finished, ending, &QObject::deleteLater);
+    // Quitting ends it rather than leaving the application to destroy it while it runs.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, ending,
+                     [ending] { endNow(ending); });
 }

@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -90,4 +91,86 @@ TEST(ProcessSoundPlayerWithoutHelper, StaysSilentWithOneLogLine)
     player.play(QStringLiteral("Pop"));
     EXPECT_EQ(log.lines().size(), 1) << log.lines().join('\n').toStdString();
     EXPECT_TRUE(log.contains("the buddy's sounds are off"));
+}
+
+namespace {
+
+// A stand-in helper: a shell script that answers each name with the line in the file "say" (when there is one),
+// records its process id, and ends after one name.
+QString fakeHelper(const TempDir& temp)
+{
+    const QString path = temp.file("fake-sounds");
+    QFile script(path);
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho $$ >> '%1'\nread name\n[ -f '%2' ] && cat '%2'\nexit 0\n")
+                     .arg(temp.file("pids"), temp.file("say"))
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+} // namespace
+
+// Each helper is a new process, but what they say is logged once until a helper ends with nothing to say.
+TEST(ProcessSoundPlayerReports, AHelpersLineIsLoggedOnceUntilItChanges)
+{
+    TempDir temp;
+    LogCapture log;
+    ProcessSoundPlayer player(temp.path(), fakeHelper(temp));
+    const auto playOnce = [&] {
+        player.play(QStringLiteral("Glass"));
+        ASSERT_TRUE(waitUntil([&] { return !player.helperRunning(); }));
+    };
+    temp.write("say", "no sound server answers (x): the buddy's sounds are off\n");
+    playOnce();
+    playOnce();
+    playOnce();
+    EXPECT_EQ(log.lines(), QStringList{"daror: no sound server answers (x): the buddy's sounds are off"});
+    // A helper that had nothing to say: the server came back; losing it again is logged again.
+    QFile::remove(temp.file("say"));
+    playOnce();
+    temp.write("say", "no sound server answers (x): the buddy's sounds are off\n");
+    playOnce();
+    EXPECT_EQ(log.lines().size(), 2) << log.lines().join('\n').toStdString();
+}
+
+// A helper still playing when the player goes (the program quits) is ended, not left to outlive it or to be destroyed
+// while it runs.
+TEST(ProcessSoundPlayerReports, AHelperStillRunningEndsWithThePlayer)
+{
+    TempDir temp;
+    const QString path = temp.file("slow-sounds");
+    QFile script(path);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho $$ > '%1'\nexec sleep 60\n").arg(temp.file("pid")).toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qint64 pid = 0;
+    {
+        ProcessSoundPlayer player(temp.path(), path);
+        player.play(QStringLiteral("Purr"));
+        ASSERT_TRUE(waitUntil([&] { return !temp.read("pid").trimmed().isEmpty(); }));
+        pid = temp.read("pid").trimmed().toLongLong();
+        ASSERT_GT(pid, 0);
+    }
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) << "helper " << pid << " still runs";
+}
+
+// The real helper says what it would log on its output, for the program to log.
+TEST(ProcessSoundPlayerReports, TheHelperWritesItsLinesOnItsOutput)
+{
+    TempDir cache;
+    QProcess helper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), "unix:" + cache.file("no-server"));
+    helper.setProcessEnvironment(environment);
+    helper.start(QStringLiteral(QUILLMERE_SOUNDS_PROGRAM), {cache.path()});
+    ASSERT_TRUE(helper.waitForStarted());
+    helper.write("Pop\nPop\n");
+    helper.closeWriteChannel();
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    const QStringList lines = QString::fromUtf8(helper.readAllStandardOutput()).trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.first().startsWith("no sound server answers")) << lines.first().toStdString();
 }
