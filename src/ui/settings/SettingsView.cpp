@@ -1,5 +1,8 @@
 #include "settings/SettingsView.h"
 
+#include <algorithm>
+
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -8,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "coordinator/AppCoordinator.h"
 #include "settings/MotionPreference.h"
 #include "settings/SettingsEnvironment.h"
 #include "settings/SettingsPages.h"
@@ -24,7 +28,37 @@ class Sidebar : public QListWidget
 {
 public:
     using QListWidget::QListWidget;
-    QSize sizeHint() const override { return QSize(172, QListWidget::sizeHint().height()); }
+    // 172 wide, or as wide as the longest title needs to show whole, up to the column's 200.
+    QSize sizeHint() const override
+    {
+        return QSize(std::clamp(std::max(172, neededWidth()), minimumWidth(), maximumWidth()),
+                     QListWidget::sizeHint().height());
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QListWidget::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            updateGeometry();
+    }
+
+private:
+    int neededWidth() const
+    {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+        option.decorationSize = iconSize();
+        int widest = 0;
+        for (int row = 0; row < count(); ++row) {
+            option.text = item(row)->text();
+            option.icon = item(row)->icon();
+            widest = std::max(widest,
+                              style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width());
+        }
+        return widest + 2 * spacing() + 2 * frameWidth();
+    }
 };
 
 // The detail column draws the window background under the whole page.
@@ -131,14 +165,28 @@ void SettingsView::select(SettingsCategory category)
     }
 }
 
+void SettingsView::retire(QWidget* old)
+{
+    // The replaced page stops watching at once: until its deferred deletion it must neither redraw from the
+    // coordinator nor read the window's state, which may be gone by then.
+    const QList<QObject*> watchers = old->findChildren<QObject*>() << old;
+    for (QObject* watcher : watchers) {
+        if (m_context.coordinator)
+            QObject::disconnect(&m_context.coordinator->state(), nullptr, watcher, nullptr);
+        if (m_context.state)
+            QObject::disconnect(m_context.state, nullptr, watcher, nullptr);
+    }
+    old->hide();
+    // It goes with the window at the latest.
+    old->setParent(this);
+    // The old page may hold the control whose signal led here.
+    old->deleteLater();
+}
+
 void SettingsView::showPage()
 {
-    QWidget* old = m_detail->takeWidget();
-    if (old) {
-        // The old page may hold the control whose signal led here.
-        old->hide();
-        old->deleteLater();
-    }
+    if (QWidget* old = m_detail->takeWidget())
+        retire(old);
     auto* holder = new DetailBackground;
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);

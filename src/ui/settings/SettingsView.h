@@ -33,6 +33,7 @@ protected:
 
 private:
     void showPage();
+    void retire(QWidget* old);
 
     SettingsPageContext m_context;
     SettingsCategory m_selected = SettingsCategory::appearance;

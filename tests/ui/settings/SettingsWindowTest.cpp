@@ -2,7 +2,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 
 #include "memory/ChatHistoryStore.h"
 #include "settings/AppearanceSettingsPage.h"
@@ -156,6 +159,65 @@ TEST_F(SettingsWindowTest, EveryCategoryAndEverySectionHeaderDrawsItsOwnSymbol)
             if (!header->symbol()->isHidden()) {
                 EXPECT_NE(drawnSymbol(header->symbol()->symbol()), fallback) << header->title().toStdString();
             }
+        }
+    }
+}
+
+TEST_F(SettingsWindowTest, AReplacedPageStopsWatchingAndGoesWithTheWindow)
+{
+    makeCoordinator();
+    for (SettingsCategory category : SettingsCategories::allCases()) {
+        SCOPED_TRACE(SettingsCategories::title(category).toStdString());
+        openWindow();
+        SettingsView* view = window->settingsView();
+        view->select(category);
+        const QPointer<QWidget> replaced = view->currentPage();
+        ASSERT_TRUE(replaced);
+        view->select(category == SettingsCategory::appearance ? SettingsCategory::advanced
+                                                              : SettingsCategory::appearance);
+        ASSERT_NE(view->currentPage(), replaced.data());
+
+        // The window goes while the replaced page still waits for its deletion; the coordinator then republishes.
+        window.reset();
+        EXPECT_TRUE(replaced.isNull());
+        QCoro::waitFor(coordinator->updateSettings([category](AppSettings& s) {
+            s.companionPersona =
+                int(category) % 2 ? CompanionPersona::deadpanRoommate : CompanionPersona::allergicToSincerity;
+        }));
+        QCoro::waitFor(coordinator->refresh(clock.now()));
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(SettingsWindowTest, EverySidebarTitleShowsWholeWithinTheColumnsWidth)
+{
+    openWindow();
+    QListWidget* sidebar = window->settingsView()->sidebar();
+    QStyle* style = sidebar->style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, sidebar) + 1;
+    for (const QSize size : {QSize(780, 580), QSize(1024, 600)}) {
+        window->resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_GE(sidebar->width(), 150);
+        EXPECT_LE(sidebar->width(), 200);
+        for (int row = 0; row < sidebar->count(); ++row) {
+            QListWidgetItem* item = sidebar->item(row);
+            QStyleOptionViewItem option;
+            option.initFrom(sidebar->viewport());
+            option.font = sidebar->font();
+            option.fontMetrics = sidebar->fontMetrics();
+            option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+            option.decorationSize = sidebar->iconSize();
+            option.decorationPosition = QStyleOptionViewItem::Left;
+            option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+            option.text = item->text();
+            option.icon = item->icon();
+            option.rect = sidebar->visualItemRect(item);
+            option.widget = sidebar;
+            // The style elides a title wider than its text rectangle less the text margins.
+            const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &option, sidebar);
+            EXPECT_LE(sidebar->fontMetrics().horizontalAdvance(item->text()), text.width() - 2 * margin)
+                << item->text().toStdString() << " at " << size.width();
         }
     }
 }
