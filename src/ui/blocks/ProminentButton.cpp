@@ -15,7 +15,7 @@ ProminentButton::ProminentButton(const QString& text, QWidget* parent) : QPushBu
 QSize ProminentButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 20, metrics.height() + 8};
+    return {metrics.size(Qt::TextShowMnemonic, text()).width() + 20, metrics.height() + 8};
 }
 
 void ProminentButton::paintEvent(QPaintEvent*)
@@ -31,5 +31,6 @@ void ProminentButton::paintEvent(QPaintEvent*)
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
     painter.setPen(Qt::white);
-    painter.drawText(rect(), Qt::AlignCenter, text());
+    // The text is mnemonic text, as on every button: "&&" shows as "&".
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
 }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "blocks/ControlText.h"
 #include "coordinator/AppCoordinator.h"
 #include "memes/MemeLibrary.h"
 #include "memes/MemeLibraryEditorView.h"
@@ -71,7 +72,7 @@ CompanionSettingsPage::CompanionSettingsPage(SettingsPageContext context, QWidge
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
     for (Mascot choice : {Mascot::mouse, Mascot::axolotl}) {
-        auto* segment = new QPushButton(Mascots::displayName(choice), picker);
+        auto* segment = new QPushButton(ControlText::literal(Mascots::displayName(choice)), picker);
         segment->setCheckable(true);
         const QString id = Mascots::rawValue(choice);
         segment->setProperty("mascotID", id);

@@ -1,14 +1,18 @@
 #include "settings/ConnectionsSettingsPage.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "blocks/ControlText.h"
 #include "blocks/StatusPill.h"
 #include "coordinator/AppCoordinator.h"
+#include "integrations/CalendarFolder.h"
 #include "settings/ConnectionsCanvas.h"
 #include "settings/SettingsEnvironment.h"
 #include "settings/SettingsStyle.h"
@@ -109,18 +113,19 @@ ConnectionsSettingsPage::ConnectionsSettingsPage(SettingsPageContext context, QW
         "gentle check-in per assignment per day when a deadline is close and nothing is submitted."));
 
     m_calendar = addPermission(
-        QStringLiteral("Calendar"), QStringLiteral("calendar"), SystemSettingsTopic::calendar,
+        QStringLiteral("Calendar"), QStringLiteral("calendar"), [this] { return openCalendarFolder(); },
         [](AppCoordinator* c) { return c->requestCalendarAccess(); }, QStringLiteral("Sync upcoming events"),
         &AppSettings::calendarSyncEnabled,
         QStringLiteral("Read-only: upcoming events so the buddy can answer “what's on my schedule?”. Nothing is ever "
                        "written back."));
     m_reminders = addPermission(
-        QStringLiteral("Reminders"), QStringLiteral("checklist"), SystemSettingsTopic::reminders,
+        QStringLiteral("Reminders"), QStringLiteral("checklist"), [this] { return openCalendarFolder(); },
         [](AppCoordinator* c) { return c->requestRemindersAccess(); }, QStringLiteral("Sync incomplete reminders"),
         &AppSettings::remindersSyncEnabled,
         QStringLiteral("Read-only: incomplete reminders so the buddy knows what's due. Nothing is ever written back."));
     m_screen = addPermission(
-        QStringLiteral("Screen access"), QStringLiteral("camera.viewfinder"), SystemSettingsTopic::screenCapture,
+        QStringLiteral("Screen access"), QStringLiteral("camera.viewfinder"),
+        [this] { return openSystemSettings(SystemSettingsTopic::screenCapture); },
         [](AppCoordinator* c) { return c->requestScreenCapturePermission(); }, QString(), nullptr,
         QStringLiteral(
             "Used only for the explicit “look at my screen” action: one fresh screenshot, sent to your model, "
@@ -135,7 +140,7 @@ ConnectionsSettingsPage::ConnectionsSettingsPage(SettingsPageContext context, QW
 
 QCheckBox* ConnectionsSettingsPage::addSwitch(QWidget* parent, const QString& title, bool AppSettings::*field)
 {
-    auto* toggle = new QCheckBox(title, parent);
+    auto* toggle = new QCheckBox(ControlText::literal(title), parent);
     SettingsWindowState* state = m_context.state;
     // The switch shows the stored value: it settles once the refresh has published the change.
     connect(toggle, &QCheckBox::clicked, this, [this, state, field](bool on) {
@@ -147,7 +152,7 @@ QCheckBox* ConnectionsSettingsPage::addSwitch(QWidget* parent, const QString& ti
 }
 
 ConnectionsSettingsPage::PermissionRows
-ConnectionsSettingsPage::addPermission(const QString& title, const QString& symbol, SystemSettingsTopic topic,
+ConnectionsSettingsPage::addPermission(const QString& title, const QString& symbol, std::function<QString()> manage,
                                        std::function<QCoro::Task<void>(AppCoordinator*)> request,
                                        const QString& switchTitle, bool AppSettings::*field, const QString& help)
 {
@@ -167,14 +172,32 @@ ConnectionsSettingsPage::addPermission(const QString& title, const QString& symb
 
     connect(rows.allow, &QPushButton::clicked, this, [this, request] { run(request); });
     QLabel* note = rows.note;
-    connect(rows.manage, &QPushButton::clicked, this, [this, topic, note] {
-        const QString line = m_context.environment && m_context.environment->systemSettings
-                                 ? m_context.environment->systemSettings->open(topic)
-                                 : DesktopSystemSettingsLauncher::explanation(topic);
+    connect(rows.manage, &QPushButton::clicked, this, [manage, note] {
+        const QString line = manage();
         note->setText(line);
         note->setVisible(!line.isEmpty());
     });
     return rows;
+}
+
+QString ConnectionsSettingsPage::openSystemSettings(SystemSettingsTopic topic) const
+{
+    return m_context.environment && m_context.environment->systemSettings
+               ? m_context.environment->systemSettings->open(topic)
+               : DesktopSystemSettingsLauncher::explanation(topic);
+}
+
+QString ConnectionsSettingsPage::openCalendarFolder() const
+{
+    // The calendars are iCalendar folders on this computer, not an account of the desktop: their folder is where
+    // access is managed.
+    const CoordinatorContext& coordinator = m_context.coordinator->context();
+    const QString folder = CalendarFolder::rootDirectory(coordinator.dataDirectory, coordinator.currentEnvironment());
+    const bool opened = QFileInfo(folder).isDir() && m_context.environment && m_context.environment->openFolder &&
+                        m_context.environment->openFolder(folder);
+    return opened ? QString()
+                  : QStringLiteral("Calendars and reminder lists are read from ") + QDir::toNativeSeparators(folder) +
+                        QLatin1Char('.');
 }
 
 void ConnectionsSettingsPage::run(std::function<QCoro::Task<void>(AppCoordinator*)> command)

@@ -57,9 +57,13 @@ protected:
 
 private:
     // `field`: the setting the section's switch shows and sets; null for no switch.
-    PermissionRows addPermission(const QString& title, const QString& symbol, SystemSettingsTopic topic,
+    // `manage`: what "Manage access" does; gives the line to show, or nothing.
+    PermissionRows addPermission(const QString& title, const QString& symbol, std::function<QString()> manage,
                                  std::function<QCoro::Task<void>(AppCoordinator*)> request, const QString& switchTitle,
                                  bool AppSettings::*field, const QString& help);
+    // Opens the folder the calendars and reminder lists are read from, or says where it is.
+    QString openCalendarFolder() const;
+    QString openSystemSettings(SystemSettingsTopic topic) const;
     QCheckBox* addSwitch(QWidget* parent, const QString& title, bool AppSettings::*field);
     void render();
     void renderPermission(PermissionRows& rows, bool granted);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include "blocks/ControlText.h"
 #include "coordinator/AppCoordinator.h"
 #include "memory/MemoryReviewView.h"
 #include "settings/SettingsStyle.h"
@@ -17,7 +18,7 @@ namespace {
 
 QPushButton* destructiveButton(const QString& title, QWidget* parent)
 {
-    auto* button = new QPushButton(title, parent);
+    auto* button = new QPushButton(ControlText::literal(title), parent);
     QPalette palette = button->palette();
     palette.setColor(QPalette::ButtonText, SettingsStyle::error(parent));
     button->setPalette(palette);
@@ -119,7 +120,7 @@ MemoryPrivacySettingsPage::MemoryPrivacySettingsPage(SettingsPageContext context
 
     SettingsSection* askFirst = addSection(QStringLiteral("Ask first"), QStringLiteral("hand.raised"));
     for (const AskFirst& entry : askFirstSwitches()) {
-        auto* box = new QCheckBox(entry.label);
+        auto* box = new QCheckBox(ControlText::literal(entry.label));
         const QString key = entry.key;
         // Every turn stores an explicit entry, on as well as off; the entry is never removed.
         connect(box, &QCheckBox::clicked, this, [this, state, key](bool on) {

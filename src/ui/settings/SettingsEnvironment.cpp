@@ -19,7 +19,9 @@ SettingsEnvironment SettingsEnvironment::completed() const
     if (!environment.animationClock)
         environment.animationClock = &Clock::system();
     if (!environment.openFolder)
-        environment.openFolder = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+        environment.openFolder = [](const QString& path) {
+            return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        };
     if (!environment.systemSettings)
         environment.systemSettings = DesktopSystemSettingsLauncher::forThisSession();
     if (!environment.panels)

@@ -17,8 +17,8 @@ struct SettingsEnvironment
     std::shared_ptr<const MotionPreference> motion;
     // Wall time of the mascot preview's frames.
     const Clock* animationClock = nullptr;
-    // Opens a folder in the file manager.
-    std::function<void(const QString& path)> openFolder;
+    // Opens a folder in the file manager; false when it could not be opened.
+    std::function<bool(const QString& path)> openFolder;
     // Opens the desktop's own settings at a topic.
     std::shared_ptr<SystemSettingsLauncher> systemSettings;
     // Open and save panels.

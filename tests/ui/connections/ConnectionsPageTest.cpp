@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -339,20 +340,55 @@ TEST_F(ConnectionsPageTest, ScreenAccessUnderX11ShowsAllowedWithNoEnableButton)
     EXPECT_EQ(permissions->requests, 1);
 }
 
-TEST_F(ConnectionsPageTest, ManageAccessOpensTheDesktopsSettingsOrShowsItsLine)
+TEST_F(ConnectionsPageTest, ManageAccessOpensTheCalendarFolderOrSaysWhereItIs)
 {
     ConnectionsSettingsPage* page = open();
-    page->calendar().manage->click();
-    page->reminders().manage->click();
-    EXPECT_EQ(systemSettings->opened,
-              (QList<SystemSettingsTopic>{SystemSettingsTopic::calendar, SystemSettingsTopic::reminders}));
-    EXPECT_FALSE(shown(page->calendar().note)) << "the settings opened: nothing to say";
+    const QString folder = QDir(data.path()).filePath(QStringLiteral("calendars"));
+    const QString line = QStringLiteral("Calendars and reminder lists are read from ") + folder + QLatin1Char('.');
+    struct Case
+    {
+        const char* name;
+        bool exists;
+        bool opens;
+    };
+    const Case cases[] = {{"missing folder", false, true}, {"no file manager", true, false}, {"opened", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.exists) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+        }
+        folderOpens = c.opens;
+        for (const ConnectionsSettingsPage::PermissionRows* rows : {&page->calendar(), &page->reminders()}) {
+            openedFolders.clear();
+            rows->manage->click();
+            EXPECT_EQ(openedFolders, c.exists ? QStringList{folder} : QStringList());
+            EXPECT_EQ(shown(rows->note), !(c.exists && c.opens));
+            if (shown(rows->note)) {
+                EXPECT_EQ(rows->note->text(), line);
+            }
+        }
+    }
+    EXPECT_TRUE(systemSettings->opened.isEmpty()) << "no desktop settings serve these calendars";
 
+    // Screen access is the desktop's own: its settings, or the line saying what to do.
     systemSettings->line = DesktopSystemSettingsLauncher::explanation(SystemSettingsTopic::screenCapture);
     page->screen().manage->click();
-    EXPECT_EQ(systemSettings->opened.last(), SystemSettingsTopic::screenCapture);
+    EXPECT_EQ(systemSettings->opened, QList<SystemSettingsTopic>{SystemSettingsTopic::screenCapture});
     EXPECT_TRUE(shown(page->screen().note));
     EXPECT_EQ(page->screen().note->text(), systemSettings->line);
+}
+
+TEST_F(ConnectionsPageTest, ManageAccessOpensTheCalendarFolderTheEnvironmentNames)
+{
+    TempDir calendars;
+    AppCoordinatorOptions options = loopbackCoordinatorOptions(data.path(), server.baseUrl().toString(), &clock);
+    QProcessEnvironment environment = *options.environment;
+    environment.insert(QStringLiteral("QUILLMERE_CALENDAR_DIR"), calendars.path());
+    options.environment = environment;
+    coordinator = std::make_unique<AppCoordinator>(options);
+    ConnectionsSettingsPage* page = open();
+    page->calendar().manage->click();
+    EXPECT_EQ(openedFolders, QStringList{QDir::cleanPath(calendars.path())});
 }
 
 TEST_F(ConnectionsPageTest, EverySectionHasItsOwnSymbolDrawn)

@@ -90,7 +90,10 @@ protected:
         environment.loginItems = loginItems;
         environment.motion = std::make_shared<FixedMotionPreference>(true);
         environment.animationClock = &animationClock;
-        environment.openFolder = [this](const QString& path) { openedFolders.append(path); };
+        environment.openFolder = [this](const QString& path) {
+            openedFolders.append(path);
+            return folderOpens;
+        };
         environment.systemSettings = systemSettings;
         environment.panels = panels;
         window = std::make_unique<MainWindowView>(coordinator.get(), environment);
@@ -127,6 +130,8 @@ protected:
     FakeClock animationClock{QDateTime(QDate(2025, 3, 9), QTime(14, 0, 1), QTimeZone::utc())};
     std::shared_ptr<FakeLoginItems> loginItems = std::make_shared<FakeLoginItems>();
     QStringList openedFolders;
+    // What the file manager answers.
+    bool folderOpens = true;
     std::shared_ptr<ScriptedSystemSettings> systemSettings = std::make_shared<ScriptedSystemSettings>();
     std::shared_ptr<ScriptedPanels> panels = std::make_shared<ScriptedPanels>();
     std::unique_ptr<AppCoordinator> coordinator;
