@@ -141,7 +141,8 @@ AccountabilityRule CheckInsSettingsPage::newRule(const QDateTime& now)
     rule.name = QStringLiteral("New rule");
     rule.enabled = false;
     rule.trigger.kind = RuleTrigger::Kind::application;
-    rule.trigger.applicationNames = {QStringLiteral("Safari")};
+    // A browser of this desktop, by its window class; names match regardless of case.
+    rule.trigger.applicationNames = {QStringLiteral("firefox")};
     rule.trigger.thresholdMinutes = 60;
     rule.cooldownMinutes = 120;
     rule.responseStyle = InterventionStyle::gentle;

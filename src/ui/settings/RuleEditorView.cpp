@@ -1,5 +1,7 @@
 #include "settings/RuleEditorView.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -11,6 +13,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "blocks/ControlText.h"
+#include "blocks/ProminentButton.h"
 #include "checkins/InterventionStyle.h"
 #include "models/CoachMode.h"
 #include "settings/SettingsStyle.h"
@@ -44,6 +48,39 @@ QLineEdit* lineField(QWidget* parent)
     return field;
 }
 
+// A label of the form's label column: one line, never wrapped.
+QLabel* fieldLabel(const QString& text, QWidget* field, QWidget* parent)
+{
+    QLabel* label = SettingsStyle::text(text, parent);
+    label->setWordWrap(false);
+    label->setBuddy(field);
+    return label;
+}
+
+QWidget* labelledAbove(const QString& text, QWidget* field, QWidget* parent)
+{
+    auto* block = new QWidget(parent);
+    auto* lines = new QVBoxLayout(block);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(4);
+    lines->addWidget(fieldLabel(text, field, block));
+    field->setParent(block);
+    lines->addWidget(field);
+    return block;
+}
+
+// A stored value outside the usual range stays within reach (a confirmed proposal may carry up to a week), so the
+// stepper shows exactly what Save stores.
+QSpinBox* stepper(const QString& prefix, int minimum, int maximum, int value, QWidget* parent)
+{
+    auto* box = new QSpinBox(parent);
+    box->setRange(std::min(minimum, value), std::max(maximum, value));
+    box->setPrefix(prefix);
+    box->setSuffix(QStringLiteral(" min"));
+    box->setValue(value);
+    return box;
+}
+
 } // namespace
 
 RuleEditorView::RuleEditorView(AccountabilityRule rule, std::function<void(const AccountabilityRule&)> onSave,
@@ -59,21 +96,22 @@ RuleEditorView::RuleEditorView(AccountabilityRule rule, std::function<void(const
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
-    auto* form = new QFormLayout(content);
-    form->setContentsMargins(20, 20, 20, 12);
-    form->setSpacing(10);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    const auto label = [content](const QString& text) { return SettingsStyle::text(text, content); };
+    // One form, so every field starts at the same edge whichever trigger kind is shown.
+    m_form = new QFormLayout(content);
+    m_form->setContentsMargins(20, 20, 20, 12);
+    m_form->setSpacing(10);
+    m_form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    m_form->setLabelAlignment(Qt::AlignLeading | Qt::AlignVCenter);
 
     m_name = lineField(content);
     m_name->setText(m_rule.name);
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_rule.name = text; });
-    form->addRow(label(QStringLiteral("Name")), m_name);
+    m_form->addRow(fieldLabel(QStringLiteral("Name"), m_name, content), m_name);
 
     m_enabled = new QCheckBox(QStringLiteral("Enabled"), content);
     m_enabled->setChecked(m_rule.enabled);
     connect(m_enabled, &QCheckBox::toggled, this, [this](bool on) { m_rule.enabled = on; });
-    form->addRow(m_enabled);
+    m_form->addRow(QString(), m_enabled);
 
     m_kind = new QComboBox(content);
     m_kind->addItem(QStringLiteral("Application"), int(RuleTrigger::Kind::application));
@@ -83,53 +121,36 @@ RuleEditorView::RuleEditorView(AccountabilityRule rule, std::function<void(const
         m_rule.trigger.kind = RuleTrigger::Kind(m_kind->itemData(index).toInt());
         showTriggerFields();
     });
-    form->addRow(label(QStringLiteral("Trigger type")), m_kind);
+    m_form->addRow(fieldLabel(QStringLiteral("Trigger type"), m_kind, content), m_kind);
 
-    m_applicationFields = new QWidget(content);
-    auto* applicationForm = new QFormLayout(m_applicationFields);
-    applicationForm->setContentsMargins(0, 0, 0, 0);
-    applicationForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    applicationForm->setRowWrapPolicy(QFormLayout::WrapAllRows);
-    m_appNames = lineField(m_applicationFields);
-    m_bundleIDs = lineField(m_applicationFields);
-    m_domains = lineField(m_applicationFields);
-    applicationForm->addRow(SettingsStyle::text(QStringLiteral("App names (comma separated)"), m_applicationFields),
-                            m_appNames);
-    applicationForm->addRow(
-        SettingsStyle::text(QStringLiteral("App IDs (WM_CLASS, comma separated)"), m_applicationFields), m_bundleIDs);
-    applicationForm->addRow(
-        SettingsStyle::text(QStringLiteral("Domains in window title (comma separated)"), m_applicationFields),
-        m_domains);
-    form->addRow(m_applicationFields);
+    // The three list labels are too long for the label column: each sits above its field.
+    m_appNames = lineField(content);
+    m_bundleIDs = lineField(content);
+    m_domains = lineField(content);
+    m_applicationFields = {
+        labelledAbove(QStringLiteral("App names (comma separated)"), m_appNames, content),
+        labelledAbove(QStringLiteral("App IDs (WM_CLASS, comma separated)"), m_bundleIDs, content),
+        labelledAbove(QStringLiteral("Domains in window title (comma separated)"), m_domains, content),
+    };
+    for (QWidget* block : std::as_const(m_applicationFields))
+        m_form->addRow(QString(), block);
 
-    m_categoryFields = new QWidget(content);
-    auto* categoryForm = new QFormLayout(m_categoryFields);
-    categoryForm->setContentsMargins(0, 0, 0, 0);
-    m_category = new QComboBox(m_categoryFields);
+    m_category = new QComboBox(content);
     for (const auto& [category, name] : namedCases<AppCategory>())
         m_category->addItem(name, int(category));
     // The picker shows entertainment while the rule has no category; Save stores what it shows.
     m_category->setCurrentIndex(m_rule.trigger.category ? int(*m_rule.trigger.category) : 0);
     connect(m_category, &QComboBox::currentIndexChanged, this,
             [this](int index) { m_rule.trigger.category = AppCategory(m_category->itemData(index).toInt()); });
-    categoryForm->addRow(SettingsStyle::text(QStringLiteral("Category"), m_categoryFields), m_category);
-    form->addRow(m_categoryFields);
+    m_form->addRow(fieldLabel(QStringLiteral("Category"), m_category, content), m_category);
 
-    m_threshold = new QSpinBox(content);
-    m_threshold->setRange(1, 720);
-    m_threshold->setPrefix(QStringLiteral("Threshold: "));
-    m_threshold->setSuffix(QStringLiteral(" min"));
-    m_threshold->setValue(m_rule.trigger.thresholdMinutes);
+    m_threshold = stepper(QStringLiteral("Threshold: "), 1, 720, m_rule.trigger.thresholdMinutes, content);
     connect(m_threshold, &QSpinBox::valueChanged, this, [this](int value) { m_rule.trigger.thresholdMinutes = value; });
-    form->addRow(m_threshold);
+    m_form->addRow(QString(), m_threshold);
 
-    m_cooldown = new QSpinBox(content);
-    m_cooldown->setRange(0, 1440);
-    m_cooldown->setPrefix(QStringLiteral("Cooldown: "));
-    m_cooldown->setSuffix(QStringLiteral(" min"));
-    m_cooldown->setValue(m_rule.cooldownMinutes);
+    m_cooldown = stepper(QStringLiteral("Cooldown: "), 0, 1440, m_rule.cooldownMinutes, content);
     connect(m_cooldown, &QSpinBox::valueChanged, this, [this](int value) { m_rule.cooldownMinutes = value; });
-    form->addRow(m_cooldown);
+    m_form->addRow(QString(), m_cooldown);
 
     m_style = new QComboBox(content);
     for (const auto& [style, name] : namedCases<InterventionStyle>())
@@ -137,12 +158,12 @@ RuleEditorView::RuleEditorView(AccountabilityRule rule, std::function<void(const
     m_style->setCurrentIndex(m_style->findData(int(m_rule.responseStyle)));
     connect(m_style, &QComboBox::currentIndexChanged, this,
             [this](int index) { m_rule.responseStyle = InterventionStyle(m_style->itemData(index).toInt()); });
-    form->addRow(label(QStringLiteral("Style")), m_style);
+    m_form->addRow(fieldLabel(QStringLiteral("Style"), m_style, content), m_style);
 
     QLabel* quietTitle = SettingsStyle::headline(QStringLiteral("Stay quiet in modes"), content);
-    form->addRow(quietTitle);
+    m_form->addRow(quietTitle);
     for (CoachMode mode : CoachModes::allCases()) {
-        auto* quiet = new QCheckBox(CoachModes::displayName(mode), content);
+        auto* quiet = new QCheckBox(ControlText::literal(CoachModes::displayName(mode)), content);
         quiet->setChecked(m_rule.excludedModes.contains(mode));
         connect(quiet, &QCheckBox::toggled, this, [this, mode](bool on) {
             if (on)
@@ -150,7 +171,7 @@ RuleEditorView::RuleEditorView(AccountabilityRule rule, std::function<void(const
             else
                 m_rule.excludedModes.erase(mode);
         });
-        form->addRow(quiet);
+        m_form->addRow(QString(), quiet);
         m_quietModes.append(quiet);
     }
     scroll->setWidget(content);
@@ -159,22 +180,15 @@ RuleEditorView::RuleEditorView(AccountabilityRule rule, std::function<void(const
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(20, 8, 20, 16);
     auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    auto* saveButton = new QPushButton(QStringLiteral("Save"), this);
+    m_saveButton = new ProminentButton(QStringLiteral("Save"), this);
     cancelButton->setAutoDefault(false);
-    saveButton->setAutoDefault(false);
-    QFont bold = saveButton->font();
-    bold.setWeight(QFont::DemiBold);
-    saveButton->setFont(bold);
-    // Prominent: filled with the accent.
-    saveButton->setBackgroundRole(QPalette::Highlight);
-    saveButton->setForegroundRole(QPalette::HighlightedText);
-    saveButton->setAutoFillBackground(true);
+    m_saveButton->setAutoDefault(false);
     buttons->addWidget(cancelButton);
     buttons->addStretch(1);
-    buttons->addWidget(saveButton);
+    buttons->addWidget(m_saveButton);
     outer->addLayout(buttons);
     connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
-    connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
 
     fillTexts();
     showTriggerFields();
@@ -201,8 +215,9 @@ void RuleEditorView::fillTexts()
 void RuleEditorView::showTriggerFields()
 {
     const bool category = m_rule.trigger.kind == RuleTrigger::Kind::category;
-    m_applicationFields->setVisible(!category);
-    m_categoryFields->setVisible(category);
+    for (QWidget* block : std::as_const(m_applicationFields))
+        m_form->setRowVisible(block, !category);
+    m_form->setRowVisible(m_category, category);
 }
 
 void RuleEditorView::showEvent(QShowEvent* event)

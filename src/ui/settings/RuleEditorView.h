@@ -6,8 +6,10 @@
 
 #include "checkins/AccountabilityRule.h"
 
+class ProminentButton;
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLineEdit;
 class QSpinBox;
 class QWidget;
@@ -36,6 +38,7 @@ public:
     QSpinBox* threshold() const { return m_threshold; }
     QSpinBox* cooldown() const { return m_cooldown; }
     QComboBox* style() const { return m_style; }
+    ProminentButton* saveButton() const { return m_saveButton; }
     // In CoachMode order.
     const QList<QCheckBox*>& quietModes() const { return m_quietModes; }
 
@@ -57,8 +60,9 @@ private:
     QLineEdit* m_name = nullptr;
     QCheckBox* m_enabled = nullptr;
     QComboBox* m_kind = nullptr;
-    QWidget* m_applicationFields = nullptr;
-    QWidget* m_categoryFields = nullptr;
+    QFormLayout* m_form = nullptr;
+    // Each list field with its label above it.
+    QList<QWidget*> m_applicationFields;
     QLineEdit* m_appNames = nullptr;
     QLineEdit* m_bundleIDs = nullptr;
     QLineEdit* m_domains = nullptr;
@@ -67,4 +71,5 @@ private:
     QSpinBox* m_cooldown = nullptr;
     QComboBox* m_style = nullptr;
     QList<QCheckBox*> m_quietModes;
+    ProminentButton* m_saveButton = nullptr;
 };

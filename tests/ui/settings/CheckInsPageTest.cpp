@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "blocks/ProminentButton.h"
 #include "checkins/RuleStore.h"
 #include "memory/SituationalContextStore.h"
 #include "settings/AppearanceSettingsPage.h"
@@ -59,7 +60,7 @@ TEST_F(CheckInsPageTest, TheRuleSummaryNamesTriggerThresholdQuietModesAndCooldow
         QString summary;
     };
     const Case cases[] = {
-        {ruleWith([](AccountabilityRule&) {}), "apps: Safari · >60 min · cooldown 120 min"},
+        {ruleWith([](AccountabilityRule&) {}), "apps: firefox · >60 min · cooldown 120 min"},
         {ruleWith([](AccountabilityRule& r) {
              r.trigger.applicationNames = {"YouTube"};
              r.trigger.bundleIdentifiers = {"firefox"};
@@ -120,7 +121,7 @@ TEST_F(CheckInsPageTest, TheEditorSavesEachTriggerKindAndACategoryRuleKeepsTheCa
     page->newRuleButton()->click();
     RuleEditorView* editor = page->editor();
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->appNamesField()->text(), "Safari");
+    EXPECT_EQ(editor->appNamesField()->text(), "firefox");
     editor->nameField()->setText("Video");
     Q_EMIT editor->nameField()->textEdited("Video");
     editor->appNamesField()->setText(" YouTube ,, Safari,");
@@ -169,6 +170,69 @@ TEST_F(CheckInsPageTest, TheEditorSavesEachTriggerKindAndACategoryRuleKeepsTheCa
     EXPECT_EQ(storedRules().size(), before + 2);
     EXPECT_EQ(storedRules().constLast().id, category.id);
     EXPECT_EQ(*storedRules().constLast().trigger.category, AppCategory::productivity);
+}
+
+TEST_F(CheckInsPageTest, TheEditorShowsTheStoredThresholdAndCooldownItSaves)
+{
+    CheckInsSettingsPage* page = openCheckIns();
+    ASSERT_NE(page, nullptr);
+    // Values a confirmed proposal may carry, beyond the steppers' usual ranges.
+    const AccountabilityRule stored = ruleWith([](AccountabilityRule& r) {
+        r.trigger.thresholdMinutes = 960;
+        r.cooldownMinutes = 2880;
+    });
+    page->edit(stored);
+    RuleEditorView* editor = page->editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->threshold()->text(), "Threshold: 960 min");
+    EXPECT_EQ(editor->cooldown()->text(), "Cooldown: 2880 min");
+    editor->save();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(storedRules().constLast().trigger.thresholdMinutes, 960);
+    EXPECT_EQ(storedRules().constLast().cooldownMinutes, 2880);
+
+    // Stepped down, it can come back up to the stored value but no further.
+    ASSERT_TRUE(waitUntil([&] { return page->editor() == nullptr; }));
+    page->edit(storedRules().constLast());
+    editor = page->editor();
+    ASSERT_NE(editor, nullptr);
+    editor->threshold()->stepBy(-300);
+    EXPECT_EQ(editor->threshold()->text(), "Threshold: 660 min");
+    editor->threshold()->stepBy(1000);
+    EXPECT_EQ(editor->threshold()->text(), "Threshold: 960 min");
+    editor->cancel();
+}
+
+TEST_F(CheckInsPageTest, TheEditorLinesUpItsFieldsOnOneLabelColumnAndSavesWithTheProminentButton)
+{
+    CheckInsSettingsPage* page = openCheckIns();
+    ASSERT_NE(page, nullptr);
+    page->newRuleButton()->click();
+    RuleEditorView* editor = page->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return editor->isVisible(); }));
+    const auto left = [editor](const QWidget* field) { return field->mapTo(editor, QPoint(0, 0)).x(); };
+    const int edge = left(editor->nameField());
+    for (const QWidget* field : std::initializer_list<const QWidget*>{
+             editor->triggerKind(), editor->appNamesField(), editor->bundleIDsField(), editor->domainsField(),
+             editor->threshold(), editor->cooldown(), editor->style()})
+        EXPECT_EQ(left(field), edge) << field->metaObject()->className();
+    editor->triggerKind()->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(editor->categoryPicker()->isVisible());
+    EXPECT_FALSE(editor->appNamesField()->isVisible());
+    EXPECT_EQ(left(editor->categoryPicker()), edge);
+
+    // Every label reads on one line.
+    for (const QLabel* label : editor->findChildren<QLabel*>()) {
+        if (!label->isVisible() || !label->buddy())
+            continue;
+        EXPECT_LT(label->height(), 2 * label->fontMetrics().lineSpacing()) << label->text().toStdString();
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
+    }
+    ASSERT_NE(editor->saveButton(), nullptr);
+    EXPECT_EQ(editor->saveButton()->text(), "Save");
+    editor->cancel();
 }
 
 TEST_F(CheckInsPageTest, RuleRowsSwitchAndDeleteAtOnceAndShowTheirTextsAsTyped)
