@@ -71,7 +71,13 @@ protected:
 TEST_F(StartupTest, EmptyFolderStartsWiredWithOneTimerAndAnActiveSession)
 {
     create();
-    EXPECT_EQ(coordinator->state().diagnostics, DiagnosticsInfo()) << "placeholders before the first refresh";
+    // Before the first refresh every text the record has not read yet says so.
+    DiagnosticsInfo placeholders;
+    placeholders.activeMode = placeholders.mainModelSummary = placeholders.librarianModelSummary =
+        placeholders.visionModelSummary = placeholders.apiKeySummary = placeholders.screenCapturePermission =
+            placeholders.accessibilityPermission = placeholders.usageSummary = placeholders.dailySessionStart =
+                placeholders.migrationSummary = QStringLiteral("unknown");
+    EXPECT_EQ(coordinator->state().diagnostics, placeholders);
     EXPECT_TRUE(coordinator->state().memeLibrarySummary.isEmpty());
     startAndSettle();
 
