@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include "blocks/ControlText.h"
 #include "coordinator/AppCoordinator.h"
 #include "settings/AccentSwatchPicker.h"
 #include "settings/LaunchAtLoginToggle.h"
@@ -24,7 +25,7 @@ AppearanceSettingsPage::AppearanceSettingsPage(SettingsPageContext context, QWid
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
     for (ThemePreference preference : ThemePreferences::allCases()) {
-        auto* segment = new QPushButton(ThemePreferences::displayName(preference), picker);
+        auto* segment = new QPushButton(ControlText::literal(ThemePreferences::displayName(preference)), picker);
         segment->setCheckable(true);
         segment->setAutoExclusive(false);
         segment->setProperty("themeID", ThemePreferences::id(preference));
@@ -57,7 +58,7 @@ AppearanceSettingsPage::AppearanceSettingsPage(SettingsPageContext context, QWid
     m_launch = new LaunchAtLoginToggle(m_context.environment->loginItems);
     startup->addRow(m_launch);
     startup->addCaption(
-        QStringLiteral("The buddy lives in your menu bar and on your desktop. Click it any time to talk."));
+        QStringLiteral("The buddy lives in your system tray and on your desktop. Click it any time to talk."));
     finish();
 
     connect(&m_context.coordinator->state(), &CoordinatorState::settingsSnapshotChanged, this, [this] { render(); });

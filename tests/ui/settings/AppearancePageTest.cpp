@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include "settings/AccentSwatchPicker.h"
@@ -86,6 +87,18 @@ TEST_F(AppearancePageTest, TheLaunchSwitchShowsTheRegistrationItReadsBack)
     page->launchAtLogin()->toggle()->click();
     EXPECT_FALSE(page->launchAtLogin()->toggle()->isChecked());
     EXPECT_EQ(page->launchAtLogin()->errorMessage(), "Couldn't update login items: read-only folder");
+}
+
+TEST_F(AppearancePageTest, TheStartupCaptionNamesTheSystemTray)
+{
+    AppearanceSettingsPage* page = openAppearance();
+    ASSERT_NE(page, nullptr);
+    QStringList texts;
+    for (const QLabel* label : page->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(
+        texts.contains("The buddy lives in your system tray and on your desktop. Click it any time to talk."));
+    EXPECT_TRUE(texts.filter("menu bar", Qt::CaseInsensitive).isEmpty());
 }
 
 } // namespace
