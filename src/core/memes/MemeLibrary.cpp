@@ -298,8 +298,14 @@ void MemeLibrary::apply(LoadOutcome outcome)
     m_manifestTimestamps = std::move(outcome.timestamps);
     m_userManifestUnread = outcome.userManifestUnread;
     m_hasLoaded = true;
-    for (const QString& line : std::as_const(outcome.logLines))
-        Log::daror(line);
+    // Every load sees the same broken entries again: each is logged once, until a load no longer finds it.
+    QSet<QString> lines;
+    for (const QString& line : std::as_const(outcome.logLines)) {
+        lines.insert(line);
+        if (!m_loggedLoadLines.contains(line))
+            Log::daror(line);
+    }
+    m_loggedLoadLines = std::move(lines);
 }
 
 MemeLibrary::LoadOutcome MemeLibrary::readManifests(std::optional<QString> bundledDirectory, QString userDirectory)

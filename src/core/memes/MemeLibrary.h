@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -116,6 +117,8 @@ private:
     std::shared_ptr<const MemePackArchiving> m_archiver;
     QList<Meme> m_memes;
     QStringList m_issues;
+    // The lines the last load logged, so that the next one logs only what changed.
+    QSet<QString> m_loggedLoadLines;
     QList<MemeManifestEntry> m_userEntries;
     QMap<QString, QDateTime> m_manifestTimestamps;
     // The user's manifest was there but did not read at the last load, so `m_userEntries` started empty.

@@ -316,6 +316,17 @@ TEST(MemeLibraryTest, ValidationReportsEachSkippedEntry)
     EXPECT_TRUE(log.contains("daror: meme library: skipped b.png: weight must be positive"));
     EXPECT_LT(log.lines().indexOf("daror: meme library: 10.png: ignoring unknown emotion tag(s): Amused, amused "),
               log.lines().indexOf("daror: meme library: skipped kept.png: no known emotion tag (got: happy, Sad)"));
+
+    // The same state at the next loads is not logged again; what changed is, and so is a problem that comes back.
+    log.clear();
+    QCoro::waitFor(library.reload());
+    QCoro::waitFor(library.reload());
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
+    f.image(f.user, "gone.png");
+    QCoro::waitFor(library.reload());
+    QFile::remove(f.user + "/gone.png");
+    QCoro::waitFor(library.reload());
+    EXPECT_EQ(log.lines(), QStringList{"daror: meme library: skipped gone.png: missing or undecodable image"});
 }
 
 TEST(MemeLibraryTest, UnreadableManifestIsOneIssueAndTheOtherFolderStillLoads)
