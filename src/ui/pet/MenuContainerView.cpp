@@ -3,7 +3,6 @@
 #include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QGraphicsOpacityEffect>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
@@ -30,11 +29,9 @@ MenuContainerView::MenuContainerView(QWidget* parent) : QWidget(parent)
         // Top-left corner, whatever the window's size.
         button->setGeometry(c.x, 8, 16, 16);
         connect(button, &QAbstractButton::clicked, this, c.action);
-        auto* effect = new QGraphicsOpacityEffect(button);
-        effect->setOpacity(0);
-        button->setGraphicsEffect(effect);
+        button->setOpacity(0);
         button->hide();
-        auto* fade = new QPropertyAnimation(effect, "opacity", this);
+        auto* fade = new QPropertyAnimation(button, "opacity", this);
         fade->setDuration(fadeMilliseconds);
         connect(fade, &QPropertyAnimation::finished, this, [this, button] {
             // A quick exit and re-entry leaves the buttons shown.
@@ -149,7 +146,7 @@ void MenuContainerView::fadeChrome(bool visible)
         fade->stop();
         if (visible)
             m_chromeButtons.at(i)->show();
-        fade->setStartValue(static_cast<QGraphicsOpacityEffect*>(fade->targetObject())->opacity());
+        fade->setStartValue(m_chromeButtons.at(i)->opacity());
         fade->setEndValue(visible ? 1.0 : 0.0);
         fade->start();
     }

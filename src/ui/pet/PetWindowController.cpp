@@ -3,7 +3,6 @@
 #include <QBitmap>
 #include <QEvent>
 #include <QFontMetrics>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyleHints>
@@ -113,10 +112,8 @@ void PetWindowController::setupPetWindow()
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setWordWrap(true);
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QPalette palette = m_label->palette();
-    palette.setColor(QPalette::WindowText, QColor(255, 255, 255, 217));
-    m_label->setPalette(palette);
     m_label->hide();
+    setLabelOpacity(m_labelOpacity);
     for (DarorChromeButton* button : m_container->chromeButtons())
         button->raise();
     layoutPetContent();
@@ -181,6 +178,18 @@ void PetWindowController::setLabel(const std::optional<QString>& text)
     m_label->setToolTip(value);
     m_label->setVisible(!value.isEmpty());
     updateInputMask();
+}
+
+void PetWindowController::setLabelOpacity(double opacity)
+{
+    m_labelOpacity = std::clamp(opacity, 0.0, 1.0);
+    if (!m_label)
+        return;
+    QPalette palette = m_label->palette();
+    palette.setColor(QPalette::WindowText, QColor(255, 255, 255, int(std::lround(0.85 * 255 * m_labelOpacity))));
+    m_label->setPalette(palette);
+    if (m_label->isVisible())
+        updateInputMask();
 }
 
 void PetWindowController::layoutPetContent()
@@ -376,13 +385,12 @@ QRegion PetWindowController::drawnRegion()
         const bool labelShown = m_label && m_label->isVisible();
         scene = DrawnScene{labelShown ? m_label->text() : QString(),
                            labelShown ? m_label->geometry() : QRect(),
+                           labelShown ? m_labelOpacity : 1.0,
                            m_daror->geometry(),
                            m_container->size(),
                            {}};
-        for (QWidget* button : buttons) {
-            const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(button->graphicsEffect());
-            scene->chrome.append(!button->isVisible() ? -1.0 : effect ? effect->opacity() : 1.0);
-        }
+        for (const DarorChromeButton* button : buttons)
+            scene->chrome.append(button->isVisible() ? button->opacity() : -1.0);
         const bool chromeShown = std::any_of(buttons.begin(), buttons.end(), [](QWidget* b) { return b->isVisible(); });
         if (look && !chromeShown)
             key = DrawnKey{*look, *scene};
@@ -420,7 +428,11 @@ QRegion PetWindowController::drawnRegion()
     // Pixels at least half opaque: fainter ones would show darker than drawn.
     const QImage part = box == image.rect() ? image : image.copy(box);
     const QBitmap drawn = QBitmap::fromImage(part.createAlphaMask(Qt::ThresholdAlphaDither));
-    const QRegion region = QRegion(drawn).translated(m_container->pos() + box.topLeft()) + kept;
+    QRegion region = QRegion(drawn).translated(m_container->pos() + box.topLeft()) + kept;
+    // The corner buttons' faint circles and line ends too: cut off at half opacity they show as specks.
+    for (const DarorChromeButton* button : buttons)
+        if (button->isVisible() && button->opacity() > 0)
+            region += button->drawnArea().translated(m_container->pos() + button->pos());
     if (key) {
         if (m_drawnRegions.size() >= drawnRegionCacheSize)
             m_drawnRegions.clear();

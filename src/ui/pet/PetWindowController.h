@@ -51,6 +51,10 @@ public:
 
     // None or an empty text hides the label.
     void setLabel(const std::optional<QString>& text);
+    // How far the label is faded in (1 shown, 0 gone), for the dock flights. The label's colour carries it: the
+    // window's shape is found by rendering its content, which drops a child drawn through a graphics effect.
+    void setLabelOpacity(double opacity);
+    double labelOpacity() const { return m_labelOpacity; }
     void layoutPetContent();
     void resizeForSleep(double s);
     void handleDarorClicked(int clickCount);
@@ -86,6 +90,7 @@ public:
     {
         QString label;
         QRect labelGeometry;
+        double labelOpacity = 1;
         QRect darorGeometry;
         QSize size;
         // Each corner button's opacity, or -1 while it is hidden.
@@ -128,6 +133,7 @@ private:
     std::function<void()> m_cancelPendingChatToggle;
     std::optional<QRect> m_preDockFrame;
     bool m_darorMinimized = false;
+    double m_labelOpacity = 1;
     bool m_darorDocked = false;
     bool m_darorDockAnimating = false;
     QPointF m_dragOrigin;

@@ -1,7 +1,6 @@
 #include "shell/ChatPanelController.h"
 
 #include <QCloseEvent>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QLabel>
@@ -653,22 +652,11 @@ void ChatPanelController::reattachDarorToPetWindow(bool fillingWindow)
 
 double ChatPanelController::labelOpacity() const
 {
-    QLabel* label = m_pet ? m_pet->label() : nullptr;
-    auto* effect = label ? qobject_cast<QGraphicsOpacityEffect*>(label->graphicsEffect()) : nullptr;
-    return effect ? effect->opacity() : 1.0;
+    return m_pet ? m_pet->labelOpacity() : 1.0;
 }
 
 void ChatPanelController::setLabelOpacity(double opacity)
 {
-    QLabel* label = m_pet ? m_pet->label() : nullptr;
-    if (!label)
-        return;
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(label->graphicsEffect());
-    if (!effect) {
-        if (opacity >= 1)
-            return;
-        effect = new QGraphicsOpacityEffect(label);
-        label->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(opacity);
+    if (m_pet)
+        m_pet->setLabelOpacity(opacity);
 }

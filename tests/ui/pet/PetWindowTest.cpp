@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEnterEvent>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
@@ -285,17 +284,17 @@ TEST_F(PetWindowTest, ClicksPassThroughTheSeeThroughParts)
     EXPECT_GE(shapes, 3);
 }
 
-// What the window draws over nothing, as a shape: the pixels at least half opaque.
-QRegion drawnShape(PetWindowController& pet)
+// The pixels of a widget's drawing over nothing with at least that alpha, in its own coordinates.
+QRegion pixelsOf(QWidget* widget, int minimumAlpha)
 {
-    QImage image(pet.container()->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    pet.container()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     QList<QRect> runs;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width();) {
             const int start = x;
-            while (x < image.width() && qAlpha(image.pixel(x, y)) >= 128)
+            while (x < image.width() && qAlpha(image.pixel(x, y)) >= minimumAlpha)
                 ++x;
             if (x > start)
                 runs << QRect(start, y, x - start, 1);
@@ -304,6 +303,17 @@ QRegion drawnShape(PetWindowController& pet)
         }
     QRegion shape;
     shape.setRects(runs.constData(), int(runs.size()));
+    return shape;
+}
+
+// What the window draws over nothing, as a shape: the pixels at least half opaque, and every pixel of a shown corner
+// button.
+QRegion drawnShape(PetWindowController& pet)
+{
+    QRegion shape = pixelsOf(pet.container(), 128);
+    for (DarorChromeButton* button : pet.container()->chromeButtons())
+        if (button->isVisible() && button->opacity() > 0)
+            shape += pixelsOf(button, 1).translated(button->pos());
     return shape.translated(pet.container()->pos());
 }
 
@@ -346,7 +356,7 @@ TEST_F(PetWindowTest, WithoutACompositorTheShapeFollowsABreathingBuddyUnderItsCo
     QCoreApplication::sendEvent(pet.container(), &enter);
     const auto& buttons = pet.container()->chromeButtons();
     ASSERT_FALSE(buttons.isEmpty());
-    const auto opacity = [&] { return static_cast<QGraphicsOpacityEffect*>(buttons[0]->graphicsEffect())->opacity(); };
+    const auto opacity = [&] { return buttons[0]->opacity(); };
     // The fade runs on real time; each of its steps is a new look of the window.
     ASSERT_TRUE(waitUntil([&] {
         clock.advance(1.0 / 15);
@@ -418,6 +428,42 @@ TEST_F(PetWindowTest, WithoutACompositorABreathingBuddyRedrawsAndReshapesLessOft
     EXPECT_LT(plain.frames * 3, composited.frames * 2) << plain.frames << " frames against " << composited.frames;
     EXPECT_LT(plain.frames * 3, again.frames * 2) << "with a compositor back it breathes finely again";
     EXPECT_LE(plain.reshapes, plain.frames) << "the window is reshaped only with a drawn frame";
+}
+
+TEST_F(PetWindowTest, WithoutACompositorTheShapeHoldsTheCornerButtonsWholeAndTheLabelAsItFadesBackIn)
+{
+    pet.setCompositorProbe([](QWindow*) { return false; });
+    const auto shape = [&] { return pet.window()->windowHandle()->mask(); };
+    // The dock flight fades the label out, the reply ends while it is away, the flight home fades it back in.
+    pet.setLabelOpacity(0);
+    pet.setLabel(QStringLiteral("done ✓"));
+    const QRect label = pet.label()->geometry();
+    EXPECT_TRUE((shape() & label).isEmpty()) << "a label faded out draws nothing";
+    for (double opacity : {0.5, 1.0}) {
+        pet.setLabelOpacity(opacity);
+        clock.advance(1.0 / 15);
+        pet.daror()->tick();
+        EXPECT_TRUE((shape() ^ drawnShape(pet)).isEmpty()) << "at label opacity " << opacity;
+    }
+    EXPECT_FALSE((shape() & label).isEmpty());
+    EXPECT_EQ(pet.label()->palette().color(QPalette::WindowText), QColor(255, 255, 255, 217));
+
+    const QPointF inside(90, 90);
+    QEnterEvent enter(inside, inside, pet.container()->mapToGlobal(inside));
+    QCoreApplication::sendEvent(pet.container(), &enter);
+    const auto& buttons = pet.container()->chromeButtons();
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(1.0 / 15);
+        pet.daror()->tick();
+        return buttons[0]->opacity() >= 1;
+    }));
+    for (DarorChromeButton* button : buttons) {
+        // The whole faint circle, not just the glyph's brightest pixels.
+        const QRegion drawn = pixelsOf(button, 1).translated(button->pos() + pet.container()->pos());
+        EXPECT_GT(drawn.boundingRect().width(), 14);
+        EXPECT_TRUE((drawn - shape()).isEmpty()) << "pixels of the button outside the shape";
+    }
+    EXPECT_TRUE((shape() ^ drawnShape(pet)).isEmpty());
 }
 
 } // namespace

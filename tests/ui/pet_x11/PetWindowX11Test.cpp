@@ -7,11 +7,14 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEnterEvent>
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "pet/DarorChromeButton.h"
 #include "pet/DarorView.h"
 #include "pet/DarorWindow.h"
+#include "pet/MenuContainerView.h"
 #include "pet/PetWindowController.h"
 #include "platform/X11WindowHints.h"
 #include "support/X11Properties.h"
@@ -72,6 +75,42 @@ protected:
         return QGuiApplication::primaryScreen()
             ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
             .toImage();
+    }
+
+    // Lets the buddy's clock run for that many frames of 1/60 s, with the window system answering in between.
+    void runFrames(int frames)
+    {
+        for (int i = 0; i < frames; ++i) {
+            clock.advance(1.0 / 60);
+            pet->daror()->tick();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // The pixels a child of the window draws over nothing with at least that alpha, in the window's coordinates;
+    // `drawing` stands in for the child where given.
+    QList<QPoint> drawnPixels(QWidget* widget, int minimumAlpha, QWidget* drawing = nullptr) const
+    {
+        QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        (drawing ? drawing : widget)->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QPoint offset = widget->mapTo(pet->window(), QPoint(0, 0));
+        QList<QPoint> pixels;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) >= minimumAlpha)
+                    pixels << offset + QPoint(x, y);
+        return pixels;
+    }
+
+    // How many of the pixels the screen shows in the backdrop's colour, that is not from the buddy's window.
+    int showingBackdrop(const QList<QPoint>& pixels, const QColor& backdrop)
+    {
+        const QImage shot = screenshot();
+        int n = 0;
+        for (const QPoint& p : pixels)
+            n += !shot.rect().contains(p) || shot.pixelColor(p).rgb() == backdrop.rgb();
+        return n;
     }
 
     FakeMonotonicClock clock;
@@ -213,6 +252,83 @@ TEST_F(PetWindowX11Test, WithoutACompositorTheDesktopShowsWhereNothingIsDrawn)
     processUntil(compare, 10000);
     EXPECT_EQ(blackened, 0) << "pixels where nothing is drawn that do not show the desktop";
     EXPECT_EQ(lost, 0) << "drawn pixels the shape cut away";
+}
+
+TEST_F(PetWindowX11Test, AfterAReplyTheDoneLabelIsOnScreenUntilAClick)
+{
+    const bool composited = X11WindowHints::compositorActive(pet->window()->windowHandle());
+    const QRect frame = pet->window()->geometry();
+    const QColor backdrop(40, 120, 200);
+    X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
+                         frame.adjusted(-80, -80, 80, 80), backdrop.rgb() & 0xffffff);
+    // The chat panel opens: the flight fades the label out; the turn starts; the panel closes and the flight home
+    // fades the label back in while the reply streams.
+    pet->setLabelOpacity(0);
+    pet->daror()->setState(DarorState::working());
+    pet->setLabel(QStringLiteral("thinking…"));
+    runFrames(30);
+    for (double opacity : {0.3, 0.7, 1.0}) {
+        pet->setLabelOpacity(opacity);
+        runFrames(4);
+    }
+    runFrames(60);
+    pet->daror()->setState(DarorState::done({}));
+    pet->setLabel(QStringLiteral("done ✓"));
+    runFrames(120);
+
+    const QList<QPoint> label = drawnPixels(pet->label(), 128);
+    ASSERT_GT(label.size(), 20) << "the label draws its text";
+    const QRegion shape = pet->window()->windowHandle()->mask();
+    int outside = 0;
+    for (const QPoint& p : label)
+        outside += !composited && !shape.contains(p);
+    EXPECT_EQ(outside, 0) << "label pixels outside the window's shape";
+    int hidden = 0;
+    processUntil([&] { return (hidden = showingBackdrop(label, backdrop)) == 0; });
+    EXPECT_EQ(hidden, 0) << "of " << label.size() << " label pixels, these show what lies below the window";
+    screenshot().save(QStringLiteral("pet-done-label.png"));
+
+    // A click returns the buddy to idle and takes the label away.
+    pet->handleDarorClicked(1);
+    EXPECT_TRUE(processUntil([&] { return pet->label()->isHidden(); }));
+    EXPECT_TRUE(processUntil([&] { return showingBackdrop(label, backdrop) == label.size(); }))
+        << "the label stays on screen after the click";
+}
+
+TEST_F(PetWindowX11Test, WithoutACompositorEveryPixelOfTheCornerButtonsShows)
+{
+    if (X11WindowHints::compositorActive(pet->window()->windowHandle()))
+        GTEST_SKIP() << "a compositing manager runs on the test display";
+    const QRect frame = pet->window()->geometry();
+    const QColor backdrop(40, 120, 200);
+    X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
+                         frame.adjusted(-80, -80, 80, 80), backdrop.rgb() & 0xffffff);
+    const QPointF inside(90, 90);
+    QEnterEvent enter(inside, inside, pet->container()->mapToGlobal(inside));
+    QCoreApplication::sendEvent(pet->container(), &enter);
+    const auto& buttons = pet->container()->chromeButtons();
+    ASSERT_TRUE(processUntil([&] {
+        runFrames(1);
+        return buttons[0]->opacity() >= 1 && buttons[1]->opacity() >= 1;
+    }));
+    QList<QPoint> drawn;
+    for (DarorChromeButton* button : buttons) {
+        // A button of its own, drawn at full strength.
+        DarorChromeButton alone(button->glyph());
+        alone.resize(button->size());
+        drawn += drawnPixels(button, 1, &alone);
+    }
+    // The circles, not only the glyphs' brightest pixels.
+    ASSERT_GT(drawn.size(), 2 * 150);
+    const QRegion shape = pet->window()->windowHandle()->mask();
+    int outside = 0;
+    for (const QPoint& p : drawn)
+        outside += !shape.contains(p);
+    EXPECT_EQ(outside, 0) << "of " << drawn.size() << " button pixels, these are outside the window's shape";
+    int hidden = 0;
+    processUntil([&] { return (hidden = showingBackdrop(drawn, backdrop)) == 0; });
+    EXPECT_EQ(hidden, 0) << "of " << drawn.size() << " button pixels, these show what lies below the window";
+    screenshot().save(QStringLiteral("pet-corner-buttons.png"));
 }
 
 } // namespace

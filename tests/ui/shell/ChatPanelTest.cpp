@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QToolButton>
@@ -191,8 +190,7 @@ TEST_F(ChatPanelTest, ClosingFliesTheBuddyBackAndShrinksThePanelIntoTheDockCorne
     EXPECT_EQ(pet.window()->geometry(), petFrame);
     EXPECT_EQ(buddy().geometry(), QRect(0, 0, 180, 160));
     EXPECT_EQ(buddy().dockScale(), 1.0);
-    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(pet.label()->graphicsEffect());
-    EXPECT_TRUE(!fade || fade->opacity() == 1.0);
+    EXPECT_EQ(pet.labelOpacity(), 1.0);
 
     QVariantAnimation* shrink = panel->panelAnimation();
     shrink->setCurrentTime(shrink->duration() / 2);
