@@ -149,11 +149,13 @@ void ChatInputView::setFocusTrigger(int trigger)
     if (trigger == m_lastFocusTrigger)
         return;
     m_lastFocusTrigger = trigger;
-    QPointer<ChatTextEditor> editor(m_editor);
-    QTimer::singleShot(0, this, [editor] {
-        if (editor && editor->window()->isVisible())
-            editor->setFocus(Qt::OtherFocusReason);
-    });
+    QTimer::singleShot(0, this, &ChatInputView::focusEditor);
+}
+
+void ChatInputView::focusEditor()
+{
+    if (m_editor->window()->isVisible())
+        m_editor->setFocus(Qt::OtherFocusReason);
 }
 
 void ChatInputView::send()

@@ -19,6 +19,8 @@ public:
     ~ChatInputView() override;
     // A new value moves the keyboard focus into the editor (on the next turn of the event loop).
     void setFocusTrigger(int trigger);
+    // Moves the keyboard focus into the editor now, when its window is shown.
+    void focusEditor();
 
     // Sends the field's trimmed text unless a reply streams or nothing but white space is there.
     void send();

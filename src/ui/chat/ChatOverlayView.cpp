@@ -203,6 +203,10 @@ void ChatOverlayView::rebuildChatView()
     // A new transcript for each opening: no scroll position or local state carries over.
     delete m_chatView;
     m_chatView = new ChatView(m_coordinator, m_model, m_transcriptSlot);
+    connect(m_chatView, &ChatView::inputFocusWanted, this, [this] {
+        if (m_input)
+            m_input->focusEditor();
+    });
     m_transcriptSlot->layout()->addWidget(m_chatView);
 }
 

@@ -295,14 +295,21 @@ void ChatView::syncError()
         m_dismiss = new QPushButton(QStringLiteral("Dismiss"), actions);
         for (QPushButton* button : {m_retry, m_dismiss}) {
             button->setFlat(true);
+            button->setFocusPolicy(Qt::TabFocus);
             button->setFont(ChatTextStyles::callout(this));
             button->setCursor(Qt::PointingHandCursor);
             row->addWidget(button, 0, Qt::AlignVCenter);
         }
         ChatService* chat = m_chat;
         // retryLast itself ignores a press with nothing to retry or while a turn runs.
-        connect(m_retry, &QPushButton::clicked, this, [chat] { chat->retryLast(); });
-        connect(m_dismiss, &QPushButton::clicked, this, [chat] { chat->clearLastError(); });
+        connect(m_retry, &QPushButton::clicked, this, [this, chat] {
+            chat->retryLast();
+            Q_EMIT inputFocusWanted();
+        });
+        connect(m_dismiss, &QPushButton::clicked, this, [this, chat] {
+            chat->clearLastError();
+            Q_EMIT inputFocusWanted();
+        });
         m_errorBanner = new DarorBanner(DarorBanner::Role::error, *error, actions, m_banners->parentWidget());
     }
     arrangeBanners();
@@ -336,8 +343,10 @@ void ChatView::syncState()
                 break;
             }
         }
-        if (!reuse)
+        if (!reuse) {
             reuse = new ProposalCard(m_coordinator, proposal, m_banners->parentWidget());
+            connect(reuse, &ProposalCard::choiceMade, this, &ChatView::inputFocusWanted);
+        }
         next << reuse;
     }
     for (ProposalCard* gone : old) {
@@ -369,9 +378,11 @@ void ChatView::syncState()
                     if (model)
                         model->setNotesSheetRecord(record);
                 },
-                [coordinator] {
+                [coordinator, self = QPointer<ChatView>(this)] {
                     if (coordinator)
                         coordinator->dismissCompletedMeeting();
+                    if (self)
+                        Q_EMIT self->inputFocusWanted();
                 },
                 m_rows->parentWidget());
             m_meetingCard->setProperty(identityProperty, identity);

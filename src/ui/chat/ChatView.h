@@ -58,6 +58,11 @@ public:
     // message id).
     QStringList rowIdentities() const;
 
+Q_SIGNALS:
+    // A button above or in the transcript did its work (a proposal's choice, Retry, Dismiss, a meeting card's
+    // dismiss): the keyboard focus belongs in the input again, not in whatever follows the button that goes.
+    void inputFocusWanted();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;

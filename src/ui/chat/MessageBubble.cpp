@@ -29,7 +29,9 @@ public:
         setReadOnly(true);
         setAcceptRichText(false);
         setUndoRedoEnabled(false);
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        // Selectable and copyable by mouse; no caret, and Tab passes it by, so typing never lands in a bubble.
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setFocusPolicy(Qt::ClickFocus);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

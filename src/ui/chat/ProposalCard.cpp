@@ -140,6 +140,11 @@ ProposalCard::ProposalCard(AppCoordinator* coordinator, const RuleProposal& prop
     card->layout()->setAlignment(content, Qt::Alignment());
     layout->addWidget(card);
 
+    // A click leaves the keyboard focus where it was (the chat input); Tab still reaches the buttons.
+    for (QPushButton* button : {m_confirm, m_allowAlways, m_reject}) {
+        if (button)
+            button->setFocusPolicy(Qt::TabFocus);
+    }
     connect(m_confirm, &QPushButton::clicked, this, [this] { choose(Choice::confirm); });
     if (m_allowAlways)
         connect(m_allowAlways, &QPushButton::clicked, this, [this] { choose(Choice::allowAlways); });
@@ -224,6 +229,7 @@ void ProposalCard::choose(Choice choice)
         return;
     setBusy(true);
     run(choice);
+    Q_EMIT choiceMade();
 }
 
 QCoro::Task<void> ProposalCard::run(Choice choice)

@@ -48,6 +48,10 @@ public:
     // Replaces what the buttons run (the coordinator's commands by default).
     void setCommand(Command command) { m_command = std::move(command); }
 
+Q_SIGNALS:
+    // A button was pressed and its command started; the card goes once the coordinator drops the proposal.
+    void choiceMade();
+
 private:
     void choose(Choice choice);
     QCoro::Task<void> run(Choice choice);
