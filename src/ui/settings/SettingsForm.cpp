@@ -9,26 +9,14 @@
 #include "settings/SettingsStyle.h"
 #include "theme/Theme.h"
 
-namespace {
-
-// The rounded surface of a section's rows.
-class GroupBox : public QWidget
+void SettingsGroupBox::paintEvent(QPaintEvent*)
 {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(SettingsStyle::hairline(this), 1));
-        painter.setBrush(ZezerEzudu::surface().resolve(Theme::appearanceOf(this)));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    }
-};
-
-} // namespace
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(SettingsStyle::hairline(this), 1));
+    painter.setBrush(ZezerEzudu::surface().resolve(Theme::appearanceOf(this)));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
 
 SettingsSection::SettingsSection(const QString& title, const QString& systemImage, QWidget* parent) : QWidget(parent)
 {
@@ -37,7 +25,7 @@ SettingsSection::SettingsSection(const QString& title, const QString& systemImag
     column->setSpacing(8);
     m_header = new SectionHeader(title, systemImage, this);
     column->addWidget(m_header);
-    m_group = new GroupBox(this);
+    m_group = new SettingsGroupBox(this);
     m_rows = new QVBoxLayout(m_group);
     m_rows->setContentsMargins(14, 12, 14, 12);
     m_rows->setSpacing(10);

@@ -6,6 +6,18 @@ class QLabel;
 class QVBoxLayout;
 class SectionHeader;
 
+// The rounded surface a group of rows sits on, in the settings window and the setup assistant alike.
+class SettingsGroupBox : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // One section of a grouped settings form: its header above a rounded group of rows.
 class SettingsSection : public QWidget
 {

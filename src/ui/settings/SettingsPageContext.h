@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <QObject>
+
 #include <QCoroTask>
 
 class AppCoordinator;
@@ -18,5 +20,7 @@ struct SettingsPageContext
 };
 
 // Runs a coordinator command to its end on its own: the coordinator outlives the settings window, so nothing touches
-// the page that started it once the command is under way.
-void runOnCoordinator(AppCoordinator* coordinator, std::function<QCoro::Task<void>(AppCoordinator*)> command);
+// the page that started it once the command is under way, except `then`, which runs after the command only while
+// `context` still lives.
+void runOnCoordinator(AppCoordinator* coordinator, std::function<QCoro::Task<void>(AppCoordinator*)> command,
+                      const QObject* context = nullptr, std::function<void()> then = {});

@@ -1,5 +1,6 @@
 #include "settings/SettingsSymbolView.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -72,7 +73,14 @@ void SettingsSymbolView::paintEvent(QPaintEvent*)
     paint(painter, m_symbol, QRectF(rect()), color());
 }
 
-void SettingsSymbolView::paint(QPainter& painter, const QString& symbol, const QRectF& area, const QColor& color)
+bool SettingsSymbolView::hasDrawing(const QString& symbol)
+{
+    QImage scratch(4, 4, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    return paint(painter, symbol, QRectF(scratch.rect()), Qt::black);
+}
+
+bool SettingsSymbolView::paint(QPainter& painter, const QString& symbol, const QRectF& area, const QColor& color)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -88,6 +96,27 @@ void SettingsSymbolView::paint(QPainter& painter, const QString& symbol, const Q
 
     if (symbol == QLatin1String("circle")) {
         painter.drawEllipse(inner);
+    } else if (symbol == QLatin1String("checkmark.circle.fill")) {
+        // A filled disc with the check cut out of it.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(r.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2));
+        QPen cut(Qt::white, stroke * 1.1);
+        cut.setCapStyle(Qt::RoundCap);
+        cut.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(cut);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(polyline(r, {{0.29, 0.52}, {0.44, 0.67}, {0.72, 0.36}}, false));
+    } else if (symbol == QLatin1String("keyboard")) {
+        painter.drawRoundedRect(box(r, 0.06, 0.24, 0.88, 0.52), side * 0.08, side * 0.08);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        const double key = 0.08;
+        for (int row = 0; row < 2; ++row) {
+            for (int col = 0; col < 5; ++col)
+                painter.drawRect(box(r, 0.2 + col * 0.14, 0.36 + row * 0.13, key, key));
+        }
+        painter.drawRect(box(r, 0.3, 0.62, 0.4, 0.08));
     } else if (symbol == QLatin1String("largecircle.fill.circle")) {
         painter.drawEllipse(inner);
         painter.setPen(Qt::NoPen);
@@ -285,17 +314,20 @@ void SettingsSymbolView::paint(QPainter& painter, const QString& symbol, const Q
     } else if (symbol == QLatin1String("gearshape.2")) {
         painter.restore();
         NotesSymbolView::paint(painter, QStringLiteral("gearshape"), r, color);
-        return;
+        return true;
     } else if (symbol == QLatin1String("checklist") || symbol == QLatin1String("bell.badge") ||
                symbol == QLatin1String("gearshape") || symbol == QLatin1String("video") ||
                symbol == QLatin1String("trash") || symbol == QLatin1String("xmark")) {
         painter.restore();
         NotesSymbolView::paint(painter, symbol, r, color);
-        return;
+        return true;
     } else {
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
         painter.drawEllipse(r.center(), side * 0.18, side * 0.18);
+        painter.restore();
+        return false;
     }
     painter.restore();
+    return true;
 }

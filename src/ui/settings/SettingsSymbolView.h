@@ -7,9 +7,9 @@
 
 class QPainter;
 
-// A drawn stand-in for the system symbols of the settings window, in a colour resolved each time it is drawn (the
-// accent follows the settings without rebuilding anything). Names it does not know are handed to the chat panel's
-// drawings, and draw a dot when those do not know them either.
+// A drawn stand-in for the system symbols of the settings window and the setup assistant, in a colour resolved each
+// time it is drawn (the accent and the theme follow without rebuilding anything). A few names are handed to the chat
+// panel's drawings; a name neither knows draws a dot.
 class SettingsSymbolView : public QWidget
 {
     Q_OBJECT
@@ -24,7 +24,9 @@ public:
     void setColor(ColorOf color);
     QColor color() const { return m_color(this); }
 
-    static void paint(QPainter& painter, const QString& symbol, const QRectF& box, const QColor& color);
+    // Draws `symbol` centred in `box`; false when it has no drawing of its own and the dot stood in for it.
+    static bool paint(QPainter& painter, const QString& symbol, const QRectF& box, const QColor& color);
+    static bool hasDrawing(const QString& symbol);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

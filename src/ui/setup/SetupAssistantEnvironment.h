@@ -20,7 +20,7 @@ struct SetupAssistantEnvironment
     // Waits between the permission step's refreshes; absent: QTimer.
     OneShotScheduler* scheduler = nullptr;
     std::chrono::milliseconds permissionsRefreshInterval = defaultPermissionsRefreshInterval;
-    // Opens the desktop's own settings ("Open System Settings" on the permissions step).
+    // Opens the desktop's own settings ("Open Desktop Settings" on the permissions step).
     std::shared_ptr<SystemSettingsLauncher> systemSettings;
 
     // The same environment with every absent value filled in.

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -18,11 +17,12 @@
 #include "coordinator/AppCoordinator.h"
 #include "settings/MascotPreviewView.h"
 #include "settings/SelectableCard.h"
+#include "settings/SettingsForm.h"
 #include "settings/SettingsPageContext.h"
 #include "settings/SettingsStyle.h"
+#include "settings/SettingsSymbolView.h"
 #include "settings/SystemSettingsLauncher.h"
 #include "setup/PermissionsRefreshLoop.h"
-#include "setup/SetupSymbolView.h"
 #include "theme/Theme.h"
 
 namespace {
@@ -49,11 +49,13 @@ QLabel* stepTitle(const QString& text, QWidget* parent)
     return title(text, 1.45, parent);
 }
 
+// Also takes the label back from the secondary role a "not enabled" state gave it, which would keep it grey.
 void paintGreen(QLabel* label)
 {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, successColor(label));
     label->setPalette(palette);
+    label->setForegroundRole(QPalette::WindowText);
 }
 
 // A group of rows on a rounded surface, with an optional title above it.
@@ -67,7 +69,7 @@ public:
         column->setSpacing(6);
         if (!heading.isEmpty())
             column->addWidget(SettingsStyle::headline(heading, this));
-        m_surface = new Surface(this);
+        m_surface = new SettingsGroupBox(this);
         m_rows = new QVBoxLayout(m_surface);
         // The 4 points above the content come on top of the box's own inset.
         m_rows->setContentsMargins(12, 10 + 4, 12, 10);
@@ -78,23 +80,7 @@ public:
     QVBoxLayout* rows() const { return m_rows; }
 
 private:
-    class Surface : public QWidget
-    {
-    public:
-        using QWidget::QWidget;
-
-    protected:
-        void paintEvent(QPaintEvent*) override
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(SettingsStyle::hairline(this), 1));
-            painter.setBrush(ZezerEzudu::surface().resolve(Theme::appearanceOf(this)));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        }
-    };
-
-    Surface* m_surface = nullptr;
+    SettingsGroupBox* m_surface = nullptr;
     QVBoxLayout* m_rows = nullptr;
 };
 
@@ -133,7 +119,7 @@ SetupAssistantView::SetupAssistantView(AppCoordinator* coordinator, std::functio
     m_persona = snapshot.companionPersona;
     m_lastSnapshot = snapshot;
 
-    setFixedSize(contentWidth, contentHeight);
+    // The window holds it at its size, or smaller where the screen is: the steps scroll, the bar stays.
     setAutoFillBackground(false);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -208,7 +194,7 @@ QWidget* SetupAssistantView::buildWelcome()
     points->setSpacing(10);
     QHBoxLayout* vision = iconRow(points, 8);
     vision->addWidget(
-        new SetupSymbolView(QStringLiteral("camera.viewfinder"), symbolSide, SettingsStyle::accent, welcome), 0,
+        new SettingsSymbolView(QStringLiteral("camera.viewfinder"), symbolSide, SettingsStyle::accent, welcome), 0,
         Qt::AlignTop);
     QLabel* visionText = SettingsStyle::text(QStringLiteral("No system permission is needed for screen vision here — "
                                                             "it is used only when you explicitly ask Tobbin to look."),
@@ -298,11 +284,11 @@ QWidget* SetupAssistantView::buildPermissions()
 
     auto* screen = new GroupBox(QString(), permissionsPage);
     QHBoxLayout* screenRow = iconRow(screen->rows(), 10);
-    m_screenSymbol = new SetupSymbolView(notGrantedSymbol, symbolSide, SettingsStyle::secondary, screen->surface());
+    m_screenSymbol = new SettingsSymbolView(notGrantedSymbol, symbolSide, SettingsStyle::secondary, screen->surface());
     m_screenStatus = SettingsStyle::text(QString(), screen->surface());
     m_screenStatus->setWordWrap(false);
     m_enableScreen = new ProminentButton(QStringLiteral("Enable Screen Recording"), screen->surface());
-    m_openSettings = new QPushButton(QStringLiteral("Open System Settings"), screen->surface());
+    m_openSettings = new QPushButton(QStringLiteral("Open Desktop Settings"), screen->surface());
     screenRow->addWidget(m_screenSymbol);
     screenRow->addWidget(m_screenStatus);
     screenRow->addStretch(1);
@@ -310,7 +296,7 @@ QWidget* SetupAssistantView::buildPermissions()
     screenRow->addWidget(m_openSettings);
     connect(m_enableScreen, &QPushButton::clicked, this,
             [this] { run([](AppCoordinator* owner) { return owner->requestScreenCapturePermission(); }); });
-    // Where no settings program serves screen capture, one line under the row says what to do instead.
+    // The session's desktop settings where the launcher finds them; elsewhere one line under the row says what to do.
     m_settingsNote = SettingsStyle::caption(QString(), screen->surface());
     m_settingsNote->hide();
     screen->rows()->addWidget(m_settingsNote);
@@ -327,7 +313,8 @@ QWidget* SetupAssistantView::buildPermissions()
     const QStringList names = {QStringLiteral("Calendar"), QStringLiteral("Reminders")};
     for (qsizetype i = 0; i < names.size(); ++i) {
         QHBoxLayout* row = iconRow(optional->rows(), 10);
-        auto* symbol = new SetupSymbolView(notGrantedSymbol, symbolSide, SettingsStyle::secondary, optional->surface());
+        auto* symbol =
+            new SettingsSymbolView(notGrantedSymbol, symbolSide, SettingsStyle::secondary, optional->surface());
         QLabel* label = SettingsStyle::text(names.at(i), optional->surface());
         label->setWordWrap(false);
         auto* request = new QPushButton(QStringLiteral("Request"), optional->surface());
@@ -355,7 +342,7 @@ QWidget* SetupAssistantView::buildDone()
     QVBoxLayout* column = nullptr;
     QWidget* donePage = page(column, 16);
     QHBoxLayout* heading = iconRow(column, 8);
-    heading->addWidget(new SetupSymbolView(grantedSymbol, 22, successColor, donePage));
+    heading->addWidget(new SettingsSymbolView(grantedSymbol, 22, successColor, donePage));
     QLabel* doneTitle = stepTitle(QStringLiteral("You're all set"), donePage);
     doneTitle->setObjectName(QStringLiteral("doneTitle"));
     paintGreen(doneTitle);
@@ -382,7 +369,7 @@ QWidget* SetupAssistantView::buildDone()
     shortcuts->rows()->setSpacing(6);
     const auto shortcut = [shortcuts](const QString& symbol, const QString& text) {
         QHBoxLayout* row = iconRow(shortcuts->rows(), 8);
-        row->addWidget(new SetupSymbolView(symbol, symbolSide, SettingsStyle::secondary, shortcuts->surface()));
+        row->addWidget(new SettingsSymbolView(symbol, symbolSide, SettingsStyle::secondary, shortcuts->surface()));
         QLabel* line = SettingsStyle::text(text, shortcuts->surface());
         QFont callout = line->font();
         callout.setPointSizeF(callout.pointSizeF() * 0.95);
@@ -559,10 +546,12 @@ void SetupAssistantView::render()
     const bool screenGranted = state.screenCaptureGranted;
     m_screenStatus->setText(screenGranted ? QStringLiteral("Enabled") : QStringLiteral("Not enabled yet"));
     if (screenGranted) {
-        m_screenSymbol->setSymbol(grantedSymbol, successColor);
+        m_screenSymbol->setSymbol(grantedSymbol);
+        m_screenSymbol->setColor(successColor);
         paintGreen(m_screenStatus);
     } else {
-        m_screenSymbol->setSymbol(notGrantedSymbol, SettingsStyle::secondary);
+        m_screenSymbol->setSymbol(notGrantedSymbol);
+        m_screenSymbol->setColor(SettingsStyle::secondary);
         m_screenStatus->setPalette(QPalette());
         SettingsStyle::makeSecondary(m_screenStatus);
     }
@@ -571,10 +560,8 @@ void SetupAssistantView::render()
     const PermissionState access[] = {state.calendarPermission, state.remindersPermission};
     for (qsizetype i = 0; i < m_accessSymbols.size(); ++i) {
         const bool granted = access[i] == PermissionState::granted;
-        if (granted)
-            m_accessSymbols.at(i)->setSymbol(grantedSymbol, successColor);
-        else
-            m_accessSymbols.at(i)->setSymbol(notGrantedSymbol, SettingsStyle::secondary);
+        m_accessSymbols.at(i)->setSymbol(granted ? grantedSymbol : notGrantedSymbol);
+        m_accessSymbols.at(i)->setColor(granted ? SettingsSymbolView::ColorOf(successColor) : SettingsStyle::secondary);
         m_requestButtons.at(i)->setVisible(!granted);
     }
 
@@ -654,14 +641,9 @@ void SetupAssistantView::updatePermissionsRefresh()
 void SetupAssistantView::run(std::function<QCoro::Task<void>(AppCoordinator*)> work, std::function<void()> after)
 {
     ++m_pendingTasks;
-    runOnCoordinator(m_coordinator,
-                     [self = QPointer<SetupAssistantView>(this), work = std::move(work),
-                      after = std::move(after)](AppCoordinator* coordinator) -> QCoro::Task<void> {
-                         co_await work(coordinator);
-                         if (!self)
-                             co_return;
-                         --self->m_pendingTasks;
-                         if (after)
-                             after();
-                     });
+    runOnCoordinator(m_coordinator, std::move(work), this, [this, after = std::move(after)] {
+        --m_pendingTasks;
+        if (after)
+            after();
+    });
 }

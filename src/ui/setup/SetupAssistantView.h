@@ -21,7 +21,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class SelectableCard;
-class SetupSymbolView;
+class SettingsSymbolView;
 
 // The first-run walk-through: welcome, roles, persona, permissions, done. Every choice is written the moment it is
 // made, and only the field that choice changes, so a change made elsewhere meanwhile (a role confirmed in chat) is
@@ -48,6 +48,8 @@ public:
     SetupAssistantView(AppCoordinator* coordinator, std::function<void()> onFinish, std::function<void()> onSkip,
                        SetupAssistantEnvironment environment = {}, QWidget* parent = nullptr);
     ~SetupAssistantView() override;
+
+    QSize sizeHint() const override { return {contentWidth, contentHeight}; }
 
     Step step() const { return m_step; }
     const std::set<AssistantRole>& roles() const { return m_roles; }
@@ -78,13 +80,13 @@ public:
     const QList<SelectableCard*>& personaCards() const { return m_personaCards; }
     MascotPreviewView* preview() const { return m_preview; }
     QLabel* screenStatus() const { return m_screenStatus; }
-    SetupSymbolView* screenStatusSymbol() const { return m_screenSymbol; }
+    SettingsSymbolView* screenStatusSymbol() const { return m_screenSymbol; }
     QPushButton* enableScreenButton() const { return m_enableScreen; }
     QPushButton* openSettingsButton() const { return m_openSettings; }
     // The line shown when the desktop's settings could not be opened.
     QLabel* settingsNote() const { return m_settingsNote; }
     // Calendar, then Reminders.
-    const QList<SetupSymbolView*>& accessSymbols() const { return m_accessSymbols; }
+    const QList<SettingsSymbolView*>& accessSymbols() const { return m_accessSymbols; }
     const QList<QPushButton*>& requestButtons() const { return m_requestButtons; }
     QLabel* rolesRecapValue() const { return m_recapRoles; }
     QLabel* personaRecapValue() const { return m_recapPersona; }
@@ -141,11 +143,11 @@ private:
     QList<SelectableCard*> m_personaCards;
     MascotPreviewView* m_preview = nullptr;
     QLabel* m_screenStatus = nullptr;
-    SetupSymbolView* m_screenSymbol = nullptr;
+    SettingsSymbolView* m_screenSymbol = nullptr;
     QPushButton* m_enableScreen = nullptr;
     QPushButton* m_openSettings = nullptr;
     QLabel* m_settingsNote = nullptr;
-    QList<SetupSymbolView*> m_accessSymbols;
+    QList<SettingsSymbolView*> m_accessSymbols;
     QList<QPushButton*> m_requestButtons;
     QLabel* m_recapRoles = nullptr;
     QLabel* m_recapPersona = nullptr;

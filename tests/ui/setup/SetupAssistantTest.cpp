@@ -11,10 +11,11 @@
 #include "coordinator/AppCoordinator.h"
 #include "settings/MotionPreference.h"
 #include "settings/SelectableCard.h"
+#include "settings/SettingsStyle.h"
 #include "settings/SystemSettingsLauncher.h"
 #include "setup/PermissionsRefreshLoop.h"
 #include "setup/SetupAssistantView.h"
-#include "setup/SetupSymbolView.h"
+#include "settings/SettingsSymbolView.h"
 #include "storage/SettingsStore.h"
 #include "platform/VdirCalendarProvider.h"
 #include "support/CoordinatorFakes.h"
@@ -23,6 +24,7 @@
 #include "support/ManualOneShotScheduler.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
+#include "theme/Theme.h"
 #include "util/Clock.h"
 
 namespace {
@@ -287,10 +289,51 @@ TEST_F(SetupAssistantTest, PermissionRefreshRunsOnlyWhileThePermissionsStepIsSho
     settle();
 }
 
-TEST_F(SetupAssistantTest, OpenSystemSettingsOpensTheDesktopsOwnOrSaysWhatToDo)
+// The colour a label is drawn in: its palette's colour for the role it draws its text with.
+QColor shownColour(const QLabel* label)
+{
+    return label->palette().color(label->foregroundRole());
+}
+
+TEST_F(SetupAssistantTest, EnabledShowsGreenWithItsCheckmarkInBothThemes)
+{
+    for (ThemePreference theme : {ThemePreference::light, ThemePreference::dark}) {
+        SCOPED_TRACE(ThemePreferences::id(theme).toStdString());
+        permissions->granted = false;
+        open();
+        Theme::apply(view.get(), theme);
+        const Appearance appearance = Theme::appearanceOf(view.get());
+        const QColor green = ZezerEzudu::success().resolve(appearance);
+        goTo(Step::permissions);
+        EXPECT_EQ(view->screenStatus()->text(), "Not enabled yet");
+        EXPECT_NE(shownColour(view->screenStatus()), green);
+        EXPECT_EQ(view->screenStatusSymbol()->color(), SettingsStyle::secondary(view.get()));
+
+        // Granted while the step is shown: the periodic refresh turns the row green, label and symbol alike.
+        permissions->granted = true;
+        scheduler.advance(interval);
+        settle();
+        ASSERT_TRUE(waitUntil([&] { return view->screenStatus()->text() == "Enabled"; }));
+        EXPECT_EQ(shownColour(view->screenStatus()), green);
+        EXPECT_EQ(view->screenStatusSymbol()->symbol(), "checkmark.circle.fill");
+        EXPECT_EQ(view->screenStatusSymbol()->color(), green);
+
+        // And back: the secondary colour again.
+        permissions->granted = false;
+        scheduler.advance(interval);
+        settle();
+        ASSERT_TRUE(waitUntil([&] { return view->screenStatus()->text() == "Not enabled yet"; }));
+        EXPECT_NE(shownColour(view->screenStatus()), green);
+        view.reset();
+        coordinator.reset();
+    }
+}
+
+TEST_F(SetupAssistantTest, OpenDesktopSettingsOpensTheDesktopsOwnOrSaysWhatToDo)
 {
     open();
     goTo(Step::permissions);
+    EXPECT_EQ(view->openSettingsButton()->text(), "Open Desktop Settings");
     const int before = refreshes();
     click(view->openSettingsButton());
     EXPECT_EQ(systemSettings->opened, QList<SystemSettingsTopic>{SystemSettingsTopic::screenCapture});
@@ -385,6 +428,52 @@ TEST_F(SetupAssistantTest, RequestAsksThroughThePromptAndARefusalLeavesTheRowAsI
     }
 }
 
+// Every text a step shows, its buttons' and labels' alike.
+QString shownTexts(const QWidget* root)
+{
+    QStringList shown;
+    for (const QLabel* label : root->findChildren<QLabel*>())
+        shown << label->text() << label->toolTip() << label->accessibleName();
+    for (const QAbstractButton* button : root->findChildren<QAbstractButton*>())
+        shown << button->text() << button->toolTip() << button->accessibleName();
+    return shown.join(QLatin1Char('\n'));
+}
+
+TEST_F(SetupAssistantTest, NoStepSpeaksOfTheMacOrItsMechanics)
+{
+    permissions->granted = false;
+    open();
+    for (Step step : {Step::welcome, Step::roles, Step::persona, Step::permissions, Step::done}) {
+        goTo(step);
+        const QString all = shownTexts(view.get());
+        for (const char* word : {"menu bar", "Mac", "macOS", "Finder", "System Settings", "\u2318", "bundle ID"})
+            EXPECT_FALSE(all.contains(QString::fromUtf8(word))) << int(step) << " " << word;
+    }
+    EXPECT_TRUE(shownTexts(view.get()).contains("system tray"));
+    EXPECT_TRUE(shownTexts(view.get()).contains("Ctrl+Shift+K"));
+}
+
+TEST_F(SetupAssistantTest, EverySymbolOnEveryStepHasItsOwnDrawing)
+{
+    for (bool granted : {false, true}) {
+        permissions->granted = granted;
+        if (granted)
+            data.write(QStringLiteral("calendar-access.json"), R"({"events": "granted", "reminders": "granted"})");
+        open();
+        QSet<QString> seen;
+        for (Step step : {Step::welcome, Step::roles, Step::persona, Step::permissions, Step::done}) {
+            goTo(step);
+            for (const SettingsSymbolView* symbol : view->findChildren<SettingsSymbolView*>())
+                seen.insert(symbol->symbol());
+        }
+        for (const QString& name : seen)
+            EXPECT_TRUE(SettingsSymbolView::hasDrawing(name)) << name.toStdString();
+        EXPECT_TRUE(seen.contains(granted ? "checkmark.circle.fill" : "circle"));
+        view.reset();
+        coordinator.reset();
+    }
+}
+
 TEST_F(SetupAssistantTest, NoStepShowsAStoredSecret)
 {
     const QString cloudKey = QStringLiteral("qk-cloud-secret-4242");
@@ -396,12 +485,7 @@ TEST_F(SetupAssistantTest, NoStepShowsAStoredSecret)
     ASSERT_EQ(coordinator->settings().cloudAccessKey(coordinator->context().currentEnvironment()), cloudKey);
     for (Step step : {Step::welcome, Step::roles, Step::persona, Step::permissions, Step::done}) {
         goTo(step);
-        QStringList shown;
-        for (const QLabel* label : view->findChildren<QLabel*>())
-            shown << label->text() << label->toolTip() << label->accessibleName();
-        for (const QAbstractButton* button : view->findChildren<QAbstractButton*>())
-            shown << button->text() << button->toolTip() << button->accessibleName();
-        const QString all = shown.join(QLatin1Char('\n'));
+        const QString all = shownTexts(view.get());
         for (const QString& secret : {cloudKey, canvasToken})
             EXPECT_FALSE(all.contains(secret.left(8))) << int(step);
     }
