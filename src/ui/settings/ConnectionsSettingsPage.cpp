@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -205,6 +206,14 @@ void ConnectionsSettingsPage::run(std::function<QCoro::Task<void>(AppCoordinator
     runOnCoordinator(m_context.coordinator, std::move(command));
 }
 
+void ConnectionsSettingsPage::changeEvent(QEvent* event)
+{
+    SettingsForm::changeEvent(event);
+    // Built before it joined the window, or the window's theme changed: the pills take the appearance now in effect.
+    if (event->type() == QEvent::PaletteChange && m_screen.statusRow)
+        render();
+}
+
 void ConnectionsSettingsPage::showEvent(QShowEvent* event)
 {
     SettingsForm::showEvent(event);
@@ -215,12 +224,15 @@ void ConnectionsSettingsPage::setPill(QHBoxLayout* row, StatusPill*& pill, bool 
                                       const QString& offText)
 {
     const QString text = on ? onText : offText;
-    if (pill && pill->text() == text)
+    // The pill's colour is resolved for the appearance it was made in: a new appearance makes a new pill.
+    const int appearance = int(Theme::appearanceOf(this));
+    if (pill && pill->text() == text && pill->property("pillAppearance").toInt() == appearance)
         return;
     const QColor colour =
         on ? ZezerEzudu::success().resolve(Theme::appearanceOf(this)) : SettingsStyle::secondary(this);
     auto* fresh = new StatusPill(text, colour);
     fresh->setTextFormat(Qt::PlainText);
+    fresh->setProperty("pillAppearance", appearance);
     if (pill) {
         delete row->replaceWidget(pill, fresh);
         delete pill;

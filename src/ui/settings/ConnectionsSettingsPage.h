@@ -53,6 +53,7 @@ public:
     const PermissionRows& screen() const { return m_screen; }
 
 protected:
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:

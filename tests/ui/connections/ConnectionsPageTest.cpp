@@ -12,10 +12,12 @@
 #include "settings/ConnectionsCanvas.h"
 #include "settings/ConnectionsSettingsPage.h"
 #include "settings/SectionHeader.h"
+#include "settings/SettingsStyle.h"
 #include "settings/SettingsSymbolView.h"
 #include "storage/InMemorySecretStore.h"
 #include "support/CoordinatorFakes.h"
 #include "support/QtPrinters.h"
+#include "theme/Theme.h"
 #include "util/Log.h"
 
 namespace {
@@ -389,6 +391,22 @@ TEST_F(ConnectionsPageTest, ManageAccessOpensTheCalendarFolderTheEnvironmentName
     ConnectionsSettingsPage* page = open();
     page->calendar().manage->click();
     EXPECT_EQ(openedFolders, QStringList{QDir::cleanPath(calendars.path())});
+}
+
+TEST_F(ConnectionsPageTest, StatusPillsTakeTheAppearanceOfTheWindowTheyShowIn)
+{
+    ConnectionsSettingsPage* page = open();
+    for (const ThemePreference theme : {ThemePreference::dark, ThemePreference::light, ThemePreference::dark}) {
+        Theme::apply(window.get(), theme);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->calendar().pill->color(), SettingsStyle::secondary(page));
+    }
+    // A page built while the window is dark starts dark.
+    select(SettingsCategory::appearance);
+    auto* fresh = qobject_cast<ConnectionsSettingsPage*>(select(SettingsCategory::connections));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(Theme::appearanceOf(fresh), Appearance::dark);
+    EXPECT_EQ(fresh->canvasPill()->color(), SettingsStyle::secondary(fresh));
 }
 
 TEST_F(ConnectionsPageTest, EverySectionHasItsOwnSymbolDrawn)
