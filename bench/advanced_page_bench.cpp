@@ -10,8 +10,6 @@
 #include "settings/MainWindowView.h"
 #include "settings/SettingsCategory.h"
 #include "settings/SettingsView.h"
-#include "settings/SettingsWindowState.h"
-#include "support/TestWait.h"
 #include "support/SettingsFolder.h"
 
 namespace {
@@ -27,20 +25,17 @@ BenchMemory::SettingsFolder& folder()
 void BM_AdvancedPageOpen(benchmark::State& state)
 {
     BenchMemory::SettingsFolder& f = folder();
-    MainWindowView window(f.coordinator.get(), f.environment());
-    window.resize(780, 580);
-    window.show();
-    waitUntil([&] { return window.state()->hydrated(); }, 60000);
+    const std::unique_ptr<MainWindowView> window = f.openWindow();
     qsizetype rules = 0;
     for (auto _ : state) {
-        window.settingsView()->select(SettingsCategory::advanced);
-        window.settingsView()->currentPage()->grab();
+        window->settingsView()->select(SettingsCategory::advanced);
+        window->settingsView()->currentPage()->grab();
         state.PauseTiming();
-        auto* page = qobject_cast<AdvancedSettingsPage*>(window.settingsView()->currentPage());
+        auto* page = qobject_cast<AdvancedSettingsPage*>(window->settingsView()->currentPage());
         rules = page ? f.coordinator->state().diagnostics.matchingRules.size() : -1;
         // Back to another page, with the page's refresh done, outside the measurement.
         QCoreApplication::processEvents();
-        window.settingsView()->select(SettingsCategory::appearance);
+        window->settingsView()->select(SettingsCategory::appearance);
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }

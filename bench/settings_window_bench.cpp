@@ -6,8 +6,6 @@
 #include "settings/MainWindowView.h"
 #include "settings/SettingsCategory.h"
 #include "settings/SettingsView.h"
-#include "settings/SettingsWindowState.h"
-#include "support/TestWait.h"
 #include "support/SettingsFolder.h"
 
 namespace {
@@ -24,10 +22,7 @@ void BM_SettingsWindowFirstShow(benchmark::State& state)
 {
     BenchMemory::SettingsFolder& f = folder();
     for (auto _ : state) {
-        auto window = std::make_unique<MainWindowView>(f.coordinator.get(), f.environment());
-        window->resize(780, 580);
-        window->show();
-        waitUntil([&] { return window->state()->hydrated(); }, 60000);
+        std::unique_ptr<MainWindowView> window = f.openWindow();
         window->settingsView()->currentPage()->grab();
         state.PauseTiming();
         window.reset();
@@ -39,18 +34,15 @@ void BM_SettingsWindowFirstShow(benchmark::State& state)
 void BM_SettingsPageSwitch(benchmark::State& state)
 {
     BenchMemory::SettingsFolder& f = folder();
-    MainWindowView window(f.coordinator.get(), f.environment());
-    window.resize(780, 580);
-    window.show();
-    waitUntil([&] { return window.state()->hydrated(); }, 60000);
+    const std::unique_ptr<MainWindowView> window = f.openWindow();
     const QList<SettingsCategory> order = {SettingsCategory::companion, SettingsCategory::checkIns,
                                            SettingsCategory::appearance};
     int next = 0;
     for (auto _ : state) {
-        window.settingsView()->select(order.at(next));
+        window->settingsView()->select(order.at(next));
         next = (next + 1) % order.size();
         // Laid out and drawn once, as the first frame of the new page.
-        window.settingsView()->currentPage()->grab();
+        window->settingsView()->currentPage()->grab();
         state.PauseTiming();
         QCoreApplication::processEvents();
         state.ResumeTiming();

@@ -7,13 +7,16 @@
 #include <memory>
 
 #include "coordinator/AppCoordinator.h"
+#include "settings/MainWindowView.h"
 #include "settings/MotionPreference.h"
 #include "settings/SettingsEnvironment.h"
+#include "settings/SettingsWindowState.h"
 #include "settings/XdgAutostartLoginItem.h"
 #include "support/FakeHttpServer.h"
 #include "support/LoopbackCoordinator.h"
 #include "support/ScriptedPanels.h"
 #include "support/TempDir.h"
+#include "support/TestWait.h"
 #include "WellUsedFolder.h"
 #include "util/Clock.h"
 
@@ -36,6 +39,16 @@ struct SettingsFolder
         QCoro::waitFor(coordinator->startUp());
         if (refreshed)
             QCoro::waitFor(coordinator->refresh(clock.now()));
+    }
+
+    // The settings window as the shell opens it: 780 by 580, shown and hydrated.
+    std::unique_ptr<MainWindowView> openWindow() const
+    {
+        auto window = std::make_unique<MainWindowView>(coordinator.get(), environment());
+        window->resize(780, 580);
+        window->show();
+        waitUntil([&] { return window->state()->hydrated(); }, 60000);
+        return window;
     }
 
     SettingsEnvironment environment() const
