@@ -53,68 +53,117 @@ void maskOwnWindows(const X11Display& display, qint64 ownPid, const QRect& area,
         painter.fillRect(rect.translated(-area.topLeft()), Qt::black);
 }
 
+// What the capture read of the server, all while holding it.
+struct Scene
+{
+    // The identity an excluded application was found under; nothing else is then read.
+    std::optional<QString> excludedIdentity;
+    QString frontIdentity;
+    bool windowChosen = false;
+    QString title;
+    // The window's (or the screen's) full size, and the part of it on screen that the image shows.
+    QSize fullSize;
+    QRect area;
+    QImage image;
+};
+
+// The frontmost application's window: the front window itself, else that application's topmost viewable one; never
+// one of ours. A window that names no process can only be chosen as the front window itself.
+X11Display::WindowId chooseWindow(const X11Display& display, qint64 ownPid, X11Display::WindowId front,
+                                  std::optional<qint64> frontPid)
+{
+    if (!front)
+        return 0;
+    QList<X11Display::WindowId> candidates{front};
+    const QList<X11Display::WindowId> stack = display.clientWindows();
+    for (auto it = stack.crbegin(); it != stack.crend(); ++it)
+        candidates.append(*it);
+    for (const X11Display::WindowId window : candidates) {
+        const std::optional<qint64> pid = display.windowPid(window);
+        if (pid == ownPid)
+            continue;
+        const bool sameApplication = frontPid ? pid == frontPid : window == front;
+        if (sameApplication && display.isViewable(window) && !display.windowGeometry(window).isEmpty())
+            return window;
+    }
+    return 0;
+}
+
+// Runs with the server held, so the window chosen, its geometry, the stacking the mask follows and the pixels all
+// belong to one moment: a window resized or raised meanwhile cannot give an image of its old size or of another
+// window's pixels.
+Scene readScene(const X11Display& display, qint64 ownPid, const QSet<QString>& excluded,
+                const std::optional<FrontmostContext>& noted)
+{
+    Scene scene;
+    const X11Display::WindowId active = display.activeWindow();
+    const QString activeIdentity = active ? display.windowClass(active) : QString();
+    X11Display::WindowId front = active;
+    std::optional<qint64> frontPid = active ? display.windowPid(active) : std::nullopt;
+    scene.frontIdentity = activeIdentity;
+    if (noted) {
+        front = X11Display::WindowId(noted->windowID);
+        frontPid = noted->processID;
+        scene.frontIdentity = noted->applicationID;
+    }
+    // Nothing is looked at, let alone captured, while an excluded application is in front: the one the user was in
+    // when they asked, or one they have switched to since.
+    for (const QString& identity : {scene.frontIdentity, activeIdentity}) {
+        if (!identity.isEmpty() && ScreenCaptureService::isExcluded(identity, excluded)) {
+            scene.excludedIdentity = identity;
+            return scene;
+        }
+    }
+
+    const X11Display::WindowId chosen = chooseWindow(display, ownPid, front, frontPid);
+    const QRect screen(QPoint(0, 0), display.currentScreenSize());
+    QRect full = screen;
+    if (chosen) {
+        full = display.windowGeometry(chosen);
+        scene.windowChosen = !full.isEmpty();
+        scene.title = display.windowTitle(chosen);
+    }
+    if (!scene.windowChosen)
+        full = screen;
+    scene.fullSize = full.size();
+    scene.area = full.intersected(screen);
+    if (scene.area.isEmpty())
+        return scene;
+    scene.image = display.grabRect(scene.area);
+    if (!scene.image.isNull())
+        maskOwnWindows(display, ownPid, scene.area, scene.image);
+    return scene;
+}
+
 // The capture itself, on a worker thread with its own connection.
-Outcome capture(const ScreenCaptureService::Options& options, qint64 ownPid, const QSet<QString>& excluded)
+Outcome capture(const ScreenCaptureService::Options& options, qint64 ownPid, const QSet<QString>& excluded,
+                const std::optional<FrontmostContext>& noted)
 {
     const std::unique_ptr<X11Display> display = X11Display::open(options.displayName);
     if (!display)
         return failure(ScreenCaptureError::Kind::permissionDenied);
 
-    const X11Display::WindowId active = display->activeWindow();
-    const QString identity = active ? display->windowClass(active) : QString();
-    const std::optional<qint64> frontPid = active ? display->windowPid(active) : std::nullopt;
-    QString name = QStringLiteral("the frontmost app");
-    if (!identity.isEmpty()) {
-        const QString readable = options.applicationName ? options.applicationName(identity) : identity;
-        if (!readable.isEmpty())
-            name = readable;
+    Scene scene;
+    {
+        const X11Display::ServerGrab hold(*display);
+        scene = readScene(*display, ownPid, excluded, noted);
     }
-    // Nothing is looked at, let alone captured, while an excluded application is in front.
-    if (!identity.isEmpty() && ScreenCaptureService::isExcluded(identity, excluded))
-        return failure(ScreenCaptureError::Kind::excludedApp, name);
-
-    // The frontmost application's window: the active one, else its topmost viewable one; never one of ours. A
-    // window that names no process can only be chosen as the active window itself.
-    X11Display::WindowId chosen = 0;
-    if (active) {
-        QList<X11Display::WindowId> candidates{active};
-        const QList<X11Display::WindowId> stack = display->clientWindows();
-        for (auto it = stack.crbegin(); it != stack.crend(); ++it)
-            candidates.append(*it);
-        for (const X11Display::WindowId window : candidates) {
-            const std::optional<qint64> pid = display->windowPid(window);
-            if (pid == ownPid)
-                continue;
-            const bool sameApplication = frontPid ? pid == frontPid : window == active;
-            if (sameApplication && display->isViewable(window) && !display->windowGeometry(window).isEmpty()) {
-                chosen = window;
-                break;
-            }
-        }
-    }
-
-    QRect area;
-    QSize target;
-    QString label;
-    if (chosen) {
-        area = display->windowGeometry(chosen);
-        target = ScreenCaptureService::captureSize(area.size(), options.scaleFactor);
-        label = ScreenCaptureService::windowLabel(display->windowTitle(chosen), name);
-    } else {
-        if (display->screenSize().isEmpty())
-            return failure(ScreenCaptureError::Kind::noCaptureTarget);
-        area = QRect(QPoint(0, 0), display->screenSize());
-        target = ScreenCaptureService::captureSize(area.size(), 1.0);
-        label = QStringLiteral("the main display");
-    }
-
-    QImage image = display->grabRect(area);
-    if (image.isNull())
+    const auto nameOf = [&options](const QString& identity) {
+        const QString readable =
+            identity.isEmpty() ? QString() : (options.applicationName ? options.applicationName(identity) : identity);
+        return readable.isEmpty() ? QStringLiteral("the frontmost app") : readable;
+    };
+    if (scene.excludedIdentity)
+        return failure(ScreenCaptureError::Kind::excludedApp, nameOf(*scene.excludedIdentity));
+    if (scene.image.isNull())
         return failure(ScreenCaptureError::Kind::noCaptureTarget);
-    // The grab is clamped to the screen, so the area may have shrunk.
-    area.setSize(image.size());
-    maskOwnWindows(*display, ownPid, area, image);
-    const auto jpeg = ScreenCaptureService::encodeCapture(std::move(image), target);
+
+    const QString name = nameOf(scene.frontIdentity);
+    const QSize target =
+        ScreenCaptureService::captureSize(scene.fullSize, scene.windowChosen ? options.scaleFactor : 1.0);
+    const QString label =
+        scene.windowChosen ? ScreenCaptureService::windowLabel(scene.title, name) : QStringLiteral("the main display");
+    const auto jpeg = ScreenCaptureService::encodeCapture(std::move(scene.image), target);
     if (!jpeg)
         return failure(ScreenCaptureError::Kind::encodingFailed);
     return Outcome{CapturedScreenshot{*jpeg, QStringLiteral("Captured ") + label}, {}, name};
@@ -128,10 +177,37 @@ ScreenCaptureService::ScreenCaptureService(Options options) : m_options(std::mov
 
 QCoro::Task<CapturedScreenshot> ScreenCaptureService::captureForCurrentContext(QSet<QString> excludedBundleIDs)
 {
+    return run(std::move(excludedBundleIDs), std::nullopt);
+}
+
+QCoro::Task<CapturedScreenshot> ScreenCaptureService::captureForContext(QSet<QString> excludedBundleIDs,
+                                                                        FrontmostContext frontmost)
+{
+    return run(std::move(excludedBundleIDs), std::move(frontmost));
+}
+
+std::optional<FrontmostContext> ScreenCaptureService::frontmostContext()
+{
+    const std::unique_ptr<X11Display> display = X11Display::open(m_options.displayName);
+    if (!display)
+        return std::nullopt;
+    FrontmostContext context;
+    if (const X11Display::WindowId active = display->activeWindow()) {
+        context.windowID = active;
+        context.applicationID = display->windowClass(active);
+        context.processID = display->windowPid(active);
+    }
+    return context;
+}
+
+QCoro::Task<CapturedScreenshot> ScreenCaptureService::run(QSet<QString> excludedBundleIDs,
+                                                          std::optional<FrontmostContext> frontmost)
+{
     const Options options = m_options;
     const qint64 ownPid = options.ownPid.value_or(QCoreApplication::applicationPid());
-    auto running =
-        QtConcurrent::run([options, ownPid, excludedBundleIDs] { return capture(options, ownPid, excludedBundleIDs); });
+    auto running = QtConcurrent::run([options, ownPid, excludedBundleIDs, frontmost] {
+        return capture(options, ownPid, excludedBundleIDs, frontmost);
+    });
     const Outcome outcome = co_await running;
     if (!outcome.screenshot) {
         switch (outcome.error) {

@@ -39,6 +39,9 @@ public:
     explicit ScreenCaptureService(Options options);
 
     QCoro::Task<CapturedScreenshot> captureForCurrentContext(QSet<QString> excludedBundleIDs) override;
+    std::optional<FrontmostContext> frontmostContext() override;
+    QCoro::Task<CapturedScreenshot> captureForContext(QSet<QString> excludedBundleIDs,
+                                                      FrontmostContext frontmost) override;
 
     // Scales the image down (never up) to a longest side of maxDimension and encodes it as JPEG at quality 0..1.
     // Nothing when the image is empty or encoding fails.
@@ -60,5 +63,7 @@ public:
     static bool canReadDisplay(const QString& displayName = {});
 
 private:
+    QCoro::Task<CapturedScreenshot> run(QSet<QString> excludedBundleIDs, std::optional<FrontmostContext> frontmost);
+
     Options m_options;
 };

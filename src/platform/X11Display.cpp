@@ -216,9 +216,17 @@ std::optional<qint64> X11Display::idleMilliseconds() const
     return static_cast<qint64>(info->ms_since_user_input);
 }
 
+QSize X11Display::currentScreenSize() const
+{
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, m_root), nullptr));
+    return geometry ? QSize(geometry->width, geometry->height) : QSize();
+}
+
 QImage X11Display::grabRect(const QRect& rootRect) const
 {
-    const QRect area = rootRect.intersected(QRect(QPoint(0, 0), m_screenSize));
+    // Clamped to the screen as it is now: a rectangle reaching past it would make the server refuse the read.
+    const QRect area = rootRect.intersected(QRect(QPoint(0, 0), currentScreenSize()));
     if (area.isEmpty())
         return {};
     auto cookie = xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, static_cast<std::int16_t>(area.x()),
@@ -239,4 +247,30 @@ QImage X11Display::grabRect(const QRect& rootRect) const
     for (int y = 0; y < area.height(); ++y)
         std::memcpy(image.scanLine(y), data + y * stride, size_t(stride));
     return image;
+}
+
+std::optional<X11Display::WindowPixels> X11Display::grabWindow(WindowId window) const
+{
+    const ServerGrab hold(*this);
+    if (!isViewable(window))
+        return std::nullopt;
+    const QRect area = windowGeometry(window).intersected(QRect(QPoint(0, 0), currentScreenSize()));
+    if (area.isEmpty())
+        return std::nullopt;
+    QImage image = grabRect(area);
+    if (image.isNull())
+        return std::nullopt;
+    return WindowPixels{area, std::move(image)};
+}
+
+X11Display::ServerGrab::ServerGrab(const X11Display& display) : m_connection(display.m_connection)
+{
+    xcb_grab_server(m_connection);
+}
+
+X11Display::ServerGrab::~ServerGrab()
+{
+    // Sent at once: an ungrab left in the output buffer would keep every other client waiting.
+    xcb_ungrab_server(m_connection);
+    xcb_flush(m_connection);
 }

@@ -50,11 +50,39 @@ public:
     // Milliseconds since the last user input (screensaver extension); nothing when the server lacks it.
     std::optional<qint64> idleMilliseconds() const;
 
-    // The pixels of a root-coordinate rectangle, clamped to the screen (what the user sees there). Null image when
-    // nothing could be read.
+    // The pixels of a root-coordinate rectangle, clamped to the screen as it is now (what the user sees there). Null
+    // image when nothing could be read. A window's rectangle read before may be stale by now: grabWindow, or a
+    // ServerGrab around both reads, keeps them together.
     QImage grabRect(const QRect& rootRect) const;
+    // The root window's size as the server has it now (screenSize() is the size at connection time).
+    QSize currentScreenSize() const;
 
     xcb_connection_t* connection() const { return m_connection; }
+
+    // Holds the server for this connection alone while it lives: whatever is read meanwhile (active window,
+    // stacking, geometry, pixels) is one state that no other client, the window manager included, can change
+    // half-way. Keep it short; every other client waits.
+    class ServerGrab
+    {
+    public:
+        explicit ServerGrab(const X11Display& display);
+        ~ServerGrab();
+        ServerGrab(const ServerGrab&) = delete;
+        ServerGrab& operator=(const ServerGrab&) = delete;
+
+    private:
+        xcb_connection_t* m_connection;
+    };
+
+    struct WindowPixels
+    {
+        // Root coordinates, clamped to the screen: the part of the window the image shows.
+        QRect geometry;
+        QImage image;
+    };
+    // The window's place and what the screen shows there, both read under one server grab, so the image has the
+    // size the window had when its pixels were read. Nothing when the window is gone, unmapped or off screen.
+    std::optional<WindowPixels> grabWindow(WindowId window) const;
 
 private:
     X11Display(xcb_connection_t* connection, WindowId root, QSize screenSize);

@@ -166,12 +166,12 @@ void ChatService::endTurn(const std::shared_ptr<TurnToken>& token)
         m_currentTurn.reset();
 }
 
-void ChatService::submit(const QString& text, bool withScreenshot)
+void ChatService::submit(const QString& text, bool withScreenshot, std::optional<FrontmostContext> frontmost)
 {
     // The guard is synchronous: a second press while hooks are awaited must not start another turn.
     if (isBusy())
         return;
-    m_lastRequest = LastRequest{text, withScreenshot, false};
+    m_lastRequest = LastRequest{text, withScreenshot, false, std::move(frontmost)};
     run(true);
 }
 
@@ -179,6 +179,8 @@ void ChatService::retryLast()
 {
     if (!m_lastRequest || isBusy())
         return;
+    // The retry is asked for from the chat panel: what is in front now decides its screenshot.
+    m_lastRequest->frontmost.reset();
     // A message that never reached the history (no model, failed screenshot) is stored by the retry.
     run(!m_lastRequest->userMessageStored);
 }
@@ -198,7 +200,7 @@ QCoro::Task<void> ChatService::runTurn(std::shared_ptr<TurnToken> token, LastReq
     QList<DarorAction> actions;
     try {
         if (request.withScreenshot) {
-            auto attempt = sendWithScreenshotTurn(token, request.text, recordUserMessage);
+            auto attempt = sendWithScreenshotTurn(token, request.text, recordUserMessage, request.frontmost);
             actions = co_await attempt;
         } else {
             auto attempt = sendTurn(token, request.text, std::nullopt, recordUserMessage);
@@ -271,7 +273,7 @@ QCoro::Task<QList<DarorAction>> ChatService::directTurn(std::shared_ptr<TurnToke
             self->endTurn(token);
     };
     try {
-        auto turn = withScreenshot ? sendWithScreenshotTurn(token, std::move(text), recordUserMessage)
+        auto turn = withScreenshot ? sendWithScreenshotTurn(token, std::move(text), recordUserMessage, std::nullopt)
                                    : sendTurn(token, std::move(text), std::move(image), recordUserMessage);
         auto actions = co_await turn;
         release();
@@ -283,7 +285,8 @@ QCoro::Task<QList<DarorAction>> ChatService::directTurn(std::shared_ptr<TurnToke
 }
 
 QCoro::Task<QList<DarorAction>> ChatService::sendWithScreenshotTurn(std::shared_ptr<TurnToken> token, QString text,
-                                                                    bool recordUserMessage)
+                                                                    bool recordUserMessage,
+                                                                    std::optional<FrontmostContext> frontmost)
 {
     const Lifetime::Ref<ChatService> self = m_lifetime.ref(this);
     if (!m_hooks.capturer) {
@@ -298,7 +301,8 @@ QCoro::Task<QList<DarorAction>> ChatService::sendWithScreenshotTurn(std::shared_
         const QSet<QString> excluded = co_await excludedTask;
         if (!self || isCancelled(*token))
             throw CancellationError();
-        auto capture = m_hooks.capturer->captureForCurrentContext(excluded);
+        auto capture = frontmost ? m_hooks.capturer->captureForContext(excluded, *frontmost)
+                                 : m_hooks.capturer->captureForCurrentContext(excluded);
         const CapturedScreenshot shot = co_await capture;
         if (!self || isCancelled(*token))
             throw CancellationError();
@@ -307,6 +311,7 @@ QCoro::Task<QList<DarorAction>> ChatService::sendWithScreenshotTurn(std::shared_
         co_return co_await withShot;
     } catch (const ScreenCaptureError& e) {
         error = std::current_exception();
+        Log::daror(QStringLiteral("screenshot not taken: ") + e.description());
         if (e.kind() == ScreenCaptureError::Kind::permissionDenied)
             permissionDenied = true;
         else

@@ -113,9 +113,12 @@ public:
 
     void clearLastError();
 
-    // The chat input's entry point; ignored while a turn runs.
-    void submit(const QString& text, bool withScreenshot = false);
-    // Repeats the last submitted request; ignored while a turn runs or when there is none.
+    // The chat input's entry point; ignored while a turn runs. `frontmost`: what was in front when the user asked
+    // for the screenshot, noted before a window of ours came forward; absent: whatever is in front at the capture.
+    void submit(const QString& text, bool withScreenshot = false,
+                std::optional<FrontmostContext> frontmost = std::nullopt);
+    // Repeats the last submitted request; ignored while a turn runs or when there is none. A screenshot request
+    // takes a new screenshot of what is in front now.
     void retryLast();
     void cancelStreaming();
     void reload();
@@ -164,6 +167,7 @@ private:
         bool withScreenshot = false;
         // Whether the user's message reached the history; a retry stores it when it did not.
         bool userMessageStored = false;
+        std::optional<FrontmostContext> frontmost;
     };
 
     void run(bool recordUserMessage);
@@ -175,7 +179,8 @@ private:
     QCoro::Task<QList<DarorAction>> sendTurn(std::shared_ptr<TurnToken> token, QString text,
                                              std::optional<QByteArray> image, bool recordUserMessage);
     QCoro::Task<QList<DarorAction>> sendWithScreenshotTurn(std::shared_ptr<TurnToken> token, QString text,
-                                                           bool recordUserMessage);
+                                                           bool recordUserMessage,
+                                                           std::optional<FrontmostContext> frontmost);
     QCoro::Task<QList<DarorAction>> converse(std::shared_ptr<TurnState> turn);
     NextStep nextStep(const TurnState& turn, const Reply& reply) const;
     QCoro::Task<Reply> nativeToolRound(std::shared_ptr<TurnState> turn, Reply reply);

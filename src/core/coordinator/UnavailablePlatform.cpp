@@ -41,6 +41,11 @@ public:
         throw ScreenCaptureError::permissionDenied();
         co_return CapturedScreenshot();
     }
+    std::optional<FrontmostContext> frontmostContext() override { return std::nullopt; }
+    QCoro::Task<CapturedScreenshot> captureForContext(QSet<QString> excludedBundleIDs, FrontmostContext) override
+    {
+        return captureForCurrentContext(std::move(excludedBundleIDs));
+    }
 };
 
 CalendarError noCalendar()

@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <optional>
 #include <stdexcept>
 
 struct CapturedScreenshot
@@ -38,6 +39,19 @@ private:
     Kind m_kind;
 };
 
+// The application in front at one moment: what a command that brings a window of ours forward notes first, so
+// its screenshot is of what the user was looking at when they asked.
+struct FrontmostContext
+{
+    // The application's identity (its bundle id; here its WM_CLASS class); empty when nothing is in front.
+    QString applicationID;
+    std::optional<qint64> processID;
+    // The window in front; 0 when none.
+    quint64 windowID = 0;
+
+    friend bool operator==(const FrontmostContext&, const FrontmostContext&) = default;
+};
+
 // Takes one screenshot of the current screen context, never of an excluded application.
 // Throws ScreenCaptureError (or another std::exception from the platform).
 class ScreenCapturing
@@ -45,4 +59,10 @@ class ScreenCapturing
 public:
     virtual ~ScreenCapturing() = default;
     virtual QCoro::Task<CapturedScreenshot> captureForCurrentContext(QSet<QString> excludedBundleIDs) = 0;
+    // What is in front now, read at once; nothing when it cannot be read.
+    virtual std::optional<FrontmostContext> frontmostContext() = 0;
+    // As captureForCurrentContext with `frontmost` in front: its window is the one captured, and the capture is
+    // refused when its application, or the one in front by the time of the capture, is excluded.
+    virtual QCoro::Task<CapturedScreenshot> captureForContext(QSet<QString> excludedBundleIDs,
+                                                              FrontmostContext frontmost) = 0;
 };

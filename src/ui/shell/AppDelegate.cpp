@@ -12,6 +12,7 @@
 
 #include <utility>
 
+#include "integrations/ScreenCapturing.h"
 #include "memes/MemeReaction.h"
 #include "models/Mascot.h"
 #include "models/MascotColorScheme.h"
@@ -349,7 +350,22 @@ void AppDelegate::rebuildStatusMenu()
     auto menu = std::make_unique<QMenu>();
     QAction* openChat = menu->addAction(QStringLiteral("Open Chat"), this, [this] { m_chatPanel->showChatOverlay(); });
     openChat->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
-    QAction* look = menu->addAction(QStringLiteral("Look at My Screen"), this, [this] { lookAtScreen(); });
+    // Closing the menu may hand the focus back to a window of ours before its item runs: "Look at My Screen" uses
+    // what was in front when the menu opened.
+    connect(menu.get(), &QMenu::aboutToShow, this, [this] {
+        m_frontmostAtMenuOpen = frontmostNow();
+        m_menuNotedFrontmost = true;
+    });
+    connect(menu.get(), &QMenu::aboutToHide, this, [this] {
+        // The chosen item runs right after the menu hides; what was noted serves that item only.
+        QTimer::singleShot(0, this, [this] {
+            m_menuNotedFrontmost = false;
+            m_frontmostAtMenuOpen.reset();
+        });
+    });
+    QAction* look = menu->addAction(QStringLiteral("Look at My Screen"), this, [this] {
+        lookAtScreen(m_menuNotedFrontmost ? m_frontmostAtMenuOpen : frontmostNow());
+    });
     look->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
     QAction* settings = menu->addAction(QStringLiteral("Open Settings…"), this, [this] { showMainWindow(); });
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Comma));
@@ -471,12 +487,26 @@ void AppDelegate::applicationShouldHandleReopen()
     }
 }
 
+std::optional<FrontmostContext> AppDelegate::frontmostNow() const
+{
+    if (!m_coordinator || !m_coordinator->capturer())
+        return std::nullopt;
+    return m_coordinator->capturer()->frontmostContext();
+}
+
 void AppDelegate::lookAtScreen()
+{
+    // The application the user was in when they asked decides what is captured, and whether anything may be: it is
+    // noted before the panel comes forward and becomes the window in front itself.
+    lookAtScreen(frontmostNow());
+}
+
+void AppDelegate::lookAtScreen(std::optional<FrontmostContext> frontmost)
 {
     m_chatPanel->showChatOverlay();
     if (!m_coordinator || m_coordinator->chat().isStreaming())
         return;
-    m_coordinator->chat().submit(lookAtScreenPrompt, true);
+    m_coordinator->chat().submit(lookAtScreenPrompt, true, std::move(frontmost));
 }
 
 void AppDelegate::showMainWindow()

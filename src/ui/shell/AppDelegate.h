@@ -104,6 +104,9 @@ private:
     void runCommand(std::function<QCoro::Task<void>()> command);
     void retireStatusMenu(std::unique_ptr<QMenu> menu);
     void showUpdatesNote();
+    // `frontmost`: what was in front when the user asked.
+    void lookAtScreen(std::optional<FrontmostContext> frontmost);
+    std::optional<FrontmostContext> frontmostNow() const;
     QCoro::Task<void> checkFirstRun();
     void setLabel(const std::optional<QString>& text);
 
@@ -117,6 +120,9 @@ private:
     std::unique_ptr<QMenu> m_statusMenu;
     // Replaced menus waiting for the event loop to delete them.
     QList<QPointer<QMenu>> m_retiredMenus;
+    // What was in front when the status menu last opened, kept until its chosen item has run.
+    std::optional<FrontmostContext> m_frontmostAtMenuOpen;
+    bool m_menuNotedFrontmost = false;
     QPointer<QWidget> m_updatesNote;
     QTimer m_statusMenuTimer;
     QPointer<QWidget> m_mainWindow;

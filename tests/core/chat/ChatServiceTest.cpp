@@ -97,7 +97,22 @@ public:
     std::optional<ScreenCaptureError> failWith;
     // When set, a capture waits until this future finishes.
     std::optional<QFuture<void>> gate;
-    QCoro::Task<CapturedScreenshot> captureForCurrentContext(QSet<QString>) override
+    // Each capture's context: the one noted by the caller, or none for "whatever is in front now".
+    QList<std::optional<FrontmostContext>> contexts;
+    std::optional<FrontmostContext> frontmostContext() override { return FrontmostContext{"Editor", 7, 70}; }
+    QCoro::Task<CapturedScreenshot> captureForContext(QSet<QString> excluded, FrontmostContext frontmost) override
+    {
+        contexts.append(frontmost);
+        return capture(std::move(excluded));
+    }
+    QCoro::Task<CapturedScreenshot> captureForCurrentContext(QSet<QString> excluded) override
+    {
+        contexts.append(std::nullopt);
+        return capture(std::move(excluded));
+    }
+
+private:
+    QCoro::Task<CapturedScreenshot> capture(QSet<QString>)
     {
         ++attempts;
         if (gate) {
@@ -512,6 +527,33 @@ TEST_F(ChatServiceTest, ScreenshotPermissionDenialAsksForPermissionFirst)
     waitForOutcome(0);
     EXPECT_EQ(capturer->attempts, 2);
     EXPECT_EQ(storedTexts(), (QStringList{"user: look", "assistant: now I see"}));
+}
+
+TEST_F(ChatServiceTest, ScreenshotOfANotedContextIsRefusedForItAndARetryLooksAtWhatIsInFrontNow)
+{
+    configure(true, true);
+    capturer->failWith = ScreenCaptureError::excludedApp(QStringLiteral("KeePassXC"));
+    const FrontmostContext vault{QStringLiteral("KeePassXC"), 4242, 99};
+    LogCapture log;
+    const qsizetype before = events.size();
+    service->submit(QStringLiteral("look"), true, vault);
+    waitForOutcome(before);
+    ASSERT_EQ(capturer->contexts.size(), 1);
+    EXPECT_EQ(capturer->contexts[0], vault);
+    EXPECT_EQ(service->lastError(),
+              QStringLiteral("Screenshots are disabled while KeePassXC is frontmost (excluded app)."));
+    EXPECT_TRUE(log.contains("screenshot not taken: Screenshots are disabled while KeePassXC"));
+    EXPECT_EQ(server.requestCount(), 0);
+
+    // The retry is pressed in the chat panel: whatever is in front then is what it captures.
+    capturer->failWith.reset();
+    server.enqueue(textReply({"now I see"}));
+    events.clear();
+    service->retryLast();
+    waitForOutcome(0);
+    ASSERT_EQ(capturer->contexts.size(), 2);
+    EXPECT_EQ(capturer->contexts[1], std::nullopt);
+    EXPECT_EQ(server.requestCount(), 1);
 }
 
 TEST_F(ChatServiceTest, ScreenCaptureToolAttachesTheShotAndMovesTheTurnToTheVisionLane)

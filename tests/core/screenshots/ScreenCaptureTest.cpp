@@ -6,6 +6,11 @@
 #include <QThread>
 
 #include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
 
 #include "platform/ScreenCaptureService.h"
 #include "platform/X11Display.h"
@@ -91,20 +96,94 @@ struct Result
     std::optional<ScreenCaptureError> error;
 };
 
-Result captureWith(ScreenCaptureService::Options options, QSet<QString> excluded = {})
+// `noted`: what was in front when the user asked; absent: whatever is in front now.
+Result captureWith(ScreenCaptureService::Options options, QSet<QString> excluded = {},
+                   std::optional<FrontmostContext> noted = std::nullopt)
 {
-    auto run = [](ScreenCaptureService::Options options, QSet<QString> excluded) -> QCoro::Task<Result> {
+    auto run = [](ScreenCaptureService::Options options, QSet<QString> excluded,
+                  std::optional<FrontmostContext> noted) -> QCoro::Task<Result> {
         ScreenCaptureService service(options);
         try {
-            auto task = service.captureForCurrentContext(excluded);
+            auto task =
+                noted ? service.captureForContext(excluded, *noted) : service.captureForCurrentContext(excluded);
             CapturedScreenshot shot = co_await task;
             co_return Result{shot, std::nullopt};
         } catch (const ScreenCaptureError& e) {
             co_return Result{std::nullopt, e};
         }
     };
-    return QCoro::waitFor(run(std::move(options), std::move(excluded)));
+    return QCoro::waitFor(run(std::move(options), std::move(excluded), std::move(noted)));
 }
+
+// A window no window manager handles (override-redirect), flipped between two sizes, each with its own colour, by
+// a thread of its own as fast as the server takes it. Each flip changes colour and size while holding the server, so
+// at any moment the screen shows the window at one size in that size's colour.
+class FlippingWindow
+{
+public:
+    struct State
+    {
+        QSize size;
+        std::uint32_t rgb;
+    };
+
+    FlippingWindow(const QString& displayName, std::uint32_t pid, QPoint at, State first, State second)
+        : m_connection(xcb_connect(displayName.toLocal8Bit().constData(), nullptr)), m_states{first, second}
+    {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        const std::uint32_t values[] = {first.rgb, 1};
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, std::int16_t(at.x()),
+                          std::int16_t(at.y()), std::uint16_t(first.size.width()), std::uint16_t(first.size.height()),
+                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        const char name[] = "_NET_WM_PID";
+        auto* atom =
+            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, sizeof name - 1, name), nullptr);
+        if (atom)
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, atom->atom, XCB_ATOM_CARDINAL, 32, 1,
+                                &pid);
+        std::free(atom);
+        xcb_map_window(m_connection, m_window);
+        sync();
+        m_thread = std::thread([this] {
+            for (int flip = 1; !m_stop; ++flip)
+                show(m_states[flip % 2]);
+        });
+    }
+
+    ~FlippingWindow()
+    {
+        m_stop = true;
+        m_thread.join();
+        xcb_destroy_window(m_connection, m_window);
+        sync();
+        xcb_disconnect(m_connection);
+    }
+
+    std::uint32_t id() const { return m_window; }
+    const State& state(int i) const { return m_states[i]; }
+
+private:
+    void show(const State& state)
+    {
+        xcb_grab_server(m_connection);
+        xcb_change_window_attributes(m_connection, m_window, XCB_CW_BACK_PIXEL, &state.rgb);
+        const std::uint32_t size[] = {std::uint32_t(state.size.width()), std::uint32_t(state.size.height())};
+        xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        xcb_clear_area(m_connection, 0, m_window, 0, 0, 0, 0);
+        xcb_ungrab_server(m_connection);
+        sync();
+    }
+
+    void sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+
+    xcb_connection_t* m_connection;
+    std::uint32_t m_window = 0;
+    const State m_states[2];
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
 
 TEST(ScreenCaptureX11, NoDisplayIsDeniedInLinuxWords)
 {
@@ -223,6 +302,69 @@ TEST_F(ScreenCaptureX11Test, PasswordManagerInFrontIsNeverCaptured)
     ASSERT_TRUE(result.error.has_value());
     EXPECT_EQ(result.error->kind(), ScreenCaptureError::Kind::excludedApp);
     EXPECT_EQ(result.error->description(), "Screenshots are disabled while KeePassXC is frontmost (excluded app).");
+}
+
+TEST_F(ScreenCaptureX11Test, TheApplicationNotedWhenAskedDecidesThoughOurWindowIsInFrontNow)
+{
+    X11TestWindow other(displayName, "quillmere-other", "QuillmereOther", QStringLiteral("Report"),
+                        QRect(100, 100, 300, 200), 0x00ff0000);
+    other.setPid(otherPid);
+    X11TestWindow vault(displayName, "keepassxc", "KeePassXC", QStringLiteral("Passwords"), QRect(600, 80, 120, 100),
+                        0x000000ff);
+    vault.setPid(otherPid + 1);
+    ScreenCaptureService service(options(getpid()));
+    ASSERT_TRUE(bringToFront(vault));
+    const std::optional<FrontmostContext> inVault = service.frontmostContext();
+    ASSERT_TRUE(inVault.has_value());
+    EXPECT_EQ(*inVault, (FrontmostContext{QStringLiteral("KeePassXC"), otherPid + 1, vault.id()}));
+    ASSERT_TRUE(bringToFront(other));
+    const std::optional<FrontmostContext> inOther = service.frontmostContext();
+    ASSERT_TRUE(inOther.has_value());
+    // Then our panel comes forward, over part of the other window.
+    X11TestWindow ours(displayName, "quillmere", "Quillmere", QStringLiteral("Chat"), QRect(300, 200, 200, 150),
+                       0x0000ff00);
+    ASSERT_TRUE(bringToFront(ours));
+
+    const Result refused = captureWith(options(getpid()), {}, inVault);
+    ASSERT_TRUE(refused.error.has_value()) << "the password manager's screen was captured";
+    EXPECT_EQ(refused.error->description(), "Screenshots are disabled while KeePassXC is frontmost (excluded app).");
+
+    const Result shot = captureWith(options(getpid()), {}, inOther);
+    ASSERT_TRUE(shot.screenshot.has_value()) << shot.error->what();
+    EXPECT_EQ(shot.screenshot->description, "Captured window \"Report\" of QuillmereOther");
+    const QImage image = decoded(shot.screenshot->jpegData);
+    ASSERT_EQ(image.size(), QSize(300, 200));
+    EXPECT_GT(image.pixelColor(50, 50).red(), 200);
+    EXPECT_LT(image.pixelColor(280, 180).green(), 40) << "our panel over the window shows";
+
+    // An application the user switched to since, when excluded, refuses it too.
+    ASSERT_TRUE(bringToFront(vault));
+    const Result switched = captureWith(options(getpid()), {}, inOther);
+    ASSERT_TRUE(switched.error.has_value());
+    EXPECT_EQ(switched.error->kind(), ScreenCaptureError::Kind::excludedApp);
+}
+
+TEST_F(ScreenCaptureX11Test, AWindowResizedDuringTheCaptureComesAtTheSizeItsPixelsHave)
+{
+    const FlippingWindow window(displayName, otherPid, QPoint(40, 40), {QSize(520, 320), 0x00ff0000},
+                                {QSize(260, 160), 0x000000ff});
+    const FrontmostContext noted{QStringLiteral("Flipper"), otherPid, window.id()};
+    for (int round = 0; round < 40; ++round) {
+        const Result result = captureWith(options(getpid()), {}, noted);
+        ASSERT_TRUE(result.screenshot.has_value()) << result.error->what();
+        const QImage image = decoded(result.screenshot->jpegData);
+        const int which = image.size() == window.state(0).size ? 0 : image.size() == window.state(1).size ? 1 : -1;
+        ASSERT_NE(which, -1) << "round " << round << ": " << image.width() << "x" << image.height();
+        const QColor expected = QColor::fromRgb(window.state(which).rgb);
+        const QRect inside = image.rect().adjusted(4, 4, -4, -4);
+        for (const QPoint& p :
+             {inside.topLeft(), inside.topRight(), inside.bottomLeft(), inside.bottomRight(), inside.center()}) {
+            const QColor seen = image.pixelColor(p);
+            ASSERT_TRUE(std::abs(seen.red() - expected.red()) < 40 && std::abs(seen.blue() - expected.blue()) < 40)
+                << "round " << round << ": a " << image.width() << "x" << image.height() << " image shows "
+                << seen.name().toStdString() << " at " << p.x() << "," << p.y();
+        }
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "shell/ChatPanelController.h"
 #include "chat/ChatOverlayView.h"
 #include "chat/ChatOverlayModel.h"
+#include "integrations/ScreenCapturing.h"
 #include <QToolButton>
 #include "memes/MemeLibrary.h"
 #include "storage/InMemorySecretStore.h"
@@ -41,6 +42,53 @@ public:
         PlaceholderChatPanel::showChatOverlay();
     }
     int shows = 0;
+};
+
+// Stands for the screen: the password manager the user last switched to is in front until a window of ours comes
+// forward, which the panel's showing stands for; every capture is refused as the real one refuses an excluded
+// application.
+class PanelAwareCapturer : public ScreenCapturing
+{
+public:
+    explicit PanelAwareCapturer(std::shared_ptr<RecordingChat> chat) : m_chat(std::move(chat)) {}
+
+    std::optional<FrontmostContext> frontmostContext() override
+    {
+        return m_oursFocused || m_chat->shows > m_showsWhenUserSwitched ? ours : vault;
+    }
+    QCoro::Task<CapturedScreenshot> captureForContext(QSet<QString>, FrontmostContext frontmost) override
+    {
+        return refuse(frontmost);
+    }
+    QCoro::Task<CapturedScreenshot> captureForCurrentContext(QSet<QString>) override
+    {
+        return refuse(*frontmostContext());
+    }
+
+    // The user clicks into the password manager, the panel staying open or closed as it was.
+    void userSwitchesToVault()
+    {
+        m_showsWhenUserSwitched = m_chat->shows;
+        m_oursFocused = false;
+    }
+    // A window of ours takes the focus back without being shown again, as an open panel does when a menu closes.
+    void oursTakesTheFocus() { m_oursFocused = true; }
+
+    const FrontmostContext vault{QStringLiteral("KeePassXC"), 4242, 77};
+    const FrontmostContext ours{QStringLiteral("Quillmere"), 1, 11};
+    QList<FrontmostContext> captured;
+
+private:
+    QCoro::Task<CapturedScreenshot> refuse(FrontmostContext frontmost)
+    {
+        captured << frontmost;
+        throw ScreenCaptureError::excludedApp(frontmost.applicationID);
+        co_return CapturedScreenshot();
+    }
+
+    std::shared_ptr<RecordingChat> m_chat;
+    int m_showsWhenUserSwitched = 0;
+    bool m_oursFocused = false;
 };
 
 QAction* itemTitled(const QMenu& menu, const QString& title)
@@ -111,6 +159,7 @@ protected:
         options.sounds = sounds;
         if (injectChatPanel)
             options.chatPanel = chat;
+        options.coordinator.capturer = capturer;
         options.registerHotKeys = false;
         options.showTrayIcon = false;
         if (fakePause)
@@ -152,6 +201,8 @@ protected:
     FakeClock clock;
     std::shared_ptr<RecordingSounds> sounds = std::make_shared<RecordingSounds>();
     std::shared_ptr<RecordingChat> chat = std::make_shared<RecordingChat>();
+    // Null: the coordinator's own.
+    std::shared_ptr<ScreenCapturing> capturer;
     bool injectChatPanel = true;
     std::optional<std::optional<QDateTime>> pausedUntil;
     // False: the menu's pause items go to the coordinator itself.
@@ -187,6 +238,39 @@ TEST_F(AppDelegateTest, ChatActivityAndCheckInsDriveTheBuddyAndItsLabel)
     coordinator.onOpenChatRequested();
     EXPECT_EQ(chat->shows, 1);
     EXPECT_EQ(sounds->played, QStringList({"Glass", "Purr"}));
+}
+
+TEST_F(AppDelegateTest, LookAtScreenJudgesTheApplicationInFrontBeforeThePanelComesForward)
+{
+    auto screen = std::make_shared<PanelAwareCapturer>(chat);
+    capturer = screen;
+    launch();
+    ChatService& service = delegate->coordinator()->chat();
+    const QString refusal = QStringLiteral("Screenshots are disabled while KeePassXC is frontmost (excluded app).");
+    // The panel closed, then open and in front: the password manager the user was in decides both times.
+    for (const bool panelOpen : {false, true}) {
+        SCOPED_TRACE(panelOpen ? "panel open" : "panel closed");
+        screen->userSwitchesToVault();
+        service.clearLastError();
+        screen->captured.clear();
+        delegate->lookAtScreen();
+        ASSERT_TRUE(waitUntil([&] { return service.lastError().has_value(); }));
+        EXPECT_EQ(service.lastError(), refusal);
+        EXPECT_EQ(screen->captured, QList<FrontmostContext>{screen->vault});
+    }
+    EXPECT_EQ(chat->shows, 2);
+
+    // From the tray menu, where closing the menu hands the focus back to the open panel before the item runs.
+    screen->userSwitchesToVault();
+    service.clearLastError();
+    screen->captured.clear();
+    QMenu* menu = delegate->statusMenu();
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [&] { screen->oursTakesTheFocus(); });
+    chooseFromMenu(menu, {"Look at My Screen"});
+    ASSERT_TRUE(waitUntil([&] { return service.lastError().has_value(); }));
+    EXPECT_EQ(service.lastError(), refusal);
+    EXPECT_EQ(screen->captured, QList<FrontmostContext>{screen->vault});
+    EXPECT_EQ(server.requestCount(), 0);
 }
 
 TEST_F(AppDelegateTest, HooksOutliveTheShellWithoutTouchingIt)
