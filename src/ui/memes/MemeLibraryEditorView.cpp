@@ -274,9 +274,17 @@ void MemeLibraryEditorView::start(QCoro::Task<void> task)
     Q_UNUSED(task);
 }
 
+QString MemeLibraryEditorView::folderNotOpened(const QString& folder)
+{
+    return QStringLiteral("Couldn't open the memes folder; it is ") + QDir::toNativeSeparators(folder) +
+           QLatin1Char('.');
+}
+
 void MemeLibraryEditorView::openFolder()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(m_userDirectory));
+    // Without a file manager nothing would show: the status says where the folder is instead.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(m_userDirectory)))
+        setStatus(folderNotOpened(m_userDirectory));
 }
 
 void MemeLibraryEditorView::importPack()

@@ -52,6 +52,8 @@ public:
 
     // "Added 2; couldn't use 1: x.txt." and so on; "Nothing imported." when both lists are empty.
     static QString statusLine(const ImportResult& result);
+    // The line that says where the memes folder is when no file manager opened it.
+    static QString folderNotOpened(const QString& folder);
     // Entries none of whose tags is exactly an emotion's stored value, in their order.
     static QList<MemeManifestEntry> untaggedEntries(const QList<MemeManifestEntry>& entries);
 

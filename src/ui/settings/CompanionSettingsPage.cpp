@@ -117,10 +117,18 @@ CompanionSettingsPage::CompanionSettingsPage(SettingsPageContext context, QWidge
     buttons->addWidget(m_reloadLibrary);
     buttons->addStretch(1);
     libraryColumn->addLayout(buttons);
+    m_folderNote = SettingsStyle::secondaryText(QString(), m_libraryRows);
+    m_folderNote->setVisible(false);
+    libraryColumn->addWidget(m_folderNote);
     memes->addRow(m_libraryRows);
     connect(m_editLibrary, &QPushButton::clicked, this, [this] { showMemeEditor(); });
-    connect(m_openFolder, &QPushButton::clicked, this,
-            [this, coordinator] { m_context.environment->openFolder(coordinator->memeLibrary().userDirectory()); });
+    connect(m_openFolder, &QPushButton::clicked, this, [this, coordinator] {
+        // Without a file manager nothing would show: the note says where the folder is instead.
+        const QString folder = coordinator->memeLibrary().userDirectory();
+        const bool opened = m_context.environment->openFolder(folder);
+        m_folderNote->setText(opened ? QString() : MemeLibraryEditorView::folderNotOpened(folder));
+        m_folderNote->setVisible(!opened);
+    });
     connect(m_reloadLibrary, &QPushButton::clicked, this, [coordinator] {
         // The coordinator lives as long as the settings window; the task needs no guard.
         [](AppCoordinator* owner) -> QCoro::Task<void> {

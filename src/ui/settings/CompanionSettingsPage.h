@@ -37,6 +37,7 @@ public:
     QLabel* memeLibrarySummary() const { return m_librarySummary; }
     QPushButton* editLibraryButton() const { return m_editLibrary; }
     QPushButton* openFolderButton() const { return m_openFolder; }
+    QLabel* folderNote() const { return m_folderNote; }
     QPushButton* reloadLibraryButton() const { return m_reloadLibrary; }
     // The meme library editor while its sheet is open.
     QDialog* memeEditor() const { return m_memeEditor; }
@@ -58,6 +59,7 @@ private:
     QLabel* m_librarySummary = nullptr;
     QPushButton* m_editLibrary = nullptr;
     QPushButton* m_openFolder = nullptr;
+    QLabel* m_folderNote = nullptr;
     QPushButton* m_reloadLibrary = nullptr;
     QPointer<QDialog> m_memeEditor;
 };

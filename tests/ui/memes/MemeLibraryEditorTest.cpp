@@ -527,6 +527,9 @@ TEST(MemeLibraryEditor, SheetClosesEveryWayAndOpensTheFolder)
     QDesktopServices::unsetUrlHandler("file");
     EXPECT_EQ(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(f.memes())});
     EXPECT_TRUE(editor->status().isEmpty());
+    // With nothing to open folders (the offscreen platform has no file manager) the status says where it is.
+    editor->openFolderButton()->click();
+    EXPECT_EQ(editor->status(), "Couldn't open the memes folder; it is " + f.memes() + ".");
 
     const std::function<void()> closings[] = {
         [&] { editor->doneButton()->click(); },

@@ -157,6 +157,15 @@ TEST_F(CompanionPageTest, MemeModeShowsTheLibraryRowsOnlyOnceStored)
     EXPECT_EQ(page->memeLibrarySummary()->text(), coordinator->state().memeLibrarySummary);
     page->openFolderButton()->click();
     EXPECT_EQ(openedFolders, QStringList{data.file("memes")});
+    EXPECT_TRUE(page->folderNote()->isHidden());
+    // Without a file manager the page says where the folder is, until it opens again.
+    folderOpens = false;
+    page->openFolderButton()->click();
+    EXPECT_FALSE(page->folderNote()->isHidden());
+    EXPECT_EQ(page->folderNote()->text(), "Couldn't open the memes folder; it is " + data.file("memes") + ".");
+    folderOpens = true;
+    page->openFolderButton()->click();
+    EXPECT_TRUE(page->folderNote()->isHidden());
 
     // "Edit library…" opens the meme library editor as a sheet; closing it is all that happens.
     page->editLibraryButton()->click();
