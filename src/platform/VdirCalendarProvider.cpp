@@ -16,6 +16,7 @@
 #include <libical/ical.h>
 
 #include "integrations/CalendarError.h"
+#include "integrations/CalendarFolder.h"
 #include "storage/AtomicFile.h"
 #include "storage/JSONFileStore.h"
 #include "util/Log.h"
@@ -502,10 +503,7 @@ VdirCalendarProvider::VdirCalendarProvider(QString dataDirectory, const QProcess
 
 QString VdirCalendarProvider::rootDirectory(const QString& dataDirectory, const QProcessEnvironment& environment)
 {
-    const QString configured = environment.value(QStringLiteral("QUILLMERE_CALENDAR_DIR"));
-    if (!configured.isEmpty())
-        return QDir::cleanPath(QDir(configured).absolutePath());
-    return QDir::cleanPath(QDir(dataDirectory).filePath(QStringLiteral("calendars")));
+    return CalendarFolder::rootDirectory(dataDirectory, environment);
 }
 
 std::unique_ptr<VdirCalendarProvider> VdirCalendarProvider::asking(const QString& dataDirectory,
