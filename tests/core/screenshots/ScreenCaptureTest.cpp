@@ -115,9 +115,9 @@ Result captureWith(ScreenCaptureService::Options options, QSet<QString> excluded
     return QCoro::waitFor(run(std::move(options), std::move(excluded), std::move(noted)));
 }
 
-// A window no window manager handles (override-redirect), flipped between two sizes, each with its own colour, by
-// a thread of its own as fast as the server takes it. Each flip changes colour and size while holding the server, so
-// at any moment the screen shows the window at one size in that size's colour.
+// A window no window manager handles (override-redirect), so it stays exactly where it is put. Given two different
+// states, a thread of its own flips it between them as fast as the server takes it; each flip changes colour and size
+// while holding the server, so at any moment the screen shows the window at one size in that size's colour.
 class FlippingWindow
 {
 public:
@@ -146,16 +146,18 @@ public:
         std::free(atom);
         xcb_map_window(m_connection, m_window);
         sync();
-        m_thread = std::thread([this] {
-            for (int flip = 1; !m_stop; ++flip)
-                show(m_states[flip % 2]);
-        });
+        if (second.size != first.size || second.rgb != first.rgb)
+            m_thread = std::thread([this] {
+                for (int flip = 1; !m_stop; ++flip)
+                    show(m_states[flip % 2]);
+            });
     }
 
     ~FlippingWindow()
     {
         m_stop = true;
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
         xcb_destroy_window(m_connection, m_window);
         sync();
         xcb_disconnect(m_connection);
@@ -342,6 +344,26 @@ TEST_F(ScreenCaptureX11Test, TheApplicationNotedWhenAskedDecidesThoughOurWindowI
     const Result switched = captureWith(options(getpid()), {}, inOther);
     ASSERT_TRUE(switched.error.has_value());
     EXPECT_EQ(switched.error->kind(), ScreenCaptureError::Kind::excludedApp);
+}
+
+TEST_F(ScreenCaptureX11Test, AWindowPartlyOffScreenIsCapturedWithOurWindowBlackedOutWhereItIs)
+{
+    const FlippingWindow::State red{QSize(400, 300), 0x00ff0000};
+    const FlippingWindow window(displayName, otherPid, QPoint(-100, 60), red, red);
+    X11TestWindow ours(displayName, "quillmere", "Quillmere", QStringLiteral("Chat"), QRect(60, 120, 100, 80),
+                       0x0000ff00);
+    ASSERT_TRUE(bringToFront(ours));
+    const QRect own = display->windowGeometry(ours.id());
+    ASSERT_FALSE(own.isEmpty());
+    const Result result =
+        captureWith(options(getpid()), {}, FrontmostContext{QStringLiteral("Wide"), otherPid, window.id()});
+    ASSERT_TRUE(result.screenshot.has_value()) << result.error->what();
+    const QImage image = decoded(result.screenshot->jpegData);
+    // The part on screen, from the screen's left edge.
+    ASSERT_EQ(image.size(), QSize(300, 300));
+    const QPoint ownCentre = own.center() - QPoint(0, 60);
+    EXPECT_LT(image.pixelColor(ownCentre).lightness(), 30) << "our window shows";
+    EXPECT_GT(image.pixelColor(ownCentre + QPoint(100, 0)).red(), 200) << "the other window is blacked out";
 }
 
 TEST_F(ScreenCaptureX11Test, AWindowResizedDuringTheCaptureComesAtTheSizeItsPixelsHave)
