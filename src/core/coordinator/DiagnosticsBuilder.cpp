@@ -29,6 +29,7 @@
 #include "memory/PeriodSummaryStore.h"
 #include "memory/ReferenceMemoryStore.h"
 #include "memory/SituationalContextStore.h"
+#include "net/HttpExchange.h"
 #include "storage/SettingsStore.h"
 #include "util/Text.h"
 #include "util/Uuids.h"
@@ -88,9 +89,6 @@ DiagnosticsBuilder::Secrets DiagnosticsBuilder::readSecrets() const
         if (secret && !secret->isEmpty() && !secrets.all.contains(*secret))
             secrets.all.append(*secret);
     }
-    // The longest first, so a key that contains another is replaced whole.
-    std::sort(secrets.all.begin(), secrets.all.end(),
-              [](const QString& a, const QString& b) { return a.size() > b.size(); });
     return secrets;
 }
 
@@ -103,10 +101,8 @@ void DiagnosticsBuilder::removeSecrets(DiagnosticsInfo& info, const QStringList&
 {
     if (secrets.isEmpty())
         return;
-    const auto clean = [&secrets](QString& text) {
-        for (const QString& secret : secrets)
-            text.replace(secret, QStringLiteral("[redacted]"));
-    };
+    const QStringList forms = HttpExchange::secretForms(secrets);
+    const auto clean = [&forms](QString& text) { text = HttpExchange::withoutSecrets(text, forms); };
     // Every text field of the record.
     for (QString DiagnosticsInfo::*field : {&DiagnosticsInfo::frontmostApp,
                                             &DiagnosticsInfo::currentSessionDuration,

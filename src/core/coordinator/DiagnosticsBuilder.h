@@ -20,7 +20,8 @@ public:
 
     // What may be shown of a key: its last four characters at most, and never more than a quarter of it.
     static QString keyTail(const QString& key);
-    // Every text of the record with each of `secrets` replaced, so no line (an error echoing a request) shows one.
+    // Every text of the record with every form of each of `secrets` replaced, so no line (an error echoing a
+    // request) shows one.
     static void removeSecrets(DiagnosticsInfo& info, const QStringList& secrets);
 
 private:

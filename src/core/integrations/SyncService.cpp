@@ -129,7 +129,12 @@ QCoro::Task<QList<SyncManifestEntry>> SyncService::fetchManifest(QString base, Q
     const Response response = co_await sent;
     if (response.oversized)
         throw SyncError::decoding(QStringLiteral("the manifest is larger than %1 bytes").arg(maxBlobBytes));
-    co_return SyncManifestEntry::decodeManifest(response.body);
+    try {
+        co_return SyncManifestEntry::decodeManifest(response.body);
+    } catch (const SyncError& e) {
+        // The problem may quote the manifest, and so a key the backend echoed.
+        throw SyncError::decoding(HttpExchange::withoutSecret(e.detail(), key));
+    }
 }
 
 QCoro::Task<SyncState> SyncService::sync(QDateTime now, QString directory, QString key)

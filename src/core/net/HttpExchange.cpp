@@ -122,11 +122,40 @@ bool HttpExchange::maySendSecret(const QUrl& url)
     return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
 }
 
+QStringList HttpExchange::Secret::forms() const
+{
+    return secretForms({QString::fromUtf8(value), secret});
+}
+
+QStringList HttpExchange::secretForms(const QStringList& secrets)
+{
+    QStringList forms;
+    const auto add = [&forms](const QString& form) {
+        if (!form.trimmed().isEmpty() && !forms.contains(form))
+            forms.append(form);
+    };
+    for (const QString& secret : secrets) {
+        for (const QString& form : {secret, secret.trimmed()}) {
+            add(form);
+            add(form.toHtmlEscaped());
+        }
+    }
+    // A form inside a longer one must not leave the rest of the longer one behind.
+    std::stable_sort(forms.begin(), forms.end(),
+                     [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    return forms;
+}
+
+QString HttpExchange::withoutSecrets(QString text, const QStringList& forms)
+{
+    for (const QString& form : forms)
+        text.replace(form, QStringLiteral("[redacted]"));
+    return text;
+}
+
 QString HttpExchange::withoutSecret(QString text, const QString& secret)
 {
-    if (!secret.isEmpty())
-        text.replace(secret, QStringLiteral("[redacted]"));
-    return text;
+    return withoutSecrets(std::move(text), secretForms({secret}));
 }
 
 void HttpExchange::cancelAll(QNetworkAccessManager* session)
@@ -150,7 +179,7 @@ HttpExchange::HttpExchange(QNetworkAccessManager* session, Request request)
         // The secret travels in a header: it may go only where nobody on the way can read it.
         if (!maySendSecret(request.url))
             throw NetworkError::insecureAddress(request.url);
-        m_secret = request.secret->secret;
+        m_secretForms = request.secret->forms();
     }
     if (!session)
         throw cancelled();
@@ -279,7 +308,7 @@ QCoro::Task<QByteArray> HttpExchange::readBodyPrefix(qint64 limit)
 
 QString HttpExchange::redacted(QString text) const
 {
-    return m_secret ? withoutSecret(std::move(text), *m_secret) : text;
+    return withoutSecrets(std::move(text), m_secretForms);
 }
 
 bool HttpExchange::hasResponse() const

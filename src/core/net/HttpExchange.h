@@ -6,6 +6,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <QCoroTask>
@@ -40,6 +41,9 @@ public:
 
         static Secret bearer(const QString& token);
         static Secret plain(const QByteArray& header, const QString& key);
+
+        // Every form of it a reply may echo: the header value and the secret, each as sent and trimmed.
+        QStringList forms() const;
     };
 
     struct Request
@@ -80,11 +84,16 @@ public:
     // At most `limit` bytes of the body; reading stops there.
     QCoro::Task<QByteArray> readBodyPrefix(qint64 limit);
 
-    // `text` without the request's secret.
+    // `text` without any form of the request's secret.
     QString redacted(QString text) const;
 
     // A key or token may travel to this address: https, or plain http to a loopback host.
     static bool maySendSecret(const QUrl& url);
+    // The forms of `secrets` that a reply may echo: each as given and trimmed (a peer reads a header value without
+    // the blanks around it), and each of those HTML-escaped, as an error page shows it; longest first, none blank.
+    static QStringList secretForms(const QStringList& secrets);
+    static QString withoutSecrets(QString text, const QStringList& forms);
+    // `text` without any form of `secret`.
     static QString withoutSecret(QString text, const QString& secret);
     // Ends every unfinished request on `session` at once; their exchanges fail with a cancelled NetworkError.
     // An owner calls it before freeing the services waiting on those requests.
@@ -113,7 +122,7 @@ private:
     int m_redirectsLeft = maxRedirects;
     QPointer<QNetworkReply> m_reply;
     QPointer<SendOnceBody> m_upload;
-    std::optional<QString> m_secret;
+    QStringList m_secretForms;
     qint64 m_maxBodyBytes;
     qint64 m_received = 0;
     bool m_lengthChecked = false;

@@ -1,3 +1,7 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "CoordinatorFixture.h"
 #include "chat/ChatService.h"
 #include "checkins/ActivityTracker.h"
@@ -140,6 +144,27 @@ TEST_F(StateTest, DiagnosticsNameCredentialsWithoutShowingThem)
     for (const QString& secret : secrets)
         for (const QString& text : texts)
             EXPECT_FALSE(text.contains(secret)) << text.toStdString();
+}
+
+TEST_F(StateTest, DiagnosticsKeepOutEveryFormOfAStoredSecret)
+{
+    // Stored with blanks around it, as typed; a server reads it trimmed and may echo it so, raw or in a page.
+    const QString bare = QStringLiteral("canvas&tok-SECRET-9");
+    dir.write(
+        QStringLiteral("canvas.json"),
+        QJsonDocument(QJsonObject{{"lastStatus", "failed"},
+                                  {"lastSyncAt", "2025-03-14T18:00:00Z"},
+                                  {"lastError", "Canvas error 500: bad token " + bare + " or " + bare.toHtmlEscaped()},
+                                  {"courseCount", 0},
+                                  {"deadlineCount", 0},
+                                  {"remindedKeys", QJsonArray()}})
+            .toJson());
+    create();
+    coordinator->settings().setCanvasAPIToken(QStringLiteral("  ") + bare + QStringLiteral(" "));
+    const DiagnosticsInfo info = coordinator->buildDiagnostics(clock.now());
+    EXPECT_TRUE(
+        info.canvasSummary.endsWith(QStringLiteral("error: Canvas error 500: bad token [redacted] or [redacted]")))
+        << info.canvasSummary.toStdString();
 }
 
 TEST_F(StateTest, RuleLinesReportTheEnginesReasonForEveryRule)

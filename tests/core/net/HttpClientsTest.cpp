@@ -34,8 +34,10 @@ struct Client
     bool sendsBody;
     qint64 maxBodyBytes;
     std::function<FakeResponse(const FakeRequest&)> ok;
-    // One operation of the client against `base`; the error it ended with, if any.
-    std::function<std::exception_ptr(QNetworkAccessManager&, const QString& base, double idleTimeout)> run;
+    // One operation of the client against `base` with `key` as its secret; the error it ended with, if any.
+    std::function<std::exception_ptr(QNetworkAccessManager&, const QString& base, double idleTimeout,
+                                     const QString& key)>
+        run;
 };
 
 void PrintTo(const Client& client, std::ostream* os)
@@ -43,13 +45,13 @@ void PrintTo(const Client& client, std::ostream* os)
     *os << client.name;
 }
 
-std::exception_ptr runModel(QNetworkAccessManager& session, const QString& base, double idleTimeout)
+std::exception_ptr runModel(QNetworkAccessManager& session, const QString& base, double idleTimeout, const QString& key)
 {
     LLMConfiguration configuration;
     configuration.providerName = QStringLiteral("deepinfra");
     configuration.baseURL = QUrl(base + QStringLiteral("/v1"));
     configuration.modelID = QStringLiteral("m");
-    configuration.apiKey = secret;
+    configuration.apiKey = key;
     configuration.completionsPath = QStringLiteral("chat/completions");
     OpenAICompatibleProvider provider(configuration, &session, idleTimeout);
     const QList<LLMMessage> messages{
@@ -57,28 +59,29 @@ std::exception_ptr runModel(QNetworkAccessManager& session, const QString& base,
     return QCoro::waitFor(catching(provider.completeWithUsage(messages, 16, 0.1, LLMResponseFormat::text()))).error;
 }
 
-std::exception_ptr runCanvas(QNetworkAccessManager& session, const QString& base, double idleTimeout)
+std::exception_ptr runCanvas(QNetworkAccessManager& session, const QString& base, double idleTimeout,
+                             const QString& key)
 {
     CanvasService canvas(QString(), &session, Clock::system(), idleTimeout);
-    return QCoro::waitFor(catching(canvas.fetchCourses(base, secret))).error;
+    return QCoro::waitFor(catching(canvas.fetchCourses(base, key))).error;
 }
 
-std::exception_ptr runNotes(QNetworkAccessManager& session, const QString& base, double idleTimeout)
+std::exception_ptr runNotes(QNetworkAccessManager& session, const QString& base, double idleTimeout, const QString& key)
 {
-    NotesHTTPClient notes({QUrl(base + QStringLiteral("/v1")), secret}, &session, idleTimeout);
+    NotesHTTPClient notes({QUrl(base + QStringLiteral("/v1")), key}, &session, idleTimeout);
     const AudioChunk chunk{0, 0, 1200, QByteArray("m4a-bytes")};
     return QCoro::waitFor(catching(notes.complete(NoteTakerService::makeChunkRequest(chunk, {})))).error;
 }
 
 // A pass with one local file to push and nothing to pull: the manifest GET, then one PUT.
-std::exception_ptr runSync(QNetworkAccessManager& session, const QString& base, double idleTimeout)
+std::exception_ptr runSync(QNetworkAccessManager& session, const QString& base, double idleTimeout, const QString& key)
 {
     TempDir data;
     data.write(QStringLiteral("chat.json"), "[{\"text\": \"hello\"}]");
     MarketConfig market;
     market.backendBaseUrl = base + QStringLiteral("/v1");
     SyncService sync(std::nullopt, &session, market, idleTimeout);
-    return QCoro::waitFor(catching(sync.sync(QDateTime::currentDateTimeUtc(), data.path(), secret))).error;
+    return QCoro::waitFor(catching(sync.sync(QDateTime::currentDateTimeUtc(), data.path(), key))).error;
 }
 
 const Client clients[] = {
@@ -147,9 +150,9 @@ protected:
         m_answer = response;
     }
 
-    std::exception_ptr run(double idleTimeout = 10)
+    std::exception_ptr run(double idleTimeout = 10, const QString& key = secret)
     {
-        return GetParam().run(session, server.baseUrl().toString(), idleTimeout);
+        return GetParam().run(session, server.baseUrl().toString(), idleTimeout, key);
     }
 
     QList<FakeRequest> requestsTo(const QString& path) const
@@ -208,6 +211,42 @@ TEST_P(HttpClientsTest, AnEchoedSecretNeverReachesTheErrorText)
     EXPECT_FALSE(text.contains(secret));
 }
 
+TEST_P(HttpClientsTest, EveryFormOfTheSentSecretIsKeptOutOfTheErrorText)
+{
+    const Client& client = GetParam();
+    // Typed with blanks around it: it goes out as it stands and the server reads the header without them.
+    const QString bare = QStringLiteral("tok&9c1e<77>");
+    const QString typed = QStringLiteral("  ") + bare + QStringLiteral(" ");
+    const QByteArray sentValue = client.secretValue.chopped(secret.size()) + typed.toUtf8();
+    struct Echo
+    {
+        const char* name;
+        std::function<QByteArray(const FakeRequest&)> form;
+    };
+    const Echo echoes[] = {
+        {"the header value as read", [&](const FakeRequest& r) { return r.header(client.secretHeader); }},
+        {"the secret trimmed", [&](const FakeRequest&) { return bare.toUtf8(); }},
+        {"the secret as typed", [&](const FakeRequest&) { return typed.toUtf8(); }},
+        {"the header value as sent", [&](const FakeRequest&) { return sentValue; }},
+        {"the secret in an HTML page", [&](const FakeRequest&) { return bare.toHtmlEscaped().toUtf8(); }},
+    };
+    for (const Echo& echo : echoes) {
+        SCOPED_TRACE(echo.name);
+        server.setHandler([&](const FakeRequest& request) -> std::optional<FakeResponse> {
+            if (request.path != client.keyPath)
+                return client.ok(request);
+            EXPECT_TRUE(request.header(client.secretHeader).contains(bare.toUtf8()));
+            return FakeResponse::withStatus(500, "rejected: " + echo.form(request) + " <h1>down</h1>");
+        });
+        const QString text = textOf(run(10, typed));
+        EXPECT_TRUE(text.contains(QLatin1String("500"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String("[redacted]"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(bare)) << text.toStdString();
+        EXPECT_FALSE(text.contains(bare.toHtmlEscaped())) << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("tok"))) << "no part of it is left";
+    }
+}
+
 TEST_P(HttpClientsTest, SilenceEndsTheRequestAtTheIdleTimeOut)
 {
     const Client& client = GetParam();
@@ -257,7 +296,7 @@ TEST_P(HttpClientsTest, ASecretGoesOnlyOverHttpsOrToThisMachine)
 {
     // 0.0.0.0 reaches this machine, but is no loopback address: the secret is refused before anything is sent.
     const QString base = QStringLiteral("http://0.0.0.0:%1").arg(server.port());
-    const std::exception_ptr error = GetParam().run(session, base, 10);
+    const std::exception_ptr error = GetParam().run(session, base, 10, secret);
     ASSERT_NE(error, nullptr);
     EXPECT_FALSE(networkErrorOf(error) && networkErrorOf(error)->kind() == NetworkError::Kind::transport)
         << textOf(error).toStdString();

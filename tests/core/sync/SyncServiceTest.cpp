@@ -301,6 +301,9 @@ TEST_F(SyncServiceTest, ErrorResponsesBecomeTheirDescriptions)
         // A backend that echoes the key does not get it into the stored error.
         {FakeResponse::withStatus(400, "bad key " + key.toUtf8()), QStringLiteral("Sync backend error 400: bad key "
                                                                                   "[redacted]")},
+        // So does one that lists it in a manifest it cannot read.
+        {FakeResponse::json(R"([{"name": ")" + key.toUtf8() + R"(", "size": "big"}])"),
+         QStringLiteral("Sync response not understood: \"size\" of \"[redacted]\" is not an integer")},
     };
     for (const Case& c : cases) {
         server.setHandler([&c](const FakeRequest&) { return std::optional<FakeResponse>(c.manifest); });
