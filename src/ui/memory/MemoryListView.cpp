@@ -158,8 +158,9 @@ void MemoryListView::mouseReleaseEvent(QMouseEvent* event)
 
 void MemoryListView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    // A double click is two clicks: each acts once, through press and release.
-    mousePressEvent(event);
+    // The second press of a double click. Its first click has acted already, and its command may have moved another
+    // record up under the pointer: a double click is one action, so this press does nothing.
+    event->accept();
 }
 
 void MemoryListView::resizeEvent(QResizeEvent* event)

@@ -12,7 +12,8 @@ class MemoryListModel;
 class MemoryRowDelegate;
 
 // One scrolling list of memory rows, drawn by a delegate (no widget per row). Headings stay expanded; an
-// expandable row opens and closes with a click; a click on a drawn button or on a clickable row is reported.
+// expandable row opens and closes with a click; a click on a drawn button or on a clickable row is reported. The
+// second press of a double click does nothing: the double click is its first click alone.
 class MemoryListView : public QTreeView
 {
     Q_OBJECT
