@@ -40,13 +40,6 @@ QWidget* hostWindow(QWidget* content, const QString& title, QSize size, Qt::Wind
     return window;
 }
 
-void bringForward(QWidget* window)
-{
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
 } // namespace
 
 AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
@@ -448,7 +441,7 @@ void AppDelegate::showUpdatesNote()
         note->setWindowModality(Qt::NonModal);
         m_updatesNote = note;
     }
-    bringForward(m_updatesNote);
+    presentWindow(m_updatesNote, floatingPanel());
 }
 
 void AppDelegate::runCommand(std::function<QCoro::Task<void>()> command)
@@ -518,7 +511,7 @@ void AppDelegate::showMainWindow()
                                   QStringLiteral("Quillmere Settings"), QSize(780, 580), Qt::Window);
         Theme::apply(m_mainWindow, m_theme);
     }
-    bringForward(m_mainWindow);
+    presentWindow(m_mainWindow, floatingPanel());
 }
 
 void AppDelegate::showSetupAssistant()
@@ -538,17 +531,21 @@ void AppDelegate::showSetupAssistant()
             if (self && self->m_setupWindow)
                 self->m_setupWindow->close();
         };
-        m_setupWindow = hostWindow(m_options.windowContent->setupAssistant(m_coordinator.get(), onFinish, onSkip),
-                                   QStringLiteral("Quillmere Setup"), QSize(560, 640),
-                                   Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        // A title and a close button only: no minimizing, maximizing or resizing.
+        m_setupWindow =
+            hostWindow(m_options.windowContent->setupAssistant(m_coordinator.get(), onFinish, onSkip),
+                       QStringLiteral("Quillmere Setup"), setupContentSize,
+                       Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         Theme::apply(m_setupWindow, m_theme);
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame = m_setupWindow->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            m_setupWindow->move(frame.topLeft());
-        }
+        // On a screen too small for its content it shrinks to the work area and its steps scroll.
+        (new FixedWindowFit(m_setupWindow, setupContentSize))->fit(true);
     }
-    bringForward(m_setupWindow);
+    presentWindow(m_setupWindow, floatingPanel());
+}
+
+const QWidget* AppDelegate::floatingPanel() const
+{
+    return m_chatPanel ? m_chatPanel->chatPanel() : nullptr;
 }
 
 void AppDelegate::setupHotKeys()

@@ -51,6 +51,7 @@ public:
 
     static constexpr int statusMenuRebuildMs = 60 * 1000;
     static constexpr double memeDuration = 4.5;
+    static constexpr QSize setupContentSize{560, 640};
 
     explicit AppDelegate(Options options, QObject* parent = nullptr);
     ~AppDelegate() override;
@@ -107,6 +108,8 @@ private:
     // `frontmost`: what was in front when the user asked.
     void lookAtScreen(std::optional<FrontmostContext> frontmost);
     std::optional<FrontmostContext> frontmostNow() const;
+    // The always-on-top chat panel, which windows the user asks for are shown above.
+    const QWidget* floatingPanel() const;
     QCoro::Task<void> checkFirstRun();
     void setLabel(const std::optional<QString>& text);
 

@@ -1,7 +1,14 @@
 #include "shell/ShellWindows.h"
 
+#include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 #include <utility>
 
@@ -54,4 +61,118 @@ ShellWindowContent ShellWindowContent::placeholders()
         return new SetupAssistantView(coordinator, std::move(onFinish), std::move(onSkip));
     };
     return content;
+}
+
+FixedWindowFit::FixedWindowFit(QWidget* window, QSize content) : QObject(window), m_window(window), m_content(content)
+{
+    window->installEventFilter(this);
+}
+
+QSize FixedWindowFit::fittedSize(QSize content, const QRect& available, const QMargins& frame)
+{
+    const QSize room(available.width() - frame.left() - frame.right(),
+                     available.height() - frame.top() - frame.bottom());
+    return content.boundedTo(room).expandedTo(QSize(1, 1));
+}
+
+void FixedWindowFit::fit(bool centre)
+{
+    QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    if (screen != m_screen) {
+        if (m_screen)
+            disconnect(m_screen, nullptr, this, nullptr);
+        m_screen = screen;
+        // A panel that reserves its strip after the window showed (a tray starting late) shrinks the work area.
+        connect(screen, &QScreen::availableGeometryChanged, this, [this] { fit(false); });
+    }
+    const QRect available = screen->availableGeometry();
+    const QMargins frame = m_window->windowHandle() ? m_window->windowHandle()->frameMargins() : QMargins();
+    const QSize size = fittedSize(m_content, available, frame);
+    if (m_window->minimumSize() != size || m_window->maximumSize() != size)
+        m_window->setFixedSize(size);
+
+    QRect outer(m_window->pos(), size.grownBy(frame));
+    if (centre) {
+        outer.moveCenter(available.center());
+    } else if (!available.contains(outer)) {
+        outer.moveLeft(std::clamp(outer.left(), available.left(), available.right() + 1 - outer.width()));
+        outer.moveTop(std::clamp(outer.top(), available.top(), available.bottom() + 1 - outer.height()));
+    }
+    // A window's position is that of its frame.
+    if (outer.topLeft() != m_window->pos())
+        m_window->move(outer.topLeft());
+}
+
+bool FixedWindowFit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window) {
+        if (event->type() == QEvent::Show) {
+            m_framePending = true;
+            QTimer::singleShot(0, this, [this] { fit(false); });
+        } else if (event->type() == QEvent::Move && m_framePending && m_window->isVisible()) {
+            // The window manager has framed the window: fit again with the frame it added.
+            const QWindow* handle = m_window->windowHandle();
+            if (handle && !handle->frameMargins().isNull())
+                m_framePending = false;
+            fit(false);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+namespace {
+
+// Drops the window's stay-on-top once it has lost the activation or is hidden.
+class KeepAboveWhileActive : public QObject
+{
+public:
+    explicit KeepAboveWhileActive(QWidget* window) : QObject(window), m_window(window)
+    {
+        setObjectName(name());
+        window->installEventFilter(this);
+        setAbove(true);
+    }
+
+    static void attach(QWidget* window)
+    {
+        if (!window->findChild<QObject*>(name(), Qt::FindDirectChildrenOnly))
+            new KeepAboveWhileActive(window);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && (event->type() == QEvent::WindowDeactivate || event->type() == QEvent::Hide)) {
+            setAbove(false);
+            m_window->removeEventFilter(this);
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static QString name() { return QStringLiteral("keepAboveWhileActive"); }
+
+    void setAbove(bool above)
+    {
+        // On the native window only: the widget's own flags stay as they are, and changing them would remake it.
+        if (QWindow* handle = m_window->windowHandle())
+            handle->setFlag(Qt::WindowStaysOnTopHint, above);
+    }
+
+    QWidget* m_window;
+};
+
+} // namespace
+
+void presentWindow(QWidget* window, const QWidget* floatingPanel)
+{
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    if (floatingPanel && floatingPanel->isVisible())
+        KeepAboveWhileActive::attach(window);
+    window->raise();
+    window->activateWindow();
 }

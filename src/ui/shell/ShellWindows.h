@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <functional>
 
 class AppCoordinator;
+class QScreen;
 
 // The chat panel as the shell drives it. The real panel replaces the placeholder behind this interface.
 class ChatOverlayHosting
@@ -45,3 +49,34 @@ struct ShellWindowContent
     // The real content of both windows.
     static ShellWindowContent placeholders();
 };
+
+// Keeps a window at the fixed size of its content where the work area of its screen holds it, else at as much as the
+// work area holds beside the window manager's frame (the content then scrolls): every part of it stays on screen and
+// the user cannot resize it. The first fit centres it; each showing after that only moves it back inside the work
+// area when it is not. Owned by the window.
+class FixedWindowFit : public QObject
+{
+    Q_OBJECT
+
+public:
+    FixedWindowFit(QWidget* window, QSize content);
+
+    // The size the window is given on a work area of `available`, its frame adding `frame` around it.
+    static QSize fittedSize(QSize content, const QRect& available, const QMargins& frame);
+    void fit(bool centre);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* m_window;
+    QSize m_content;
+    // Shown, and the frame the window manager adds not yet known.
+    bool m_framePending = false;
+    QPointer<QScreen> m_screen;
+};
+
+// Shows a window of ours that the user asked for, in front and active. The chat panel floats above every other
+// window; while it shows, the window is kept above as well until it loses the activation, so the panel never hides
+// what the user just opened, and afterwards covers it again as it covers any other window.
+void presentWindow(QWidget* window, const QWidget* floatingPanel);

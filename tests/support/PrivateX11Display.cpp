@@ -1,0 +1,80 @@
+#include "support/PrivateX11Display.h"
+
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include "platform/X11Display.h"
+#include "support/TestWait.h"
+#include "support/X11Properties.h"
+
+std::unique_ptr<PrivateX11Display> PrivateX11Display::start(QSize screen)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+    if (xvfb.isEmpty() || openbox.isEmpty() || trayer.isEmpty())
+        return nullptr;
+    std::unique_ptr<PrivateX11Display> display(new PrivateX11Display);
+    // The server picks a free display number and writes it to its standard output.
+    display->m_server.setProcessChannelMode(QProcess::SeparateChannels);
+    display->m_server.start(xvfb,
+                            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                             QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!display->m_server.waitForStarted())
+        return nullptr;
+    QByteArray number;
+    waitUntil(
+        [&] {
+            number += display->m_server.readAllStandardOutput();
+            return number.contains('\n') || display->m_server.state() == QProcess::NotRunning;
+        },
+        10000);
+    if (!number.contains('\n'))
+        return nullptr;
+    display->m_name = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display->m_name);
+    for (QProcess* process : {&display->m_windowManager, &display->m_tray}) {
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->setStandardOutputFile(QProcess::nullDevice());
+    }
+    display->m_windowManager.start(openbox, {});
+    // The tray only once the window manager runs: a dock mapped before it is sometimes left without its strut.
+    const std::unique_ptr<X11Display> connection = X11Display::open(display->m_name);
+    if (!connection || !waitUntil(
+                           [&] {
+                               return !windowProperty32(connection->connection(), connection->root(),
+                                                        "_NET_SUPPORTING_WM_CHECK")
+                                           .isEmpty();
+                           },
+                           10000))
+        return nullptr;
+    display->m_tray.start(trayer, {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                                   QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                   QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+                                   QStringLiteral("true"), QStringLiteral("--SetPartialStrut"), QStringLiteral("true"),
+                                   QStringLiteral("--transparent"), QStringLiteral("false")});
+    if (!display->m_windowManager.waitForStarted() || !display->m_tray.waitForStarted())
+        return nullptr;
+    return display;
+}
+
+PrivateX11Display::~PrivateX11Display()
+{
+    stop(m_tray);
+    stop(m_windowManager);
+    stop(m_server);
+}
+
+void PrivateX11Display::stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000))
+        process.kill();
+    process.waitForFinished(5000);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QProcess>
+#include <QSize>
+#include <QString>
+#include <memory>
+
+// A virtual X server of a given size for one test, with the window manager and the tray panel the suite's own test
+// display runs (openbox; trayer along the bottom edge, reserving its strip of the work area): for what depends on the
+// size of the screen. Stopped when it goes.
+class PrivateX11Display
+{
+public:
+    // Nothing when Xvfb, openbox or trayer is not installed or the server did not start.
+    static std::unique_ptr<PrivateX11Display> start(QSize screen);
+    ~PrivateX11Display();
+    PrivateX11Display(const PrivateX11Display&) = delete;
+    PrivateX11Display& operator=(const PrivateX11Display&) = delete;
+
+    // ":<n>".
+    const QString& name() const { return m_name; }
+
+private:
+    PrivateX11Display() = default;
+    static void stop(QProcess& process);
+
+    QString m_name;
+    QProcess m_server;
+    QProcess m_windowManager;
+    QProcess m_tray;
+};
