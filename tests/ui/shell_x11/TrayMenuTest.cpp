@@ -4,9 +4,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
-#include <cstdlib>
 #include <functional>
 
 #include "support/AppEnvironment.h"
@@ -15,91 +13,11 @@
 #include "support/TestWait.h"
 #include "support/X11Input.h"
 #include "support/X11TestWindow.h"
+#include "support/X11Tray.h"
 
 namespace {
 
 using WindowId = X11Display::WindowId;
-
-template <typename T> struct Freed
-{
-    T* reply;
-    ~Freed() { std::free(reply); }
-    T* operator->() const { return reply; }
-    explicit operator bool() const { return reply != nullptr; }
-};
-
-QList<WindowId> childrenOf(xcb_connection_t* c, WindowId window)
-{
-    Freed<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr)};
-    QList<WindowId> out;
-    if (!tree)
-        return out;
-    const xcb_window_t* ids = xcb_query_tree_children(tree.reply);
-    for (int i = 0; i < xcb_query_tree_children_length(tree.reply); ++i)
-        out << ids[i];
-    return out;
-}
-
-bool trayRunning(const X11Display& display)
-{
-    xcb_connection_t* c = display.connection();
-    const char name[] = "_NET_SYSTEM_TRAY_S0";
-    Freed<xcb_intern_atom_reply_t> atom{
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr)};
-    if (!atom)
-        return false;
-    Freed<xcb_get_selection_owner_reply_t> owner{
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr)};
-    return owner && owner->owner != XCB_WINDOW_NONE;
-}
-
-// The program's icon, embedded somewhere inside the tray's window: a window of the program's that is neither a
-// top-level (the menus) nor one the window manager manages (the buddy, the panel, the settings).
-WindowId trayIconOf(const X11Display& display, qint64 pid)
-{
-    const QList<WindowId> managed = display.clientWindows();
-    QList<WindowId> pending;
-    for (WindowId top : childrenOf(display.connection(), display.root()))
-        pending << childrenOf(display.connection(), top);
-    while (!pending.isEmpty()) {
-        const WindowId window = pending.takeFirst();
-        if (display.windowPid(window) == pid && !managed.contains(window) && display.isViewable(window))
-            return window;
-        pending << childrenOf(display.connection(), window);
-    }
-    return 0;
-}
-
-// The topmost open menu of the program: an override-redirect top-level of its own taller than a tool tip.
-WindowId openMenuOf(const X11Display& display, qint64 pid)
-{
-    xcb_connection_t* c = display.connection();
-    WindowId found = 0;
-    for (WindowId window : childrenOf(c, display.root())) {
-        Freed<xcb_get_window_attributes_reply_t> attributes{
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr)};
-        if (!attributes || !attributes->override_redirect || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
-            continue;
-        if (display.windowPid(window) == pid && display.windowGeometry(window).height() > 60)
-            found = window;
-    }
-    return found;
-}
-
-// Whether another client holds the keyboard, as an open menu does: keys pressed before it does would be lost.
-bool keyboardGrabbed(const X11Display& display)
-{
-    xcb_connection_t* c = display.connection();
-    Freed<xcb_grab_keyboard_reply_t> grab{xcb_grab_keyboard_reply(
-        c, xcb_grab_keyboard(c, 0, display.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-        nullptr)};
-    if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS) {
-        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-        xcb_flush(c);
-        return false;
-    }
-    return grab && grab->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
-}
 
 QJsonObject readSettings(const TempDir& home)
 {
@@ -124,7 +42,7 @@ TEST(TrayMenuTest, EveryItemDoesItsWorkAndTheProgramSurvivesIt)
     auto input = X11Input::open(displayName);
     ASSERT_NE(input, nullptr);
     const X11Display& display = input->display();
-    if (!waitUntil([&] { return trayRunning(display); }, 10000))
+    if (!waitUntil([&] { return X11Tray::running(display); }, 10000))
         GTEST_SKIP() << "no system tray on " << displayName.toStdString() << " (test.sh starts trayer)";
 
     FakeHttpServer server;
@@ -148,7 +66,7 @@ TEST(TrayMenuTest, EveryItemDoesItsWorkAndTheProgramSurvivesIt)
     const auto running = [&] { return app.state() == QProcess::Running; };
 
     WindowId icon = 0;
-    ASSERT_TRUE(waitUntil([&] { return (icon = trayIconOf(display, pid)) != 0; }, 60000)) << "no tray icon";
+    ASSERT_TRUE(waitUntil([&] { return (icon = X11Tray::iconOf(display, pid)) != 0; }, 60000)) << "no tray icon";
     WindowId buddy = 0;
     ASSERT_TRUE(waitUntil([&] { return (buddy = buddyWindowOf(display, pid)) != 0; }, 60000));
 
@@ -203,19 +121,21 @@ TEST(TrayMenuTest, EveryItemDoesItsWorkAndTheProgramSurvivesIt)
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.item);
-        ASSERT_TRUE(waitUntil([&] { return openMenuOf(display, pid) == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return X11Tray::openMenuOf(display, pid) == 0; }));
         ASSERT_TRUE(running()) << "the program ended after the item before";
         const QRect frame = display.windowGeometry(icon);
         ASSERT_FALSE(frame.isEmpty()) << "the tray icon is gone";
         ASSERT_TRUE(input->click(frame.center(), step.button));
-        ASSERT_TRUE(waitUntil([&] { return openMenuOf(display, pid) != 0 && keyboardGrabbed(display); }))
-            << "no menu on button " << step.button;
+        ASSERT_TRUE(waitUntil([&] {
+            return X11Tray::openMenuOf(display, pid) != 0 && X11Tray::keyboardGrabbed(display);
+        })) << "no menu on button "
+            << step.button;
         for (unsigned key : step.keys) {
-            const WindowId before = openMenuOf(display, pid);
+            const WindowId before = X11Tray::openMenuOf(display, pid);
             ASSERT_TRUE(input->pressChord({key}));
             // Right opens the submenu: wait for it before choosing in it.
             if (key == Right) {
-                ASSERT_TRUE(waitUntil([&] { return openMenuOf(display, pid) != before; }));
+                ASSERT_TRUE(waitUntil([&] { return X11Tray::openMenuOf(display, pid) != before; }));
             }
         }
         ASSERT_TRUE(input->pressChord({X11Input::Return}));
@@ -225,9 +145,9 @@ TEST(TrayMenuTest, EveryItemDoesItsWorkAndTheProgramSurvivesIt)
     // "Quit Quillmere", the last item, from a fresh menu.
     ASSERT_TRUE(running());
 
-    ASSERT_TRUE(waitUntil([&] { return openMenuOf(display, pid) == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return X11Tray::openMenuOf(display, pid) == 0; }));
     ASSERT_TRUE(input->click(display.windowGeometry(icon).center(), 1));
-    ASSERT_TRUE(waitUntil([&] { return openMenuOf(display, pid) != 0 && keyboardGrabbed(display); }));
+    ASSERT_TRUE(waitUntil([&] { return X11Tray::openMenuOf(display, pid) != 0 && X11Tray::keyboardGrabbed(display); }));
     ASSERT_TRUE(input->pressChord({X11Input::Up}));
     ASSERT_TRUE(input->pressChord({X11Input::Return}));
     ASSERT_TRUE(app.waitForFinished(30000));
