@@ -167,9 +167,11 @@ private:
                 m_callbacks.onVideo(QImage(), now, Status::suspended);
             return;
         }
-        QImage image = m_display->grabRect(geometry);
-        if (image.isNull())
+        // Place and pixels of one moment: a window resized meanwhile never gives a frame of its old size.
+        std::optional<X11Display::WindowPixels> shot = m_display->grabWindow(m_window);
+        if (!shot)
             return;
+        QImage image = std::move(shot->image);
         const QSize limit(m_configuration.width, m_configuration.height);
         if (image.width() > limit.width() || image.height() > limit.height())
             image = image.scaled(limit, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -127,3 +127,54 @@ bool X11TestWindow::waitUntilActive()
     }
     return false;
 }
+
+X11FlippingWindow::X11FlippingWindow(const QString& displayName, std::uint32_t pid, QPoint at, State first,
+                                     State second)
+    : m_connection(xcb_connect(displayName.toLocal8Bit().constData(), nullptr)), m_states{first, second}
+{
+    if (xcb_connection_has_error(m_connection))
+        return;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    m_window = xcb_generate_id(m_connection);
+    const std::uint32_t values[] = {first.rgb, 1};
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, std::int16_t(at.x()),
+                      std::int16_t(at.y()), std::uint16_t(first.size.width()), std::uint16_t(first.size.height()), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      values);
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, intern(m_connection, "_NET_WM_PID"),
+                        XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_map_window(m_connection, m_window);
+    sync();
+    if (second.size != first.size || second.rgb != first.rgb)
+        m_thread = std::thread([this] {
+            for (int flip = 1; !m_stop; ++flip)
+                show(m_states[flip % 2]);
+        });
+}
+
+X11FlippingWindow::~X11FlippingWindow()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_window)
+        xcb_destroy_window(m_connection, m_window);
+    sync();
+    xcb_disconnect(m_connection);
+}
+
+void X11FlippingWindow::show(const State& state)
+{
+    xcb_grab_server(m_connection);
+    xcb_change_window_attributes(m_connection, m_window, XCB_CW_BACK_PIXEL, &state.rgb);
+    const std::uint32_t size[] = {std::uint32_t(state.size.width()), std::uint32_t(state.size.height())};
+    xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    xcb_clear_area(m_connection, 0, m_window, 0, 0, 0, 0);
+    xcb_ungrab_server(m_connection);
+    sync();
+}
+
+void X11FlippingWindow::sync()
+{
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+}

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
+
+#include <QSize>
 
 #include <QRect>
 #include <QString>
@@ -32,4 +36,36 @@ private:
     xcb_connection_t* m_connection = nullptr;
     std::uint32_t m_window = 0;
     std::uint32_t m_root = 0;
+};
+
+// A window no window manager handles (override-redirect), so it stays exactly where it is put, with _NET_WM_PID `pid`.
+// Given two different states, a thread of its own flips it between them as fast as the server takes it; each flip
+// changes colour and size while holding the server, so at any moment the screen shows the window at one size in that
+// size's colour.
+class X11FlippingWindow
+{
+public:
+    struct State
+    {
+        QSize size;
+        std::uint32_t rgb;
+    };
+
+    X11FlippingWindow(const QString& displayName, std::uint32_t pid, QPoint at, State first, State second);
+    ~X11FlippingWindow();
+    X11FlippingWindow(const X11FlippingWindow&) = delete;
+    X11FlippingWindow& operator=(const X11FlippingWindow&) = delete;
+
+    std::uint32_t id() const { return m_window; }
+    const State& state(int i) const { return m_states[i]; }
+
+private:
+    void show(const State& state);
+    void sync();
+
+    xcb_connection_t* m_connection;
+    std::uint32_t m_window = 0;
+    const State m_states[2];
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
 };

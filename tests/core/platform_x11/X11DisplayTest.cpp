@@ -53,4 +53,28 @@ TEST(X11Display, ReadsTheActiveWindowItsIdentityAndPixels)
     EXPECT_TRUE(display->grabRect(QRect(-50, -50, 10, 10)).isNull());
 }
 
+TEST(X11Display, AWindowsPlaceAndPixelsAreReadAsOne)
+{
+    const QString displayName = X11TestWindow::testDisplay();
+    if (displayName.isEmpty())
+        GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb)";
+    auto display = X11Display::open(displayName);
+    ASSERT_NE(display, nullptr);
+
+    // Resized all the while: each grab must be of one size, in that size's colour.
+    const X11FlippingWindow window(displayName, 4242, QPoint(30, 30), {QSize(300, 200), 0x00ff0000},
+                                   {QSize(120, 90), 0x000000ff});
+    for (int round = 0; round < 100; ++round) {
+        const std::optional<X11Display::WindowPixels> shot = display->grabWindow(window.id());
+        ASSERT_TRUE(shot.has_value());
+        const int which = shot->geometry.size() == window.state(0).size ? 0 : 1;
+        ASSERT_EQ(shot->geometry, QRect(QPoint(30, 30), window.state(which).size)) << "round " << round;
+        ASSERT_EQ(shot->image.size(), shot->geometry.size());
+        const QRect inside = shot->image.rect();
+        for (const QPoint& p : {inside.topLeft(), inside.topRight(), inside.bottomLeft(), inside.bottomRight()})
+            ASSERT_EQ(shot->image.pixel(p), 0xff000000 | window.state(which).rgb) << "round " << round;
+    }
+    EXPECT_FALSE(display->grabWindow(display->root() + 0x7fffff).has_value()) << "no such window";
+}
+
 } // namespace

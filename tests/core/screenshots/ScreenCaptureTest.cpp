@@ -6,11 +6,6 @@
 #include <QThread>
 
 #include <unistd.h>
-#include <xcb/xcb.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <thread>
 
 #include "platform/ScreenCaptureService.h"
 #include "platform/X11Display.h"
@@ -114,78 +109,6 @@ Result captureWith(ScreenCaptureService::Options options, QSet<QString> excluded
     };
     return QCoro::waitFor(run(std::move(options), std::move(excluded), std::move(noted)));
 }
-
-// A window no window manager handles (override-redirect), so it stays exactly where it is put. Given two different
-// states, a thread of its own flips it between them as fast as the server takes it; each flip changes colour and size
-// while holding the server, so at any moment the screen shows the window at one size in that size's colour.
-class FlippingWindow
-{
-public:
-    struct State
-    {
-        QSize size;
-        std::uint32_t rgb;
-    };
-
-    FlippingWindow(const QString& displayName, std::uint32_t pid, QPoint at, State first, State second)
-        : m_connection(xcb_connect(displayName.toLocal8Bit().constData(), nullptr)), m_states{first, second}
-    {
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        m_window = xcb_generate_id(m_connection);
-        const std::uint32_t values[] = {first.rgb, 1};
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, std::int16_t(at.x()),
-                          std::int16_t(at.y()), std::uint16_t(first.size.width()), std::uint16_t(first.size.height()),
-                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-        const char name[] = "_NET_WM_PID";
-        auto* atom =
-            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, sizeof name - 1, name), nullptr);
-        if (atom)
-            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, atom->atom, XCB_ATOM_CARDINAL, 32, 1,
-                                &pid);
-        std::free(atom);
-        xcb_map_window(m_connection, m_window);
-        sync();
-        if (second.size != first.size || second.rgb != first.rgb)
-            m_thread = std::thread([this] {
-                for (int flip = 1; !m_stop; ++flip)
-                    show(m_states[flip % 2]);
-            });
-    }
-
-    ~FlippingWindow()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        xcb_destroy_window(m_connection, m_window);
-        sync();
-        xcb_disconnect(m_connection);
-    }
-
-    std::uint32_t id() const { return m_window; }
-    const State& state(int i) const { return m_states[i]; }
-
-private:
-    void show(const State& state)
-    {
-        xcb_grab_server(m_connection);
-        xcb_change_window_attributes(m_connection, m_window, XCB_CW_BACK_PIXEL, &state.rgb);
-        const std::uint32_t size[] = {std::uint32_t(state.size.width()), std::uint32_t(state.size.height())};
-        xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-        xcb_clear_area(m_connection, 0, m_window, 0, 0, 0, 0);
-        xcb_ungrab_server(m_connection);
-        sync();
-    }
-
-    void sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
-
-    xcb_connection_t* m_connection;
-    std::uint32_t m_window = 0;
-    const State m_states[2];
-    std::atomic<bool> m_stop = false;
-    std::thread m_thread;
-};
 
 TEST(ScreenCaptureX11, NoDisplayIsDeniedInLinuxWords)
 {
@@ -348,8 +271,8 @@ TEST_F(ScreenCaptureX11Test, TheApplicationNotedWhenAskedDecidesThoughOurWindowI
 
 TEST_F(ScreenCaptureX11Test, AWindowPartlyOffScreenIsCapturedWithOurWindowBlackedOutWhereItIs)
 {
-    const FlippingWindow::State red{QSize(400, 300), 0x00ff0000};
-    const FlippingWindow window(displayName, otherPid, QPoint(-100, 60), red, red);
+    const X11FlippingWindow::State red{QSize(400, 300), 0x00ff0000};
+    const X11FlippingWindow window(displayName, otherPid, QPoint(-100, 60), red, red);
     X11TestWindow ours(displayName, "quillmere", "Quillmere", QStringLiteral("Chat"), QRect(60, 120, 100, 80),
                        0x0000ff00);
     ASSERT_TRUE(bringToFront(ours));
@@ -368,8 +291,8 @@ TEST_F(ScreenCaptureX11Test, AWindowPartlyOffScreenIsCapturedWithOurWindowBlacke
 
 TEST_F(ScreenCaptureX11Test, AWindowResizedDuringTheCaptureComesAtTheSizeItsPixelsHave)
 {
-    const FlippingWindow window(displayName, otherPid, QPoint(40, 40), {QSize(520, 320), 0x00ff0000},
-                                {QSize(260, 160), 0x000000ff});
+    const X11FlippingWindow window(displayName, otherPid, QPoint(40, 40), {QSize(520, 320), 0x00ff0000},
+                                   {QSize(260, 160), 0x000000ff});
     const FrontmostContext noted{QStringLiteral("Flipper"), otherPid, window.id()};
     for (int round = 0; round < 40; ++round) {
         const Result result = captureWith(options(getpid()), {}, noted);
