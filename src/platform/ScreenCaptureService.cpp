@@ -67,10 +67,10 @@ struct Scene
     QImage image;
 };
 
-// The frontmost application's window: the front window itself, else that application's topmost viewable one; never
-// one of ours. A window that names no process can only be chosen as the front window itself.
+// The frontmost application's window: the front window itself, else that application's topmost viewable one with a
+// part on screen; never one of ours. A window that names no process can only be chosen as the front window itself.
 X11Display::WindowId chooseWindow(const X11Display& display, qint64 ownPid, X11Display::WindowId front,
-                                  std::optional<qint64> frontPid)
+                                  std::optional<qint64> frontPid, const QRect& screen)
 {
     if (!front)
         return 0;
@@ -83,7 +83,7 @@ X11Display::WindowId chooseWindow(const X11Display& display, qint64 ownPid, X11D
         if (pid == ownPid)
             continue;
         const bool sameApplication = frontPid ? pid == frontPid : window == front;
-        if (sameApplication && display.isViewable(window) && !display.windowGeometry(window).isEmpty())
+        if (sameApplication && display.isViewable(window) && display.windowGeometry(window).intersects(screen))
             return window;
     }
     return 0;
@@ -115,8 +115,8 @@ Scene readScene(const X11Display& display, qint64 ownPid, const QSet<QString>& e
         }
     }
 
-    const X11Display::WindowId chosen = chooseWindow(display, ownPid, front, frontPid);
     const QRect screen(QPoint(0, 0), display.currentScreenSize());
+    const X11Display::WindowId chosen = chooseWindow(display, ownPid, front, frontPid, screen);
     QRect full = screen;
     if (chosen) {
         full = display.windowGeometry(chosen);

@@ -289,6 +289,17 @@ TEST_F(ScreenCaptureX11Test, AWindowPartlyOffScreenIsCapturedWithOurWindowBlacke
     EXPECT_GT(image.pixelColor(ownCentre + QPoint(100, 0)).red(), 200) << "the other window is blacked out";
 }
 
+TEST_F(ScreenCaptureX11Test, AFrontWindowWhollyOffScreenGivesTheDisplay)
+{
+    // As the window manager's own focus window is when no application is active.
+    const X11FlippingWindow::State state{QSize(50, 40), 0x00ff0000};
+    const X11FlippingWindow window(displayName, otherPid, QPoint(-500, -500), state, state);
+    const Result result =
+        captureWith(options(getpid()), {}, FrontmostContext{QStringLiteral("Hidden"), otherPid, window.id()});
+    ASSERT_TRUE(result.screenshot.has_value()) << result.error->what();
+    EXPECT_EQ(result.screenshot->description, "Captured the main display");
+}
+
 TEST_F(ScreenCaptureX11Test, AWindowResizedDuringTheCaptureComesAtTheSizeItsPixelsHave)
 {
     const X11FlippingWindow window(displayName, otherPid, QPoint(40, 40), {QSize(520, 320), 0x00ff0000},
