@@ -1,6 +1,6 @@
 #include "integrations/CanvasError.h"
 
-#include "util/Text.h"
+#include "net/ReplyText.h"
 
 CanvasError::CanvasError(Kind kind, int statusCode, QString detail, const QString& message)
     : std::runtime_error(message.toStdString()), m_kind(kind), m_statusCode(statusCode), m_detail(std::move(detail))
@@ -15,7 +15,7 @@ CanvasError CanvasError::notConfigured(const QString& detail)
 CanvasError CanvasError::http(int statusCode, const QString& body)
 {
     return CanvasError(Kind::http, statusCode, body,
-                       QStringLiteral("Canvas error %1: ").arg(statusCode) + Text::prefix(body, 200));
+                       QStringLiteral("Canvas error %1: ").arg(statusCode) + ReplyText::reason(body, 200));
 }
 
 CanvasError CanvasError::decoding(const QString& detail)

@@ -18,7 +18,7 @@ public:
     };
 
     static CanvasError notConfigured(const QString& detail);
-    // The message keeps the first 200 characters of the body.
+    // The message keeps the body as one line of plain text of at most 200 characters (ReplyText::reason).
     static CanvasError http(int statusCode, const QString& body);
     static CanvasError decoding(const QString& detail);
     static CanvasError invalidToken();

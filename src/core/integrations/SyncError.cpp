@@ -1,6 +1,6 @@
 #include "integrations/SyncError.h"
 
-#include "util/Text.h"
+#include "net/ReplyText.h"
 
 SyncError::SyncError(Kind kind, QString detail, int statusCode, const QString& description)
     : std::runtime_error(description.toStdString()), m_kind(kind), m_detail(std::move(detail)), m_statusCode(statusCode)
@@ -16,7 +16,7 @@ SyncError SyncError::notConfigured(QString detail)
 SyncError SyncError::http(int statusCode, QString body)
 {
     const QString description = QStringLiteral("Sync backend error ") + QString::number(statusCode) +
-                                QStringLiteral(": ") + Text::prefix(body, 200);
+                                QStringLiteral(": ") + ReplyText::reason(body, 200);
     return SyncError(Kind::http, std::move(body), statusCode, description);
 }
 

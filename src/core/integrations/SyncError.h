@@ -17,7 +17,7 @@ public:
     };
 
     static SyncError notConfigured(QString detail);
-    // body: the whole response body; the description keeps its first 200 characters.
+    // body: the whole response body; the description keeps it as one line of plain text of at most 200 characters.
     static SyncError http(int statusCode, QString body);
     static SyncError decoding(QString detail);
     static SyncError unauthorized();

@@ -1,6 +1,6 @@
 #include "llm/LLMError.h"
 
-#include "util/Text.h"
+#include "net/ReplyText.h"
 
 LLMError::LLMError(Kind kind, QString detail, int statusCode, const QString& description)
     : std::runtime_error(description.toStdString()), m_kind(kind), m_detail(std::move(detail)), m_statusCode(statusCode)
@@ -15,7 +15,7 @@ LLMError LLMError::notConfigured(QString detail)
 
 LLMError LLMError::http(int statusCode, QString body)
 {
-    const QString description = QStringLiteral("API error %1: ").arg(statusCode) + Text::prefix(body, 300);
+    const QString description = QStringLiteral("API error %1: ").arg(statusCode) + ReplyText::reason(body, 300);
     return LLMError(Kind::http, std::move(body), statusCode, description);
 }
 

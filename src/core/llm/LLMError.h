@@ -16,7 +16,8 @@ public:
     };
 
     static LLMError notConfigured(QString detail);
-    // body: the collected error body (about 2,000 characters at most); the description keeps 300.
+    // body: the collected error body (about 2,000 characters at most); the description keeps it as one line of
+    // plain text of at most 300 characters.
     static LLMError http(int statusCode, QString body);
     static LLMError invalidResponse(QString detail);
 

@@ -1,5 +1,6 @@
 #include "meetings/NoteTakerError.h"
 
+#include "net/ReplyText.h"
 #include "util/Text.h"
 
 NoteTakerError::NoteTakerError(Kind kind, int statusCode, QString detail, const QString& description)
@@ -9,7 +10,7 @@ NoteTakerError::NoteTakerError(Kind kind, int statusCode, QString detail, const 
 
 NoteTakerError NoteTakerError::http(int statusCode, QString body)
 {
-    const QString description = QStringLiteral("Notes backend error %1: ").arg(statusCode) + Text::prefix(body, 200);
+    const QString description = QStringLiteral("Notes backend error %1: ").arg(statusCode) + ReplyText::reason(body, 200);
     return NoteTakerError(Kind::http, statusCode, std::move(body), description);
 }
 

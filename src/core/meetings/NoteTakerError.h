@@ -16,7 +16,8 @@ public:
         notConfigured
     };
 
-    // body: the first 2000 bytes of the response body, decoded as UTF-8.
+    // body: the first 2000 bytes of the response body, decoded as UTF-8; the description keeps it as one line of
+    // plain text of at most 200 characters.
     static NoteTakerError http(int statusCode, QString body);
     static NoteTakerError invalidResponse(QString detail);
     static NoteTakerError audioBudgetExceeded();

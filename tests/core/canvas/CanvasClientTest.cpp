@@ -104,7 +104,7 @@ TEST_F(CanvasClientTest, FailuresBecomeTheirMessagesWithoutTheToken)
         {"403 is not a token error", FakeResponse::withStatus(403, "forbidden"), "Canvas error 403: forbidden"},
         // The echoed token is blanked before the body is cut to 200 characters.
         {"500 with a long body", FakeResponse::withStatus(500, longBody),
-         "Canvas error 500: " + QString(150, 'a') + "[redacted]" + QString(40, 'b')},
+         "Canvas error 500: " + QString(150, 'a') + "[redacted]" + QString(40, 'b') + "…"},
         {"body that is not UTF-8", FakeResponse::withStatus(502, "\xff\xfe\xfd"), "Canvas error 502: "},
         {"undecodable JSON", FakeResponse::json("{not json"), "Canvas response not understood: "},
         {"id given as text", FakeResponse::json(R"([{"id": "7"}])"), "Canvas response not understood: "},

@@ -252,7 +252,7 @@ TEST_F(OpenAICompatibleProviderTest, ErrorBodyIsCollectedUpToAboutTwoThousandCha
     EXPECT_EQ(error->kind(), LLMError::Kind::http);
     EXPECT_EQ(error->statusCode(), 500);
     EXPECT_EQ(error->body(), QString::fromLatin1(lines).remove(QLatin1Char('\n')).left(21 * 99));
-    EXPECT_EQ(error->description(), QStringLiteral("API error 500: ") + error->body().left(300));
+    EXPECT_EQ(error->description(), QStringLiteral("API error 500: ") + error->body().left(300) + QStringLiteral("…"));
 }
 
 TEST_F(OpenAICompatibleProviderTest, MissingModelOrKeyFailsWithoutARequest)

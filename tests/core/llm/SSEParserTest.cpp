@@ -292,7 +292,7 @@ TEST(LLMRecords, ErrorDescriptionsAndRoleNames)
 {
     const QString body = QString(299, QLatin1Char('a')) + QStringLiteral("🐭") + QString(700, QLatin1Char('b'));
     const LLMError http = LLMError::http(500, body);
-    EXPECT_EQ(http.description(), QStringLiteral("API error 500: ") + body.left(301));
+    EXPECT_EQ(http.description(), QStringLiteral("API error 500: ") + body.left(301) + QStringLiteral("…"));
     EXPECT_EQ(http.body(), body);
     EXPECT_EQ(http.statusCode(), 500);
     EXPECT_EQ(LLMError::http(401, QString()).description(), QStringLiteral("API error 401: "));

@@ -96,7 +96,7 @@ TEST_F(NotesHTTPClientTest, JudgesTheAnswer)
     EXPECT_EQ(http->statusCode(), 500);
     EXPECT_FALSE(http->detail().contains(key));
     EXPECT_EQ(http->detail().size(), 2000 - key.size() + 10);
-    EXPECT_EQ(http->description(), "Notes backend error 500: E[redacted]" + QString(200 - 11, 'x'));
+    EXPECT_EQ(http->description(), "Notes backend error 500: E[redacted]" + QString(200 - 11, 'x') + "…");
 
     server.enqueue(FakeResponse::text("bad \xff\xfe bytes", 502));
     EXPECT_EQ(failure<NoteTakerError>(c)->description(),

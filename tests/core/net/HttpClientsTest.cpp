@@ -244,6 +244,9 @@ TEST_P(HttpClientsTest, EveryFormOfTheSentSecretIsKeptOutOfTheErrorText)
         EXPECT_FALSE(text.contains(bare)) << text.toStdString();
         EXPECT_FALSE(text.contains(bare.toHtmlEscaped())) << text.toStdString();
         EXPECT_FALSE(text.contains(QLatin1String("tok"))) << "no part of it is left";
+        // The page around it is reduced to one line of plain text.
+        EXPECT_FALSE(text.contains(QLatin1Char('\n'))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("<h1>"))) << text.toStdString();
     }
 }
 

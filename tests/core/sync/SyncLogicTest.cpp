@@ -162,7 +162,7 @@ TEST(SyncErrors, Descriptions)
     EXPECT_EQ(SyncError::unauthorized().description(), "Cloud access key rejected by the sync backend (401)");
     const QString body = QString(250, QLatin1Char('x'));
     const SyncError http = SyncError::http(503, body);
-    EXPECT_EQ(http.description(), "Sync backend error 503: " + QString(200, QLatin1Char('x')));
+    EXPECT_EQ(http.description(), "Sync backend error 503: " + QString(200, QLatin1Char('x')) + "…");
     EXPECT_EQ(http.detail(), body);
     EXPECT_EQ(SyncError::http(500, {}).description(), "Sync backend error 500: ");
 }

@@ -297,7 +297,7 @@ TEST_F(SyncServiceTest, ErrorResponsesBecomeTheirDescriptions)
         {FakeResponse::withStatus(204), QStringLiteral("Sync response not understood: ")},
         {FakeResponse::json(R"({"files": []})"), QStringLiteral("Sync response not understood: ")},
         {FakeResponse::withStatus(500, "\xff\xfe broken"), QStringLiteral("Sync backend error 500: ")},
-        {FakeResponse::withStatus(503, QByteArray(300, 'e')), "Sync backend error 503: " + QString(200, 'e')},
+        {FakeResponse::withStatus(503, QByteArray(300, 'e')), "Sync backend error 503: " + QString(200, 'e') + "…"},
         // A backend that echoes the key does not get it into the stored error.
         {FakeResponse::withStatus(400, "bad key " + key.toUtf8()), QStringLiteral("Sync backend error 400: bad key "
                                                                                   "[redacted]")},

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "net/ReplyText.h"
+#include "support/QtPrinters.h"
+
+namespace {
+
+TEST(ReplyText, ABodyBecomesOneShortLineOfPlainText)
+{
+    struct Case
+    {
+        const char* name;
+        QString body;
+        QString reason;
+    };
+    const QString nginx = QStringLiteral("<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n"
+                                         "<center><h1>502 Bad Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n"
+                                         "</body>\r\n</html>\r\n");
+    const Case cases[] = {
+        {"an empty body", "", ""},
+        {"a plain line stays as it is", "unknown course 7", "unknown course 7"},
+        {"an error page gives its first line of text", nginx, "502 Bad Gateway"},
+        {"a tag that opens a block ends the line", "bad token [redacted] <h1>down</h1>", "bad token [redacted]"},
+        {"inline tags join their text", "<p>The <b>key</b> has <em>expired</em>.</p>", "The key has expired."},
+        {"table cells stay apart", "<table><tr><td>Error</td><td>503</td></tr></table>", "Error 503"},
+        {"scripts, styles and comments say nothing",
+         "<!DOCTYPE html><!-- 9f2c --><style>h1 { color: red }</style><script>var a = 1 < 2;</script><p>Oops</p>",
+         "Oops"},
+        {"entities are decoded", "<p>&lt;b&gt; &amp; &quot;x&#39; &#x2014; &nbsp;caf&eacute;</p>",
+         "<b> & \"x' — caf&eacute;"},
+        {"a less-than sign is no tag", "a < b and 3<4", "a < b and 3<4"},
+        {"the first line with text wins", "\n   \n  first   words\nsecond", "first words"},
+        {"pretty JSON becomes one line", "{\n    \"error\": {\n        \"message\": \"Invalid key\"\n    }\n}",
+         "{ \"error\": { \"message\": \"Invalid key\" } }"},
+        {"a JSON array too", "[\n  {\"code\": 1}\n]", "[ {\"code\": 1} ]"},
+        {"a redacted start is text, not JSON", "[redacted] is not valid\nretry later", "[redacted] is not valid"},
+        {"exactly the limit is kept whole", QString(200, 'a'), QString(200, 'a')},
+        {"past the limit it is cut with an ellipsis", QString(250, 'b'), QString(200, 'b') + QStringLiteral("…")},
+        // Characters as the user sees them: a letter with a combining accent is one.
+        {"the limit counts characters", QString(199, 'c') + QStringLiteral("e\u0301x"),
+         QString(199, 'c') + QStringLiteral("e\u0301…")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString reason = ReplyText::reason(c.body, 200);
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_FALSE(reason.contains(QLatin1Char('\n')));
+    }
+}
+
+} // namespace
