@@ -54,8 +54,8 @@ private:
         for (int row = 0; row < count(); ++row) {
             option.text = item(row)->text();
             option.icon = item(row)->icon();
-            widest = std::max(widest,
-                              style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width());
+            widest =
+                std::max(widest, style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width());
         }
         return widest + 2 * spacing() + 2 * frameWidth();
     }
