@@ -12,18 +12,25 @@
 #include <future>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
+#include <pulse/sample.h>
 #include <pulse/stream.h>
 #include <pulse/subscribe.h>
+#include <pulse/timeval.h>
 
 #include "platform/X11Display.h"
 #include "platform/X11MeetingWindows.h"
 
 namespace {
+
+// How far ahead a sink may mix while a meeting is recorded, and so about the most of a sound's start that can be
+// missed.
+constexpr pa_usec_t latencyHoldUsec = 20 * PA_USEC_PER_MSEC;
 
 double steadySeconds()
 {
@@ -128,6 +135,9 @@ private:
         m_mainloop = mainloop;
         pa_context_set_subscribe_callback(m_context, &CaptureThread::onSubscription, this);
         pa_operation_unref(pa_context_subscribe(m_context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
+        // Held before the application's sound is looked for, so that what it plays from now on is mixed late enough
+        // for the monitor stream to hear it.
+        pa_operation_unref(pa_context_get_sink_info_list(m_context, &CaptureThread::onSinkToHold, this));
         lookForSinkInput();
         m_ready.set_value(std::nullopt);
 
@@ -145,6 +155,10 @@ private:
         }
 
         detachStream();
+        for (pa_stream* holder : std::exchange(m_latencyHolders, {})) {
+            pa_stream_disconnect(holder);
+            pa_stream_unref(holder);
+        }
         pa_context_disconnect(m_context);
         pa_context_unref(m_context);
         m_mainloop = nullptr;
@@ -177,6 +191,31 @@ private:
             image = image.scaled(limit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         if (m_callbacks.onVideo)
             m_callbacks.onVideo(image, now, Status::complete);
+    }
+
+    // PulseAudio mixes a sink's inputs into its buffer well before they are played (up to two seconds when no
+    // stream asks for less), and a monitor stream of a sink input hears only what is mixed after it is attached:
+    // the start of a sound that began just before the attach would be lost. A corked record stream on each sink's
+    // monitor asks for a short latency, so the sink mixes only a few milliseconds ahead, and receives nothing.
+    static void onSinkToHold(pa_context* context, const pa_sink_info* info, int eol, void* self)
+    {
+        auto* capture = static_cast<CaptureThread*>(self);
+        if (eol || !info || capture->m_stop)
+            return;
+        pa_sample_spec format{PA_SAMPLE_FLOAT32NE, uint32_t(capture->m_configuration.sampleRate),
+                              uint8_t(capture->m_configuration.channelCount)};
+        pa_stream* holder = pa_stream_new(context, "Meeting audio latency", &format, nullptr);
+        if (!holder)
+            return;
+        pa_buffer_attr attributes{};
+        attributes.maxlength = uint32_t(-1);
+        attributes.fragsize = uint32_t(pa_usec_to_bytes(latencyHoldUsec, &format));
+        if (pa_stream_connect_record(holder, info->monitor_source_name, &attributes,
+                                     pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED)) < 0) {
+            pa_stream_unref(holder);
+            return;
+        }
+        capture->m_latencyHolders.push_back(holder);
     }
 
     static void onSubscription(pa_context*, pa_subscription_event_type_t type, uint32_t, void* self)
@@ -304,6 +343,7 @@ private:
     uint32_t m_monitoredSink = PA_INVALID_INDEX;
     bool m_lookupPending = false;
     bool m_windowGone = false;
+    std::vector<pa_stream*> m_latencyHolders;
 };
 
 X11PulseCaptureBackend::X11PulseCaptureBackend(QString displayName, QString pulseServer)

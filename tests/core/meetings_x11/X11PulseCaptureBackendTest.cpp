@@ -10,7 +10,9 @@
 
 #include "support/TestAudio.h"
 #include "support/TestWait.h"
+#include "meetings/AudioChunker.h"
 #include "meetings/MeetingCaptureService.h"
+#include "platform/FFmpegAudio.h"
 #include "platform/X11PulseCaptureBackend.h"
 #include "support/TempDir.h"
 #include "support/X11TestWindow.h"
@@ -110,6 +112,76 @@ TEST(X11PulseCaptureBackend, RecordsTheWindowsFramesAndItsOwnSound)
                                              16000, 0, 0.1));
     EXPECT_GT(best, 0.2);
     EXPECT_EQ(states.first(), MeetingCaptureState::recording());
+}
+
+// Zero crossings of samples [from, from + count) at 16 kHz, as a frequency.
+double frequencyAt(const std::vector<float>& samples, size_t from, size_t count)
+{
+    int crossings = 0;
+    for (size_t i = from + 1; i < from + count && i < samples.size(); ++i)
+        if ((samples[i - 1] < 0) != (samples[i] < 0))
+            ++crossings;
+    return crossings / 2.0 / (double(count) / 16000);
+}
+
+// The sound starts after the capture: PulseAudio mixes a new sink input's first seconds at once, and the meeting's
+// first chunk must still hold them from the start.
+TEST(X11PulseCaptureBackend, TheFirstChunkBeginsWithTheFirstSecondPlayed)
+{
+    const QString display = X11TestWindow::testDisplay();
+    const QString pulse = QString::fromLocal8Bit(qgetenv("QUILLMERE_TEST_PULSE_SERVER"));
+    const QString paplay = QStandardPaths::findExecutable(QStringLiteral("paplay"));
+    if (display.isEmpty() || pulse.isEmpty() || paplay.isEmpty())
+        GTEST_SKIP() << "needs QUILLMERE_TEST_X11_DISPLAY, QUILLMERE_TEST_PULSE_SERVER and paplay";
+
+    X11TestWindow window(display, "zoom", "zoom", QStringLiteral("Quillmere test meeting"), QRect(20, 30, 1280, 900),
+                         0x0000ff00);
+    ASSERT_TRUE(window.waitUntilActive());
+    MeetingCaptureService service(std::make_shared<X11PulseCaptureBackend>(display, pulse));
+    std::mutex lock;
+    QList<AudioChunk> chunks;
+    auto chunker = std::make_shared<AudioChunker>(
+        ChunkPlanner(1200, 30, 60),
+        [&](AudioChunk chunk) {
+            std::lock_guard guard(lock);
+            chunks.append(std::move(chunk));
+        },
+        std::make_shared<FFmpegAudio>());
+    const Caught caught = QCoro::waitFor(catching(service.start(
+        CaptureTarget::zoomMeeting, [](const MeetingFrame&) {},
+        [chunker](const AudioSampleBuffer& buffer) { chunker->append(buffer); })));
+    if (caught.error)
+        GTEST_SKIP() << "the capture did not start (the test PulseAudio server may be unreachable)";
+
+    // Each second its own tone: 250 Hz in the first, 500 Hz in the second, and so on.
+    TempDir dir;
+    dir.write("meeting.wav", TestAudio::wav(4, 44100, 2, [](double t) {
+                  return 0.5 * std::sin(2 * std::numbers::pi * 250 * (int(t) + 1) * t);
+              }));
+    QProcess player;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), pulse);
+    player.setProcessEnvironment(environment);
+    player.start(paplay, {dir.file("meeting.wav")});
+    ASSERT_TRUE(player.waitForStarted());
+    const bool played = waitUntil([&] { return player.state() == QProcess::NotRunning; }, 20000);
+    // What was mixed last reaches the monitor stream a moment later.
+    waitUntil([&] { return chunker->bufferedSeconds() >= 3.9; }, 5000);
+    QCoro::waitFor(service.stop());
+    chunker->finish();
+    ASSERT_TRUE(played);
+
+    std::lock_guard guard(lock);
+    ASSERT_EQ(chunks.size(), 1);
+    const std::optional<TestAudio::Probe> probe = TestAudio::probeM4A(chunks[0].m4aData);
+    ASSERT_TRUE(probe);
+    const std::vector<float>& audio = probe->samples;
+    size_t first = 0;
+    while (first < audio.size() && std::abs(audio[first]) < 0.05)
+        ++first;
+    ASSERT_LT(first, audio.size());
+    EXPECT_NEAR(frequencyAt(audio, first, 3200), 250, 30) << "the chunk begins later than the first second";
+    EXPECT_GE(double(audio.size() - first) / 16000, 3.8) << "of 4 seconds played";
 }
 
 } // namespace
