@@ -13,6 +13,7 @@
 
 #include <utility>
 
+#include "blocks/ControlText.h"
 #include "blocks/ProminentButton.h"
 #include "coordinator/AppCoordinator.h"
 #include "settings/MascotPreviewView.h"
@@ -224,7 +225,7 @@ QWidget* SetupAssistantView::buildRoles()
         auto* lines = new QVBoxLayout(item);
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(4);
-        auto* box = new QCheckBox(AssistantRoles::displayName(role), item);
+        auto* box = new QCheckBox(ControlText::literal(AssistantRoles::displayName(role)), item);
         QFont headline = box->font();
         headline.setWeight(QFont::DemiBold);
         box->setFont(headline);
