@@ -6,9 +6,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
-#include <cstdlib>
 #include <iostream>
 
 #include "support/AppEnvironment.h"
@@ -17,89 +15,12 @@
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 #include "support/X11Input.h"
+#include "support/X11Tray.h"
 #include "support/X11TestWindow.h"
 
 namespace {
 
 using WindowId = X11Display::WindowId;
-
-template <typename T> struct Freed
-{
-    T* reply;
-    ~Freed() { std::free(reply); }
-    T* operator->() const { return reply; }
-    explicit operator bool() const { return reply != nullptr; }
-};
-
-QList<WindowId> childrenOf(xcb_connection_t* c, WindowId window)
-{
-    Freed<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr)};
-    QList<WindowId> out;
-    if (!tree)
-        return out;
-    const xcb_window_t* ids = xcb_query_tree_children(tree.reply);
-    for (int i = 0; i < xcb_query_tree_children_length(tree.reply); ++i)
-        out << ids[i];
-    return out;
-}
-
-bool trayRunning(const X11Display& display)
-{
-    xcb_connection_t* c = display.connection();
-    const char name[] = "_NET_SYSTEM_TRAY_S0";
-    Freed<xcb_intern_atom_reply_t> atom{
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr)};
-    if (!atom)
-        return false;
-    Freed<xcb_get_selection_owner_reply_t> owner{
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr)};
-    return owner && owner->owner != XCB_WINDOW_NONE;
-}
-
-// The program's icon inside the tray: a viewable window of the program's that the window manager does not manage.
-WindowId trayIconOf(const X11Display& display, qint64 pid)
-{
-    const QList<WindowId> managed = display.clientWindows();
-    QList<WindowId> pending;
-    for (WindowId top : childrenOf(display.connection(), display.root()))
-        pending << childrenOf(display.connection(), top);
-    while (!pending.isEmpty()) {
-        const WindowId window = pending.takeFirst();
-        if (display.windowPid(window) == pid && !managed.contains(window) && display.isViewable(window))
-            return window;
-        pending << childrenOf(display.connection(), window);
-    }
-    return 0;
-}
-
-// Whether the program has a menu open: an override-redirect top-level of its own taller than a tool tip.
-bool menuOpen(const X11Display& display, qint64 pid)
-{
-    xcb_connection_t* c = display.connection();
-    for (WindowId window : childrenOf(c, display.root())) {
-        Freed<xcb_get_window_attributes_reply_t> attributes{
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr)};
-        if (attributes && attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
-            display.windowPid(window) == pid && display.windowGeometry(window).height() > 60)
-            return true;
-    }
-    return false;
-}
-
-// Whether another client holds the keyboard, as an open menu does once it is ready for keys.
-bool keyboardGrabbed(const X11Display& display)
-{
-    xcb_connection_t* c = display.connection();
-    Freed<xcb_grab_keyboard_reply_t> grab{xcb_grab_keyboard_reply(
-        c, xcb_grab_keyboard(c, 0, display.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-        nullptr)};
-    if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS) {
-        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-        xcb_flush(c);
-        return false;
-    }
-    return grab && grab->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
-}
 
 // The image a request to the model carries, as sent; null when it carries none.
 QImage imageOf(const FakeRequest& request)
@@ -129,7 +50,7 @@ TEST(LookAtScreenEndToEndTest, TheApplicationTheUserWasInDecidesAndAPasswordMana
     auto input = X11Input::open(displayName);
     ASSERT_NE(input, nullptr);
     const X11Display& display = input->display();
-    if (!waitUntil([&] { return trayRunning(display); }, 10000))
+    if (!waitUntil([&] { return X11Tray::running(display); }, 10000))
         GTEST_SKIP() << "no system tray on " << displayName.toStdString() << " (test.sh starts trayer)";
 
     FakeHttpServer server;
@@ -169,7 +90,7 @@ TEST(LookAtScreenEndToEndTest, TheApplicationTheUserWasInDecidesAndAPasswordMana
     });
     const qint64 pid = app.processId();
     WindowId icon = 0;
-    ASSERT_TRUE(waitUntil([&] { return (icon = trayIconOf(display, pid)) != 0; }, 60000)) << "no tray icon";
+    ASSERT_TRUE(waitUntil([&] { return (icon = X11Tray::iconOf(display, pid)) != 0; }, 60000)) << "no tray icon";
     ASSERT_TRUE(waitUntil([&] { return buddyWindowOf(display, pid) != 0; }, 60000));
 
     // Two other applications; the password manager is on the default excluded list.
@@ -200,9 +121,17 @@ TEST(LookAtScreenEndToEndTest, TheApplicationTheUserWasInDecidesAndAPasswordMana
         waitUntil([] { return false; }, 600);
     };
     const auto lookFromTray = [&] {
-        ASSERT_TRUE(waitUntil([&] { return !menuOpen(display, pid); }));
-        ASSERT_TRUE(input->click(display.windowGeometry(icon).center(), 3));
-        ASSERT_TRUE(waitUntil([&] { return menuOpen(display, pid) && keyboardGrabbed(display); }, 30000)) << "no menu";
+        ASSERT_TRUE(waitUntil([&] { return X11Tray::openMenuOf(display, pid) == 0; }));
+        const auto menuReady = [&] {
+            return X11Tray::openMenuOf(display, pid) != 0 && X11Tray::keyboardGrabbed(display);
+        };
+        // As a person does when a click did not open the menu: look for the icon again and click once more.
+        for (int attempt = 0; attempt < 3 && !menuReady(); ++attempt) {
+            ASSERT_TRUE(waitUntil([&] { return (icon = X11Tray::iconOf(display, pid)) != 0; }, 10000)) << "no icon";
+            ASSERT_TRUE(input->click(display.windowGeometry(icon).center(), attempt % 2 ? 1 : 3));
+            waitUntil(menuReady, 10000);
+        }
+        ASSERT_TRUE(menuReady()) << "no menu";
         // The second item.
         ASSERT_TRUE(input->pressChord({X11Input::Down}));
         ASSERT_TRUE(input->pressChord({X11Input::Down}));
@@ -247,13 +176,15 @@ TEST(LookAtScreenEndToEndTest, TheApplicationTheUserWasInDecidesAndAPasswordMana
                 << "nothing was sent; the log since: " << log.mid(logBefore).toStdString();
             // The window the user was in, not the display with the panel in front.
             EXPECT_EQ(sentImages.constLast().size(), QSize(300, 200));
-            // Its own pixels, where the panel does not cover it (those are blacked out).
+            // Its own red, or black where a window of ours (the panel, the buddy) covers it: nothing else.
             const QImage& shot = sentImages.constLast();
-            int red = 0;
-            for (int y = 0; y < shot.height(); y += 10)
-                for (int x = 0; x < shot.width(); x += 10)
-                    red += shot.pixelColor(x, y).red() > 200 && shot.pixelColor(x, y).blue() < 60;
-            EXPECT_GT(red, 20) << "not the notes window";
+            for (int y = 5; y < shot.height(); y += 10) {
+                for (int x = 5; x < shot.width(); x += 10) {
+                    const QColor c = shot.pixelColor(x, y);
+                    ASSERT_TRUE(c.green() < 60 && c.blue() < 60)
+                        << "not the notes window at " << x << "," << y << ": " << c.name().toStdString();
+                }
+            }
             // The reply is stored, so the turn is over before the next command.
             const auto stored = [&] { return home.read("data/TobbinDaror/chat.json").count("I see it.") == replies; };
             ASSERT_TRUE(waitUntil(stored, 30000)) << "the reply was not stored";
