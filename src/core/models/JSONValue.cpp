@@ -2,8 +2,12 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
+
+#include "util/Text.h"
 
 JSONValue JSONValue::string(QString s)
 {
@@ -118,8 +122,8 @@ QString JSONValue::displayString() const
         std::vector<std::pair<QString, const JSONValue*>> entries;
         for (const auto& [k, v] : std::get<Object>(m_value))
             entries.emplace_back(k, &v);
-        std::sort(entries.begin(), entries.end(),
-                  [](const auto& a, const auto& b) { return a.first.toUcs4() < b.first.toUcs4(); });
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& a, const auto& b) { return Text::scalarLess(a.first, b.first); });
         QStringList parts;
         for (const auto& [k, v] : entries)
             parts.append(k + QStringLiteral(": ") + v->displayString());

@@ -1,8 +1,12 @@
 #include "memory/MemoryFormats.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "coordinator/LocaleFormatting.h"
 #include "meetings/MeetingNotesSheet.h"
 #include "meetings/MeetingRecord.h"
+#include "util/Text.h"
 
 namespace MemoryFormats {
 
@@ -62,10 +66,16 @@ QString noteSource(MemorySource source)
 
 QString detailsLine(const std::map<QString, JSONValue>& details)
 {
-    // std::map orders keys by their UTF-16 units: capitals before small letters.
-    QStringList pieces;
+    // std::map orders keys by their UTF-16 units, which differs from scalar order once a key leaves the basic plane.
+    std::vector<std::pair<QString, const JSONValue*>> entries;
+    entries.reserve(details.size());
     for (const auto& [key, value] : details)
-        pieces.append(key + QStringLiteral(": ") + value.displayString());
+        entries.emplace_back(key, &value);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return Text::scalarLess(a.first, b.first); });
+    QStringList pieces;
+    for (const auto& [key, value] : entries)
+        pieces.append(key + QStringLiteral(": ") + value->displayString());
     return joined(pieces);
 }
 
