@@ -9,6 +9,7 @@
 
 #include <QCoroFuture>
 
+#include "blocks/WindowPresentation.h"
 #include "settings/SettingsStyle.h"
 
 CalendarAccessDialog::CalendarAccessDialog(CalendarEntity entity, const QString& folder, QWidget* parent)
@@ -77,8 +78,7 @@ CalendarAccessPrompter CalendarAccessDialog::prompter()
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         QFuture<bool> answer = dialog->answer();
         dialog->open();
-        dialog->raise();
-        dialog->activateWindow();
+        presentWindow(dialog);
         const bool granted = co_await answer;
         co_return granted;
     };

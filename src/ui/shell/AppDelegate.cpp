@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "integrations/ScreenCapturing.h"
+#include "blocks/WindowPresentation.h"
 #include "memes/MemeReaction.h"
 #include "models/Mascot.h"
 #include "models/MascotColorScheme.h"
@@ -441,7 +442,7 @@ void AppDelegate::showUpdatesNote()
         note->setWindowModality(Qt::NonModal);
         m_updatesNote = note;
     }
-    presentWindow(m_updatesNote, floatingPanel());
+    presentWindow(m_updatesNote);
 }
 
 void AppDelegate::runCommand(std::function<QCoro::Task<void>()> command)
@@ -511,7 +512,7 @@ void AppDelegate::showMainWindow()
                                   QStringLiteral("Quillmere Settings"), QSize(780, 580), Qt::Window);
         Theme::apply(m_mainWindow, m_theme);
     }
-    presentWindow(m_mainWindow, floatingPanel());
+    presentWindow(m_mainWindow);
 }
 
 void AppDelegate::showSetupAssistant()
@@ -540,12 +541,7 @@ void AppDelegate::showSetupAssistant()
         // On a screen too small for its content it shrinks to the work area and its steps scroll.
         (new FixedWindowFit(m_setupWindow, setupContentSize))->fit(true);
     }
-    presentWindow(m_setupWindow, floatingPanel());
-}
-
-const QWidget* AppDelegate::floatingPanel() const
-{
-    return m_chatPanel ? m_chatPanel->chatPanel() : nullptr;
+    presentWindow(m_setupWindow);
 }
 
 void AppDelegate::setupHotKeys()

@@ -108,8 +108,6 @@ private:
     // `frontmost`: what was in front when the user asked.
     void lookAtScreen(std::optional<FrontmostContext> frontmost);
     std::optional<FrontmostContext> frontmostNow() const;
-    // The always-on-top chat panel, which windows the user asks for are shown above.
-    const QWidget* floatingPanel() const;
     QCoro::Task<void> checkFirstRun();
     void setLabel(const std::optional<QString>& text);
 

@@ -75,8 +75,3 @@ private:
     bool m_framePending = false;
     QPointer<QScreen> m_screen;
 };
-
-// Shows a window of ours that the user asked for, in front and active. The chat panel floats above every other
-// window; while it shows, the window is kept above as well until it loses the activation, so the panel never hides
-// what the user just opened, and afterwards covers it again as it covers any other window.
-void presentWindow(QWidget* window, const QWidget* floatingPanel);

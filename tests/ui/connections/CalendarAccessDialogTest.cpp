@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QWindow>
 
 #include <algorithm>
 #include <memory>
@@ -111,6 +112,26 @@ TEST_F(CalendarAccessDialogTest, TheAnswerIsRecordedAndPublished)
                                 [](QWidget* w) { return qobject_cast<CalendarAccessDialog*>(w) != nullptr; });
         })) << "an answered dialog goes away";
     }
+}
+
+// Asked for from the chat panel (a calendar proposal's Confirm), the prompt comes up above the floating panel.
+TEST_F(CalendarAccessDialogTest, ThePromptShowsAboveTheFloatingChatPanel)
+{
+    QWidget panel(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+    panel.resize(200, 200);
+    panel.show();
+    bool finished = false;
+    [](AppCoordinator* coordinator, bool* finished) -> QCoro::Task<void> {
+        auto asking = coordinator->requestCalendarAccess();
+        co_await asking;
+        *finished = true;
+    }(coordinator.get(), &finished);
+    CalendarAccessDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(dialog->windowHandle(), nullptr);
+    EXPECT_TRUE(dialog->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+    dialog->denyButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
 }
 
 TEST_F(CalendarAccessDialogTest, ADialogDestroyedUnansweredAnswersNo)

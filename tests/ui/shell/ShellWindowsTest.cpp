@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "shell/AppDelegate.h"
+#include "blocks/WindowPresentation.h"
 #include "shell/ShellWindows.h"
 #include "support/TestWait.h"
 
@@ -51,7 +52,7 @@ TEST(FixedWindowFitTest, KeepsTheContentSizeWhereTheWorkAreaHoldsItElseAsMuchAsI
     EXPECT_EQ(window.size(), expected);
 }
 
-TEST(PresentWindowTest, AWindowAskedForWhileThePanelShowsStaysAboveItUntilItLosesTheActivation)
+TEST(PresentWindowTest, AWindowAskedForWhileAFloatingWindowShowsStaysAboveItUntilItLosesTheActivation)
 {
     const auto above = [](const QWidget& window) {
         return window.windowHandle() && (window.windowHandle()->flags() & Qt::WindowStaysOnTopHint);
@@ -61,8 +62,8 @@ TEST(PresentWindowTest, AWindowAskedForWhileThePanelShowsStaysAboveItUntilItLose
     QWidget window;
     window.resize(300, 200);
 
-    // Without the panel on screen nothing is kept above anything.
-    presentWindow(&window, &panel);
+    // Without a floating window on screen nothing is kept above anything.
+    presentWindow(&window);
     ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
     EXPECT_FALSE(above(window));
     window.hide();
@@ -72,7 +73,7 @@ TEST(PresentWindowTest, AWindowAskedForWhileThePanelShowsStaysAboveItUntilItLose
         SCOPED_TRACE(round);
         panel.activateWindow();
         ASSERT_TRUE(waitUntil([&] { return panel.isActiveWindow(); }));
-        presentWindow(&window, &panel);
+        presentWindow(&window);
         ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
         EXPECT_TRUE(above(window));
         // On the native window only: the widget keeps its own flags.
@@ -84,12 +85,12 @@ TEST(PresentWindowTest, AWindowAskedForWhileThePanelShowsStaysAboveItUntilItLose
     }
 
     // Closed while above: shown again later without the panel, it is an ordinary window.
-    presentWindow(&window, &panel);
+    presentWindow(&window);
     ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
     window.hide();
     EXPECT_FALSE(above(window));
     panel.hide();
-    presentWindow(&window, &panel);
+    presentWindow(&window);
     ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
     EXPECT_FALSE(above(window));
 }
