@@ -12,6 +12,7 @@
 
 #include <utility>
 
+#include "blocks/ControlText.h"
 #include "integrations/ScreenCapturing.h"
 #include "blocks/WindowPresentation.h"
 #include "memes/MemeReaction.h"
@@ -367,9 +368,9 @@ void AppDelegate::rebuildStatusMenu()
     menu->addSeparator();
 
     const CoachMode current = state.settingsSnapshot.mode;
-    QMenu* modes = menu->addMenu(QStringLiteral("Mode: ") + CoachModes::displayName(current));
+    QMenu* modes = menu->addMenu(ControlText::literal(QStringLiteral("Mode: ") + CoachModes::displayName(current)));
     for (CoachMode mode : CoachModes::allCases()) {
-        QAction* item = modes->addAction(CoachModes::displayName(mode));
+        QAction* item = modes->addAction(ControlText::literal(CoachModes::displayName(mode)));
         item->setData(CoachModes::rawValue(mode));
         item->setCheckable(true);
         item->setChecked(mode == current);
