@@ -2,6 +2,8 @@
 
 #include <QVBoxLayout>
 
+#include "theme/Theme.h"
+
 DarorPageTitle::DarorPageTitle(const QString& title, const std::optional<QString>& subtitle, QWidget* parent)
     : QWidget(parent), m_title(new QLabel(title, this))
 {
@@ -16,9 +18,7 @@ DarorPageTitle::DarorPageTitle(const QString& title, const std::optional<QString
     column->addWidget(m_title, 0, Qt::AlignLeft);
     if (subtitle) {
         m_subtitle = new QLabel(*subtitle, this);
-        QPalette p = m_subtitle->palette();
-        p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
-        m_subtitle->setPalette(p);
+        Theme::makeSecondary(m_subtitle);
         m_subtitle->setWordWrap(true);
         column->addWidget(m_subtitle, 0, Qt::AlignLeft);
     }

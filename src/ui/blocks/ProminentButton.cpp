@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "chat/ChatTextStyles.h"
+#include "theme/Theme.h"
 
 ProminentButton::ProminentButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
 {
@@ -30,7 +31,8 @@ void ProminentButton::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
-    painter.setPen(Qt::white);
+    // On the pale dark-theme accents white text would not read.
+    painter.setPen(Theme::textOn(ChatTextStyles::accent(this)));
     // The text is mnemonic text, as on every button: "&&" shows as "&".
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
 }

@@ -68,9 +68,8 @@ QLabel* overlayLabel(const QString& text, const QFont& font, QWidget* parent)
     label->setText(text);
     label->setFont(font);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, ChatTextStyles::tertiary(parent));
-    label->setPalette(pal);
+    // The placeholder colour of whatever theme the panel has, then or later, so it stays readable on the field.
+    Theme::makeSecondary(label);
     return label;
 }
 

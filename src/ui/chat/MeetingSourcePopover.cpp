@@ -67,10 +67,8 @@ protected:
         painter.setPen(QPen(border, 1));
         painter.setBrush(fill);
         painter.drawRoundedRect(shape, 8, 8);
-        QColor textColor = palette().color(QPalette::WindowText);
-        if (!isEnabled())
-            textColor.setAlphaF(0.35f);
-        painter.setPen(textColor);
+        // The theme's disabled text: dimmed, still legible.
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
 };

@@ -3,6 +3,8 @@
 #include <QFontDatabase>
 #include <QWidget>
 
+#include "theme/Theme.h"
+
 namespace {
 
 QFont scaled(const QFont& base, double factor)
@@ -57,10 +59,8 @@ QColor secondary(const QPalette& palette)
 
 void makeSecondary(QWidget* widget)
 {
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, secondary(p));
-    p.setColor(QPalette::Text, secondary(p));
-    widget->setPalette(p);
+    // By role, not by a colour taken now: the window's theme may come (or change) after the widget is made.
+    Theme::makeSecondary(widget);
 }
 
 } // namespace NotesTextStyles

@@ -1,5 +1,6 @@
 #include "memory/CorrectNoteSheet.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -52,19 +53,9 @@ CorrectNoteSheet::CorrectNoteSheet(const Wording& wording, const QString& text, 
     m_editor->setPlainText(text);
     m_editor->setMinimumHeight(80);
     m_editor->setTabChangesFocus(true);
-    if (wording.outlinedEditor) {
-        QColor line = NotesTextStyles::secondary(palette());
-        line.setAlphaF(0.3f);
-        m_editor->setFrameShape(QFrame::NoFrame);
-        m_editor->setStyleSheet(
-            QStringLiteral("QPlainTextEdit { border: 1px solid %1; }").arg(line.name(QColor::HexArgb)));
-    } else {
-        const QColor field = ZezerEzudu::surfaceAlt().resolve(Theme::appearanceOf(this));
-        m_editor->setFrameShape(QFrame::NoFrame);
-        m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border-radius: %2px; padding: 4px; }")
-                                    .arg(field.name(QColor::HexArgb))
-                                    .arg(ZezerEzudu::fieldRadius));
-    }
+    m_editor->setFrameShape(QFrame::NoFrame);
+    m_outlined = wording.outlinedEditor;
+    styleEditor();
     column->addWidget(m_editor, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -92,6 +83,35 @@ CorrectNoteSheet::CorrectNoteSheet(const Wording& wording, const QString& text, 
         if (canSave(m_editor->toPlainText()) && onSave)
             onSave();
     });
+}
+
+void CorrectNoteSheet::styleEditor()
+{
+    // A style sheet keeps the text colour it first saw, so it names the current one itself.
+    const QString text = palette().color(QPalette::Text).name(QColor::HexArgb);
+    QString style;
+    if (m_outlined) {
+        QColor line = NotesTextStyles::secondary(palette());
+        line.setAlphaF(0.3f);
+        style =
+            QStringLiteral("QPlainTextEdit { border: 1px solid %1; color: %2; }").arg(line.name(QColor::HexArgb), text);
+    } else {
+        const QColor field = ZezerEzudu::surfaceAlt().resolve(Theme::appearanceOf(this));
+        style = QStringLiteral("QPlainTextEdit { background: %1; border-radius: %2px; padding: 4px; color: %3; }")
+                    .arg(field.name(QColor::HexArgb))
+                    .arg(ZezerEzudu::fieldRadius)
+                    .arg(text);
+    }
+    if (m_editor->styleSheet() != style)
+        m_editor->setStyleSheet(style);
+}
+
+void CorrectNoteSheet::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    // The sheet takes its window's theme when it shows, after it was made.
+    if (event->type() == QEvent::PaletteChange)
+        styleEditor();
 }
 
 QString CorrectNoteSheet::text() const

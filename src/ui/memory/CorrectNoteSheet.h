@@ -47,7 +47,14 @@ public:
     std::function<void()> onSave;
     std::function<void()> onCancel;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // The editor's field, in the colours of the sheet's theme.
+    void styleEditor();
+
+    bool m_outlined = false;
     QLabel* m_title;
     QPlainTextEdit* m_editor;
     QPushButton* m_save;

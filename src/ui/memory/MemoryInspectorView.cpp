@@ -81,9 +81,7 @@ MemoryInspectorView::MemoryInspectorView(AppCoordinator& coordinator, std::share
     header->addWidget(m_export);
     m_deleteAll = new QPushButton(QStringLiteral("Delete all memory…"), this);
     m_deleteAll->setAutoDefault(false);
-    QPalette destructive = m_deleteAll->palette();
-    destructive.setColor(QPalette::ButtonText, ZezerEzudu::error().resolve(Theme::appearanceOf(this)));
-    m_deleteAll->setPalette(destructive);
+    Theme::markDestructive(m_deleteAll);
     header->addWidget(m_deleteAll);
     m_close = new RozudUruzoDozaru(this);
     header->addWidget(m_close);
@@ -93,9 +91,7 @@ MemoryInspectorView::MemoryInspectorView(AppCoordinator& coordinator, std::share
     m_exportError->setTextFormat(Qt::PlainText);
     m_exportError->setWordWrap(true);
     m_exportError->setContentsMargins(16, 0, 16, 0);
-    QPalette error = m_exportError->palette();
-    error.setColor(QPalette::WindowText, ZezerEzudu::error().resolve(Theme::appearanceOf(this)));
-    m_exportError->setPalette(error);
+    Theme::bindColor(m_exportError, QPalette::WindowText, ZezerEzudu::error());
     m_exportError->hide();
     column->addWidget(m_exportError);
 

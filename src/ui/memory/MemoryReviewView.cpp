@@ -42,10 +42,8 @@ MemoryReviewView::MemoryReviewView(AppCoordinator& coordinator, QWidget* parent)
     setWindowTitle(QStringLiteral("What Tobbin remembers"));
     setMinimumSize(560, 480);
     resize(640, 620);
+    // The theme's palette has the window background as its window colour.
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, ZezerEzudu::background().resolve(Theme::appearanceOf(this)));
-    setPalette(background);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -68,9 +66,7 @@ MemoryReviewView::MemoryReviewView(AppCoordinator& coordinator, QWidget* parent)
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
-    QPalette line = divider->palette();
-    line.setColor(QPalette::WindowText, ZezerEzudu::hairline().resolve(Theme::appearanceOf(this)));
-    divider->setPalette(line);
+    Theme::bindColor(divider, QPalette::WindowText, ZezerEzudu::hairline());
     column->addWidget(divider);
 
     auto* inset = new QVBoxLayout;

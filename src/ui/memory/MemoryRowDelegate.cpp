@@ -28,11 +28,6 @@ constexpr int kStyles = int(MemoryRow::TextStyle::caption2) + 1;
 // Measured texts kept at most; past it the cache starts over.
 constexpr qsizetype kMaxMeasuredTexts = 16384;
 
-QColor secondary(const QPalette& palette)
-{
-    return palette.color(QPalette::PlaceholderText);
-}
-
 } // namespace
 
 MemoryRowDelegate::MemoryRowDelegate(QTreeView* view, MemoryListModel* model)
@@ -254,28 +249,47 @@ void MemoryRowDelegate::setPressed(const QModelIndex& index, int button)
         m_view->update(index);
 }
 
+MemoryRowDelegate::Colors MemoryRowDelegate::colors(const QStyleOptionViewItem& option) const
+{
+    // Resolved at every paint, by the palette and appearance the list has now.
+    const QPalette& palette = option.palette;
+    const Appearance appearance = Theme::appearanceOf(m_view);
+    Colors c;
+    c.background = palette.color(QPalette::Base);
+    QColor tint = AccentChoices::color(Theme::accentOf(m_view)).resolve(appearance);
+    tint.setAlphaF(0.14f);
+    c.selected = tint;
+    c.text = palette.color(QPalette::Text);
+    c.secondary = palette.color(QPalette::PlaceholderText);
+    c.chevron = Theme::tertiaryGlyph(appearance);
+    c.destructive = ZezerEzudu::error().resolve(appearance);
+    c.hairline = ZezerEzudu::hairline().resolve(appearance);
+    return c;
+}
+
 void MemoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const MemoryRow* row = m_model->rowAt(index);
     if (!row)
         return;
     const QPalette& palette = option.palette;
-    const Appearance appearance = Theme::appearanceOf(m_view);
+    const Colors colours = colors(option);
     painter->save();
     const QRect rect = option.rect;
     const Geometry g = layout(*row, rect, depthOf(index));
 
+    // A light tint of the accent, so every text keeps its contrast on a selected row.
     if (row->kind == MemoryRow::Kind::item && (option.state & QStyle::State_Selected))
-        painter->fillRect(rect, palette.color(QPalette::Highlight).lighter(appearance == Appearance::dark ? 80 : 170));
+        painter->fillRect(rect, colours.selected);
     if (row->kind == MemoryRow::Kind::item && !row->expandable) {
         // A filled rectangle, not a line: the raster engine strokes a translucent line one pixel at a time, and
         // hands that many spans to its thread pool.
         painter->fillRect(QRect(rect.left() + kSideMargin, rect.bottom(), rect.width() - 2 * kSideMargin, 1),
-                          ZezerEzudu::hairline().resolve(appearance));
+                          colours.hairline);
     }
 
-    const QColor text = palette.color(QPalette::Text);
-    const QColor faint = secondary(palette);
+    const QColor text = colours.text;
+    const QColor faint = colours.secondary;
     if (!g.overline.isEmpty()) {
         painter->setFont(font(MemoryRow::TextStyle::caption));
         painter->setPen(faint);
@@ -314,7 +328,7 @@ void MemoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
     painter->setRenderHint(QPainter::Antialiasing);
     if (!g.chevron.isEmpty()) {
-        QPen pen(faint.lighter(120), 1.6);
+        QPen pen(colours.chevron, 1.6);
         pen.setCapStyle(Qt::RoundCap);
         painter->setPen(pen);
         const QPointF c = QRectF(g.chevron).center();
@@ -343,7 +357,7 @@ void MemoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             style.state = QStyle::State_Enabled | QStyle::State_Sunken;
         style.palette = palette;
         if (button.style == MemoryRowButton::Style::destructive)
-            style.palette.setColor(QPalette::ButtonText, ZezerEzudu::error().resolve(appearance));
+            style.palette.setColor(QPalette::ButtonText, colours.destructive);
         painter->setFont(font(MemoryRow::TextStyle::callout));
         m_view->style()->drawControl(QStyle::CE_PushButton, &style, painter, m_view);
     }

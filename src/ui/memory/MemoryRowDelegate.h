@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QHash>
 #include <QList>
@@ -31,7 +32,22 @@ public:
         int height = 0;
     };
 
+    // The colours rows are drawn in.
+    struct Colors
+    {
+        QColor background;
+        // Laid over the background of a selected row.
+        QColor selected;
+        QColor text;
+        QColor secondary;
+        QColor chevron;
+        QColor destructive;
+        QColor hairline;
+    };
+
     MemoryRowDelegate(QTreeView* view, MemoryListModel* model);
+
+    Colors colors(const QStyleOptionViewItem& option) const;
 
     // Where each part of the row goes inside `rect` (its width is what matters; its height is the measured one).
     Geometry layout(const MemoryRow& row, const QRect& rect, int depth) const;

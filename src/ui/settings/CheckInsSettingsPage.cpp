@@ -15,6 +15,7 @@
 #include "settings/RuleEditorView.h"
 #include "settings/SettingsSheet.h"
 #include "settings/SettingsStyle.h"
+#include "theme/Theme.h"
 #include "util/Uuids.h"
 
 namespace {
@@ -239,9 +240,7 @@ void CheckInsSettingsPage::renderRules()
         auto* editButton = new QPushButton(QStringLiteral("Edit"), row);
         connect(editButton, &QPushButton::clicked, this, [this, rule] { edit(rule); });
         auto* deleteButton = new QPushButton(QStringLiteral("Delete"), row);
-        QPalette destructive = deleteButton->palette();
-        destructive.setColor(QPalette::ButtonText, SettingsStyle::error(this));
-        deleteButton->setPalette(destructive);
+        Theme::markDestructive(deleteButton);
         connect(deleteButton, &QPushButton::clicked, this,
                 [this, id] { run([id](AppCoordinator* c) { return c->deleteRule(id); }); });
         line->addWidget(editButton, 0, Qt::AlignVCenter);

@@ -1,13 +1,19 @@
 #include "theme/Theme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QEvent>
 #include <QPalette>
+#include <QPointer>
 #include <QStyle>
 #include <QWidget>
+
+#include <cmath>
+#include <map>
 
 namespace {
 
@@ -16,23 +22,136 @@ QColor rgb(double r, double g, double b, double a = 1.0)
     return QColor::fromRgbF(float(r), float(g), float(b), float(a));
 }
 
+// On a window given a theme: whether one was given, and the appearance it chose (none: the system's).
+const char* themedProperty = "quillmereThemed";
 const char* appearanceProperty = "quillmereAppearance";
+// On a window opened over a themed one: the appearance whose palette it was last given.
+const char* followedProperty = "quillmereFollowedAppearance";
 const char* accentProperty = "quillmereAccent";
+const char* destructiveProperty = "quillmereDestructive";
+const char* bindingName = "quillmereColorBinding";
 
-QPalette paletteFor(Appearance appearance)
+QColor mixed(const QColor& top, const QColor& bottom, double amount)
 {
-    QPalette palette = QApplication::style() ? QApplication::style()->standardPalette() : QPalette();
-    const QColor window = ZezerEzudu::background().resolve(appearance);
-    const QColor base = ZezerEzudu::surface().resolve(appearance);
-    const QColor text = appearance == Appearance::dark ? QColor(235, 232, 240) : QColor(30, 28, 34);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, ZezerEzudu::surfaceAlt().resolve(appearance));
-    palette.setColor(QPalette::Button, ZezerEzudu::surfaceAlt().resolve(appearance));
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(role, text);
-    return palette;
+    return QColor::fromRgbF(float(top.redF() * amount + bottom.redF() * (1 - amount)),
+                            float(top.greenF() * amount + bottom.greenF() * (1 - amount)),
+                            float(top.blueF() * amount + bottom.blueF() * (1 - amount)));
 }
+
+QColor textTone(Appearance appearance, double amount)
+{
+    return mixed(Theme::primaryText(appearance), ZezerEzudu::background().resolve(appearance), amount);
+}
+
+bool isThemed(const QWidget* window)
+{
+    return window->property(themedProperty).toBool();
+}
+
+// The nearest window up the chain of parents that was given a theme.
+const QWidget* themedWindowOf(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (w->isWindow() && isThemed(w))
+            return w;
+    }
+    return nullptr;
+}
+
+// A window opened over a themed one takes its palette, unless it was given a theme of its own.
+void follow(QWidget* window)
+{
+    if (isThemed(window) || !themedWindowOf(window->parentWidget()))
+        return;
+    const Appearance appearance = Theme::appearanceOf(window->parentWidget());
+    const QVariant last = window->property(followedProperty);
+    if (last.isValid() && last.toInt() == int(appearance))
+        return;
+    window->setProperty(followedProperty, int(appearance));
+    window->setPalette(Theme::palette(appearance));
+}
+
+class WindowFollower : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && object->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(object);
+            if (widget->isWindow() && widget->parentWidget())
+                follow(widget);
+        }
+        return false;
+    }
+};
+
+void ensureFollower()
+{
+    static QPointer<WindowFollower> follower;
+    if (follower || !qApp)
+        return;
+    follower = new WindowFollower(qApp);
+    qApp->installEventFilter(follower);
+}
+
+// Keeps a widget's bound colour roles resolved for its appearance.
+class ColorBinding : public QObject
+{
+public:
+    explicit ColorBinding(QWidget* widget) : QObject(widget), m_widget(widget)
+    {
+        setObjectName(QLatin1String(bindingName));
+        widget->installEventFilter(this);
+    }
+
+    void bind(QPalette::ColorRole role, const DynamicColor& color)
+    {
+        m_colors[role] = color;
+        sync();
+    }
+
+    void sync()
+    {
+        const Appearance appearance = Theme::appearanceOf(m_widget);
+        QPalette palette = m_widget->palette();
+        bool changed = false;
+        const auto set = [&](QPalette::ColorGroup group, QPalette::ColorRole role, const QColor& color) {
+            if (palette.color(group, role) == color && palette.isBrushSet(group, role))
+                return;
+            palette.setColor(group, role, color);
+            changed = true;
+        };
+        for (const auto& [role, color] : m_colors) {
+            set(QPalette::Active, role, color.resolve(appearance));
+            set(QPalette::Inactive, role, color.resolve(appearance));
+            set(QPalette::Disabled, role, Theme::disabledText(appearance));
+        }
+        if (changed)
+            m_widget->setPalette(palette);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::PaletteChange:
+        case QEvent::ParentChange:
+        case QEvent::Show:
+            sync();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+    std::map<QPalette::ColorRole, DynamicColor> m_colors;
+};
 
 } // namespace
 
@@ -263,24 +382,132 @@ Appearance effectiveAppearance(ThemePreference preference)
     return ThemePreferences::appearance(preference).value_or(systemAppearance());
 }
 
+QColor primaryText(Appearance appearance)
+{
+    return appearance == Appearance::dark ? QColor(235, 232, 240) : QColor(30, 28, 34);
+}
+
+QColor secondaryText(Appearance appearance)
+{
+    // 5.6:1 or more on the alternate surface, the lightest (in dark: darkest) background text sits on.
+    return textTone(appearance, 0.72);
+}
+
+QColor tertiaryGlyph(Appearance appearance)
+{
+    return textTone(appearance, 0.55);
+}
+
+QColor disabledText(Appearance appearance)
+{
+    // About 3:1: plainly dimmer than enabled text, still legible.
+    return textTone(appearance, 0.5);
+}
+
+QColor textOn(const QColor& fill)
+{
+    // Relative luminance as WCAG defines it; white wins above the point where both contrasts are equal.
+    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const double luminance =
+        0.2126 * channel(fill.redF()) + 0.7152 * channel(fill.greenF()) + 0.0722 * channel(fill.blueF());
+    const QColor dark = primaryText(Appearance::light);
+    const double darkLuminance =
+        0.2126 * channel(dark.redF()) + 0.7152 * channel(dark.greenF()) + 0.0722 * channel(dark.blueF());
+    const double onWhite = 1.05 / (luminance + 0.05);
+    const double onDark = (luminance + 0.05) / (darkLuminance + 0.05);
+    return onWhite >= onDark ? QColor(Qt::white) : dark;
+}
+
+QPalette palette(Appearance appearance)
+{
+    const bool dark = appearance == Appearance::dark;
+    const QColor window = ZezerEzudu::background().resolve(appearance);
+    const QColor base = ZezerEzudu::surface().resolve(appearance);
+    // Light buttons are nearly white and dark ones the card surface, so the error colour of a destructive button's
+    // text keeps 4.5:1 on them.
+    const QColor button = dark ? base : QColor(251, 250, 248);
+    // Derives the bevel shades (light, midlight, mid, dark, shadow) from the button colour.
+    QPalette palette(button, window);
+    const QColor text = primaryText(appearance);
+    const QColor highlight = dark ? QColor(46, 82, 138) : QColor(200, 220, 246);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        const QColor foreground = disabled ? disabledText(appearance) : text;
+        palette.setColor(group, QPalette::Window, window);
+        palette.setColor(group, QPalette::Base, base);
+        palette.setColor(group, QPalette::AlternateBase, ZezerEzudu::surfaceAlt().resolve(appearance));
+        palette.setColor(group, QPalette::Button, button);
+        palette.setColor(group, QPalette::WindowText, foreground);
+        palette.setColor(group, QPalette::Text, foreground);
+        palette.setColor(group, QPalette::ButtonText, foreground);
+        palette.setColor(group, QPalette::PlaceholderText, disabled ? foreground : secondaryText(appearance));
+        palette.setColor(group, QPalette::BrightText, dark ? QColor(Qt::white) : QColor(Qt::black));
+        palette.setColor(group, QPalette::Highlight, highlight);
+        palette.setColor(group, QPalette::HighlightedText, foreground);
+        palette.setColor(group, QPalette::Link, dark ? QColor(140, 180, 255) : QColor(20, 90, 190));
+        palette.setColor(group, QPalette::LinkVisited, dark ? QColor(190, 160, 255) : QColor(110, 60, 170));
+        palette.setColor(group, QPalette::ToolTipBase, ZezerEzudu::surfaceAlt().resolve(appearance));
+        palette.setColor(group, QPalette::ToolTipText, text);
+    }
+    return palette;
+}
+
 void apply(QWidget* window, ThemePreference preference)
 {
     if (!window)
         return;
+    ensureFollower();
+    window->setProperty(themedProperty, true);
     const auto chosen = ThemePreferences::appearance(preference);
     if (chosen)
         window->setProperty(appearanceProperty, int(*chosen));
     else
         window->setProperty(appearanceProperty, QVariant());
-    window->setPalette(paletteFor(effectiveAppearance(preference)));
+    window->setPalette(palette(effectiveAppearance(preference)));
     window->update();
+    // Windows already open over it change with it.
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other != window && other->parentWidget() && !isThemed(other) &&
+            themedWindowOf(other->parentWidget()) == window)
+            follow(other);
+    }
 }
 
 Appearance appearanceOf(const QWidget* widget)
 {
-    const QWidget* window = widget ? widget->window() : nullptr;
+    const QWidget* window = themedWindowOf(widget);
     const QVariant value = window ? window->property(appearanceProperty) : QVariant();
     return value.isValid() ? Appearance(value.toInt()) : systemAppearance();
+}
+
+void makeSecondary(QWidget* widget)
+{
+    if (widget)
+        widget->setForegroundRole(QPalette::PlaceholderText);
+}
+
+void bindColor(QWidget* widget, QPalette::ColorRole role, const DynamicColor& color)
+{
+    if (!widget)
+        return;
+    auto* binding =
+        static_cast<ColorBinding*>(widget->findChild<QObject*>(QLatin1String(bindingName), Qt::FindDirectChildrenOnly));
+    if (!binding)
+        binding = new ColorBinding(widget);
+    binding->bind(role, color);
+}
+
+void markDestructive(QAbstractButton* button)
+{
+    if (!button)
+        return;
+    button->setProperty(destructiveProperty, true);
+    bindColor(button, QPalette::ButtonText, ZezerEzudu::error());
+}
+
+bool isDestructive(const QAbstractButton* button)
+{
+    return button && button->property(destructiveProperty).toBool();
 }
 
 void setAccent(QWidget* root, AccentChoice accent)

@@ -2,10 +2,12 @@
 
 #include <QColor>
 #include <QList>
+#include <QPalette>
 #include <QString>
 #include <QVariant>
 #include <optional>
 
+class QAbstractButton;
 class QWidget;
 
 // Light or dark, as a window draws.
@@ -92,10 +94,33 @@ std::optional<QVariant> portalSetting(const QString& group, const QString& key);
 std::optional<Appearance> portalAppearance();
 // What a window with this preference draws in.
 Appearance effectiveAppearance(ThemePreference preference);
-// Gives the window the palette of the preference; the window remembers it so its colours resolve by it.
+
+// Text colours. Primary and secondary text reach 4.5:1 on the window background and both surfaces; disabled text is
+// plainly dimmer; the tertiary colour is for glyphs that are not text (chevrons) and reaches 3:1.
+QColor primaryText(Appearance appearance);
+QColor secondaryText(Appearance appearance);
+QColor tertiaryGlyph(Appearance appearance);
+QColor disabledText(Appearance appearance);
+// White or near black, whichever reads better on a filled colour (an accent-filled button).
+QColor textOn(const QColor& fill);
+// The whole palette of an appearance, every group: secondary text is its placeholder-text role, and the disabled
+// group dims text so that a disabled control looks disabled.
+QPalette palette(Appearance appearance);
+
+// Gives the window the palette of the preference; the window remembers it so its colours resolve by it. Windows
+// opened over it (sheets, dialogs, popups) take the same palette when they show, and again when this changes.
 void apply(QWidget* window, ThemePreference preference);
-// The appearance a widget draws in: the one applied to its window, else the system's.
+// The appearance a widget draws in: the one applied to its window or the nearest window it was opened over, else
+// the system's.
 Appearance appearanceOf(const QWidget* widget);
+// Draws the widget's text in the secondary colour of whatever palette it has, now and after a theme change.
+void makeSecondary(QWidget* widget);
+// Keeps one colour role of the widget at `color` for the widget's appearance, resolved again whenever its palette or
+// window changes; the disabled group gets the disabled text colour, so a disabled control still looks disabled.
+void bindColor(QWidget* widget, QPalette::ColorRole role, const DynamicColor& color);
+// A button whose action destroys something: its text in the theme's error colour.
+void markDestructive(QAbstractButton* button);
+bool isDestructive(const QAbstractButton* button);
 // Hands an accent down to everything inside `root`: the nearest ancestor that has one decides; none means coral.
 void setAccent(QWidget* root, AccentChoice accent);
 AccentChoice accentOf(const QWidget* widget);

@@ -4,6 +4,8 @@
 
 #include "chat/ChatInputView.h"
 #include "chat/ChatTextEditor.h"
+#include "support/Contrast.h"
+#include "theme/Theme.h"
 #include "ui/chat/ChatViewsFixture.h"
 
 using namespace ChatViewsTest;
@@ -159,3 +161,19 @@ TEST_F(ChatInputViewTest, ANewFocusTriggerFocusesTheEditorAndTheBorderFollowsThe
 }
 
 } // namespace
+
+// The panel gets its theme after the field is made, and may change it later: the placeholder and the Return hint
+// stay readable on the field's surface in either theme.
+TEST_F(ChatInputViewTest, ThePlaceholderIsReadableOnTheFieldInBothThemes)
+{
+    for (ThemePreference theme : {ThemePreference::dark, ThemePreference::light}) {
+        const Appearance appearance = *ThemePreferences::appearance(theme);
+        Theme::apply(input.get(), theme);
+        const QColor field = ZezerEzudu::surfaceAlt().resolve(appearance);
+        for (const QLabel* label : {input->placeholder(), input->returnHint()}) {
+            const QColor text = label->palette().color(label->foregroundRole());
+            EXPECT_GE(Contrast::ratio(text, field), 4.5)
+                << ThemePreferences::id(theme).toStdString() << " " << label->text().toStdString();
+        }
+    }
+}

@@ -130,29 +130,40 @@ const DoubleClickCase cases[] = {
          t.proposeTwo();
          return t.openReview();
      },
-     QStringLiteral("Tobbin wants to organize something new"), QStringLiteral("Alpha"), QStringLiteral("Keep"),
-     [](MemoryRowDoubleClickTest& t) { return t.proposalsLeft(); }, {QStringLiteral("Beta")}},
+     QStringLiteral("Tobbin wants to organize something new"),
+     QStringLiteral("Alpha"),
+     QStringLiteral("Keep"),
+     [](MemoryRowDoubleClickTest& t) { return t.proposalsLeft(); },
+     {QStringLiteral("Beta")}},
     {"review forgets a note",
      [](MemoryRowDoubleClickTest& t) {
          twoNotes(t);
          return t.openReview();
      },
-     QStringLiteral("Goals"), QStringLiteral("Newer goal"), QStringLiteral("Forget"), notes,
+     QStringLiteral("Goals"),
+     QStringLiteral("Newer goal"),
+     QStringLiteral("Forget"),
+     notes,
      {QStringLiteral("Older goal")}},
     {"inspector deletes a note",
      [](MemoryRowDoubleClickTest& t) {
          twoNotes(t);
          return t.openInspector();
      },
-     QStringLiteral("Goals (2)"), QStringLiteral("Newer goal"), QStringLiteral("Delete"), notes,
+     QStringLiteral("Goals (2)"),
+     QStringLiteral("Newer goal"),
+     QStringLiteral("Delete"),
+     notes,
      {QStringLiteral("Older goal")}},
     {"inspector confirms a proposed section",
      [](MemoryRowDoubleClickTest& t) {
          t.proposeTwo();
          return t.openInspector();
      },
-     QStringLiteral("Proposed reference sections (need your confirmation)"), QStringLiteral("Alpha"),
-     QStringLiteral("Confirm"), [](MemoryRowDoubleClickTest& t) { return t.proposalsLeft(); },
+     QStringLiteral("Proposed reference sections (need your confirmation)"),
+     QStringLiteral("Alpha"),
+     QStringLiteral("Confirm"),
+     [](MemoryRowDoubleClickTest& t) { return t.proposalsLeft(); },
      {QStringLiteral("Beta")}},
     {"inspector's section sheet deletes an item",
      [](MemoryRowDoubleClickTest& t) {
@@ -161,8 +172,11 @@ const DoubleClickCase cases[] = {
          t.addItem(QStringLiteral("academics.courses"), QStringLiteral("Chemistry"));
          return t.openReferenceSheet();
      },
-     QString(), QStringLiteral("Chemistry"), QStringLiteral("Delete"),
-     [](MemoryRowDoubleClickTest& t) { return t.itemsLeft(); }, {QStringLiteral("Biology")}},
+     QString(),
+     QStringLiteral("Chemistry"),
+     QStringLiteral("Delete"),
+     [](MemoryRowDoubleClickTest& t) { return t.itemsLeft(); },
+     {QStringLiteral("Biology")}},
 };
 
 } // namespace
