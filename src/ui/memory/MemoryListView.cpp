@@ -55,6 +55,13 @@ QRect MemoryListView::buttonRect(const QModelIndex& index, const QString& text) 
     return {};
 }
 
+MemoryRowDelegate::Colors MemoryListView::rowColors() const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    return m_delegate->colors(option);
+}
+
 int MemoryListView::buttonAt(const QModelIndex& index, const QPoint& point) const
 {
     const MemoryRow* row = m_model->rowAt(index);

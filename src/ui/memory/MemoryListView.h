@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "memory/MemoryRow.h"
+#include "memory/MemoryRowDelegate.h"
 
 class MemoryListModel;
-class MemoryRowDelegate;
 
 // One scrolling list of memory rows, drawn by a delegate (no widget per row). Headings stay expanded; an
 // expandable row opens and closes with a click; a click on a drawn button or on a clickable row is reported. The
@@ -30,6 +30,8 @@ public:
     // A drawn button of a row in viewport coordinates, found by its text; empty when the row has none or is not
     // laid out.
     QRect buttonRect(const QModelIndex& index, const QString& text) const;
+    // The colours its rows are drawn in now.
+    MemoryRowDelegate::Colors rowColors() const;
 
 Q_SIGNALS:
     void buttonClicked(const QModelIndex& index, int action);
