@@ -273,17 +273,25 @@ TEST_F(ScreenCaptureX11Test, AWindowPartlyOffScreenIsCapturedWithOurWindowBlacke
 {
     const X11FlippingWindow::State red{QSize(400, 300), 0x00ff0000};
     const X11FlippingWindow window(displayName, otherPid, QPoint(-100, 60), red, red);
+    ASSERT_NE(window.id(), 0u);
     X11TestWindow ours(displayName, "quillmere", "Quillmere", QStringLiteral("Chat"), QRect(60, 120, 100, 80),
                        0x0000ff00);
     ASSERT_TRUE(bringToFront(ours));
-    const QRect own = display->windowGeometry(ours.id());
+    const FrontmostContext wide{QStringLiteral("Wide"), otherPid, window.id()};
+    // The window manager may still be placing our window: the capture must have seen it where it is read after.
+    QRect own;
+    Result result;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        own = display->windowGeometry(ours.id());
+        result = captureWith(options(getpid()), {}, wide);
+        if (display->windowGeometry(ours.id()) == own)
+            break;
+    }
     ASSERT_FALSE(own.isEmpty());
-    const Result result =
-        captureWith(options(getpid()), {}, FrontmostContext{QStringLiteral("Wide"), otherPid, window.id()});
     ASSERT_TRUE(result.screenshot.has_value()) << result.error->what();
     const QImage image = decoded(result.screenshot->jpegData);
     // The part on screen, from the screen's left edge.
-    ASSERT_EQ(image.size(), QSize(300, 300));
+    ASSERT_EQ(image.size(), QSize(300, 300)) << result.screenshot->description.toStdString();
     const QPoint ownCentre = own.center() - QPoint(0, 60);
     EXPECT_LT(image.pixelColor(ownCentre).lightness(), 30) << "our window shows";
     EXPECT_GT(image.pixelColor(ownCentre + QPoint(100, 0)).red(), 200) << "the other window is blacked out";
