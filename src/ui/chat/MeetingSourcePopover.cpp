@@ -4,13 +4,13 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
+#include "blocks/SegmentButton.h"
 #include "chat/ChatOverlayModel.h"
 #include "coordinator/AppCoordinator.h"
 #include "coordinator/CoordinatorState.h"
@@ -23,55 +23,6 @@ QColor accentColor(const QWidget* widget)
 {
     return AccentChoices::color(Theme::accentOf(widget)).resolve(Theme::appearanceOf(widget));
 }
-
-// One source of the picker: its title on a rounded outline, filled with the accent when chosen.
-class SourceSegment : public QAbstractButton
-{
-public:
-    SourceSegment(const QString& title, QWidget* parent) : QAbstractButton(parent)
-    {
-        setText(title);
-        setCheckable(true);
-        setAutoExclusive(false);
-        QFont font = NotesTextStyles::caption(this->font());
-        font.setWeight(QFont::Medium);
-        setFont(font);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-    }
-
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(text()) + 20, metrics.height() + 8};
-    }
-
-protected:
-    // The model decides the selection; a click only asks for it.
-    void nextCheckState() override {}
-
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor accent = accentColor(this);
-        QColor fill = Qt::transparent;
-        QColor border = ZezerEzudu::hairline().resolve(Theme::appearanceOf(this));
-        if (isChecked()) {
-            fill = accent;
-            fill.setAlphaF(0.18f);
-            border = accent;
-            border.setAlphaF(0.5f);
-        }
-        const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setPen(QPen(border, 1));
-        painter.setBrush(fill);
-        painter.drawRoundedRect(shape, 8, 8);
-        // The theme's disabled text: dimmed, still legible.
-        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-        painter.drawText(rect(), Qt::AlignCenter, text());
-    }
-};
 
 QLabel* captionLabel(const QString& text, QWidget* parent)
 {
@@ -97,7 +48,11 @@ MeetingSourcePopover::MeetingSourcePopover(AppCoordinator* coordinator, ChatOver
     sources->setSpacing(6);
     sources->addWidget(captionLabel(QStringLiteral("Source:"), this), 0, Qt::AlignVCenter);
     for (CaptureTarget target : CaptureTargets::allCases()) {
-        auto* segment = new SourceSegment(CaptureTargets::pickerTitle(target), this);
+        auto* segment =
+            new SegmentButton(CaptureTargets::pickerTitle(target), SegmentButton::Look{0.18, 0.5, false}, this);
+        QFont font = NotesTextStyles::caption(segment->font());
+        font.setWeight(QFont::Medium);
+        segment->setFont(font);
         connect(segment, &QAbstractButton::clicked, this, [this, target] {
             if (m_model)
                 m_model->setMeetingTarget(target);

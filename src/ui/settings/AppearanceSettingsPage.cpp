@@ -2,9 +2,9 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QPushButton>
 
 #include "blocks/ControlText.h"
+#include "blocks/SegmentButton.h"
 #include "coordinator/AppCoordinator.h"
 #include "settings/AccentSwatchPicker.h"
 #include "settings/LaunchAtLoginToggle.h"
@@ -23,15 +23,15 @@ AppearanceSettingsPage::AppearanceSettingsPage(SettingsPageContext context, QWid
     picker->setAccessibleName(QStringLiteral("Appearance"));
     auto* segments = new QHBoxLayout(picker);
     segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
+    segments->setSpacing(4);
     for (ThemePreference preference : ThemePreferences::allCases()) {
-        auto* segment = new QPushButton(ControlText::literal(ThemePreferences::displayName(preference)), picker);
-        segment->setCheckable(true);
-        segment->setAutoExclusive(false);
+        // The chosen theme in a full accent outline and bold, so it stands out in the dark theme too.
+        auto* segment = new SegmentButton(ControlText::literal(ThemePreferences::displayName(preference)),
+                                          SegmentButton::Look{0.25, 1.0, true}, picker);
         segment->setProperty("themeID", ThemePreferences::id(preference));
         // No optimistic display: the segment shows the stored theme again at once, and the new one after the
         // refresh.
-        connect(segment, &QPushButton::clicked, this, [this, state, preference] {
+        connect(segment, &QAbstractButton::clicked, this, [this, state, preference] {
             render();
             const QString id = ThemePreferences::id(preference);
             state->write([id](AppSettings& settings) { settings.themePreference = id; });
@@ -39,6 +39,7 @@ AppearanceSettingsPage::AppearanceSettingsPage(SettingsPageContext context, QWid
         segments->addWidget(segment);
         m_segments.append(segment);
     }
+    segments->addStretch(1);
     theme->addRow(picker);
     auto* previewHolder = new QWidget;
     auto* previewColumn = new QVBoxLayout(previewHolder);
@@ -71,7 +72,7 @@ void AppearanceSettingsPage::render()
     const QString themeID = snapshot.themePreference;
     const QString shown =
         themeID == QLatin1String("dark") || themeID == QLatin1String("light") ? themeID : QStringLiteral("system");
-    for (QPushButton* segment : std::as_const(m_segments))
+    for (SegmentButton* segment : std::as_const(m_segments))
         segment->setChecked(segment->property("themeID").toString() == shown);
     const std::optional<Appearance> chosen = ThemePreferences::appearance(ThemePreferences::forID(themeID));
     m_preview->setPreviewScheme(chosen.value_or(Theme::appearanceOf(this)));

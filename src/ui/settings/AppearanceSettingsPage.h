@@ -2,12 +2,12 @@
 
 #include <QList>
 
+#include "blocks/SegmentButton.h"
 #include "settings/SettingsForm.h"
 #include "settings/SettingsPageContext.h"
 
 class AccentSwatchPicker;
 class LaunchAtLoginToggle;
-class QPushButton;
 class ThemePreviewCard;
 
 // Theme, accent and launch at login. Everything it shows is read from the settings snapshot; a choice shows once
@@ -20,7 +20,7 @@ public:
     explicit AppearanceSettingsPage(SettingsPageContext context, QWidget* parent = nullptr);
 
     // The theme segments "System", "Light", "Dark".
-    const QList<QPushButton*>& themeSegments() const { return m_segments; }
+    const QList<SegmentButton*>& themeSegments() const { return m_segments; }
     ThemePreviewCard* preview() const { return m_preview; }
     AccentSwatchPicker* accentPicker() const { return m_accent; }
     LaunchAtLoginToggle* launchAtLogin() const { return m_launch; }
@@ -32,7 +32,7 @@ private:
     void render();
 
     SettingsPageContext m_context;
-    QList<QPushButton*> m_segments;
+    QList<SegmentButton*> m_segments;
     ThemePreviewCard* m_preview = nullptr;
     AccentSwatchPicker* m_accent = nullptr;
     LaunchAtLoginToggle* m_launch = nullptr;

@@ -1,13 +1,15 @@
 #include <QCheckBox>
 #include <QLabel>
-#include <QPushButton>
 
+#include "blocks/SegmentButton.h"
 #include "settings/AccentSwatchPicker.h"
 #include "settings/AppearanceSettingsPage.h"
 #include "settings/LaunchAtLoginToggle.h"
 #include "settings/SettingsStyle.h"
 #include "settings/SwatchButton.h"
 #include "settings/ThemePreviewCard.h"
+#include "support/Contrast.h"
+#include "theme/Theme.h"
 #include "SettingsFixture.h"
 
 namespace {
@@ -24,7 +26,7 @@ protected:
     QString shownTheme(AppearanceSettingsPage* page) const
     {
         QStringList checked;
-        for (QPushButton* segment : page->themeSegments()) {
+        for (SegmentButton* segment : page->themeSegments()) {
             if (segment->isChecked())
                 checked << segment->text();
         }
@@ -102,3 +104,23 @@ TEST_F(AppearancePageTest, TheStartupCaptionNamesTheSystemTray)
 }
 
 } // namespace
+
+// The chosen theme stands out from the others in either theme: an accent outline of 3:1 against the page, with its
+// title readable on the tinted fill.
+TEST_F(AppearancePageTest, TheChosenThemeSegmentStandsOutInBothThemes)
+{
+    AppearanceSettingsPage* page = openAppearance(R"({"themePreference": "dark"})");
+    ASSERT_NE(page, nullptr);
+    SegmentButton* chosen = page->themeSegments().at(2);
+    SegmentButton* other = page->themeSegments().at(0);
+    ASSERT_TRUE(chosen->isChecked());
+    for (ThemePreference theme : {ThemePreference::light, ThemePreference::dark}) {
+        SCOPED_TRACE(ThemePreferences::id(theme).toStdString());
+        Theme::apply(page->window(), theme);
+        const QColor background = Contrast::backgroundBehind(chosen);
+        EXPECT_GE(Contrast::ratio(chosen->borderColor(), background), 3.0);
+        EXPECT_LT(Contrast::ratio(other->borderColor(), background), 1.6);
+        EXPECT_GE(Contrast::ratio(chosen->textColor(), Contrast::over(chosen->fillColor(), background)), 4.5);
+        EXPECT_GE(Contrast::ratio(other->textColor(), background), 4.5);
+    }
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QAbstractButton>
+
+// One segment of a small picker: its title on a rounded outline, tinted with the accent while chosen. The owner
+// decides which segment is chosen (setChecked); a click only asks for it. Every colour is taken from the theme
+// of the window it is in when it is drawn.
+class SegmentButton : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    struct Look
+    {
+        // Of the accent, for the chosen segment's fill and outline.
+        double fillOpacity = 0.18;
+        double borderOpacity = 0.5;
+        bool boldWhenChosen = false;
+    };
+
+    SegmentButton(const QString& title, Look look, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+
+    // What it is drawn in now.
+    QColor fillColor() const;
+    QColor borderColor() const;
+    QColor textColor() const;
+
+protected:
+    void nextCheckState() override {}
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Look m_look;
+};
