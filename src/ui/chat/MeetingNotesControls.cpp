@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "blocks/ConfirmationDialog.h"
 #include "blocks/DarorBanner.h"
 #include "chat/ChatOverlayModel.h"
 #include "chat/MeetingSourcePopover.h"
@@ -26,13 +27,6 @@ namespace {
 
 constexpr int kSymbolSize = 16;
 constexpr int kSpacing = 4;
-
-enum FinishChoice
-{
-    continueRecording = QDialog::Rejected,
-    finishNow = 10,
-    discardRecording = 11,
-};
 
 QCoro::Task<void> startWith(QPointer<AppCoordinator> coordinator, CaptureTarget target)
 {
@@ -278,37 +272,19 @@ void MeetingNotesButton::syncFinishDialog()
 
 QDialog* MeetingNotesButton::makeFinishDialog()
 {
-    auto* dialog = new QDialog(this);
-    dialog->setWindowTitle(QStringLiteral("Finish notes?"));
-    auto* column = new QVBoxLayout(dialog);
-    column->setSpacing(14);
-    auto* title = new QLabel(QStringLiteral("Finish notes?"), dialog);
-    title->setFont(NotesTextStyles::headline(title->font()));
-    column->addWidget(title);
-
-    auto* row = new QHBoxLayout;
-    auto* finish = new QPushButton(QStringLiteral("Finish now"), dialog);
-    finish->setDefault(true);
-    auto* discard = new QPushButton(QStringLiteral("Discard recording"), dialog);
-    QPalette destructive = discard->palette();
-    destructive.setColor(QPalette::ButtonText, ZezerEzudu::error().resolve(Theme::appearanceOf(this)));
-    discard->setPalette(destructive);
-    auto* keep = new QPushButton(QStringLiteral("Continue recording"), dialog);
-    keep->setAutoDefault(false);
-    row->addWidget(finish);
-    row->addWidget(discard);
-    row->addWidget(keep);
-    column->addLayout(row);
-
-    connect(finish, &QPushButton::clicked, dialog, [dialog] { dialog->done(finishNow); });
-    connect(discard, &QPushButton::clicked, dialog, [dialog] { dialog->done(discardRecording); });
+    auto* dialog = new ConfirmationDialog(QStringLiteral("Finish notes?"), QString(), this);
+    QPushButton* finish = dialog->addButton(QStringLiteral("Finish now"), ConfirmationDialog::Role::normal);
+    QPushButton* discard =
+        dialog->addButton(QStringLiteral("Discard recording"), ConfirmationDialog::Role::destructive);
     // Escape and the window's close button mean the same as "Continue recording".
-    connect(keep, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(dialog, &QDialog::finished, this, [this](int result) {
+    dialog->addButton(QStringLiteral("Continue recording"), ConfirmationDialog::Role::cancel);
+    dialog->setDefaultButton(finish);
+    connect(dialog, &QDialog::finished, this, [this, dialog, finish, discard] {
         if (m_model)
             m_model->setShowMeetingFinishConfirm(false);
-        if (result == finishNow || result == discardRecording)
-            runStop(m_stop, result == discardRecording);
+        const QAbstractButton* clicked = dialog->clickedButton();
+        if (clicked == finish || clicked == discard)
+            runStop(m_stop, clicked == discard);
     });
     return dialog;
 }

@@ -2,10 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "blocks/ConfirmationDialog.h"
 #include "blocks/FilePanels.h"
 #include "blocks/RozudUruzoDozaru.h"
 #include "coordinator/AppCoordinator.h"
@@ -414,14 +414,15 @@ void MemoryInspectorView::askToDeleteAll()
     if (m_confirmation)
         return;
     m_showDeleteConfirm = true;
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete all memory?"),
-                                QStringLiteral("This permanently deletes everything the app remembers about you: all "
-                                               "notes, patterns, reference memory, observations, summaries, sessions, "
-                                               "and chat history. Settings, rules, API keys, and activity history are "
-                                               "kept."),
-                                QMessageBox::Cancel, this);
-    QPushButton* erase = box->addButton(QStringLiteral("Delete all memory"), QMessageBox::DestructiveRole);
-    box->setDefaultButton(QMessageBox::Cancel);
+    auto* box = new ConfirmationDialog(QStringLiteral("Delete all memory?"),
+                                       QStringLiteral("This permanently deletes everything the app remembers about "
+                                                      "you: all notes, patterns, reference memory, observations, "
+                                                      "summaries, sessions, and chat history. Settings, rules, API "
+                                                      "keys, and activity history are kept."),
+                                       this);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), ConfirmationDialog::Role::cancel);
+    QPushButton* erase = box->addButton(QStringLiteral("Delete all memory"), ConfirmationDialog::Role::destructive);
+    box->setDefaultButton(cancel);
     m_confirmation = box;
     connect(erase, &QPushButton::clicked, this, [this] { m_coordinator.deleteAllMemory(); });
     MemorySheets::present(box, [this] { m_showDeleteConfirm = false; });

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QMessageBox>
 #include <QPointer>
 
 #include <memory>
@@ -9,6 +8,7 @@
 
 #include <QCoroTask>
 
+#include "blocks/ConfirmationDialog.h"
 #include "meetings/MeetingRecord.h"
 #include "meetings/MeetingNotesSheet.h"
 #include "memory/CorrectNoteSheet.h"
@@ -73,7 +73,7 @@ public:
     const std::optional<QString>& selectedSectionPath() const { return m_section.state(); }
     const std::optional<PeriodSummary>& selectedPeriod() const { return m_period.state(); }
     const std::optional<MeetingRecord>& selectedMeeting() const { return m_meeting.state(); }
-    QMessageBox* deleteConfirmation() const { return m_confirmation; }
+    ConfirmationDialog* deleteConfirmation() const { return m_confirmation; }
     CorrectNoteSheet* correctionSheet() const { return m_correction.sheet(); }
     ReferenceSectionView* sectionSheet() const { return m_section.sheet(); }
     PeriodDetailView* periodSheet() const { return m_period.sheet(); }
@@ -103,7 +103,7 @@ private:
     bool m_refreshedOnShow = false;
 
     bool m_showDeleteConfirm = false;
-    QPointer<QMessageBox> m_confirmation;
+    QPointer<ConfirmationDialog> m_confirmation;
     NoteCorrection m_correction;
     MemorySheets::Slot<QString, ReferenceSectionView> m_section;
     MemorySheets::Slot<PeriodSummary, PeriodDetailView> m_period;

@@ -3,25 +3,24 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include "blocks/ConfirmationDialog.h"
 #include "blocks/ControlText.h"
 #include "coordinator/AppCoordinator.h"
 #include "memory/MemoryReviewView.h"
 #include "settings/SettingsStyle.h"
 #include "settings/SettingsWindowState.h"
+#include "theme/Theme.h"
 
 namespace {
 
 QPushButton* destructiveButton(const QString& title, QWidget* parent)
 {
     auto* button = new QPushButton(ControlText::literal(title), parent);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, SettingsStyle::error(parent));
-    button->setPalette(palette);
+    Theme::markDestructive(button);
     return button;
 }
 
@@ -171,7 +170,7 @@ MemoryReviewView* MemoryPrivacySettingsPage::memoryReview() const
     return m_memoryReview;
 }
 
-QMessageBox* MemoryPrivacySettingsPage::forgetConfirm() const
+ConfirmationDialog* MemoryPrivacySettingsPage::forgetConfirm() const
 {
     return m_forgetConfirm;
 }
@@ -222,23 +221,15 @@ void MemoryPrivacySettingsPage::confirmForget()
 {
     if (m_showForgetConfirm)
         return;
-    auto* dialog = new QMessageBox(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setIcon(QMessageBox::Warning);
-    dialog->setWindowTitle(QStringLiteral("Forget everything?"));
-    dialog->setTextFormat(Qt::PlainText);
-    dialog->setText(QStringLiteral("Forget everything?"));
-    dialog->setInformativeText(QStringLiteral(
-        "This permanently deletes everything Tobbin remembers about you: all notes, patterns, reference memory, "
-        "observations, summaries, sessions, and chat history. Settings, rules, API keys, and activity history are "
-        "kept."));
-    QPushButton* forget = dialog->addButton(QStringLiteral("Forget everything"), QMessageBox::DestructiveRole);
-    QPalette palette = forget->palette();
-    palette.setColor(QPalette::ButtonText, SettingsStyle::error(this));
-    forget->setPalette(palette);
-    QPushButton* cancel = dialog->addButton(QMessageBox::Cancel);
+    auto* dialog = new ConfirmationDialog(
+        QStringLiteral("Forget everything?"),
+        QStringLiteral("This permanently deletes everything Tobbin remembers about you: all notes, patterns, reference "
+                       "memory, observations, summaries, sessions, and chat history. Settings, rules, API keys, and "
+                       "activity history are kept."),
+        this);
+    QPushButton* cancel = dialog->addButton(QStringLiteral("Cancel"), ConfirmationDialog::Role::cancel);
+    QPushButton* forget = dialog->addButton(QStringLiteral("Forget everything"), ConfirmationDialog::Role::destructive);
     dialog->setDefaultButton(cancel);
-    dialog->setEscapeButton(cancel);
     m_forgetConfirm = dialog;
     m_forgetAction = forget;
     m_showForgetConfirm = true;
@@ -247,8 +238,7 @@ void MemoryPrivacySettingsPage::confirmForget()
         if (dialog->clickedButton() == forget)
             run([](AppCoordinator* c) { return c->deleteAllMemory(); });
     });
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
+    dialog->present();
 }
 
 void MemoryPrivacySettingsPage::run(std::function<QCoro::Task<void>(AppCoordinator*)> command)

@@ -14,7 +14,7 @@ class AppCoordinator;
 class MemoryReviewView;
 class QCheckBox;
 class QLabel;
-class QMessageBox;
+class ConfirmationDialog;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -57,7 +57,7 @@ public:
     bool showMemoryReview() const { return m_showMemoryReview; }
     bool showForgetConfirm() const { return m_showForgetConfirm; }
     MemoryReviewView* memoryReview() const;
-    QMessageBox* forgetConfirm() const;
+    ConfirmationDialog* forgetConfirm() const;
     // The confirmation's destructive action, while it is shown.
     QPushButton* forgetAction() const;
 
@@ -87,6 +87,6 @@ private:
     bool m_showMemoryReview = false;
     bool m_showForgetConfirm = false;
     QPointer<MemoryReviewView> m_memoryReview;
-    QPointer<QMessageBox> m_forgetConfirm;
+    QPointer<ConfirmationDialog> m_forgetConfirm;
     QPointer<QPushButton> m_forgetAction;
 };

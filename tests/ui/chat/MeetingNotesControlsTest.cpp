@@ -11,7 +11,9 @@
 #include <memory>
 #include <numbers>
 
+#include "blocks/ConfirmationDialog.h"
 #include "blocks/DarorBanner.h"
+#include "blocks/SegmentButton.h"
 #include "chat/ChatOverlayModel.h"
 #include "chat/MeetingNotesControls.h"
 #include "chat/MeetingSourcePopover.h"
@@ -26,6 +28,7 @@
 #include "platform/FFmpegAudio.h"
 #include "storage/InMemorySecretStore.h"
 #include "support/AppEnvironment.h"
+#include "support/Contrast.h"
 #include "support/FakeHttpServer.h"
 #include "support/FakeMeetingCaptureBackend.h"
 #include "support/ManualOneShotScheduler.h"
@@ -368,7 +371,8 @@ TEST_F(MeetingNotesControlsTest, TheFinishDialogFinishesDiscardsOrContinues)
         button->click();
         QDialog* dialog = button->finishDialog();
         ASSERT_TRUE(dialog && dialog->isVisible()) << c.button.toStdString();
-        EXPECT_EQ(dialog->windowTitle(), "Finish notes?");
+        ASSERT_TRUE(qobject_cast<ConfirmationDialog*>(dialog));
+        EXPECT_EQ(static_cast<ConfirmationDialog*>(dialog)->titleLabel()->text(), "Finish notes?");
         QStringList order;
         for (QPushButton* b : dialog->findChildren<QPushButton*>())
             order << b->text();
@@ -578,4 +582,45 @@ TEST_F(MeetingWindowClosedTest, TheRecordedMinutesBecomeNotesWhenTheUserFinishes
     EXPECT_EQ(coordinator->state().notesProgress.state, NoteTakerState::done());
     EXPECT_EQ(strip->item(), MeetingNotesStatusStrip::Item::none);
     EXPECT_EQ(button->symbolName(), "video");
+}
+
+// The popover and the finish dialog are windows of their own; both take the chat panel's theme. In either theme
+// every text of the popover is readable, and a source that cannot be chosen is dimmed yet legible.
+TEST_F(MeetingNotesControlsTest, ThePopoverAndTheFinishDialogDrawInThePanelsTheme)
+{
+    using enum CaptureTarget;
+    for (ThemePreference theme : {ThemePreference::light, ThemePreference::dark}) {
+        const Appearance appearance = *ThemePreferences::appearance(theme);
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        Theme::apply(panel.get(), theme);
+        availability = {{zoomMeeting, true}, {youtubeTab, false}};
+        model->setMeetingTarget(zoomMeeting);
+        MeetingSourcePopover* popover = openPopover();
+        ASSERT_TRUE(popover && popover->isVisible());
+        QCoreApplication::processEvents();
+        const QColor background = popover->palette().color(QPalette::Window);
+        EXPECT_EQ(background, ZezerEzudu::background().resolve(appearance));
+        for (const QLabel* label : popover->findChildren<QLabel*>()) {
+            if (!label->isVisible())
+                continue;
+            EXPECT_GE(Contrast::ofWidget(label), 4.5) << label->text().toStdString();
+        }
+        const auto* enabled = static_cast<SegmentButton*>(popover->segment(zoomMeeting));
+        const auto* disabled = static_cast<SegmentButton*>(popover->segment(youtubeTab));
+        ASSERT_FALSE(disabled->isEnabled());
+        EXPECT_GE(Contrast::ratio(enabled->textColor(), background), 7.0);
+        EXPECT_GE(Contrast::ratio(disabled->textColor(), background), 3.0);
+        EXPECT_GE(Contrast::ratio(enabled->textColor(), background) / Contrast::ratio(disabled->textColor(), background),
+                  2.0);
+        popover->cancelButton()->click();
+
+        publish(progressOf(NoteTakerState::recording(), 12));
+        button->click();
+        auto* dialog = qobject_cast<ConfirmationDialog*>(button->finishDialog());
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->palette().color(QPalette::Window), ZezerEzudu::background().resolve(appearance));
+        EXPECT_TRUE(Theme::isDestructive(dialogButton(QStringLiteral("Discard recording"))));
+        dialogButton(QStringLiteral("Continue recording"))->click();
+        EXPECT_TRUE(stops.empty());
+    }
 }

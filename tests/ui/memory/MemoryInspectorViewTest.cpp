@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -229,12 +228,14 @@ TEST_F(MemoryInspectorViewTest, ErasingAsksFirstAndThenRemovesTheErasedFilesCopi
 
     view->deleteAllButton()->click();
     EXPECT_TRUE(view->showDeleteConfirm());
-    QMessageBox* box = view->deleteConfirmation();
+    ConfirmationDialog* box = view->deleteConfirmation();
     ASSERT_TRUE(box);
-    EXPECT_EQ(box->text(), "This permanently deletes everything the app remembers about you: all notes, patterns, "
-                           "reference memory, observations, summaries, sessions, and chat history. Settings, rules, "
-                           "API keys, and activity history are kept.");
-    box->button(QMessageBox::Cancel)->click();
+    EXPECT_EQ(box->titleLabel()->text(), "Delete all memory?");
+    EXPECT_EQ(box->messageLabel()->text(),
+              "This permanently deletes everything the app remembers about you: all notes, patterns, "
+              "reference memory, observations, summaries, sessions, and chat history. Settings, rules, "
+              "API keys, and activity history are kept.");
+    box->buttons().constFirst()->click();
     EXPECT_FALSE(view->showDeleteConfirm());
     EXPECT_EQ(coordinator->memory().allNotes(false).size(), 1);
     for (const QString& name : erasedCopies)

@@ -3,10 +3,10 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "blocks/ConfirmationDialog.h"
 #include "memory/MemoryReviewView.h"
 #include "memory/MemoryStore.h"
 #include "settings/MemoryPrivacySettingsPage.h"
@@ -193,10 +193,11 @@ TEST_F(MemoryPrivacyPageTest, ForgettingEverythingAsksFirstAndCancelDeletesNothi
 
     page->forgetButton()->click();
     ASSERT_TRUE(page->showForgetConfirm());
-    QMessageBox* dialog = page->forgetConfirm();
+    ConfirmationDialog* dialog = page->forgetConfirm();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->text(), "Forget everything?");
-    EXPECT_TRUE(dialog->informativeText().startsWith("This permanently deletes everything Tobbin remembers about you"));
+    EXPECT_EQ(dialog->titleLabel()->text(), "Forget everything?");
+    EXPECT_TRUE(
+        dialog->messageLabel()->text().startsWith("This permanently deletes everything Tobbin remembers about you"));
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
     dialog->reject();
     EXPECT_FALSE(page->showForgetConfirm());
