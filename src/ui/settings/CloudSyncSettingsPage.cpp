@@ -10,6 +10,7 @@
 #include <QCoroTask>
 
 #include "coordinator/AppCoordinator.h"
+#include "settings/OneLineLabel.h"
 #include "settings/SettingsStyle.h"
 #include "settings/SettingsWindowState.h"
 
@@ -36,7 +37,9 @@ CloudSyncSettingsPage::CloudSyncSettingsPage(SettingsPageContext context, QWidge
     m_syncNow = new QPushButton(QStringLiteral("Sync now"), m_details);
     // Its own width, also while no line stands beside it.
     m_syncNow->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_message = SettingsStyle::caption(QString(), m_details);
+    // One line beside the button, however long the result: the row keeps its height and the button its place.
+    m_message = new OneLineLabel(m_details);
+    SettingsStyle::makeCaption(m_message);
     row->addWidget(m_syncNow, 0, Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(m_message, 1);
     column->addLayout(row);

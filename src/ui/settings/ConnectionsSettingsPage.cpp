@@ -15,6 +15,7 @@
 #include "coordinator/AppCoordinator.h"
 #include "integrations/CalendarFolder.h"
 #include "settings/ConnectionsCanvas.h"
+#include "settings/OneLineLabel.h"
 #include "settings/SettingsEnvironment.h"
 #include "settings/SettingsStyle.h"
 #include "settings/SettingsWindowState.h"
@@ -108,7 +109,11 @@ ConnectionsSettingsPage::ConnectionsSettingsPage(SettingsPageContext context, QW
     lastLine->addWidget(m_lastSync, 1);
     connectedRows->addWidget(lastRow);
 
-    m_message = canvas->addCaption(QString());
+    // The result of a connect is one line: a long error must not push the section apart.
+    auto* message = new OneLineLabel;
+    SettingsStyle::makeCaption(message);
+    m_message = message;
+    canvas->addRow(message);
     canvas->addCaption(QStringLiteral(
         "Read-only: courses, assignments with due dates, and current grades so the buddy can answer “what's due?”. One "
         "gentle check-in per assignment per day when a deadline is close and nothing is submitted."));

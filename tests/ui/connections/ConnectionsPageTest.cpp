@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QImage>
@@ -177,6 +178,49 @@ TEST_F(ConnectionsPageTest, AFailedSyncShowsItsLineWithoutTheToken)
         EXPECT_FALSE(page->canvasMessage()->text().contains(secretToken));
         EXPECT_EQ(pillText(page->canvasPill()), QStringLiteral("Connected")) << "the token is kept for another try";
         EXPECT_TRUE(page->syncButton()->isEnabled());
+        page->disconnectButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !state().hasCanvasToken; }));
+    }
+}
+
+TEST_F(ConnectionsPageTest, AnErrorPageEchoingTheTokenAsSentIsOneLineWithoutIt)
+{
+    // Typed with blanks around it: stored as typed, read by the server without them, and echoed that way.
+    const QString typed = QStringLiteral("  ") + secretToken + QStringLiteral(" ");
+    const QByteArray longReason = QByteArray(40, 'x') + " " + QByteArray(300, 'y');
+    struct Case
+    {
+        QByteArray body;
+        QString line;
+    };
+    const QList<Case> cases{
+        {"bad token " + secretToken.toUtf8() + " <h1>down</h1>",
+         QStringLiteral("Canvas error 500: bad token [redacted]")},
+        {"<html>\n<body>\n<p>" + longReason + " " + secretToken.toUtf8() + "</p>\n</body>\n</html>",
+         "Canvas error 500: " + QString::fromLatin1(longReason.left(200)) + "…"},
+    };
+    ConnectionsSettingsPage* page = open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        QByteArray authorization;
+        server.setHandler([&](const FakeRequest& request) -> std::optional<FakeResponse> {
+            authorization = request.header("Authorization");
+            return FakeResponse::text(c.body, 500);
+        });
+        type(page->addressField(), server.baseUrl().toString());
+        type(page->tokenField(), typed);
+        page->connectButton()->click();
+        ASSERT_TRUE(connectDone());
+        EXPECT_EQ(storedToken(), typed);
+        EXPECT_EQ(authorization, "Bearer   " + secretToken.toUtf8());
+        EXPECT_EQ(page->canvasMessage()->text(), c.line);
+        QApplication::processEvents();
+        EXPECT_LE(page->canvasMessage()->height(), page->canvasMessage()->fontMetrics().height() + 2)
+            << "one line high";
+        QCoro::waitFor(coordinator->refresh(clock.now()));
+        const QString row = coordinator->state().diagnostics.canvasSummary;
+        EXPECT_TRUE(row.endsWith("error: " + c.line)) << row.toStdString();
+        EXPECT_FALSE(row.contains(secretToken));
         page->disconnectButton()->click();
         ASSERT_TRUE(waitUntil([&] { return !state().hasCanvasToken; }));
     }

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QJsonArray>
@@ -179,6 +180,40 @@ TEST_F(CloudSyncPageTest, ARunningPassKeepsTheButtonBusyAcrossPagesAndEndsInOneL
     EXPECT_EQ(page()->message()->text(), state().cloudSyncMessage);
     EXPECT_EQ(page()->syncNowButton()->text(), "Sync now");
     EXPECT_TRUE(page()->syncNowButton()->isEnabled());
+}
+
+TEST_F(CloudSyncPageTest, ABackendErrorPageIsOneShortLineThatLeavesSyncNowInPlace)
+{
+    coordinator->settings().setCloudAccessKey(cloudKey);
+    CloudSyncSettingsPage* shown = openPage();
+    EXPECT_EQ(syncNow(), "everything up to date");
+    QApplication::processEvents();
+    const QPoint buttonAt = shown->syncNowButton()->mapTo(shown, QPoint(0, 0));
+    const int buttonHeight = shown->syncNowButton()->height();
+    const int rowHeight = shown->details()->height();
+
+    // A proxy's error page, nine lines of markup with a long reason in it.
+    const QByteArray longReason = "upstream " + QByteArray(40, 'x') + " " + QByteArray(300, 'y');
+    answer = FakeResponse::withStatus(502, "<html>\n<head><title>502 Bad Gateway</title></head>\n<body>\n<h1>" +
+                                               longReason + "</h1>\n<p>key " + cloudKey.toUtf8() +
+                                               "</p>\n<hr><center>nginx</center>\n</body>\n</html>\n");
+    EXPECT_EQ(syncNow(), "Sync backend error 502: 502 Bad Gateway");
+    answer = FakeResponse::withStatus(502, "<p>" + longReason + "</p>");
+    const QString line = syncNow();
+    EXPECT_EQ(line, "Sync backend error 502: " + QString::fromLatin1(longReason.left(200)) + "…");
+    EXPECT_FALSE(line.contains(QLatin1Char('\n')));
+    QApplication::processEvents();
+    EXPECT_EQ(shown->message()->text(), line);
+    EXPECT_EQ(shown->syncNowButton()->mapTo(shown, QPoint(0, 0)), buttonAt);
+    EXPECT_EQ(shown->syncNowButton()->height(), buttonHeight);
+    EXPECT_EQ(shown->details()->height(), rowHeight);
+    EXPECT_LE(shown->message()->height(), shown->message()->fontMetrics().height() + 2) << "one line high";
+    EXPECT_LE(shown->width(), window->width()) << "the line never widens the page";
+
+    // The diagnostics show the same line.
+    QCoro::waitFor(coordinator->refresh(clock.now()));
+    EXPECT_TRUE(coordinator->state().diagnostics.cloudSyncSummary.endsWith("error: " + line))
+        << coordinator->state().diagnostics.cloudSyncSummary.toStdString();
 }
 
 } // namespace
