@@ -58,6 +58,13 @@ QString overrideLine(const MainModelConfig& config)
            shownAddress(config.baseURL) + QStringLiteral(", model: ") + config.modelID;
 }
 
+// A lane kept from the main API key, in the words of the main lane's not-configured line.
+QString notConfiguredLine(const QString& reason, const QStringList& variables)
+{
+    return QStringLiteral("not configured — ") + reason + QStringLiteral(" (dev: ") +
+           variables.join(QStringLiteral(", ")) + QStringLiteral(" env)");
+}
+
 } // namespace
 
 DiagnosticsBuilder::DiagnosticsBuilder(const CoordinatorContext& context) : m_context(context) {}
@@ -199,16 +206,29 @@ void DiagnosticsBuilder::addModelRoutes(DiagnosticsInfo& info, const Secrets& se
                                                "managed model (dev: MAIN_MODEL_ID env)");
     }
 
+    // The meme classifier shares the librarian's row.
+    const auto librarianRefusal = lanes.borrowedKeyRefusal(ModelLanes::Kind::librarian);
+    const auto memeRefusal = lanes.borrowedKeyRefusal(ModelLanes::Kind::meme);
     if (const auto managed = lanes.managedConfiguration(ProviderRouting::Lane::librarian)) {
         info.librarianModelSummary = routeLine(*managed, false);
+    } else if (librarianRefusal) {
+        QStringList variables{librarianRefusal->variable};
+        if (memeRefusal)
+            variables << memeRefusal->variable;
+        info.librarianModelSummary = notConfiguredLine(librarianRefusal->reason, variables);
     } else {
         const LibrarianModelConfig librarian = m_context.settings->resolvedLibrarianModel(environment);
         info.librarianModelSummary =
             QStringLiteral("dev env: ") + librarian.baseURL + QStringLiteral(", model: ") + librarian.modelID;
+        if (memeRefusal)
+            info.librarianModelSummary +=
+                dot + QStringLiteral("meme lane ") + notConfiguredLine(memeRefusal->reason, {memeRefusal->variable});
     }
 
     if (const auto managed = lanes.managedConfiguration(ProviderRouting::Lane::vision)) {
         info.visionModelSummary = routeLine(*managed, true);
+    } else if (const auto refusal = lanes.borrowedKeyRefusal(ModelLanes::Kind::vision)) {
+        info.visionModelSummary = notConfiguredLine(refusal->reason, {refusal->variable});
     } else if (const auto vision = m_context.settings->resolvedVisionModel(environment);
                vision && !vision->modelID.isEmpty()) {
         info.visionModelSummary = overrideLine(*vision);

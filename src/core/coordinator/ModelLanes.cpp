@@ -39,34 +39,117 @@ std::shared_ptr<LLMProvider> ModelLanes::provider(const LLMConfiguration& config
     return std::make_shared<OpenAICompatibleProvider>(configuration, m_network, requestTimeout);
 }
 
-std::shared_ptr<LLMProvider> ModelLanes::make(const EnvironmentLane& lane) const
+namespace {
+
+const QString mainKeyVariable = QStringLiteral("MAIN_MODEL_API_KEY");
+
+// Scheme, host and port: where a request goes, whatever its path.
+QString origin(const QUrl& url)
 {
-    if (auto managed = managedConfiguration(lane.managedLane))
-        return provider(*managed);
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+    return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') + QString::number(port);
+}
+
+QString shownOrigin(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+        .toDisplayString();
+}
+
+} // namespace
+
+void ModelLanes::logOnce(const QString& line) const
+{
+    // The lanes are asked for again at every request.
+    if (m_refusalsLogged.contains(line))
+        return;
+    m_refusalsLogged.insert(line);
+    Log::daror(line);
+}
+
+ModelLanes::EnvironmentLane ModelLanes::environmentLane(Kind kind, const QProcessEnvironment& environment) const
+{
+    switch (kind) {
+    case Kind::main: {
+        const auto baseURL = variable(environment, QStringLiteral("MAIN_MODEL_BASE_URL"));
+        return {ProviderRouting::Lane::main,
+                QStringLiteral("main"),
+                variable(environment, QStringLiteral("MAIN_MODEL_ID")),
+                {mainKeyVariable},
+                baseURL.value_or(m_defaultBaseURL),
+                baseURL ? QStringLiteral("MAIN_MODEL_BASE_URL") : defaultEndpointSource(),
+                variable(environment, QStringLiteral("MAIN_MODEL_PROVIDER"))
+                    .value_or(SettingsStore::defaultProviderName())};
+    }
+    case Kind::vision: {
+        const auto baseURL = variable(environment, QStringLiteral("VISION_MODEL_BASE_URL"));
+        return {ProviderRouting::Lane::vision,
+                QStringLiteral("vision"),
+                variable(environment, QStringLiteral("VISION_MODEL_ID")),
+                {QStringLiteral("VISION_MODEL_API_KEY"), mainKeyVariable},
+                baseURL.value_or(m_defaultBaseURL),
+                baseURL ? QStringLiteral("VISION_MODEL_BASE_URL") : defaultEndpointSource(),
+                variable(environment, QStringLiteral("VISION_MODEL_PROVIDER"))
+                    .value_or(SettingsStore::defaultProviderName())};
+    }
+    case Kind::librarian:
+        return {ProviderRouting::Lane::librarian,
+                QStringLiteral("librarian"),
+                variable(environment, QStringLiteral("LIBRARIAN_MODEL_ID")).value_or(defaultLibrarianModelID()),
+                {QStringLiteral("LIBRARIAN_MODEL_API_KEY"), mainKeyVariable},
+                m_defaultBaseURL,
+                defaultEndpointSource(),
+                SettingsStore::defaultProviderName()};
+    case Kind::meme:
+        break;
+    }
+    return {ProviderRouting::Lane::librarian,
+            QStringLiteral("meme"),
+            variable(environment, QStringLiteral("LIBRARIAN_MODEL_ID")).value_or(defaultLibrarianModelID()),
+            {QStringLiteral("MEME_MODEL_API_KEY"), mainKeyVariable},
+            m_defaultBaseURL,
+            defaultEndpointSource(),
+            QStringLiteral("meme")};
+}
+
+ModelLanes::Resolution ModelLanes::resolve(const EnvironmentLane& lane, const QProcessEnvironment& environment) const
+{
     if (!lane.modelID || lane.modelID->isEmpty())
-        return nullptr;
-    const QProcessEnvironment environment = m_environment();
+        return {};
     std::optional<QString> key;
+    QString keyVariable;
     for (const QString& name : lane.keyVariables) {
         key = variable(environment, name);
-        if (key)
+        if (key) {
+            keyVariable = name;
             break;
+        }
     }
     if (!key)
-        return nullptr;
+        return {};
     const QUrl url(lane.baseURL, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
-        return nullptr;
-    if (!HttpExchange::maySendSecret(url)) {
-        // Said once per lane and address: the lane is asked for again at every request.
-        const QString refusal = QStringLiteral("%1 model lane is off: its API key is sent only over https, or plain "
-                                               "http to this machine, and %2 is %3")
-                                    .arg(lane.name, lane.baseURLSource, url.toDisplayString(QUrl::RemoveUserInfo));
-        if (!m_refusalsLogged.contains(refusal)) {
-            m_refusalsLogged.insert(refusal);
-            Log::daror(refusal);
+        return {};
+    if (keyVariable == mainKeyVariable && lane.keyVariables.first() != mainKeyVariable) {
+        // The main key was given for the main lane's endpoint; another lane may use it there and nowhere else.
+        const EnvironmentLane main = environmentLane(Kind::main, environment);
+        const QUrl mainURL(main.baseURL, QUrl::StrictMode);
+        const bool sameOrigin = mainURL.isValid() && !mainURL.host().isEmpty() && origin(mainURL) == origin(url);
+        if (!sameOrigin) {
+            BorrowedKeyRefusal refusal;
+            refusal.variable = lane.keyVariables.first();
+            refusal.reason = QStringLiteral("%1 is sent only to %2, not to %3")
+                                 .arg(mainKeyVariable, mainURL.isValid() ? shownOrigin(mainURL) : main.baseURLSource,
+                                      shownOrigin(url));
+            return {std::nullopt, refusal};
         }
-        return nullptr;
+    }
+    if (!HttpExchange::maySendSecret(url)) {
+        logOnce(QStringLiteral("%1 model lane is off: its API key is sent only over https, or plain http to this "
+                               "machine, and %2 is %3")
+                    .arg(lane.name, lane.baseURLSource, url.toDisplayString(QUrl::RemoveUserInfo)));
+        return {};
     }
     LLMConfiguration configuration;
     configuration.providerName = lane.providerName;
@@ -76,59 +159,49 @@ std::shared_ptr<LLMProvider> ModelLanes::make(const EnvironmentLane& lane) const
     configuration.includeStreamUsage = true;
     configuration.useCloudAccessKeyHeader = false;
     configuration.completionsPath = QStringLiteral("chat/completions");
-    return provider(configuration);
+    return {configuration, std::nullopt};
+}
+
+std::shared_ptr<LLMProvider> ModelLanes::make(Kind kind) const
+{
+    const QProcessEnvironment environment = m_environment();
+    const EnvironmentLane lane = environmentLane(kind, environment);
+    if (auto managed = managedConfiguration(lane.managedLane))
+        return provider(*managed);
+    const Resolution resolved = resolve(lane, environment);
+    if (resolved.borrowedKey)
+        logOnce(QStringLiteral("%1 model lane is not configured: %2; set %3 for it")
+                    .arg(lane.name, resolved.borrowedKey->reason, resolved.borrowedKey->variable));
+    return resolved.configuration ? provider(*resolved.configuration) : nullptr;
+}
+
+std::optional<ModelLanes::BorrowedKeyRefusal> ModelLanes::borrowedKeyRefusal(Kind kind) const
+{
+    const QProcessEnvironment environment = m_environment();
+    const EnvironmentLane lane = environmentLane(kind, environment);
+    if (managedConfiguration(lane.managedLane))
+        return std::nullopt;
+    return resolve(lane, environment).borrowedKey;
 }
 
 std::shared_ptr<LLMProvider> ModelLanes::makeMainProvider() const
 {
-    const QProcessEnvironment environment = m_environment();
-    const auto baseURL = variable(environment, QStringLiteral("MAIN_MODEL_BASE_URL"));
-    return make(
-        {ProviderRouting::Lane::main,
-         QStringLiteral("main"),
-         variable(environment, QStringLiteral("MAIN_MODEL_ID")),
-         {QStringLiteral("MAIN_MODEL_API_KEY")},
-         baseURL.value_or(m_defaultBaseURL),
-         baseURL ? QStringLiteral("MAIN_MODEL_BASE_URL") : defaultEndpointSource(),
-         variable(environment, QStringLiteral("MAIN_MODEL_PROVIDER")).value_or(SettingsStore::defaultProviderName())});
+    return make(Kind::main);
 }
 
 std::shared_ptr<LLMProvider> ModelLanes::makeVisionProvider() const
 {
-    const QProcessEnvironment environment = m_environment();
-    const auto baseURL = variable(environment, QStringLiteral("VISION_MODEL_BASE_URL"));
-    return make({ProviderRouting::Lane::vision,
-                 QStringLiteral("vision"),
-                 variable(environment, QStringLiteral("VISION_MODEL_ID")),
-                 {QStringLiteral("VISION_MODEL_API_KEY"), QStringLiteral("MAIN_MODEL_API_KEY")},
-                 baseURL.value_or(m_defaultBaseURL),
-                 baseURL ? QStringLiteral("VISION_MODEL_BASE_URL") : defaultEndpointSource(),
-                 variable(environment, QStringLiteral("VISION_MODEL_PROVIDER"))
-                     .value_or(SettingsStore::defaultProviderName())});
+    return make(Kind::vision);
 }
 
 std::shared_ptr<LLMProvider> ModelLanes::makeLibrarianProvider() const
 {
-    const QProcessEnvironment environment = m_environment();
-    return make({ProviderRouting::Lane::librarian,
-                 QStringLiteral("librarian"),
-                 variable(environment, QStringLiteral("LIBRARIAN_MODEL_ID")).value_or(defaultLibrarianModelID()),
-                 {QStringLiteral("LIBRARIAN_MODEL_API_KEY"), QStringLiteral("MAIN_MODEL_API_KEY")},
-                 m_defaultBaseURL,
-                 defaultEndpointSource(),
-                 SettingsStore::defaultProviderName()});
+    return make(Kind::librarian);
 }
 
 std::shared_ptr<LLMProvider> ModelLanes::makeMemeProvider() const
 {
-    const QProcessEnvironment environment = m_environment();
-    return make({ProviderRouting::Lane::librarian,
-                 QStringLiteral("meme"),
-                 variable(environment, QStringLiteral("LIBRARIAN_MODEL_ID")).value_or(defaultLibrarianModelID()),
-                 {QStringLiteral("MEME_MODEL_API_KEY"), QStringLiteral("MAIN_MODEL_API_KEY")},
-                 m_defaultBaseURL,
-                 defaultEndpointSource(),
-                 QStringLiteral("meme")});
+    return make(Kind::meme);
 }
 
 std::optional<NotesBackendConfig> ModelLanes::makeNotesBackendConfig(const SettingsStore& settings,

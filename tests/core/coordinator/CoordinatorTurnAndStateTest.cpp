@@ -167,6 +167,33 @@ TEST_F(StateTest, DiagnosticsKeepOutEveryFormOfAStoredSecret)
         << info.canvasSummary.toStdString();
 }
 
+TEST_F(StateTest, ALaneKeptFromTheMainKeyNamesItsOwnVariable)
+{
+    // The main lane on the user's own provider; the other lanes would take the main key to the default one.
+    environment.insert(QStringLiteral("MAIN_MODEL_BASE_URL"), QStringLiteral("https://llm.example/v1"));
+    environment.insert(QStringLiteral("VISION_MODEL_ID"), QStringLiteral("env-vision"));
+    create();
+    const QString defaultEndpoint = server.baseUrl().toString();
+    const QString reason = "MAIN_MODEL_API_KEY is sent only to https://llm.example, not to " + defaultEndpoint;
+    DiagnosticsInfo info = coordinator->buildDiagnostics(clock.now());
+    EXPECT_EQ(info.mainModelSummary,
+              QStringLiteral("dev env override: deepinfra @ https://llm.example/v1, model: test-model"));
+    EXPECT_EQ(info.visionModelSummary, "not configured — " + reason + " (dev: VISION_MODEL_API_KEY env)");
+    EXPECT_EQ(info.librarianModelSummary,
+              "not configured — " + reason + " (dev: LIBRARIAN_MODEL_API_KEY, MEME_MODEL_API_KEY env)");
+
+    // The librarian's own key configures it; the meme classifier, which shares its row, still waits for its own.
+    coordinator.reset();
+    environment.insert(QStringLiteral("LIBRARIAN_MODEL_API_KEY"), QStringLiteral("librarian-key"));
+    create();
+    info = coordinator->buildDiagnostics(clock.now());
+    EXPECT_TRUE(info.librarianModelSummary.startsWith(QStringLiteral("dev env: ")));
+    EXPECT_TRUE(
+        info.librarianModelSummary.endsWith(", model: deepseek-ai/DeepSeek-V4-Flash · meme lane not configured — " +
+                                            reason + " (dev: MEME_MODEL_API_KEY env)"))
+        << info.librarianModelSummary.toStdString();
+}
+
 TEST_F(StateTest, RuleLinesReportTheEnginesReasonForEveryRule)
 {
     create();

@@ -6,7 +6,9 @@
 #include "storage/InMemorySecretStore.h"
 #include "storage/MarketConfig.h"
 #include "storage/SettingsStore.h"
+#include "support/FakeHttpServer.h"
 #include "support/TempDir.h"
+#include "support/TestWait.h"
 #include "util/Log.h"
 
 namespace {
@@ -157,6 +159,80 @@ const LaneCase laneCases[] = {
      "",
      market(),
      std::nullopt},
+    // A key goes only to the origin it was given for: the main key serves another lane only at the main origin.
+    {"the librarian keeps the main key from the default endpoint when the main lane is elsewhere",
+     Lane::librarian,
+     {{"MAIN_MODEL_API_KEY", "main-key"}, {"MAIN_MODEL_BASE_URL", "https://llm.example/v1"}},
+     "",
+     market(),
+     std::nullopt},
+    {"so does the meme lane",
+     Lane::meme,
+     {{"MAIN_MODEL_API_KEY", "main-key"}, {"MAIN_MODEL_BASE_URL", "https://llm.example/v1"}},
+     "",
+     market(),
+     std::nullopt},
+    {"so does a vision lane without an address of its own",
+     Lane::vision,
+     {{"VISION_MODEL_ID", "env-vision"},
+      {"MAIN_MODEL_API_KEY", "main-key"},
+      {"MAIN_MODEL_BASE_URL", "https://llm.example/v1"}},
+     "",
+     market(),
+     std::nullopt},
+    {"and a vision address elsewhere than the default main endpoint",
+     Lane::vision,
+     {{"VISION_MODEL_ID", "env-vision"},
+      {"MAIN_MODEL_API_KEY", "main-key"},
+      {"VISION_MODEL_BASE_URL", "https://vision.example/v1"}},
+     "",
+     market(),
+     std::nullopt},
+    {"a vision address at the main origin borrows the main key",
+     Lane::vision,
+     {{"VISION_MODEL_ID", "env-vision"},
+      {"MAIN_MODEL_API_KEY", "main-key"},
+      {"MAIN_MODEL_BASE_URL", "HTTPS://LLM.example:443/v1"},
+      {"VISION_MODEL_BASE_URL", "https://llm.example/vision"}},
+     "",
+     market(),
+     Expected{"deepinfra", "https://llm.example/vision", "env-vision", "main-key", "chat/completions", std::nullopt}},
+    {"another port is another origin",
+     Lane::librarian,
+     {{"MAIN_MODEL_API_KEY", "main-key"}, {"MAIN_MODEL_BASE_URL", "http://127.0.0.1:10/default"}},
+     "",
+     market(),
+     std::nullopt},
+    {"another path at the same origin is the same endpoint",
+     Lane::librarian,
+     {{"MAIN_MODEL_API_KEY", "main-key"}, {"MAIN_MODEL_BASE_URL", "http://127.0.0.1:9/other"}},
+     "",
+     market(),
+     Expected{"deepinfra", defaultURL, flash, "main-key", "chat/completions", std::nullopt}},
+    {"a lane's own key goes to its own address",
+     Lane::librarian,
+     {{"LIBRARIAN_MODEL_API_KEY", "lib-key"},
+      {"MAIN_MODEL_API_KEY", "main-key"},
+      {"MAIN_MODEL_BASE_URL", "https://llm.example/v1"}},
+     "",
+     market(),
+     Expected{"deepinfra", defaultURL, flash, "lib-key", "chat/completions", std::nullopt}},
+    {"and a vision key to the vision address",
+     Lane::vision,
+     {{"VISION_MODEL_ID", "env-vision"},
+      {"VISION_MODEL_API_KEY", "vision-key"},
+      {"MAIN_MODEL_API_KEY", "main-key"},
+      {"VISION_MODEL_BASE_URL", "https://vision.example/v1"}},
+     "",
+     market(),
+     Expected{"deepinfra", "https://vision.example/v1", "env-vision", "vision-key", "chat/completions", std::nullopt}},
+    {"the managed route is untouched by the rule",
+     Lane::meme,
+     {{"MAIN_MODEL_API_KEY", "main-key"}, {"MAIN_MODEL_BASE_URL", "https://llm.example/v1"}},
+     "cloud-key",
+     market(),
+     Expected{"tobbinbuddy-cloud", backend, "cloud-librarian", "cloud-key", "chat/completions",
+              QStringLiteral("librarian")}},
     {"an ftp backend turns the managed route off", Lane::main, mainEnv, "cloud-key",
      market(QStringLiteral("ftp://127.0.0.1/cloud")),
      Expected{"mainco", "http://127.0.0.1:9/main", "env-main", "main-key", "chat/completions", std::nullopt}},
@@ -277,6 +353,71 @@ TEST(ModelLanes, ALaneRefusedForItsAddressSaysWhyOnce)
                      "machine, and MAIN_MODEL_BASE_URL is http://models.example/v1",
                      "daror: librarian model lane is off: its API key is sent only over https, or plain http to this "
                      "machine, and the default provider endpoint is http://models.example/v1"}));
+}
+
+TEST(ModelLanes, NoRequestCarryingTheMainKeyReachesAnotherOrigin)
+{
+    // The user's own provider, and the built-in default provider every lane without an address would use.
+    FakeHttpServer mine;
+    FakeHttpServer foreign;
+    for (FakeHttpServer* server : {&mine, &foreign}) {
+        server->setHandler([](const FakeRequest&) -> std::optional<FakeResponse> {
+            return FakeResponse::sse(
+                {"data: {\"choices\":[{\"delta\":{\"content\":\"ok\"}}]}\n\n", "data: [DONE]\n\n"});
+        });
+    }
+    const QString mainKey = QStringLiteral("main-key-4c2e");
+    TempDir dir;
+    SettingsStore settings(dir.path(), KeychainHelper(std::make_shared<InMemorySecretStore>()));
+    QNetworkAccessManager network;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("MAIN_MODEL_ID"), QStringLiteral("env-main"));
+    environment.insert(QStringLiteral("MAIN_MODEL_API_KEY"), mainKey);
+    environment.insert(QStringLiteral("MAIN_MODEL_BASE_URL"), mine.baseUrl().toString() + QStringLiteral("/v1"));
+    environment.insert(QStringLiteral("VISION_MODEL_ID"), QStringLiteral("env-vision"));
+    const MarketConfig config = market();
+    ModelLanes lanes(
+        settings, config, &network, [&environment] { return environment; },
+        foreign.baseUrl().toString() + QStringLiteral("/v1"));
+    LogCapture log;
+
+    const auto send = [](const std::shared_ptr<LLMProvider>& provider) {
+        const QList<LLMMessage> messages{
+            LLMMessage{LLMMessage::Role::user, QStringLiteral("hi"), std::nullopt, std::nullopt, std::nullopt}};
+        return QCoro::waitFor(catching(provider->completeWithUsage(messages, 16, 0.1, LLMResponseFormat::text())))
+            .error;
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Lane lane : {Lane::main, Lane::vision, Lane::librarian, Lane::meme}) {
+            if (const auto provider = build(lanes, lane)) {
+                EXPECT_EQ(send(provider), nullptr);
+            }
+        }
+    }
+    EXPECT_EQ(mine.requestCount(), 2) << "the main lane, once a round";
+    EXPECT_EQ(foreign.requestCount(), 0);
+    const QString reason = QStringLiteral("MAIN_MODEL_API_KEY is sent only to %1, not to %2")
+                               .arg(mine.baseUrl().toString(), foreign.baseUrl().toString());
+    EXPECT_EQ(log.lines(),
+              (QStringList{
+                  "daror: vision model lane is not configured: " + reason + "; set VISION_MODEL_API_KEY for it",
+                  "daror: librarian model lane is not configured: " + reason + "; set LIBRARIAN_MODEL_API_KEY for it",
+                  "daror: meme model lane is not configured: " + reason + "; set MEME_MODEL_API_KEY for it"}))
+        << "said once per lane";
+    const auto refusal = lanes.borrowedKeyRefusal(ModelLanes::Kind::librarian);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->variable, QStringLiteral("LIBRARIAN_MODEL_API_KEY"));
+    EXPECT_EQ(refusal->reason, reason);
+    EXPECT_FALSE(lanes.borrowedKeyRefusal(ModelLanes::Kind::main));
+
+    // The lane's own key goes to the default provider; the main key still does not.
+    environment.insert(QStringLiteral("LIBRARIAN_MODEL_API_KEY"), QStringLiteral("librarian-key"));
+    EXPECT_EQ(send(lanes.makeLibrarianProvider()), nullptr);
+    EXPECT_FALSE(lanes.borrowedKeyRefusal(ModelLanes::Kind::librarian));
+    ASSERT_EQ(foreign.requestCount(), 1);
+    EXPECT_EQ(foreign.lastRequest().header("Authorization"), "Bearer librarian-key");
+    for (const FakeRequest& request : foreign.requests())
+        EXPECT_FALSE(request.header("Authorization").contains(mainKey.toUtf8()));
 }
 
 } // namespace
