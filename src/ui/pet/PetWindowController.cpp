@@ -2,6 +2,7 @@
 
 #include <QBitmap>
 #include <QEvent>
+#include <QExposeEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
@@ -157,6 +158,7 @@ void PetWindowController::setupPetWindow()
     connect(m_daror, &DarorView::silhouetteChanged, this, &PetWindowController::updateInputMask);
     connect(m_container, &MenuContainerView::chromeHoverChanged, this, &PetWindowController::updateInputMask);
     m_window->installEventFilter(this);
+    m_handleWatch.watch(m_window);
     m_window->show();
 }
 
@@ -319,7 +321,34 @@ bool PetWindowController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_window && event->type() == QEvent::Move)
         windowDidMove(QPointF(m_window->pos()));
+    if (watched == m_handleWatch.handle() && event->type() == QEvent::Expose &&
+        skipOwnExpose(*m_handleWatch.handle(), *static_cast<QExposeEvent*>(event)))
+        return true;
     return QObject::eventFilter(watched, event);
+}
+
+bool PetWindowController::skipOwnExpose(const QWindow& handle, const QExposeEvent& event)
+{
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    const QRegion exposed = event.region();
+    QT_WARNING_POP
+    if (!handle.isExposed()) {
+        m_exposed = false;
+        m_shapeGrowth = QRegion();
+        return false;
+    }
+    // Without a compositor every new shape exposes the pixels it lets in, and Qt would send them a second time. The
+    // server sends only the bounds of an exposure of many rectangles.
+    const bool own = (exposed - m_shapeGrowth).isEmpty() ||
+                     (exposed.rectCount() == 1 && m_shapeGrowth.boundingRect().contains(exposed.boundingRect()));
+    if (m_exposed && !exposed.isEmpty() && own) {
+        m_shapeGrowth = QRegion();
+        ++m_ownExposesSkipped;
+        return true;
+    }
+    m_exposed = true;
+    return false;
 }
 
 void PetWindowController::updateInputMask()
@@ -349,6 +378,9 @@ void PetWindowController::updateInputMask()
     QWindow* handle = m_window->windowHandle();
     if (!handle)
         return;
+    // The pixels let in are drawn by the repaint this frame has already asked for, which follows the new shape to
+    // the server.
+    m_shapeGrowth = composited ? QRegion() : m_shapeGrowth + (region - m_mask);
     m_mask = region;
     // The shape goes to the native window only: a widget mask would also clip every repaint to this many-sided
     // region, and the raster engine hands such fills to worker threads, waking them for each frame.

@@ -331,6 +331,52 @@ TEST_F(PetWindowX11Test, WithoutACompositorEveryPixelOfTheCornerButtonsShows)
     screenshot().save(QStringLiteral("pet-corner-buttons.png"));
 }
 
+TEST_F(PetWindowX11Test, WithoutACompositorASleepingBuddysOwnReshapesAreNotSentTwiceAndItsPixelsStayRight)
+{
+    if (X11WindowHints::compositorActive(pet->window()->windowHandle()))
+        GTEST_SKIP() << "a compositing manager runs on the test display";
+    const QColor backdrop(40, 120, 200);
+    pet->daror()->setSleepDelay(0);
+    // The sleep growth, then the letters rising frame by frame: each frame reshapes the window.
+    runFrames(150);
+    const QRect frame = pet->window()->geometry();
+    X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
+                         frame.adjusted(-80, -80, 80, 80), backdrop.rgb() & 0xffffff);
+    const int skippedBefore = pet->ownExposesSkipped();
+    EXPECT_TRUE(processUntil([&] {
+        clock.advance(1.0 / 15);
+        pet->daror()->tick();
+        QCoreApplication::processEvents();
+        return pet->ownExposesSkipped() >= skippedBefore + 5;
+    })) << "the window's own reshapes still come back as exposes to send again";
+
+    // The screen still follows what the window draws: the desktop where nothing is drawn, never where it draws.
+    int stale = 0;
+    int lost = 0;
+    processUntil([&] {
+        // What the screen shows now, without asking the window to draw again first.
+        const QRect at = pet->window()->geometry();
+        const QImage shot =
+            QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
+        QImage own(pet->container()->size(), QImage::Format_ARGB32_Premultiplied);
+        own.fill(Qt::transparent);
+        pet->container()->render(&own, QPoint(), QRegion(), QWidget::DrawChildren);
+        stale = lost = 0;
+        if (shot.size() != own.size())
+            return false;
+        for (int y = 0; y < own.height(); ++y)
+            for (int x = 0; x < own.width(); ++x) {
+                const bool desktop = shot.pixelColor(x, y).rgb() == backdrop.rgb();
+                stale += qAlpha(own.pixel(x, y)) == 0 && !desktop;
+                lost += qAlpha(own.pixel(x, y)) >= 128 && desktop;
+            }
+        return stale == 0 && lost == 0;
+    });
+    EXPECT_EQ(stale, 0) << "pixels where nothing is drawn that do not show the desktop";
+    EXPECT_EQ(lost, 0) << "drawn pixels that show the desktop";
+    screenshot().save(QStringLiteral("pet-asleep.png"));
+}
+
 } // namespace
 
 TEST_F(PetWindowX11Test, ACompositorIsSeenStartingAndStopping)
