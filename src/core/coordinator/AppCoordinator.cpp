@@ -179,6 +179,7 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
         NoteTakerService::Dependencies dependencies;
         dependencies.clock = &clock;
         dependencies.audioEncoding = options.audioEncoding;
+        dependencies.audioDirectory = QDir(directory).filePath(QStringLiteral("meeting-audio"));
         std::shared_ptr<MeetingCaptureBackend> captureBackend = m_captureBackend;
         dependencies.captureFactory = [captureBackend] {
             return std::make_unique<MeetingCaptureService>(captureBackend);
@@ -267,6 +268,8 @@ AppCoordinator::~AppCoordinator()
     m_rollover->stop();
     m_librarian->stop();
     m_memeClassifier->stop();
+    // An open meeting keeps its audio for the next start, before its requests are cut off.
+    m_noteTaker->quit();
     // Cancel: every pending request is aborted while all services still live; the coroutines waiting on one
     // resume now and end at their next check. Free: the members then go in reverse order, the network manager
     // after every service, with no reply left to abort.
@@ -413,6 +416,9 @@ QCoro::Task<void> AppCoordinator::startUp()
     co_await wiring;
     if (!self)
         co_return;
+    // Runs on beside the launch: it may wait for the notes service.
+    m_meetingCommands->finishInterruptedMeetings(
+        [notes = m_notes.get()](const QString& text) { notes->noteProposalState(text); });
     const QTimeZone zone = QTimeZone::systemTimeZone();
     if (MemoryMigration::adoptLegacyChatIfNeeded(*m_sessions, *m_history, m_context.now(), zone))
         m_migrationReport.legacyChatAdopted = true;

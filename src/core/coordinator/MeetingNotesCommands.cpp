@@ -2,6 +2,7 @@
 
 #include "coordinator/CoordinatorContext.h"
 #include "coordinator/CoordinatorState.h"
+#include "coordinator/LocaleFormatting.h"
 #include "meetings/MeetingNotesStore.h"
 #include "meetings/NoteTakerService.h"
 
@@ -87,6 +88,34 @@ void MeetingNotesCommands::dismissCompletedMeeting()
 {
     m_context.state->completedMeeting.reset();
     m_context.state->announce();
+}
+
+QCoro::Task<void> MeetingNotesCommands::finishInterruptedMeetings(std::function<void(const QString&)> note)
+{
+    NoteTakerService* noteTaker = m_context.noteTaker;
+    auto finishing = noteTaker->finishInterruptedMeetings();
+    const QList<NoteTakerService::InterruptedMeeting> finished = co_await finishing;
+    // Cut short by quitting: those left are finished at the next start.
+    if (finished.isEmpty() || noteTaker->isQuitting())
+        co_return;
+    for (const NoteTakerService::InterruptedMeeting& meeting : finished) {
+        const MeetingRecord& record = meeting.record;
+        const std::optional<CaptureTarget> target = CaptureTargets::fromRawValue(record.captureTarget);
+        const QString source = target ? CaptureTargets::displayName(*target) : record.appName;
+        const QString started = m_context.formatting ? m_context.formatting->dateTime(record.startedAt)
+                                                     : record.startedAt.toString(Qt::ISODate);
+        QString text = QStringLiteral("Quillmere quit while your %1 of %2 was still being recorded or summarized. ")
+                           .arg(source, started);
+        if (meeting.failure)
+            text += QStringLiteral("Its notes could not be finished: %1.").arg(*meeting.failure);
+        else
+            text += QStringLiteral("Its notes are finished now, from what was recorded until then.");
+        note(text);
+        if (!meeting.failure)
+            m_context.state->completedMeeting = record;
+    }
+    auto listing = refreshMeetingsList();
+    co_await listing;
 }
 
 void MeetingNotesCommands::startProgressLoop()

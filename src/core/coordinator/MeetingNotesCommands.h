@@ -34,6 +34,9 @@ public:
     QCoro::Task<void> refreshMeetingsList();
     QCoro::Task<void> refreshMeetingTargetAvailability();
     void dismissCompletedMeeting();
+    // At launch: finishes the meetings an earlier run left open and tells the user in the chat, through `note`,
+    // what became of each; one finished with notes becomes the completed meeting.
+    QCoro::Task<void> finishInterruptedMeetings(std::function<void(const QString&)> note);
 
     bool progressLoopRunning() const { return m_progressTick.has_value(); }
 

@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include <utility>
+
 // Suspends the reader until the next wake-up. A plain handle rather than a queued signal connection: several
 // wake-ups may be posted before the reader runs, and each must find either the reader or nothing.
 class MeetingEventStream::Wait
@@ -68,4 +70,10 @@ QCoro::Task<std::optional<MeetingEventStream::Event>> MeetingEventStream::next()
             co_return event;
         co_await Wait(*this);
     }
+}
+
+std::deque<MeetingEventStream::Event> MeetingEventStream::takeAll()
+{
+    std::lock_guard lock(m_lock);
+    return std::exchange(m_events, {});
 }

@@ -26,6 +26,8 @@ public:
     void finish();
     // The next event in writing order, or nothing once finished and drained. One reader at a time.
     QCoro::Task<std::optional<Event>> next();
+    // Takes every queued event at once, for when no reader will run again.
+    std::deque<Event> takeAll();
 
 private:
     class Wait;

@@ -1,7 +1,12 @@
 #include "meetings/NoteTakerService.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -21,6 +26,7 @@
 #include "meetings/NotesHTTPClient.h"
 #include "prompts/Prompts.h"
 #include "util/Clock.h"
+#include "util/Dates.h"
 #include "util/Log.h"
 #include "util/Text.h"
 #include "util/Uuids.h"
@@ -31,6 +37,8 @@ struct NoteTakerService::CaptureContext
     std::shared_ptr<AudioChunker> chunker;
     std::shared_ptr<MeetingEventStream> stream;
     QCoro::Task<void> consumer;
+    // The stop's flush of the last windows, once begun.
+    std::optional<QFuture<void>> flushing;
 };
 
 namespace {
@@ -74,19 +82,6 @@ NoteTakerService::NoteTakerService(std::shared_ptr<NotesBackend> backend, Meetin
       m_dependencies(std::move(dependencies)), m_clock(m_dependencies.clock ? *m_dependencies.clock : Clock::system()),
       m_scheduler(m_dependencies.scheduler ? *m_dependencies.scheduler : MeetingScheduler::system())
 {
-    // A meeting still recording or processing in the store belongs to a run that ended before finishing it; nothing
-    // can resume it, so it is failed rather than left looking alive.
-    if (!m_store)
-        return;
-    const QList<MeetingRecord> stored = m_store->records();
-    for (MeetingRecord record : stored) {
-        if (!unfinished(record))
-            continue;
-        Log::daror(QStringLiteral("note-taker: meeting %1 was not finished before the program ended; marked failed")
-                       .arg(Uuids::toText(record.id)));
-        record.status = MeetingRecord::Status::failed;
-        m_store->save(record);
-    }
 }
 
 NoteTakerService::NoteTakerService(const NotesBackendConfig& config, MeetingNotesStore* store,
@@ -98,14 +93,41 @@ NoteTakerService::NoteTakerService(const NotesBackendConfig& config, MeetingNote
 
 NoteTakerService::~NoteTakerService()
 {
-    // Quitting ends the meeting where it stands: its stored record must not stay "recording" or "processing".
-    if (m_record && unfinished(*m_record)) {
-        m_record->status = MeetingRecord::Status::failed;
-        save();
-    }
+    quit();
     // The consumer holds the stream and ends quietly once it sees this service gone.
     if (m_context)
         m_context->stream->finish();
+}
+
+void NoteTakerService::quit()
+{
+    if (std::exchange(m_quitting, true))
+        return;
+    if (m_maxDurationTimer)
+        m_maxDurationTimer->stop();
+    if (!m_record || !unfinished(*m_record))
+        return;
+    if (m_discarding) {
+        discardMeeting();
+        return;
+    }
+    // A record already processing holds every chunk note; the next start only merges them.
+    if (m_record->status != MeetingRecord::Status::recording)
+        return;
+    QList<AudioChunk> chunks;
+    if (m_chunkInFlight)
+        chunks.append(*m_chunkInFlight);
+    if (CaptureContext* context = m_context ? m_context.get() : m_stoppingContext.get()) {
+        // The last windows: those a stop is flushing, or the whole rest of the buffer.
+        if (context->flushing)
+            context->flushing->waitForFinished();
+        else
+            context->chunker->finish();
+        for (MeetingEventStream::Event& event : context->stream->takeAll())
+            if (AudioChunk* chunk = std::get_if<AudioChunk>(&event))
+                chunks.append(std::move(*chunk));
+    }
+    keepAudio(*m_record, m_stoppedAt.value_or(m_clock.now()), chunks);
 }
 
 NoteTakerProgress NoteTakerService::progress(const QDateTime& now) const
@@ -182,32 +204,41 @@ QCoro::Task<void> NoteTakerService::stopCapturing(bool discard)
         co_return;
     QPointer<NoteTakerService> self(this);
     FlagGuard stopping(self, m_stopping);
-    std::unique_ptr<CaptureContext> context = std::move(m_context);
+    // The meeting lasts until this stop, not until its last notes come back.
+    m_stoppedAt = m_clock.now();
+    m_discarding = discard;
+    m_stoppingContext = std::move(m_context);
+    CaptureContext* context = m_stoppingContext.get();
     // Stopped, not destroyed: this may run inside the timer's own callback.
     if (m_maxDurationTimer)
         m_maxDurationTimer->stop();
 
     auto stoppingCapture = context->capture->stop();
     co_await stoppingCapture;
-    if (!self)
+    if (!self || m_quitting)
         co_return;
     if (!discard) {
         // Encoding the last window takes a while; keep it off the main thread.
         std::shared_ptr<AudioChunker> chunker = context->chunker;
-        auto flushing = QtConcurrent::run([chunker] { chunker->finish(); });
+        context->flushing = QtConcurrent::run([chunker] { chunker->finish(); });
+        QFuture<void> flushing = *context->flushing;
         co_await flushing;
-        if (!self)
+        if (!self || m_quitting)
             co_return;
     }
     context->stream->finish();
     QCoro::Task<void> consumer = std::move(context->consumer);
     co_await consumer;
-    if (!self)
+    if (!self || m_quitting)
         co_return;
+    const QDateTime stoppedAt = *m_stoppedAt;
+    m_stoppingContext.reset();
+    m_stoppedAt.reset();
+    m_discarding = false;
     if (discard) {
         discardMeeting();
     } else {
-        auto finishing = finishMeeting(std::nullopt, m_clock.now());
+        auto finishing = finishMeeting(std::nullopt, stoppedAt);
         co_await finishing;
     }
 }
@@ -264,6 +295,43 @@ QList<KeptFrame> NoteTakerService::consumeFrames(double start, double end)
     return given;
 }
 
+QCoro::Task<NoteTakerService::ChunkOutcome> NoteTakerService::requestChunkNote(std::shared_ptr<NotesBackend> backend,
+                                                                               AudioChunk chunk,
+                                                                               QList<KeptFrame> frames,
+                                                                               bool budgetExhausted)
+{
+    ChunkOutcome outcome{ChunkNote{chunk.index, chunk.startSeconds, chunk.endSeconds, QString(), true}, {}, false};
+    if (chunk.m4aData.isEmpty() || budgetExhausted)
+        co_return outcome;
+    try {
+        auto answering = backend->complete(makeChunkRequest(chunk, frames));
+        const NotesResponse response = co_await answering;
+        outcome.note.text = ChunkNotesAssembler::render(response.text, chunk.startSeconds);
+        outcome.note.failed = false;
+    } catch (const std::exception& e) {
+        Log::daror(QStringLiteral("note-taker: chunk %1 failed: %2").arg(chunk.index).arg(debugText(e)));
+        outcome.error = QString::fromStdString(e.what());
+        const auto* notes = dynamic_cast<const NoteTakerError*>(&e);
+        outcome.budgetExceeded = notes && notes->kind() == NoteTakerError::Kind::audioBudgetExceeded;
+    }
+    co_return outcome;
+}
+
+QCoro::Task<NoteTakerService::MergeOutcome> NoteTakerService::requestMerge(std::shared_ptr<NotesBackend> backend,
+                                                                           QList<ChunkNote> chunkNotes)
+{
+    MergeOutcome outcome;
+    try {
+        auto merging = backend->complete(makeMergeRequest(chunkNotes));
+        const NotesResponse response = co_await merging;
+        outcome.notes = renderMergedNotes(response.text);
+    } catch (const std::exception& e) {
+        Log::daror(QStringLiteral("note-taker: merge failed: ") + debugText(e));
+        outcome.error = QString::fromStdString(e.what());
+    }
+    co_return outcome;
+}
+
 QCoro::Task<void> NoteTakerService::processChunk(AudioChunk chunk)
 {
     if (!m_record ||
@@ -274,39 +342,30 @@ QCoro::Task<void> NoteTakerService::processChunk(AudioChunk chunk)
         Log::daror(QStringLiteral("note-taker: chunk %1 skipped: its time range is not finite").arg(chunk.index));
         co_return;
     }
+    // Quitting keeps the chunks still to come for the next start.
+    if (m_quitting)
+        co_return;
     QPointer<NoteTakerService> self(this);
     const QUuid meetingID = m_record->id;
     m_knownChunkTotal = std::max<int>(m_knownChunkTotal, int(chunk.index + 1));
     m_state = NoteTakerState::processing(int(chunk.index + 1), m_knownChunkTotal);
     const QList<KeptFrame> frames = consumeFrames(chunk.startSeconds, chunk.endSeconds);
 
-    ChunkNote note{chunk.index, chunk.startSeconds, chunk.endSeconds, QString(), true};
-    if (!chunk.m4aData.isEmpty() && !m_budgetExhausted) {
-        std::shared_ptr<NotesBackend> backend = m_backend;
-        std::optional<QString> errorText;
-        bool budget = false;
-        try {
-            auto answering = backend->complete(makeChunkRequest(chunk, frames));
-            const NotesResponse response = co_await answering;
-            note.text = ChunkNotesAssembler::render(response.text, chunk.startSeconds);
-            note.failed = false;
-        } catch (const std::exception& e) {
-            Log::daror(QStringLiteral("note-taker: chunk %1 failed: %2").arg(chunk.index).arg(debugText(e)));
-            errorText = QString::fromStdString(e.what());
-            const auto* notes = dynamic_cast<const NoteTakerError*>(&e);
-            budget = notes && notes->kind() == NoteTakerError::Kind::audioBudgetExceeded;
-        }
-        if (!self)
-            co_return;
-        if (errorText)
-            m_lastError = errorText;
-        if (budget)
-            m_budgetExhausted = true;
-    }
+    m_chunkInFlight = chunk;
+    auto requesting = requestChunkNote(m_backend, chunk, frames, m_budgetExhausted);
+    const ChunkOutcome outcome = co_await requesting;
+    // A request cut off by quitting is no failure: its chunk was kept for the next start.
+    if (!self || m_quitting)
+        co_return;
+    m_chunkInFlight.reset();
+    if (outcome.error)
+        m_lastError = outcome.error;
+    if (outcome.budgetExceeded)
+        m_budgetExhausted = true;
     // The meeting this chunk belongs to may have been thrown away meanwhile.
     if (!m_record || m_record->id != meetingID)
         co_return;
-    m_record->chunkNotes.append(note);
+    m_record->chunkNotes.append(outcome.note);
     save();
     m_state = NoteTakerState::recording();
 }
@@ -333,25 +392,17 @@ QCoro::Task<std::optional<MeetingRecord>> NoteTakerService::finishMeeting(std::o
     if (usable) {
         const int n = int(record.chunkNotes.size());
         m_state = NoteTakerState::processing(n, n);
-        std::shared_ptr<NotesBackend> backend = m_backend;
-        std::optional<QString> finalNotes;
-        std::optional<QString> errorText;
-        try {
-            auto merging = backend->complete(makeMergeRequest(record.chunkNotes));
-            const NotesResponse response = co_await merging;
-            finalNotes = renderMergedNotes(response.text);
-        } catch (const std::exception& e) {
-            Log::daror(QStringLiteral("note-taker: merge failed: ") + debugText(e));
-            errorText = QString::fromStdString(e.what());
-        }
-        if (!self)
+        auto merging = requestMerge(m_backend, record.chunkNotes);
+        const MergeOutcome outcome = co_await merging;
+        // Quitting leaves the record processing; the next start merges it.
+        if (!self || m_quitting)
             co_return std::nullopt;
-        if (errorText) {
-            m_lastError = errorText;
+        if (outcome.error) {
+            m_lastError = outcome.error;
             record.status = MeetingRecord::Status::failed;
-            m_state = NoteTakerState::failed(*errorText);
-        } else if (finalNotes) {
-            record.finalNotes = finalNotes;
+            m_state = NoteTakerState::failed(*outcome.error);
+        } else if (outcome.notes) {
+            record.finalNotes = outcome.notes;
             record.status = MeetingRecord::Status::done;
         } else {
             record.status = MeetingRecord::Status::failed;
@@ -374,6 +425,149 @@ QCoro::Task<std::optional<MeetingRecord>> NoteTakerService::finishMeeting(std::o
         co_await ingesting;
     }
     co_return record;
+}
+
+QCoro::Task<QList<NoteTakerService::InterruptedMeeting>> NoteTakerService::finishInterruptedMeetings()
+{
+    QList<InterruptedMeeting> finished;
+    if (!m_store)
+        co_return finished;
+    QPointer<NoteTakerService> self(this);
+    const QList<MeetingRecord> stored = m_store->records();
+    for (MeetingRecord record : stored) {
+        if (!unfinished(record) || (m_record && m_record->id == record.id))
+            continue;
+        Log::daror(QStringLiteral("note-taker: finishing meeting %1, left open when the program last ended")
+                       .arg(Uuids::toText(record.id)));
+        const KeptAudio kept = keptAudio(record.id);
+        bool budgetExhausted = false;
+        for (const AudioChunk& chunk : kept.chunks) {
+            const bool noted = std::any_of(record.chunkNotes.begin(), record.chunkNotes.end(),
+                                           [&](const ChunkNote& n) { return n.index == chunk.index; });
+            if (noted || !std::isfinite(chunk.startSeconds) || !std::isfinite(chunk.endSeconds))
+                continue;
+            auto requesting = requestChunkNote(m_backend, chunk, {}, budgetExhausted);
+            const ChunkOutcome outcome = co_await requesting;
+            // Quitting again leaves the record and its audio for the start after.
+            if (!self || m_quitting)
+                co_return finished;
+            budgetExhausted = budgetExhausted || outcome.budgetExceeded;
+            record.chunkNotes.append(outcome.note);
+            m_store->save(record);
+        }
+        if (record.status == MeetingRecord::Status::recording)
+            record.durationSeconds = kept.stoppedAt ? std::max<qint64>(0, record.startedAt.secsTo(*kept.stoppedAt)) : 0;
+        record.status = MeetingRecord::Status::processing;
+        m_store->save(record);
+
+        std::optional<QString> failure;
+        if (std::any_of(record.chunkNotes.begin(), record.chunkNotes.end(),
+                        [](const ChunkNote& n) { return !n.failed; })) {
+            auto merging = requestMerge(m_backend, record.chunkNotes);
+            const MergeOutcome outcome = co_await merging;
+            if (!self || m_quitting)
+                co_return finished;
+            if (outcome.error)
+                failure = outcome.error;
+            else if (outcome.notes)
+                record.finalNotes = outcome.notes;
+            else
+                failure = QStringLiteral("merge returned no notes");
+        } else {
+            failure = QStringLiteral("no usable audio chunks");
+        }
+        record.status = failure ? MeetingRecord::Status::failed : MeetingRecord::Status::done;
+        m_store->save(record);
+        QDir(keptAudioFolder(record.id)).removeRecursively();
+        if (!failure && !Text::trimmed(*record.finalNotes).isEmpty() && m_librarian) {
+            LibrarianIngest librarian = m_librarian;
+            auto ingesting = librarian(record);
+            co_await ingesting;
+            if (!self)
+                co_return finished;
+        }
+        finished.append(InterruptedMeeting{record, failure});
+    }
+    co_return finished;
+}
+
+QString NoteTakerService::keptAudioFolder(const QUuid& id) const
+{
+    if (m_dependencies.audioDirectory.isEmpty())
+        return QString();
+    return QDir(m_dependencies.audioDirectory).filePath(Uuids::toText(id));
+}
+
+void NoteTakerService::keepAudio(const MeetingRecord& record, const QDateTime& stoppedAt,
+                                 QList<AudioChunk> chunks) const
+{
+    const QString folder = keptAudioFolder(record.id);
+    if (folder.isEmpty())
+        return;
+    // The meeting's own audio: readable by this user only.
+    if (!QDir().mkpath(folder) ||
+        !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        Log::daror(QStringLiteral("note-taker: the audio of meeting %1 could not be kept: its folder cannot be made")
+                       .arg(Uuids::toText(record.id)));
+        return;
+    }
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QSaveFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) &&
+               file.write(bytes) == bytes.size() && file.commit();
+    };
+    QJsonArray list;
+    for (const AudioChunk& chunk : chunks) {
+        QJsonObject entry{{QStringLiteral("index"), double(chunk.index)},
+                          {QStringLiteral("startSeconds"), chunk.startSeconds},
+                          {QStringLiteral("endSeconds"), chunk.endSeconds}};
+        const QString name = QStringLiteral("chunk-%1.m4a").arg(chunk.index);
+        if (!chunk.m4aData.isEmpty()) {
+            if (write(QDir(folder).filePath(name), chunk.m4aData))
+                entry.insert(QStringLiteral("file"), name);
+            else
+                Log::daror(QStringLiteral("note-taker: chunk %1 of meeting %2 could not be kept")
+                               .arg(chunk.index)
+                               .arg(Uuids::toText(record.id)));
+        }
+        list.append(entry);
+    }
+    const QJsonObject meeting{{QStringLiteral("stoppedAt"), Dates::toStore(stoppedAt)},
+                              {QStringLiteral("chunks"), list}};
+    if (!write(QDir(folder).filePath(QStringLiteral("meeting.json")), QJsonDocument(meeting).toJson()))
+        Log::daror(
+            QStringLiteral("note-taker: the audio of meeting %1 could not be kept").arg(Uuids::toText(record.id)));
+}
+
+NoteTakerService::KeptAudio NoteTakerService::keptAudio(const QUuid& id) const
+{
+    KeptAudio kept;
+    const QString folder = keptAudioFolder(id);
+    if (folder.isEmpty())
+        return kept;
+    QFile file(QDir(folder).filePath(QStringLiteral("meeting.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return kept;
+    const QJsonObject meeting = QJsonDocument::fromJson(file.readAll()).object();
+    kept.stoppedAt = Dates::fromStore(meeting.value(QLatin1String("stoppedAt")).toString());
+    for (const QJsonValue& value : meeting.value(QLatin1String("chunks")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        AudioChunk chunk{qint64(entry.value(QLatin1String("index")).toDouble()),
+                         entry.value(QLatin1String("startSeconds")).toDouble(),
+                         entry.value(QLatin1String("endSeconds")).toDouble(),
+                         {}};
+        // Only a plain file name of this folder is read.
+        const QString name = entry.value(QLatin1String("file")).toString();
+        if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.startsWith(QLatin1Char('.'))) {
+            QFile audio(QDir(folder).filePath(name));
+            if (audio.open(QIODevice::ReadOnly))
+                chunk.m4aData = audio.readAll();
+        }
+        kept.chunks.append(chunk);
+    }
+    std::sort(kept.chunks.begin(), kept.chunks.end(),
+              [](const AudioChunk& a, const AudioChunk& b) { return a.index < b.index; });
+    return kept;
 }
 
 void NoteTakerService::discardMeeting()

@@ -62,6 +62,15 @@ public:
         // The chunk lengths and the frame policy of each meeting.
         ChunkPlanner planner = ChunkPlanner(1200, 30, 60);
         FrameSamplingPolicy framePolicy = FrameSamplingPolicy(3, 10, 10, 40, 3600, 1.5, 8);
+        // Where the audio of a meeting still open at quit waits for the next start; empty: it is not kept.
+        QString audioDirectory;
+    };
+
+    // A meeting an earlier run left open, as the next start finished it; `failure` says why it has no notes.
+    struct InterruptedMeeting
+    {
+        MeetingRecord record;
+        std::optional<QString> failure;
     };
 
     NoteTakerService(std::shared_ptr<NotesBackend> backend, MeetingNotesStore* store, LibrarianIngest librarian,
@@ -78,7 +87,17 @@ public:
     // Returns once the remaining chunk requests, the merge and the librarian have finished.
     QCoro::Task<void> stopCapturing(bool discard);
 
+    // The program quits. A meeting still open keeps its captured audio on disk and its record its status, for
+    // finishInterruptedMeetings() at the next start; what is still in flight is abandoned and never stored as
+    // failed. Also run by the destructor.
+    void quit();
+    // Finishes, as a stop would, every stored meeting that an earlier run left recording or processing: its kept
+    // audio goes to the notes service, then the merge. Does not touch the running meeting or the state. Returns the
+    // meetings it finished.
+    QCoro::Task<QList<InterruptedMeeting>> finishInterruptedMeetings();
+
     bool isCapturing() const { return m_context != nullptr; }
+    bool isQuitting() const { return m_quitting; }
     NoteTakerProgress progress(const QDateTime& now) const;
     const std::optional<MeetingRecord>& record() const { return m_record; }
     const std::optional<QString>& lastError() const { return m_lastError; }
@@ -98,6 +117,30 @@ public:
 
 private:
     struct CaptureContext;
+    struct ChunkOutcome
+    {
+        ChunkNote note;
+        std::optional<QString> error;
+        bool budgetExceeded = false;
+    };
+    struct MergeOutcome
+    {
+        std::optional<QString> notes;
+        std::optional<QString> error;
+    };
+    struct KeptAudio
+    {
+        std::optional<QDateTime> stoppedAt;
+        QList<AudioChunk> chunks;
+    };
+
+    // One chunk request (none without audio or once the budget is used up) and its note; never throws.
+    static QCoro::Task<ChunkOutcome> requestChunkNote(std::shared_ptr<NotesBackend> backend, AudioChunk chunk,
+                                                      QList<KeptFrame> frames, bool budgetExhausted);
+    static QCoro::Task<MergeOutcome> requestMerge(std::shared_ptr<NotesBackend> backend, QList<ChunkNote> chunkNotes);
+    QString keptAudioFolder(const QUuid& id) const;
+    void keepAudio(const MeetingRecord& record, const QDateTime& stoppedAt, QList<AudioChunk> chunks) const;
+    KeptAudio keptAudio(const QUuid& id) const;
 
     QList<KeptFrame> consumeFrames(double start, double end);
     QCoro::Task<void> consume(std::shared_ptr<MeetingEventStream> stream);
@@ -122,4 +165,11 @@ private:
     std::unique_ptr<MeetingTimer> m_maxDurationTimer;
     bool m_starting = false;
     bool m_stopping = false;
+    bool m_quitting = false;
+    // While a stop runs: its capture, its stop time and whether it discards.
+    std::unique_ptr<CaptureContext> m_stoppingContext;
+    std::optional<QDateTime> m_stoppedAt;
+    bool m_discarding = false;
+    // The chunk whose request is outstanding.
+    std::optional<AudioChunk> m_chunkInFlight;
 };

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimer>
@@ -16,11 +17,13 @@
 #include "librarian/SessionRolloverService.h"
 #include "llm/LLMError.h"
 #include "llm/LLMProvider.h"
+#include "meetings/MeetingNotesStore.h"
 #include "memes/MemeLibrary.h"
 #include "memory/ChatHistoryStore.h"
 #include "memory/DailySessionStore.h"
 #include "storage/SettingsStore.h"
 #include "support/TestWait.h"
+#include "util/Uuids.h"
 
 using namespace CoordinatorTest;
 
@@ -104,6 +107,40 @@ TEST_F(StartupTest, EmptyFolderStartsWiredWithOneTimerAndAnActiveSession)
     startAndSettle();
     EXPECT_EQ(scheduler->startCount(), 2);
     EXPECT_TRUE(scheduler->isRunning());
+}
+
+// A meeting the last run quit while recording: its kept audio is summarised at launch and the chat says so.
+TEST_F(StartupTest, AMeetingLeftOpenAtQuitIsFinishedAndReportedAtLaunch)
+{
+    const MeetingRecord open(QUuid::createUuid(), QStringLiteral("zoom"), std::nullopt, utc(2025, 3, 14, 17, 0), 0,
+                             MeetingRecord::Status::recording, {}, std::nullopt, QStringLiteral("zoom"));
+    MeetingNotesStore(dir.path()).save(open);
+    const QString kept = QStringLiteral("meeting-audio/") + Uuids::toText(open.id);
+    dir.write(kept + "/chunk-0.m4a", "m4a bytes");
+    dir.write(kept + "/meeting.json", R"({"stoppedAt": "2025-03-14T17:04:30Z", "chunks": [
+        {"index": 0, "startSeconds": 0, "endSeconds": 270, "file": "chunk-0.m4a"}]})");
+    dir.write("market.json", QStringLiteral(R"({"backendBaseUrl": "%1"})").arg(server.url("/v1/").toString()).toUtf8());
+    environment.insert(QStringLiteral("MARKET_CONFIG_PATH"), dir.file("market.json"));
+    environment.insert(SettingsStore::cloudAccessKeyVariable(), QStringLiteral("cloud-key"));
+    server.setHandler([](const FakeRequest& request) -> std::optional<FakeResponse> {
+        const bool merge = request.body.contains("\"merge\"");
+        return FakeResponse::json(merge ? R"({"text": "## Decisions"})" : R"({"text": "{}"})");
+    });
+    create();
+    startAndSettle();
+
+    const QString told = "Quillmere quit while your Zoom call of 2025-03-14 17:00 was still being recorded or "
+                         "summarized. Its notes are finished now, from what was recorded until then.";
+    ASSERT_TRUE(waitUntil([&] { return coordinator->state().completedMeeting.has_value(); }));
+    EXPECT_EQ(coordinator->history().messages().last().text, told);
+    const MeetingRecord finished = *coordinator->state().completedMeeting;
+    EXPECT_EQ(finished.id, open.id);
+    EXPECT_EQ(finished.status, MeetingRecord::Status::done);
+    EXPECT_EQ(finished.finalNotes, "## Decisions");
+    EXPECT_EQ(finished.durationSeconds, 270);
+    ASSERT_EQ(coordinator->state().meetingRecords.size(), 1);
+    EXPECT_EQ(coordinator->state().meetingRecords.first(), finished);
+    EXPECT_FALSE(QFileInfo::exists(dir.file(kept)));
 }
 
 TEST_F(StartupTest, LegacyChatIsAdoptedIntoAnImportedSession)

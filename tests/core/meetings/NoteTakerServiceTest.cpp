@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 
 #include <qcoro/qcorotask.h>
@@ -102,6 +103,7 @@ protected:
         // Four-second windows overlapping by one; a tail shorter than two seconds stretches the last window.
         d.planner = ChunkPlanner(4, 1, 2);
         d.framePolicy = FrameSamplingPolicy(1, 1, 10, 40, 3600, 1.5, 8);
+        d.audioDirectory = dir.file("meeting-audio");
         return d;
     }
 
@@ -299,6 +301,23 @@ TEST_F(NoteTakerServiceTest, ReportsStallsTabsAndCaptureFailures)
     EXPECT_FALSE(noteTaker.progress(clock.now()).isStalled);
 }
 
+TEST_F(NoteTakerServiceTest, TheDurationRunsFromTheStartToTheStop)
+{
+    loadWav(1.5);
+    startMeeting();
+    capture->playAudio(1.5);
+    clock.advanceSeconds(64);
+    // The last chunk's notes and the merge take their time after the stop.
+    server.setHandler([this](const FakeRequest& request) -> std::optional<FakeResponse> {
+        clock.advanceSeconds(3);
+        return FakeResponse::json(kindOf(request) == "merge" ? answer("## Notes") : chunkAnswer("00:01", "Hi"));
+    });
+    QCoro::waitFor(noteTaker.stopCapturing(false));
+    EXPECT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(noteTaker.record()->status, MeetingRecord::Status::done);
+    EXPECT_EQ(noteTaker.record()->durationSeconds, 64);
+}
+
 TEST_F(NoteTakerServiceTest, StartWhileAStopIsFinishingNeverSharesItsRecord)
 {
     loadWav(1.5);
@@ -391,38 +410,96 @@ TEST_F(NoteTakerServiceTest, NeverStoresAChunkWithoutAFiniteTimeRange)
     EXPECT_EQ(reread->chunkNotes, (QList<ChunkNote>{ChunkNote{0, 0, 4, "", false}}));
 }
 
-TEST_F(NoteTakerServiceTest, AMeetingLeftUnfinishedIsFailedAtQuitAndAtTheNextStart)
+TEST_F(NoteTakerServiceTest, AMeetingOpenAtQuitKeepsItsAudioAndIsFinishedAtTheNextStart)
 {
-    // What an earlier run that died left behind.
-    auto leftBy = [&](MeetingRecord::Status status, int chunks) {
-        MeetingRecord record(QUuid::createUuid(), QStringLiteral("Zoom"), std::nullopt, clock.now(), 0, status, {},
-                             std::nullopt, QStringLiteral("zoom"));
-        for (int i = 0; i < chunks; ++i)
-            record.chunkNotes.append(ChunkNote{i, 1170.0 * i, 1170.0 * i + 1200, QStringLiteral("notes"), false});
+    // The meeting window closes after 1.5 s of audio; nobody stops the meeting, and the program quits 65 s in.
+    loadWav(1.5);
+    const MeetingRecord open = startMeeting();
+    capture->playAudio(1.5);
+    capture->fail(QStringLiteral("The meeting window was closed."));
+    ASSERT_TRUE(waitUntil([&] { return noteTaker.state().kind == NoteTakerState::Kind::failed; }));
+    clock.advanceSeconds(65);
+    noteTaker.quit();
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(MeetingNotesStore(dir.path()).get(open.id)->status, MeetingRecord::Status::recording);
+    const QString kept = dir.file("meeting-audio/" + Uuids::toText(open.id));
+    EXPECT_EQ(QFileInfo(kept + "/chunk-0.m4a").permissions() & 0x0fff, QFile::ReadUser | QFile::WriteUser);
+
+    // What other runs left: a meeting quit while merging, and one whose run died before keeping any audio.
+    auto leftBy = [&](MeetingRecord::Status status, qint64 duration, QList<ChunkNote> notes) {
+        MeetingRecord record(QUuid::createUuid(), QStringLiteral("Zoom"), std::nullopt, clock.now().addSecs(-900),
+                             duration, status, notes, std::nullopt, QStringLiteral("zoom"));
         store.save(record);
         return record;
     };
-    const MeetingRecord recording = leftBy(MeetingRecord::Status::recording, 0);
-    const MeetingRecord processing = leftBy(MeetingRecord::Status::processing, 2);
-    const MeetingRecord done = leftBy(MeetingRecord::Status::done, 1);
-    LogCapture log;
-    auto next = std::make_unique<NoteTakerService>(NotesBackendConfig{server.baseUrl(), QStringLiteral("key")}, &store,
-                                                   NoteTakerService::LibrarianIngest(), &session, dependencies());
-    const MeetingNotesStore reread(dir.path());
-    EXPECT_EQ(reread.get(recording.id)->status, MeetingRecord::Status::failed);
-    EXPECT_EQ(reread.get(processing.id)->status, MeetingRecord::Status::failed);
-    EXPECT_EQ(reread.get(processing.id)->chunkNotes, processing.chunkNotes) << "its chunk notes stay";
-    EXPECT_EQ(reread.get(done.id), done);
-    EXPECT_TRUE(log.contains(QStringLiteral("daror: note-taker: meeting %1 was not finished before the program "
-                                            "ended; marked failed")
-                                 .arg(Uuids::toText(recording.id))));
-    EXPECT_EQ(server.requestCount(), 0);
+    const MeetingRecord merging =
+        leftBy(MeetingRecord::Status::processing, 300, {ChunkNote{0, 0, 300, QStringLiteral("## Earlier"), false}});
+    const MeetingRecord died = leftBy(MeetingRecord::Status::recording, 0, {});
+    const MeetingRecord done = leftBy(MeetingRecord::Status::done, 60, {});
 
-    // Quitting while a meeting is recorded.
-    const MeetingRecord started = QCoro::waitFor(next->startCapturing(CaptureTarget::zoomMeeting));
-    EXPECT_EQ(MeetingNotesStore(dir.path()).get(started.id)->status, MeetingRecord::Status::recording);
-    next.reset();
-    EXPECT_EQ(MeetingNotesStore(dir.path()).get(started.id)->status, MeetingRecord::Status::failed);
+    // The next start.
+    clock.advanceSeconds(3600);
+    chunkAnswers = {FakeResponse::json(chunkAnswer("00:01", "Hello"))};
+    mergeAnswers = {FakeResponse::json(answer("## Open")), FakeResponse::json(answer("## Merged"))};
+    NoteTakerService next(
+        NotesBackendConfig{server.baseUrl(), QStringLiteral("key")}, &store,
+        [this](MeetingRecord record) -> QCoro::Task<void> {
+            ingested.append(record);
+            co_return;
+        },
+        &session, dependencies());
+    const QList<NoteTakerService::InterruptedMeeting> finished = QCoro::waitFor(next.finishInterruptedMeetings());
+    ASSERT_EQ(finished.size(), 3);
+    EXPECT_EQ(next.state(), NoteTakerState::idle()) << "the running note taker is left alone";
+
+    const MeetingRecord& recovered = finished[0].record;
+    EXPECT_EQ(recovered.id, open.id);
+    EXPECT_EQ(recovered.status, MeetingRecord::Status::done);
+    EXPECT_EQ(recovered.durationSeconds, 65) << "until the quit";
+    EXPECT_EQ(recovered.chunkNotes, (QList<ChunkNote>{ChunkNote{0, 0, 1.5, "## Topics\n- [00:01] Hello", false}}));
+    EXPECT_EQ(recovered.finalNotes, "## Open");
+    EXPECT_FALSE(finished[0].failure);
+    const auto probe = TestAudio::probeM4A(audioPart(server.requests()[0]));
+    ASSERT_TRUE(probe) << "the kept audio was sent";
+    EXPECT_NEAR(probe->durationSeconds, 1.5, 0.07);
+    EXPECT_FALSE(QFileInfo::exists(kept));
+
+    EXPECT_EQ(finished[1].record.id, merging.id);
+    EXPECT_EQ(finished[1].record.finalNotes, "## Merged");
+    EXPECT_EQ(finished[1].record.durationSeconds, 300);
+    EXPECT_EQ(finished[2].record.id, died.id);
+    EXPECT_EQ(finished[2].record.status, MeetingRecord::Status::failed);
+    EXPECT_EQ(finished[2].failure, "no usable audio chunks");
+    EXPECT_EQ(server.requestCount(), 3);
+    const MeetingNotesStore reread(dir.path());
+    for (const auto& meeting : finished)
+        EXPECT_EQ(reread.get(meeting.record.id), meeting.record);
+    EXPECT_EQ(reread.get(done.id), done);
+    EXPECT_EQ(ingested.size(), 2);
+}
+
+TEST_F(NoteTakerServiceTest, AChunkCutOffByQuittingIsKeptNotFailed)
+{
+    loadWav(10);
+    chunkAnswers = {FakeResponse::silent(), FakeResponse::silent()};
+    const MeetingRecord open = startMeeting();
+    // Chunk 0 is being sent and chunk 1 waits in the stream; the rest is still in the buffer.
+    capture->playAudio(10);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 1; }));
+    LogCapture log;
+    noteTaker.quit();
+    server.closeAllConnections();
+    ASSERT_TRUE(waitUntil([&] { return log.contains("daror: note-taker: chunk 0 failed"); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(store.get(open.id)->chunkNotes.isEmpty()) << "nothing stored as failed";
+    EXPECT_EQ(store.get(open.id)->status, MeetingRecord::Status::recording);
+
+    const QJsonObject kept =
+        QJsonDocument::fromJson(dir.read("meeting-audio/" + Uuids::toText(open.id) + "/meeting.json")).object();
+    QList<double> starts;
+    for (const QJsonValue& chunk : kept.value("chunks").toArray())
+        starts.append(chunk.toObject().value("startSeconds").toDouble());
+    EXPECT_EQ(starts, (QList<double>{0, 3, 6})) << "the chunk in flight, the queued one and the buffer's rest";
 }
 
 TEST(NoteTakerService, RenderMergedNotes)
