@@ -59,3 +59,8 @@ void ChatHistoryStore::persist()
         return;
     m_store->saveInBackground(m_messages, QStringLiteral("chat"));
 }
+
+QFuture<bool> ChatHistoryStore::saved() const
+{
+    return JSONFileStore::savedOf(m_store.get());
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -32,6 +33,10 @@ public:
     void clear();
     // Removes the messages with these ids; writes only when one went.
     void removeMessages(const QSet<QUuid>& ids);
+
+    // Finishes once the changes made so far are on disk (or their save failed): awaited where a later write must
+    // follow this store's.
+    QFuture<bool> saved() const;
 
 private:
     void trim();

@@ -156,3 +156,8 @@ void DailySessionStore::save()
         return;
     m_file->saveInBackground(m_sessions, QStringLiteral("sessions"));
 }
+
+QFuture<bool> DailySessionStore::saved() const
+{
+    return JSONFileStore::savedOf(m_file.get());
+}

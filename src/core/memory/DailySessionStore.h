@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QTimeZone>
@@ -53,6 +54,10 @@ public:
     // Takes the session built from an older chat history, only into an empty store.
     void adoptImportedSession(const DailySession& session);
     void deleteAll();
+
+    // Finishes once the changes made so far are on disk (or their save failed): awaited where a later write must
+    // follow this store's.
+    QFuture<bool> saved() const;
 
 private:
     DailySession makeSession(const QDateTime& now, const std::optional<QUuid>& previousSessionID,

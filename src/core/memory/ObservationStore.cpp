@@ -259,3 +259,8 @@ void ObservationStore::endBatch()
     m_batchDirty = false;
     save();
 }
+
+QFuture<bool> ObservationStore::saved() const
+{
+    return JSONFileStore::savedOf(m_file.get());
+}

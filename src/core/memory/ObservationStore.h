@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -63,6 +64,10 @@ public:
     // Nests; meant for one synchronous run of changes, never held across a suspension.
     void beginBatch() { ++m_batchDepth; }
     void endBatch();
+
+    // Finishes once the changes made so far are on disk (or their save failed): awaited where a later write must
+    // follow this store's.
+    QFuture<bool> saved() const;
 
 private:
     // Kept in step with m_observations so searches never re-normalise stored texts.

@@ -113,3 +113,8 @@ void PeriodSummaryStore::save()
         return;
     m_file->saveInBackground(m_summaries, QStringLiteral("summaries"));
 }
+
+QFuture<bool> PeriodSummaryStore::saved() const
+{
+    return JSONFileStore::savedOf(m_file.get());
+}

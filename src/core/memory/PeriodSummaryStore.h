@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -38,6 +39,10 @@ public:
     QList<PeriodSummary> unsummarizedDailies() const;
     bool needsWeeklyRollup() const;
     void deleteAll();
+
+    // Finishes once the changes made so far are on disk (or their save failed): awaited where a later write must
+    // follow this store's.
+    QFuture<bool> saved() const;
 
 private:
     std::optional<PeriodSummary> latest(PeriodType type) const;

@@ -113,3 +113,8 @@ void SituationalContextStore::endBatch()
     m_batchDirty = false;
     save();
 }
+
+QFuture<bool> SituationalContextStore::saved() const
+{
+    return JSONFileStore::savedOf(m_file.get());
+}

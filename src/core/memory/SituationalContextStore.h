@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -43,6 +44,10 @@ public:
     // Nests; meant for one synchronous run of changes, never held across a suspension.
     void beginBatch() { ++m_batchDepth; }
     void endBatch();
+
+    // Finishes once the changes made so far are on disk (or their save failed): awaited where a later write must
+    // follow this store's.
+    QFuture<bool> saved() const;
 
 private:
     void save();

@@ -203,12 +203,17 @@ void JSONFileStore::settleBeforeWrite(const std::function<void(const QJsonValue&
 
 void JSONFileStore::writeJson(const QJsonValue& value, const std::function<void(const QJsonValue&)>& check)
 {
+    writeBytes(encode(value), check);
+}
+
+void JSONFileStore::writeBytes(const QByteArray& bytes, const std::function<void(const QJsonValue&)>& check)
+{
     const QFileInfo info(m_path);
     if (!QDir().mkpath(info.absolutePath()))
         throw StoreWriteError(QStringLiteral("could not create folder %1").arg(info.absolutePath()));
     settleBeforeWrite(check);
     QString error;
-    if (!writeFile(m_path, encode(value), &error))
+    if (!writeFile(m_path, bytes, &error))
         throw StoreWriteError(error);
     m_unsettled = false;
 }

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "models/JsonCodec.h"
+#include "models/JsonStorable.h"
 #include "storage/SaveQueue.h"
 
 class StoreWriteError : public std::runtime_error
@@ -63,33 +64,62 @@ public:
         saveNow(value);
     }
 
-    // Told on the worker why a background save failed.
+    // Told why a background save failed: on the caller's thread when the value has no stored form, else on a
+    // writer thread, so it must not touch the caller's state.
     using FailureHandler = std::function<void(const StoreWriteError&)>;
 
-    // Saves a copy of `value` on a worker and returns at once: the GUI thread pays for the copy only. Saves of
-    // one store land in the order given; a save still waiting when the next comes is replaced by it. A failure is
-    // logged as "failed to persist <what>: <error>", as saveOrLog logs it, and the future says whether the file
-    // (with this value or a later one) reached the disk.
+    // Saves a copy of `value` on a writer thread and returns at once: the GUI thread pays for the copy and for a
+    // walk that finds whether the value has a stored form, the encoding is done on the writer. Saves of one store
+    // land in the order given; a newer save stands in for one still waiting. A value without a stored form fails
+    // here and replaces nothing, so the save before it still lands and the file stays as that one leaves it. A
+    // failure is logged as "failed to persist <what>: <error>", as saveOrLog logs it, and the future says whether
+    // the file (with this value or a later one) reached the disk.
     template <typename T> QFuture<bool> saveInBackground(T value, QString what)
     {
         return saveInBackground(std::move(value), FailureHandler([what = std::move(what)](const StoreWriteError& e) {
                                     logSaveFailure(what, e);
                                 }));
     }
-    // As above, with the failure handed to `onFailure` (on the worker, so it must not touch the caller's state)
-    // instead of the usual line.
+    // As above, with the failure handed to `onFailure` instead of the usual line.
     template <typename T> QFuture<bool> saveInBackground(T value, FailureHandler onFailure)
     {
-        return m_saves.enqueue([this, value = std::move(value), onFailure = std::move(onFailure)] {
-            try {
-                saveNow(value);
-                return true;
-            } catch (const StoreWriteError& e) {
-                if (onFailure)
-                    onFailure(e);
-                return false;
-            }
-        });
+        try {
+            Json::checkStorable(value);
+        } catch (const EncodingError& e) {
+            if (onFailure)
+                onFailure(encodingFailure(e));
+            return QtFuture::makeReadyFuture(false);
+        }
+        return m_saves.enqueue(
+            [this, value = std::move(value), onFailure = std::move(onFailure)]() -> std::optional<SaveQueue::Write> {
+                QByteArray bytes;
+                try {
+                    bytes = encodeValue(value);
+                } catch (const StoreWriteError& e) {
+                    if (onFailure)
+                        onFailure(e);
+                    return std::nullopt;
+                }
+                const qsizetype size = bytes.size();
+                return SaveQueue::Write{size, [this, bytes = std::move(bytes), onFailure] {
+                                            try {
+                                                writeBytes(bytes, &checkDecodes<T>);
+                                                return true;
+                                            } catch (const StoreWriteError& e) {
+                                                if (onFailure)
+                                                    onFailure(e);
+                                                return false;
+                                            }
+                                        }};
+            });
+    }
+    // Finishes once every background save queued so far has landed or failed, with the outcome of the last one:
+    // what a caller awaits before a change whose write must come after this store's.
+    QFuture<bool> saved() const { return m_saves.settled(); }
+    // saved() of a store that may be absent (one without a directory never writes): at once true when absent.
+    static QFuture<bool> savedOf(const JSONFileStore* store)
+    {
+        return store ? store->saved() : QtFuture::makeReadyFuture(true);
     }
     // Until every background save of this store has landed or failed.
     void waitForSaves() { m_saves.wait(); }
@@ -140,22 +170,28 @@ protected:
     virtual bool moveFile(const QString& from, const QString& to);
 
 private:
-    template <typename T> void saveNow(const T& value)
+    template <typename T> QByteArray encodeValue(const T& value) const
     {
-        QJsonValue encoded;
         try {
-            encoded = Json::encode(value);
+            return encode(Json::encode(value));
         } catch (const EncodingError& e) {
-            throw StoreWriteError(QStringLiteral("could not encode %1: %2")
-                                      .arg(QFileInfo(m_path).fileName(), QString::fromUtf8(e.what())));
+            throw encodingFailure(e);
         }
-        writeJson(encoded, [](const QJsonValue& onDisk) { (void)Json::decode<T>(onDisk); });
     }
+    StoreWriteError encodingFailure(const EncodingError& e) const
+    {
+        return StoreWriteError(
+            QStringLiteral("could not encode %1: %2").arg(QFileInfo(m_path).fileName(), QString::fromUtf8(e.what())));
+    }
+    // Throws DecodingError when a document on disk is not a T.
+    template <typename T> static void checkDecodes(const QJsonValue& onDisk) { (void)Json::decode<T>(onDisk); }
+    template <typename T> void saveNow(const T& value) { writeBytes(encodeValue(value), &checkDecodes<T>); }
     // What readJson and quarantine do, without waiting for the background saves: the worker's own calls.
     std::optional<QJsonValue> readJsonNow(QString* error);
     void quarantineNow(const QString& reason);
     // `check` throws DecodingError when a document on disk is not the stored type.
     void writeJson(const QJsonValue& value, const std::function<void(const QJsonValue&)>& check);
+    void writeBytes(const QByteArray& bytes, const std::function<void(const QJsonValue&)>& check);
     // Before a write: sets aside what must not be replaced unseen, or throws when it cannot.
     void settleBeforeWrite(const std::function<void(const QJsonValue&)>& check);
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 #include <thread>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,9 +14,11 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
+#include "meetings/MeetingNotesStore.h"
 #include "memory/MemoryStore.h"
 #include "memory/ObservationStore.h"
 #include "storage/JSONFileStore.h"
+#include "storage/SaveQueue.h"
 #include "support/FailingDevice.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
@@ -52,6 +56,13 @@ public:
     // Changed only while no save runs.
     bool gated = true;
     std::optional<FailingDevice::Mode> failing;
+    // Where the writes of several stores note their file as they start, in the order they start.
+    struct Order
+    {
+        std::mutex mutex;
+        QStringList files;
+    };
+    Order* order = nullptr;
 
     QStringList written() const
     {
@@ -62,6 +73,10 @@ public:
 protected:
     bool writeFile(const QString& path, const QByteArray& bytes, QString* error) override
     {
+        if (order) {
+            std::lock_guard orderGuard(order->mutex);
+            order->files.append(QFileInfo(path).fileName());
+        }
         started.release();
         if (gated)
             gate.acquire();
@@ -147,6 +162,141 @@ TEST(BackgroundSaves, AFailedSaveIsLoggedReportedToItsCallerAndLeavesTheFile)
         EXPECT_TRUE(QCoro::waitFor(outcome(store.saveInBackground(all, QStringLiteral("sample")))));
         EXPECT_EQ(listOnDisk(store.url()), all);
     }
+}
+
+TEST(BackgroundSaves, AValueWithoutAStoredFormNeverCostsTheSaveWaitingBeforeIt)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        QList<QList<double>> waiting; // queued, in this order, while the first write is held
+        QList<double> onDisk;
+        QList<bool> outcomes;
+    };
+    const Case cases[] = {
+        {{{2}, {3, nan}}, {2}, {true, false}},
+        {{{2}, {3}, {4, nan}}, {3}, {true, true, false}},
+        {{{2}, {3, nan}, {4}}, {4}, {true, false, true}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        GatedStore store(dir.file(QStringLiteral("s.json")));
+        store.saveInBackground(QList<double>{1}, QStringLiteral("sample"));
+        store.started.acquire(); // the first write runs and is held
+        LogCapture log;
+        QList<QFuture<bool>> futures;
+        for (const QList<double>& value : c.waiting) {
+            futures.append(store.saveInBackground(value, QStringLiteral("sample")));
+            // Refused at once, before the held write ends.
+            if (value.contains(nan)) {
+                EXPECT_TRUE(futures.last().isFinished());
+            }
+        }
+        store.gate.release(2);
+        store.waitForSaves();
+        QList<bool> outcomes;
+        for (const QFuture<bool>& f : futures)
+            outcomes.append(f.result());
+        EXPECT_EQ(outcomes, c.outcomes);
+        QJsonArray expected;
+        for (double d : c.onDisk)
+            expected.append(d);
+        EXPECT_EQ(QJsonDocument::fromJson(onDisk(store.url())).array(), expected);
+        EXPECT_EQ(log.contains(QStringLiteral("daror: failed to persist sample: could not encode s.json: the number ")),
+                  c.outcomes.contains(false))
+            << log.lines().join('\n').toStdString();
+    }
+}
+
+TEST(BackgroundSaves, AWriteThatCannotBeEncodedOnTheWriterLeavesTheFirstWaitingOneToLand)
+{
+    TempDir dir;
+    SaveQueue queue(dir.file(QStringLiteral("q.json")));
+    QSemaphore started;
+    QSemaphore gate;
+    std::mutex mutex;
+    QStringList written;
+    queue.enqueue([&]() -> std::optional<SaveQueue::Write> {
+        return SaveQueue::Write{1, [&] {
+                                    started.release();
+                                    gate.acquire();
+                                    return true;
+                                }};
+    });
+    started.acquire();
+    const auto writes = [&](QString value) -> SaveQueue::Encode {
+        return [&, value]() -> std::optional<SaveQueue::Write> {
+            return SaveQueue::Write{1, [&, value] {
+                                        std::lock_guard guard(mutex);
+                                        written.append(value);
+                                        return true;
+                                    }};
+        };
+    };
+    const QFuture<bool> first = queue.enqueue(writes(QStringLiteral("2")));
+    const QFuture<bool> between = queue.enqueue(writes(QStringLiteral("3")));
+    const QFuture<bool> refused = queue.enqueue([]() -> std::optional<SaveQueue::Write> { return std::nullopt; });
+    gate.release();
+    queue.wait();
+    EXPECT_EQ(written, QStringList{QStringLiteral("2")});
+    EXPECT_TRUE(first.result());
+    EXPECT_FALSE(between.result());
+    EXPECT_FALSE(refused.result());
+    EXPECT_TRUE(queue.settled().isFinished());
+}
+
+TEST(BackgroundSaves, AMeetingThatCannotBeWrittenNeverCostsTheOneSavedBeforeIt)
+{
+    const QDateTime start(QDate(2025, 3, 9), QTime(14, 0), Qt::UTC);
+    const MeetingRecord earlier(QUuid::createUuid(), QStringLiteral("zoom.us"), std::nullopt, start, 0,
+                                MeetingRecord::Status::recording, {});
+    MeetingRecord broken(QUuid::createUuid(), QStringLiteral("zoom.us"), std::nullopt, start.addSecs(3600), 0,
+                         MeetingRecord::Status::recording, {});
+    broken.chunkNotes.append(ChunkNote{0, 0, std::numeric_limits<double>::infinity(), QStringLiteral("n"), false});
+    TempDir dir;
+    {
+        LogCapture log;
+        MeetingNotesStore store(dir.path());
+        // A burst of saves, so the earlier meeting's write is still waiting when the broken one comes.
+        for (int i = 0; i < 20; ++i)
+            store.save(MeetingRecord(QUuid::createUuid(), QStringLiteral("zoom.us"), std::nullopt, start.addDays(-i),
+                                     60, MeetingRecord::Status::done, {}));
+        store.save(earlier);
+        store.save(broken);
+        EXPECT_TRUE(log.contains(QStringLiteral("daror: failed to persist meetings: could not encode meetings.json")));
+    }
+    EXPECT_EQ(MeetingNotesStore(dir.path()).get(earlier.id), earlier);
+}
+
+TEST(BackgroundSaves, ABusyStoreCannotHoldBackAnotherStoresSave)
+{
+    TempDir dir;
+    GatedStore::Order order;
+    GatedStore busy(dir.file(QStringLiteral("busy.json")));
+    GatedStore other(dir.file(QStringLiteral("other.json")));
+    GatedStore chat(dir.file(QStringLiteral("chat.json")));
+    for (GatedStore* store : {&busy, &other, &chat})
+        store->order = &order;
+    chat.gated = false;
+    // Both writers are held by the two busy stores, each with a newer write waiting behind its running one.
+    busy.saveInBackground(QStringList{QStringLiteral("1")}, QStringLiteral("busy"));
+    other.saveInBackground(QStringList{QStringLiteral("1")}, QStringLiteral("other"));
+    busy.started.acquire();
+    other.started.acquire();
+    busy.saveInBackground(QStringList{QStringLiteral("2")}, QStringLiteral("busy"));
+    other.saveInBackground(QStringList{QStringLiteral("2")}, QStringLiteral("other"));
+    const QFuture<bool> reply = chat.saveInBackground(QStringList{QStringLiteral("reply")}, QStringLiteral("chat"));
+
+    // One busy write ends: the writer it frees takes the chat's save before that store's next one.
+    busy.gate.release();
+    const bool chatWritten = chat.started.tryAcquire(1, 10000);
+    busy.gate.release();
+    other.gate.release(2);
+    JSONFileStore::waitForAllSaves();
+    EXPECT_TRUE(chatWritten);
+    EXPECT_TRUE(succeeded(reply));
+    EXPECT_EQ(order.files.mid(2),
+              (QStringList{QStringLiteral("chat.json"), QStringLiteral("busy.json"), QStringLiteral("other.json")}));
 }
 
 DatedObservation observation(int i)
