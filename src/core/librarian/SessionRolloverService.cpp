@@ -121,14 +121,32 @@ QCoro::Task<RolloverOutcome> SessionRolloverService::performRollover(QDateTime n
     for (const DatedObservation& o : observations)
         daily.sourceObservationIDs.append(o.id);
     daily.createdAt = now;
-    m_summaries.add(daily);
 
+    // Each step's write is on disk before the next step changes anything, so a process that ends mid-way keeps
+    // exactly the steps already done. Stopped or erased while a write landed: the rest is left undone.
+    const auto stillOurs = [&] { return alive && generation == m_librarian.eraseGeneration(); };
+    m_summaries.add(daily);
+    co_await m_summaries.saved();
+    if (!stillOurs())
+        co_return RolloverOutcome{true, true};
     m_observations.markArchived(daily.sourceObservationIDs, daily.id);
+    co_await m_observations.saved();
+    if (!stillOurs())
+        co_return RolloverOutcome{true, true};
     m_observations.pruneArchived(ObservationStore::archivedRetentionDays, now);
+    co_await m_observations.saved();
+    if (!stillOurs())
+        co_return RolloverOutcome{true, true};
     m_situational.pruneExpired(now);
+    co_await m_situational.saved();
+    if (!stillOurs())
+        co_return RolloverOutcome{true, true};
 
     const std::optional<DailySession> ended =
         m_sessions.finalizeActiveSession(closeout.summary, activitySummary, daily.id, now);
+    co_await m_sessions.saved();
+    if (!stillOurs())
+        co_return RolloverOutcome{true, true};
 
     // The transcript is cleared only once it is safe in its archive; otherwise it stays in chat.json.
     // Messages written while the close-out or the archive was being made are not in the archive and stay.
@@ -136,7 +154,7 @@ QCoro::Task<RolloverOutcome> SessionRolloverService::performRollover(QDateTime n
     const bool archivedSafely = co_await archiving;
     // Stopped while the archive was written: the transcript stays for the next start. Memory erased meanwhile: the
     // erase has emptied the chat and opened the session this rollover would open.
-    if (!alive || generation != m_librarian.eraseGeneration())
+    if (!stillOurs())
         co_return RolloverOutcome{true, true};
     if (archivedSafely) {
         QSet<QUuid> archived;
@@ -147,9 +165,15 @@ QCoro::Task<RolloverOutcome> SessionRolloverService::performRollover(QDateTime n
             m_history.clear();
         else
             m_history.removeMessages(archived);
+        co_await m_history.saved();
+        if (!stillOurs())
+            co_return RolloverOutcome{true, true};
     }
 
     m_sessions.startNewSession(now, ended ? std::optional<QUuid>(ended->id) : std::nullopt, zone);
+    co_await m_sessions.saved();
+    if (!stillOurs())
+        co_return RolloverOutcome{true, true};
     m_lastRolloverAt = now;
 
     if (m_summaries.unsummarizedDailies().size() >= PeriodSummaryStore::weeklyRollupDays) {
@@ -227,5 +251,6 @@ QCoro::Task<bool> SessionRolloverService::runWeeklyRollup(QDateTime now)
         weekly.sourceDailySummaryIDs.append(daily.id);
     weekly.createdAt = now;
     m_summaries.add(weekly);
+    co_await m_summaries.saved();
     co_return true;
 }
