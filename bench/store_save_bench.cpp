@@ -7,14 +7,37 @@
 // made while saves are still being written. The "OnThisThread" cases save the same content the way every store saved
 // before its writes moved to a worker (encode, write and flush here), for comparison; the small stores (settings,
 // activity, meetings) show that the flush to the disk alone was over a frame.
+//
+// BM_ReplyOnDiskAfterStreamEnd is a latency, not a GUI-thread time: from the moment a streamed reply ends to the
+// moment chat.json holds it (seen by a watcher on the folder), while the program goes on changing the big stores
+// (20,000 observations, 5,000 notes, meetings) every few milliseconds and the GUI thread is busy between those
+// changes, so the writers always have other files' saves queued. The argument is how many extra threads spin on
+// the processor meanwhile (a loaded machine).
 
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <QCoroTask>
 
 #include <QDateTime>
 #include <QUuid>
 
 #include "checkins/ActivityTracker.h"
+#include "chat/ChatService.h"
 #include "checkins/FrontmostAppProviding.h"
+#include "llm/UsageCounter.h"
 #include "meetings/MeetingNotesStore.h"
 #include "memory/ChatHistoryStore.h"
 #include "memory/MemoryStore.h"
@@ -286,6 +309,183 @@ void BM_SaveMeetingChunkOnThisThread(benchmark::State& state)
     saveHere(state, dir.file(QStringLiteral("meetings.json")), meetings(51));
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+// Streams a short reply carrying a marker and notes when the stream ends.
+class MarkedReplyProvider : public LLMProvider
+{
+public:
+    LLMConfiguration configuration() const override { return {}; }
+
+    QCoro::AsyncGenerator<LLMStreamEvent> streamChat(QList<LLMMessage>, int, double, LLMResponseFormat,
+                                                     std::optional<QList<LLMToolDefinition>>) override
+    {
+        for (int i = 0; i < 40; ++i)
+            co_yield LLMStreamEvent::token(QStringLiteral(" word"));
+        co_yield LLMStreamEvent::token(QLatin1Char(' ') + marker);
+        co_yield LLMStreamEvent::usage(100, 41);
+        co_yield LLMStreamEvent::finished();
+        streamEnded = SteadyClock::now();
+    }
+
+    QString marker;
+    SteadyClock::time_point streamEnded;
+};
+
+// Watches the folder for chat.json being put in place and notes when it first holds the awaited marker.
+class ChatLandingWatch
+{
+public:
+    explicit ChatLandingWatch(const QString& folder) : m_path(QDir(folder).filePath(QStringLiteral("chat.json")))
+    {
+        m_fd = inotify_init1(IN_CLOEXEC);
+        inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_MOVED_TO | IN_CLOSE_WRITE);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~ChatLandingWatch()
+    {
+        m_stop = true;
+        // Wakes the reader.
+        QFile touch(QFileInfo(m_path).dir().filePath(QStringLiteral("stop")));
+        touch.open(QIODevice::WriteOnly);
+        touch.close();
+        m_thread.join();
+        ::close(m_fd);
+    }
+
+    void await(const QString& marker)
+    {
+        std::lock_guard guard(m_mutex);
+        m_marker = marker.toUtf8();
+        m_landed.reset();
+    }
+    std::optional<SteadyClock::time_point> landed()
+    {
+        std::lock_guard guard(m_mutex);
+        return m_landed;
+    }
+
+private:
+    void run()
+    {
+        alignas(inotify_event) char buffer[4096];
+        while (!m_stop) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                continue;
+            bool chat = false;
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                chat = chat || (event->len > 0 && QByteArray(event->name) == "chat.json");
+                p += sizeof(inotify_event) + event->len;
+            }
+            if (!chat)
+                continue;
+            const auto now = SteadyClock::now();
+            QFile file(m_path);
+            const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            std::lock_guard guard(m_mutex);
+            if (!m_landed && !m_marker.isEmpty() && content.contains(m_marker))
+                m_landed = now;
+        }
+    }
+
+    QString m_path;
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::mutex m_mutex;
+    QByteArray m_marker;
+    std::optional<SteadyClock::time_point> m_landed;
+};
+
+void BM_ReplyOnDiskAfterStreamEnd(benchmark::State& state)
+{
+    static TempDir seeded;
+    static const bool once = [] {
+        seed(seeded, 20000, 5000, 0);
+        MeetingNotesStore meetingsStore(seeded.path());
+        for (const MeetingRecord& r : meetings(50))
+            meetingsStore.save(r);
+        settle();
+        return true;
+    }();
+    (void)once;
+    TempDir dir;
+    BenchMemory::copyFolder(seeded.path(), dir.path());
+
+    // Spinners stand for other programs on a loaded machine.
+    std::atomic<bool> spinning{true};
+    std::vector<std::thread> spinners;
+    for (int i = 0; i < state.range(0); ++i)
+        spinners.emplace_back([&] {
+            volatile quint64 x = 0;
+            while (spinning.load(std::memory_order_relaxed))
+                x = x + 1;
+        });
+
+    FakeClock clock{t0};
+    ChatHistoryStore history(dir.path());
+    MemoryStore memory(dir.path(), clock);
+    ObservationStore observations(dir.path());
+    MeetingNotesStore meetingsStore(dir.path());
+    UsageCounter usage(dir.path());
+    ChatService service(history, memory, &usage);
+    auto provider = std::make_shared<MarkedReplyProvider>();
+    ChatService::Hooks hooks;
+    hooks.mainProvider = [provider]() -> QCoro::Task<std::shared_ptr<LLMProvider>> { co_return provider; };
+    service.configure(hooks);
+    ChatLandingWatch watch(dir.path());
+
+    // What the program does next: the big stores change every few milliseconds, and the GUI thread is busy for
+    // a while after each change.
+    qint64 next = 0;
+    MeetingRecord live(QUuid::createUuid(), QStringLiteral("Zoom"), std::nullopt, t0, 0,
+                       MeetingRecord::Status::recording, {});
+    QTimer load;
+    load.setInterval(4);
+    QObject::connect(&load, &QTimer::timeout, [&] {
+        switch (next++ % 3) {
+        case 0:
+            observations.add(observation(next));
+            break;
+        case 1:
+            memory.addNote(noteText(next), MemoryCategory::misc, MemoryKind::fact, MemorySource::systemObserved, 0.7,
+                           false, std::nullopt, t0);
+            break;
+        default:
+            live.chunkNotes.append(
+                ChunkNote{next, next * 300.0, (next + 1) * 300.0, QString(1800, QLatin1Char('n')), false});
+            meetingsStore.save(live);
+            break;
+        }
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.nsecsElapsed() < 3'000'000) {
+        }
+    });
+    load.start();
+
+    double worst = 0;
+    int turn = 0;
+    for (auto _ : state) {
+        provider->marker = QStringLiteral("reply-%1").arg(++turn);
+        watch.await(provider->marker);
+        QCoro::waitFor(service.send(QStringLiteral("hello %1").arg(turn), std::nullopt, true));
+        while (!watch.landed())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double seconds = std::chrono::duration<double>(*watch.landed() - provider->streamEnded).count();
+        worst = std::max(worst, seconds);
+        state.SetIterationTime(seconds);
+    }
+    load.stop();
+    state.counters["worst_ms"] = worst * 1e3;
+    spinning = false;
+    for (std::thread& t : spinners)
+        t.join();
+    settle();
+}
+
 } // namespace
 
 BENCHMARK(BM_AddObservation)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
@@ -306,3 +506,9 @@ BENCHMARK(BM_SwitchApplication)->Unit(benchmark::kMillisecond)->Iterations(40)->
 BENCHMARK(BM_SwitchApplicationOnThisThread)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_SaveMeetingChunk)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
 BENCHMARK(BM_SaveMeetingChunkOnThisThread)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_ReplyOnDiskAfterStreamEnd)
+    ->Arg(0)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60)
+    ->UseManualTime();
