@@ -35,9 +35,9 @@ QString withoutMarkup(const QString& body)
     static const QRegularExpression hidden(QStringLiteral(R"(<!--.*?(-->|$)|<(script|style)\b[^>]*>.*?(</\2\s*>|$))"),
                                            QRegularExpression::CaseInsensitiveOption |
                                                QRegularExpression::DotMatchesEverythingOption);
-    // A tag starts with a letter (or "/", "!", "?" before one), so "a < b" or "<3" stays text.
+    // A tag's name follows "<" (or "</") at once, so "a < b > c" and "<3" stay text.
     static const QRegularExpression tag(
-        QStringLiteral(R"(<\s*/?\s*([A-Za-z][A-Za-z0-9]*)[^<>]*>|<[!?][A-Za-z][^<>]*>)"));
+        QStringLiteral(R"(</?([A-Za-z][A-Za-z0-9-]*)(?:\s[^<>]*|/)?>|<[!?][A-Za-z][^<>]*>)"));
     QString text = body;
     text.replace(hidden, QStringLiteral(" "));
     QString plain;
