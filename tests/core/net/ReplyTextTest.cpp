@@ -28,7 +28,7 @@ TEST(ReplyText, ABodyBecomesOneShortLineOfPlainText)
          "Oops"},
         {"entities are decoded", "<p>&lt;b&gt; &amp; &quot;x&#39; &#x2014; &nbsp;caf&eacute;</p>",
          "<b> & \"x' — caf&eacute;"},
-        {"comparisons are no tags", "a < b and 3<4 > 2", "a < b and 3<4 > 2"},
+        {"comparisons are no tags", "a < b > c and 3<4", "a < b > c and 3<4"},
         {"self-closing tags break lines too", "first<br/>second<br />third", "first"},
         {"the first line with text wins", "\n   \n  first   words\nsecond", "first words"},
         {"pretty JSON becomes one line", "{\n    \"error\": {\n        \"message\": \"Invalid key\"\n    }\n}",
