@@ -16,6 +16,9 @@ QLabel* verbatimLabel(const QString& text, bool selectable, QWidget* parent)
     label->setWordWrap(true);
     label->setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Top, not the default vertical centre: a wrapping label can be given more height than its text needs, and its
+    // text would then drift below the row's bullet and widen the gap before the next section.
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
 

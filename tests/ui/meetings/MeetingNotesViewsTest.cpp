@@ -196,3 +196,62 @@ TEST(MeetingNotesViews, TheCardOffersViewAndDismiss)
     const int dismissRight = card->dismissButton()->mapTo(card, QPoint(card->dismissButton()->width(), 0)).x();
     EXPECT_GT(dismissRight, 700 - 64 - 40);
 }
+
+namespace {
+
+// The rows [top, bottom] of `area` that hold ink (pixels much darker than the light background).
+std::pair<int, int> inkRows(const QImage& image, const QRect& area)
+{
+    int top = -1;
+    int bottom = -1;
+    for (int y = area.top(); y <= area.bottom() && y < image.height(); ++y)
+        for (int x = area.left(); x <= area.right() && x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 110) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                break;
+            }
+    return {top, bottom};
+}
+
+} // namespace
+
+TEST(MeetingNotesViews, BulletsSitOnTheirFirstLineAndSectionsAreEvenlySpaced)
+{
+    // Each list ends with a different kind of bullet: one that wraps, and one of a single line. Their last lines
+    // have no descenders, so the ink of each ends on its baseline.
+    NotesMarkdownText text(
+        QStringLiteral("## Topics\n- [00:10] Kickoff\n- The state of the release which the team wants to deliver to "
+                       "all their clients in the last week of the month\n\n## Decisions\n- Release the beta at "
+                       "three\n\n## Action Items\n- [12:30] Ana drafts the release notes"));
+    QPalette light = text.palette();
+    light.setColor(QPalette::Window, Qt::white);
+    light.setColor(QPalette::WindowText, Qt::black);
+    text.setPalette(light);
+    text.resize(420, text.heightForWidth(420));
+    text.show();
+    QCoreApplication::processEvents();
+    const QImage image = text.grab().toImage();
+    auto inkOf = [&](QWidget* widget) { return inkRows(image, QRect(widget->mapTo(&text, QPoint()), widget->size())); };
+
+    std::optional<int> lastTextBottom;
+    QList<int> sectionGaps;
+    for (qsizetype i = 0; i < text.rowCount(); ++i) {
+        QLabel* label = text.rowText(i);
+        if (!label)
+            continue;
+        const auto [top, bottom] = inkOf(label);
+        ASSERT_GE(top, 0) << "row " << i;
+        if (label->text() == "Decisions" || label->text() == "Action Items")
+            sectionGaps.append(top - *lastTextBottom);
+        if (text.row(i)->findChildren<QLabel*>().size() == 2) {
+            const auto [markTop, markBottom] = inkOf(text.row(i)->findChildren<QLabel*>().first());
+            const int markMiddle = (markTop + markBottom) / 2;
+            EXPECT_GE(markMiddle, top) << label->text().toStdString() << ": the bullet sits above its text";
+            EXPECT_LE(markMiddle, top + label->fontMetrics().height()) << label->text().toStdString();
+        }
+        lastTextBottom = bottom;
+    }
+    ASSERT_EQ(sectionGaps.size(), 2);
+    EXPECT_NEAR(sectionGaps[0], sectionGaps[1], 1) << "the space between sections";
+}
