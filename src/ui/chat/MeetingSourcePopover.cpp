@@ -114,10 +114,11 @@ void MeetingSourcePopover::sync()
                             : QStringLiteral("Record this YouTube tab and take notes?"));
     m_youtubeNotice->setVisible(chosen == CaptureTarget::youtubeTab);
 
+    // White would not read on the pale accents of the dark theme.
     const QColor accent = accentColor(this);
-    m_start->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none; "
+    m_start->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; "
                                           "border-radius: 6px; padding: 4px 14px; }")
-                               .arg(accent.name()));
+                               .arg(accent.name(), Theme::textOn(accent).name()));
     adjustSize();
 }
 

@@ -612,6 +612,14 @@ TEST_F(MeetingNotesControlsTest, ThePopoverAndTheFinishDialogDrawInThePanelsThem
         EXPECT_GE(Contrast::ratio(disabled->textColor(), background), 3.0);
         EXPECT_GE(Contrast::ratio(enabled->textColor(), background) / Contrast::ratio(disabled->textColor(), background),
                   2.0);
+        // "Start" on the accent: its text as readable as white or better, and 4.5:1 on the pale dark-theme accents.
+        const QColor accent = AccentChoices::color(AccentChoice::coral).resolve(appearance);
+        const QColor startText = Theme::textOn(accent);
+        EXPECT_TRUE(popover->startButton()->styleSheet().contains(QStringLiteral("color: ") + startText.name()));
+        EXPECT_GE(Contrast::ratio(startText, accent), Contrast::ratio(Qt::white, accent));
+        if (appearance == Appearance::dark) {
+            EXPECT_GE(Contrast::ratio(startText, accent), 4.5);
+        }
         popover->cancelButton()->click();
 
         publish(progressOf(NoteTakerState::recording(), 12));
