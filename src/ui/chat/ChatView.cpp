@@ -46,9 +46,7 @@ public:
         m_label->setTextFormat(Qt::PlainText);
         m_label->setText(text);
         m_label->setFont(ChatTextStyles::caption(this));
-        QPalette labelPalette = m_label->palette();
-        labelPalette.setColor(QPalette::WindowText, ChatTextStyles::secondary(this));
-        m_label->setPalette(labelPalette);
+        Theme::makeSecondary(m_label);
         row->addWidget(m_label);
         row->addStretch();
         setAccessibleName(text);

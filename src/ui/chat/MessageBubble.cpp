@@ -301,9 +301,8 @@ MessageBubble::MessageBubble(const ChatMessage& message, bool isStreaming, const
     m_time->setTextFormat(Qt::PlainText);
     m_time->setText(format->time(message.timestamp));
     m_time->setFont(ChatTextStyles::caption2(this));
-    QPalette timePalette = m_time->palette();
-    timePalette.setColor(QPalette::WindowText, ChatTextStyles::secondary(this));
-    m_time->setPalette(timePalette);
+    // By role: the panel's theme may change while the message is shown.
+    Theme::makeSecondary(m_time);
     meta->addWidget(m_time, 0, Qt::AlignVCenter);
     column->addLayout(meta);
     column->setAlignment(meta, side);

@@ -108,9 +108,7 @@ ProposalCard::ProposalCard(AppCoordinator* coordinator, const RuleProposal& prop
     m_detail = plainLabel(detail(proposal, *formatting), content);
     m_detail->setFont(ChatTextStyles::caption(this));
     m_detail->setWordWrap(true);
-    QPalette detailPalette = m_detail->palette();
-    detailPalette.setColor(QPalette::WindowText, ChatTextStyles::secondary(this));
-    m_detail->setPalette(detailPalette);
+    Theme::makeSecondary(m_detail);
     texts->addWidget(m_detail);
     texts->addStretch();
     row->addLayout(texts, 1);

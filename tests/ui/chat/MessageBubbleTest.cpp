@@ -8,6 +8,7 @@
 #include "blocks/DarorBanner.h"
 #include "chat/MessageBubble.h"
 #include "core/coordinator/CoordinatorFixture.h"
+#include "support/Contrast.h"
 #include "support/FakeHttpServer.h"
 #include "support/QtPrinters.h"
 #include "support/TestWait.h"
@@ -186,3 +187,18 @@ TEST(MessageBubble, UserBubblesHugTheRightAndOthersTheLeftLeaving64PointsFree)
 }
 
 } // namespace
+
+// The time under a message is drawn in the secondary colour of the theme the panel has now, not the one it had when
+// the message appeared.
+TEST(MessageBubble, TheTimeStaysReadableAcrossAThemeSwitch)
+{
+    for (const auto& [from, to] : {std::pair{ThemePreference::light, ThemePreference::dark},
+                                   std::pair{ThemePreference::dark, ThemePreference::light}}) {
+        QWidget window;
+        Theme::apply(&window, from);
+        auto* bubble = new MessageBubble(messageOf(ChatMessage::Role::assistant, QStringLiteral("hi")), false,
+                                         &formatting, nullptr, false, &window);
+        Theme::apply(&window, to);
+        EXPECT_GE(Contrast::ofWidget(bubble->timeLabel()), 4.5) << ThemePreferences::id(to).toStdString();
+    }
+}

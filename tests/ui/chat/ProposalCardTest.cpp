@@ -9,6 +9,8 @@
 #include "chat/ProposalManager.h"
 #include "checkins/RuleStore.h"
 #include "memory/ChatHistoryStore.h"
+#include "support/Contrast.h"
+#include "theme/Theme.h"
 #include "ui/chat/ChatViewsFixture.h"
 
 using namespace ChatViewsTest;
@@ -182,3 +184,19 @@ TEST_F(ProposalCardInPanel, ADoubleClickOnConfirmCreatesTheRuleOnceAndTheCardGoe
 }
 
 } // namespace
+
+// The card's detail line follows a theme switch made while it is shown.
+TEST(ProposalCard, TheDetailStaysReadableAcrossAThemeSwitch)
+{
+    for (const auto& [from, to] : {std::pair{ThemePreference::light, ThemePreference::dark},
+                                   std::pair{ThemePreference::dark, ThemePreference::light}}) {
+        QWidget window;
+        Theme::apply(&window, from);
+        auto* card = new ProposalCard(nullptr, proposalOf(RuleProposal::Kind::rule, "p9", "Focus"), &window);
+        Theme::apply(&window, to);
+        const QColor surface = ZezerEzudu::surface().resolve(*ThemePreferences::appearance(to));
+        const QLabel* detail = card->detailLabel();
+        EXPECT_GE(Contrast::ratio(detail->palette().color(detail->foregroundRole()), surface), 4.5)
+            << ThemePreferences::id(to).toStdString();
+    }
+}
