@@ -8,6 +8,8 @@
 
 namespace {
 
+const qsizetype maxScannedCharacters = 64 * 1024;
+
 // Elements that start a line of their own on a page; every other tag joins its text to its neighbours.
 bool breaksLine(const QString& name)
 {
@@ -115,12 +117,14 @@ namespace ReplyText {
 
 QString reason(const QString& body, qsizetype maxCharacters)
 {
+    // The reason stands near the top; an error page can be megabytes long and is read on the main thread.
+    const QString start = body.left(maxScannedCharacters);
     QString line;
-    if (looksLikeJson(body)) {
-        line = body.simplified();
+    if (looksLikeJson(start)) {
+        line = start.simplified();
     } else {
         static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
-        const QStringList lines = decodedEntities(withoutMarkup(body)).split(lineBreak);
+        const QStringList lines = decodedEntities(withoutMarkup(start)).split(lineBreak);
         for (const QString& candidate : lines) {
             line = candidate.simplified();
             if (!line.isEmpty())

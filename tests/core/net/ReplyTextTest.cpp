@@ -35,6 +35,7 @@ TEST(ReplyText, ABodyBecomesOneShortLineOfPlainText)
          "{ \"error\": { \"message\": \"Invalid key\" } }"},
         {"a JSON array too", "[\n  {\"code\": 1}\n]", "[ {\"code\": 1} ]"},
         {"a redacted start is text, not JSON", "[redacted] is not valid\nretry later", "[redacted] is not valid"},
+        {"only the start of a long page is read", "<p>" + QString(64 * 1024, ' ') + "late</p>", ""},
         {"exactly the limit is kept whole", QString(200, 'a'), QString(200, 'a')},
         {"past the limit it is cut with an ellipsis", QString(250, 'b'), QString(200, 'b') + QStringLiteral("…")},
         // Characters as the user sees them: a letter with a combining accent is one.
