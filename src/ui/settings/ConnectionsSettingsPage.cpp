@@ -58,9 +58,7 @@ ConnectionsSettingsPage::ConnectionsSettingsPage(SettingsPageContext context, QW
     m_canvasRow = statusRow(canvasStatus);
     m_sync = new QPushButton(QStringLiteral("Sync now"), canvasStatus);
     m_disconnect = new QPushButton(QStringLiteral("Disconnect"), canvasStatus);
-    QPalette destructive = m_disconnect->palette();
-    destructive.setColor(QPalette::ButtonText, SettingsStyle::error(this));
-    m_disconnect->setPalette(destructive);
+    Theme::markDestructive(m_disconnect);
     m_canvasRow->addWidget(m_sync);
     m_canvasRow->addWidget(m_disconnect);
     connect(m_sync, &QPushButton::clicked, this, [state] { ConnectionsCanvas::connectCanvas(state); });

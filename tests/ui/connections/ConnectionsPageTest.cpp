@@ -467,3 +467,23 @@ TEST_F(ConnectionsPageTest, EverySectionHasItsOwnSymbolDrawn)
 }
 
 } // namespace
+
+// In either theme "Connect" with an empty token draws as disabled, and "Disconnect" in the theme's error colour.
+TEST_F(ConnectionsPageTest, ADisabledConnectLooksDisabledAndDisconnectDestructiveInBothThemes)
+{
+    ConnectionsSettingsPage* page = open();
+    ASSERT_NE(page, nullptr);
+    type(page->tokenField(), QString());
+    ASSERT_FALSE(page->connectButton()->isEnabled());
+    for (ThemePreference theme : {ThemePreference::light, ThemePreference::dark}) {
+        const Appearance appearance = *ThemePreferences::appearance(theme);
+        Theme::apply(page->window(), theme);
+        const QPalette connect = page->connectButton()->palette();
+        EXPECT_EQ(connect.color(QPalette::Disabled, QPalette::ButtonText), Theme::disabledText(appearance));
+        EXPECT_NE(connect.color(QPalette::Disabled, QPalette::ButtonText),
+                  connect.color(QPalette::Active, QPalette::ButtonText));
+        EXPECT_TRUE(Theme::isDestructive(page->disconnectButton()));
+        EXPECT_EQ(page->disconnectButton()->palette().color(QPalette::Active, QPalette::ButtonText),
+                  ZezerEzudu::error().resolve(appearance));
+    }
+}
