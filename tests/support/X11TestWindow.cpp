@@ -134,6 +134,12 @@ X11FlippingWindow::X11FlippingWindow(const QString& displayName, std::uint32_t p
 {
     if (xcb_connection_has_error(m_connection))
         return;
+    // A new connection may be given the window ids of a client that has just gone. Until the window manager has let
+    // go of that client's windows it would treat ours as one of them (move it back where that one was asked for, and
+    // unmap it), so wait until it lists no window that is gone.
+    const QDeadlineTimer deadline(5000);
+    while (listsGoneWindow() && !deadline.hasExpired())
+        QThread::msleep(10);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
     m_window = xcb_generate_id(m_connection);
     const std::uint32_t values[] = {first.rgb, 1};
@@ -172,6 +178,27 @@ void X11FlippingWindow::show(const State& state)
     xcb_clear_area(m_connection, 0, m_window, 0, 0, 0, 0);
     xcb_ungrab_server(m_connection);
     sync();
+}
+
+bool X11FlippingWindow::listsGoneWindow() const
+{
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    auto* list =
+        xcb_get_property_reply(m_connection,
+                               xcb_get_property(m_connection, 0, screen->root, intern(m_connection, "_NET_CLIENT_LIST"),
+                                                XCB_ATOM_WINDOW, 0, 4096),
+                               nullptr);
+    bool gone = false;
+    if (list && list->format == 32) {
+        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+        for (int i = 0; i < xcb_get_property_value_length(list) / 4 && !gone; ++i) {
+            auto* geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, ids[i]), nullptr);
+            gone = geometry == nullptr;
+            std::free(geometry);
+        }
+    }
+    std::free(list);
+    return gone;
 }
 
 void X11FlippingWindow::sync()
