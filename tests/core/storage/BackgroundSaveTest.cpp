@@ -299,6 +299,31 @@ TEST(BackgroundSaves, ABusyStoreCannotHoldBackAnotherStoresSave)
               (QStringList{QStringLiteral("chat.json"), QStringLiteral("busy.json"), QStringLiteral("other.json")}));
 }
 
+TEST(BackgroundSaves, LargeFilesTakeOneWriterAtATimeSoSmallSavesNeverWaitBehindThem)
+{
+    TempDir dir;
+    for (const char* name : {"big1.json", "big2.json"})
+        dir.write(QString::fromLatin1(name), QByteArray(SaveQueue::heavyBytes, ' '));
+    GatedStore big1(dir.file(QStringLiteral("big1.json")));
+    GatedStore big2(dir.file(QStringLiteral("big2.json")));
+    GatedStore chat(dir.file(QStringLiteral("chat.json")));
+    chat.gated = false;
+    big1.saveInBackground(QStringList{QStringLiteral("1")}, QStringLiteral("big"));
+    big1.started.acquire();
+    // The second large file is first in line, yet the free writer takes the chat's save.
+    big2.saveInBackground(QStringList{QStringLiteral("1")}, QStringLiteral("big"));
+    chat.saveInBackground(QStringList{QStringLiteral("reply")}, QStringLiteral("chat"));
+    const bool chatWritten = chat.started.tryAcquire(1, 10000);
+    // Not eligible while the first large file is being written, whatever the chat's writer does meanwhile.
+    const bool bigInParallel = big2.started.tryAcquire();
+    big1.gate.release();
+    big2.gate.release();
+    JSONFileStore::waitForAllSaves();
+    EXPECT_TRUE(chatWritten);
+    EXPECT_FALSE(bigInParallel);
+    EXPECT_EQ(listOnDisk(big2.url()), QStringList{QStringLiteral("1")});
+}
+
 DatedObservation observation(int i)
 {
     DatedObservation o;
