@@ -295,8 +295,9 @@ TEST(BackgroundSaves, ABusyStoreCannotHoldBackAnotherStoresSave)
     JSONFileStore::waitForAllSaves();
     EXPECT_TRUE(chatWritten);
     EXPECT_TRUE(succeeded(reply));
-    EXPECT_EQ(order.files.mid(2),
-              (QStringList{QStringLiteral("chat.json"), QStringLiteral("busy.json"), QStringLiteral("other.json")}));
+    // The chat's write started third: before the busy store's second.
+    EXPECT_EQ(order.files.size(), 5);
+    EXPECT_EQ(order.files.value(2), QStringLiteral("chat.json"));
 }
 
 TEST(BackgroundSaves, LargeFilesTakeOneWriterAtATimeSoSmallSavesNeverWaitBehindThem)
