@@ -1,5 +1,6 @@
 #include "chat/ChatInputView.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -97,8 +98,7 @@ ChatInputView::ChatInputView(AppCoordinator* coordinator, int focusTrigger, QWid
 
     m_stop = new QToolButton(this);
     m_stop->setAutoRaise(true);
-    m_stop->setIcon(
-        NotesSymbolView::icon(QStringLiteral("stop.circle.fill"), 20, ChatTextStyles::secondary(this), this));
+    syncStopIcon();
     m_stop->setIconSize(QSize(20, 20));
     m_stop->setToolTip(QStringLiteral("Stop generating"));
     m_stop->setAccessibleName(QStringLiteral("Stop generating"));
@@ -141,6 +141,23 @@ QColor ChatInputView::borderColor() const
         return accent;
     }
     return ZezerEzudu::hairline().resolve(Theme::appearanceOf(this));
+}
+
+void ChatInputView::syncStopIcon()
+{
+    const QColor colour = palette().color(QPalette::PlaceholderText);
+    if (colour == m_stopIconColor)
+        return;
+    m_stopIconColor = colour;
+    m_stop->setIcon(NotesSymbolView::icon(QStringLiteral("stop.circle.fill"), 20, colour, this));
+}
+
+void ChatInputView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The panel's theme comes after the view is made, and may change while it is shown.
+    if (event->type() == QEvent::PaletteChange && m_stop)
+        syncStopIcon();
 }
 
 void ChatInputView::setFocusTrigger(int trigger)

@@ -35,8 +35,15 @@ public:
     QLabel* placeholder() const { return m_placeholder; }
     QLabel* returnHint() const { return m_returnHint; }
     QToolButton* stopButton() const { return m_stop; }
+    // The colour the stop symbol is drawn in now.
+    QColor stopIconColor() const { return m_stopIconColor; }
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Draws the stop symbol in the secondary colour of the palette the view has now.
+    void syncStopIcon();
     void syncStreaming();
     void syncPlaceholder();
     void setContentHeight(double height);
@@ -47,6 +54,7 @@ private:
     QLabel* m_placeholder = nullptr;
     QLabel* m_returnHint = nullptr;
     QToolButton* m_stop = nullptr;
+    QColor m_stopIconColor;
     double m_contentHeight = 76;
     bool m_hasFocus = false;
     int m_lastFocusTrigger = -1;

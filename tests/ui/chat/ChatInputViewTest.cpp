@@ -175,5 +175,7 @@ TEST_F(ChatInputViewTest, ThePlaceholderIsReadableOnTheFieldInBothThemes)
             EXPECT_GE(Contrast::ratio(text, field), 4.5)
                 << ThemePreferences::id(theme).toStdString() << " " << label->text().toStdString();
         }
+        EXPECT_GE(Contrast::ratio(input->stopIconColor(), ZezerEzudu::background().resolve(appearance)), 4.5)
+            << ThemePreferences::id(theme).toStdString() << " stop symbol";
     }
 }
