@@ -15,6 +15,7 @@
 #include "pet/DarorView.h"
 #include "pet/PetWindowController.h"
 #include "support/IdleRun.h"
+#include "support/MinimalWindow.h"
 #include "support/ProcessStats.h"
 
 namespace {
@@ -66,33 +67,6 @@ double sample(benchmark::State& state)
     state.counters["rss_mb"] = BenchProcess::residentMegabytes();
     return spent.wallSeconds;
 }
-
-// The yardstick: bench/idle_minimal_window.cpp's window, in this process.
-class MinimalWindow : public QWidget
-{
-public:
-    MinimalWindow()
-    {
-        resize(180, 190);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            ++m_frame;
-            update();
-        });
-        m_timer.start(1000 / 15);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(150, 142, 140));
-        painter.fillRect(QRect(20 + m_frame % 60, 80, 40, 30), QColor(40, 40, 40));
-    }
-
-private:
-    QTimer m_timer;
-    int m_frame = 0;
-};
 
 void BM_MinimalWindow(benchmark::State& state)
 {
