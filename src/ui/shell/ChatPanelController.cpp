@@ -394,14 +394,24 @@ void ChatPanelController::keepFrameInside()
     const QMargins margins = frameMargins();
     if (!m_panel || !m_panel->isVisible() || !area || margins.isNull())
         return;
-    const QRect frame = m_panel->geometry().marginsAdded(margins);
+    QRect geometry = m_panel->geometry();
+    // A panel opened before its frame was known can be a title bar too tall for a small screen: it gives up that much
+    // height (never below its minimum) rather than leave the area.
+    const int roomHeight = area->height() - margins.top() - margins.bottom();
+    if (geometry.height() > roomHeight)
+        geometry.setHeight(std::max(chatMinSize.height(), roomHeight));
+    const int roomWidth = area->width() - margins.left() - margins.right();
+    if (geometry.width() > roomWidth)
+        geometry.setWidth(std::max(chatMinSize.width(), roomWidth));
+    const QRect frame = geometry.marginsAdded(margins);
     // The right and bottom edges first, so a frame larger than the area keeps its title bar inside.
     int dx = std::min(0, area->right() - frame.right());
     dx = std::max(dx, area->left() - frame.left());
     int dy = std::min(0, area->bottom() - frame.bottom());
     dy = std::max(dy, area->top() - frame.top());
-    if (dx != 0 || dy != 0)
-        m_panel->setGeometry(m_panel->geometry().translated(dx, dy));
+    geometry.translate(dx, dy);
+    if (geometry != m_panel->geometry())
+        m_panel->setGeometry(geometry);
 }
 
 QRect ChatPanelController::dockRect(const QRect& c)
