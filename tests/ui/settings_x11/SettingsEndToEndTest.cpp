@@ -9,6 +9,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/LaunchedApp.h"
 #include "support/TempDir.h"
+#include "support/TestScreenshots.h"
 #include "support/TestWait.h"
 #include "support/X11Input.h"
 #include "support/X11TestWindow.h"
@@ -39,12 +40,6 @@ X11Display::WindowId trayWindow(const X11Display& display, qint64 trayPid)
             return window;
     }
     return 0;
-}
-
-void saveScreenshot(const QImage& image, const QString& name)
-{
-    QDir().mkpath(QStringLiteral("screenshots"));
-    image.save(QStringLiteral("screenshots/") + name);
 }
 
 class SettingsEndToEndTest : public ::testing::Test

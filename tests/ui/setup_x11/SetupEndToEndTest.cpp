@@ -11,6 +11,7 @@
 #include "support/LaunchedApp.h"
 #include "support/PrivateX11Display.h"
 #include "support/TempDir.h"
+#include "support/TestScreenshots.h"
 #include "support/TestWait.h"
 #include "support/X11Input.h"
 #include "support/X11Properties.h"
@@ -143,12 +144,6 @@ TEST_F(SetupEndToEndTest, AFreshFolderShowsTheAssistantWhoseFinishOpensTheChatOn
     for (X11Display::WindowId window : shownWindowsOf(input->display(), app.pid()))
         EXPECT_NE(input->display().windowTitle(window), "Quillmere Setup");
     app.quit();
-}
-
-void saveScreenshot(const QImage& image, const QString& name)
-{
-    QDir().mkpath(QStringLiteral("screenshots"));
-    image.save(QStringLiteral("screenshots/") + name);
 }
 
 // A 1024 x 600 screen, with the tray's strip along the bottom: the assistant fits the work area at a size the user

@@ -14,6 +14,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/ModelStream.h"
 #include "support/TempDir.h"
+#include "support/TestScreenshots.h"
 #include "support/TestWait.h"
 #include "support/X11Input.h"
 #include "support/X11Properties.h"
@@ -94,12 +95,6 @@ int icsFiles(const QString& root)
         ++n;
     }
     return n;
-}
-
-void saveScreenshot(const QImage& image, const QString& name)
-{
-    QDir().mkpath(QStringLiteral("screenshots"));
-    image.save(QStringLiteral("screenshots/") + name);
 }
 
 // The window manager's frame around a client window: its ancestor just below the root, in root coordinates.

@@ -9,6 +9,7 @@
 #include "support/LaunchedApp.h"
 #include "support/PrivateX11Display.h"
 #include "support/TempDir.h"
+#include "support/TestScreenshots.h"
 #include "support/TestWait.h"
 #include "support/X11Input.h"
 #include "support/X11Properties.h"
@@ -30,12 +31,6 @@ bool stackedAbove(const X11Display& display, WindowId upper, WindowId lower)
     const qsizetype up = order.indexOf(upper);
     const qsizetype down = order.indexOf(lower);
     return up >= 0 && down >= 0 && up > down;
-}
-
-void saveScreenshot(const QImage& image, const QString& name)
-{
-    QDir().mkpath(QStringLiteral("screenshots"));
-    image.save(QStringLiteral("screenshots/") + name);
 }
 
 } // namespace
