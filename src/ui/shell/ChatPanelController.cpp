@@ -396,13 +396,8 @@ void ChatPanelController::keepFrameInside()
         return;
     QRect geometry = m_panel->geometry();
     // A panel opened before its frame was known can be a title bar too tall for a small screen: it gives up that much
-    // height (never below its minimum) rather than leave the area.
-    const int roomHeight = area->height() - margins.top() - margins.bottom();
-    if (geometry.height() > roomHeight)
-        geometry.setHeight(std::max(chatMinSize.height(), roomHeight));
-    const int roomWidth = area->width() - margins.left() - margins.right();
-    if (geometry.width() > roomWidth)
-        geometry.setWidth(std::max(chatMinSize.width(), roomWidth));
+    // (never below its minimum) rather than leave the area.
+    geometry.setSize(FixedWindowFit::fittedSize(geometry.size(), *area, margins).expandedTo(chatMinSize));
     const QRect frame = geometry.marginsAdded(margins);
     // The right and bottom edges first, so a frame larger than the area keeps its title bar inside.
     int dx = std::min(0, area->right() - frame.right());
