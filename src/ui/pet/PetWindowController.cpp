@@ -300,9 +300,20 @@ void PetWindowController::minimizeDaror()
 void PetWindowController::showDaror()
 {
     m_darorMinimized = false;
-    if (m_window)
+    if (m_window && !m_darorDocked)
         m_window->show();
     Q_EMIT statusMenuRebuildRequested();
+}
+
+void PetWindowController::bringForward()
+{
+    if (m_darorMinimized)
+        showDaror();
+    if (!m_window || m_darorDocked)
+        return;
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_window->show();
+    m_window->raise();
 }
 
 void PetWindowController::windowDidMove(QPointF origin)

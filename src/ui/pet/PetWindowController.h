@@ -63,11 +63,15 @@ public:
     void petDaror();
     void minimizeDaror();
     void showDaror();
+    // Shows the buddy's own window and raises it, also after the window manager minimized it; nothing while the
+    // buddy sits in the chat panel, where the window is empty.
+    void bringForward();
     bool isDarorMinimized() const { return m_darorMinimized; }
     void windowDidMove(QPointF origin);
 
     // Set by the shell while the buddy lives in the chat panel or flies there.
     void setDarorDocked(bool docked) { m_darorDocked = docked; }
+    bool isDarorDocked() const { return m_darorDocked; }
     void setDarorDockAnimating(bool animating) { m_darorDockAnimating = animating; }
     std::optional<QRect> preDockFrame() const { return m_preDockFrame; }
     void setPreDockFrame(std::optional<QRect> frame) { m_preDockFrame = frame; }

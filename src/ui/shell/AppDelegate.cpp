@@ -472,14 +472,12 @@ void AppDelegate::applicationShouldHandleReopen()
 {
     if (!m_pet)
         return;
-    if (m_pet->isDarorMinimized())
-        m_pet->showDaror();
-    if (QWidget* window = m_pet->window()) {
-        // The window manager may have minimized it behind our back.
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-        window->show();
-        window->raise();
+    // The buddy sitting in the chat panel comes forward with the panel; its own window is empty meanwhile.
+    if (m_pet->isDarorDocked() && m_chatPanel) {
+        m_chatPanel->showChatOverlay();
+        return;
     }
+    m_pet->bringForward();
 }
 
 std::optional<FrontmostContext> AppDelegate::frontmostNow() const

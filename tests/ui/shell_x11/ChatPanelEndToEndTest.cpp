@@ -19,6 +19,7 @@
 #include "support/X11Input.h"
 #include "support/X11Properties.h"
 #include "support/X11TestWindow.h"
+#include "shell/ChatPanelController.h"
 #include "theme/Theme.h"
 
 namespace {
@@ -53,6 +54,22 @@ public:
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral(QUILLMERE_BINARY), {});
+    }
+
+    // Launches the program once more, as a person does from the menu while it runs; its exit code, -1 when it did
+    // not end in time.
+    int launchAgain() const
+    {
+        QProcess second;
+        second.setProcessEnvironment(process.processEnvironment());
+        second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        second.start(QStringLiteral(QUILLMERE_BINARY), {});
+        if (!second.waitForFinished(60000)) {
+            second.kill();
+            second.waitForFinished();
+            return -1;
+        }
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
     }
 
     ~RunningApp()
@@ -457,6 +474,43 @@ TEST_F(ChatPanelEndToEndTest, AClosedPanelGivesItsWindowBackAndReopensPinnedWith
     // The draft is still in the input, which has the focus again: finish it and send.
     ASSERT_TRUE(input->typeText(userText.mid(draft.size()) + "\n"));
     EXPECT_TRUE(waitUntil([&] { return chatRequests == 1; }, 30000)) << "the draft did not survive the closes";
+}
+
+TEST_F(ChatPanelEndToEndTest, ASecondLaunchBringsThePanelForwardWithTheBuddyDrawnInIt)
+{
+    for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        SCOPED_TRACE(theme.toStdString());
+        TempDir home;
+        RunningApp app(displayName, server, home, theme);
+        ASSERT_TRUE(app.process.waitForStarted());
+        const X11Display& display = input->display();
+        const X11Display::WindowId panel = openPanel(app);
+        ASSERT_NE(panel, 0u);
+        // The buddy's corner of the panel, where it hangs over the panel's bottom edge.
+        const QRect dock = ChatPanelController::dockRect(input->geometry(panel));
+        // Pixels in pure black: what the empty pet window shows where its old shape lets it through.
+        const auto black = [](const QImage& shot) {
+            int n = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    n += (shot.pixel(x, y) & 0xffffff) == 0;
+            return n;
+        };
+        const QImage before = display.grabRect(dock);
+        ASSERT_FALSE(before.isNull());
+
+        // Another application in front, then the program launched again from the menu.
+        X11TestWindow other(displayName, "other", "Other", QStringLiteral("Other"), input->geometry(panel), 0x808080);
+        ASSERT_TRUE(other.waitUntilActive());
+        EXPECT_EQ(app.launchAgain(), 0);
+        EXPECT_TRUE(waitUntil([&] { return display.activeWindow() == panel; }, 10000))
+            << "the panel with the buddy in it did not come forward";
+        EXPECT_EQ(buddyWindowOf(display, app.process.processId()), 0u) << "the empty pet window showed";
+        const QImage after = display.grabRect(dock);
+        ASSERT_FALSE(after.isNull());
+        saveScreenshot(after, QStringLiteral("second-launch-docked-buddy-%1.png").arg(theme));
+        EXPECT_LE(black(after), black(before) + 10) << "the buddy in the panel shows as a black silhouette";
+    }
 }
 
 TEST_F(ChatPanelEndToEndTest, CtrlQQuitsFromEveryWindow)
