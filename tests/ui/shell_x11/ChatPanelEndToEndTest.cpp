@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -488,16 +489,13 @@ TEST_F(ChatPanelEndToEndTest, ASecondLaunchBringsThePanelForwardWithTheBuddyDraw
         ASSERT_NE(panel, 0u);
         // The buddy's corner of the panel, where it hangs over the panel's bottom edge.
         const QRect dock = ChatPanelController::dockRect(input->geometry(panel));
-        // Pixels in pure black: what the empty pet window shows where its old shape lets it through.
-        const auto black = [](const QImage& shot) {
-            int n = 0;
-            for (int y = 0; y < shot.height(); ++y)
-                for (int x = 0; x < shot.width(); ++x)
-                    n += (shot.pixel(x, y) & 0xffffff) == 0;
-            return n;
-        };
         const QImage before = display.grabRect(dock);
         ASSERT_FALSE(before.isNull());
+        // The colours the buddy and the panel show there: a breath moves them, the empty pet window brings another.
+        QSet<QRgb> colours;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                colours.insert(before.pixel(x, y));
 
         // Another application in front, then the program launched again from the menu.
         X11TestWindow other(displayName, "other", "Other", QStringLiteral("Other"), input->geometry(panel), 0x808080);
@@ -509,7 +507,11 @@ TEST_F(ChatPanelEndToEndTest, ASecondLaunchBringsThePanelForwardWithTheBuddyDraw
         const QImage after = display.grabRect(dock);
         ASSERT_FALSE(after.isNull());
         saveScreenshot(after, QStringLiteral("second-launch-docked-buddy-%1.png").arg(theme));
-        EXPECT_LE(black(after), black(before) + 10) << "the buddy in the panel shows as a black silhouette";
+        int foreign = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                foreign += !colours.contains(after.pixel(x, y));
+        EXPECT_LE(foreign, 10) << "the buddy in the panel shows as a silhouette in another colour";
     }
 }
 
