@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include <xcb/composite.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
@@ -53,8 +54,8 @@ public:
             if (m_xfixesEvent >= 0) {
                 // Announces the version this client speaks, which the server requires before any other request.
                 std::free(xcb_xfixes_query_version_reply(
-                    connection, xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
-                    nullptr));
+                    connection,
+                    xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
             }
         }
         auto root = m_roots.constFind(window);
@@ -66,10 +67,25 @@ public:
         if (*screen.selection == XCB_ATOM_NONE)
             return false;
         if (m_xfixesEvent < 0 && screen.recheck.hasExpired()) {
-            screen.owned = ownerOf(connection, *screen.selection) != XCB_WINDOW_NONE;
+            setOwned(screen, ownerOf(connection, *screen.selection) != XCB_WINDOW_NONE);
             screen.recheck.setRemainingTime(2000);
         }
         return screen.owned;
+    }
+
+    bool drawsWindows(xcb_connection_t* connection, xcb_window_t window)
+    {
+        if (!isActive(connection, window))
+            return false;
+        const xcb_window_t root = m_roots.value(window);
+        Screen& screen = m_screens[root];
+        if (!screen.drawsWindows) {
+            // A manager takes the selection before it redirects the windows; until it has, the question waits.
+            if (!screen.settled.hasExpired())
+                return false;
+            screen.drawsWindows = windowsRedirectedManually(connection, root);
+        }
+        return *screen.drawsWindows;
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
@@ -82,8 +98,8 @@ public:
         const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
         const auto screen = m_screens.find(notify->window);
         if (screen != m_screens.end() && screen->selection && *screen->selection == notify->selection)
-            screen->owned = notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER &&
-                            notify->owner != XCB_WINDOW_NONE;
+            setOwned(*screen, notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER &&
+                                  notify->owner != XCB_WINDOW_NONE);
         // Qt may watch the same selection.
         return false;
     }
@@ -94,7 +110,43 @@ private:
         std::optional<xcb_atom_t> selection;
         bool owned = false;
         QDeadlineTimer recheck;
+        // Whether the owner draws the windows itself, once asked; asked again for each new owner, after it settled.
+        std::optional<bool> drawsWindows;
+        QDeadlineTimer settled;
     };
+
+    static constexpr int settleMs = 1000;
+
+    static void setOwned(Screen& screen, bool owned)
+    {
+        // Another owner may be another manager.
+        screen.owned = owned;
+        screen.drawsWindows.reset();
+        screen.settled.setRemainingTime(settleMs);
+    }
+
+    // Whether some client redirects the root's new windows manually, as a compositing manager that draws the windows
+    // itself does: the server lets one client only redirect a window manually, so redirecting a new unmapped window of
+    // our own that way fails exactly then. Nothing shows, and the window goes right after.
+    static bool windowsRedirectedManually(xcb_connection_t* connection, xcb_window_t root)
+    {
+        const xcb_query_extension_reply_t* composite = xcb_get_extension_data(connection, &xcb_composite_id);
+        if (!composite || !composite->present)
+            return false;
+        // The server requires the version this client speaks before any other request.
+        std::free(
+            xcb_composite_query_version_reply(connection, xcb_composite_query_version(connection, 0, 4), nullptr));
+        const xcb_window_t probe = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_generic_error_t* error = xcb_request_check(
+            connection, xcb_composite_redirect_window_checked(connection, probe, XCB_COMPOSITE_REDIRECT_MANUAL));
+        const bool taken = error && error->error_code == XCB_ACCESS;
+        std::free(error);
+        xcb_destroy_window(connection, probe);
+        xcb_flush(connection);
+        return taken;
+    }
 
     void watchScreen(xcb_connection_t* connection, xcb_window_t root, Screen& screen)
     {
@@ -116,6 +168,8 @@ private:
         }
         screen.owned = ownerOf(connection, *screen.selection) != XCB_WINDOW_NONE;
         screen.recheck.setRemainingTime(2000);
+        // An owner found already has had its time.
+        screen.settled.setRemainingTime(0);
     }
 
     static xcb_window_t ownerOf(xcb_connection_t* connection, xcb_atom_t selection)
@@ -178,16 +232,33 @@ void pinToAllWorkspaces(QWindow* window)
     xcb_flush(connection);
 }
 
+namespace {
+
+// Lives as long as the process; installed again for each new connection (a test may make a second application).
+CompositorWatch& compositorWatch(xcb_connection_t* connection)
+{
+    static auto* watch = new CompositorWatch;
+    if (!watch->watches(connection))
+        qGuiApp->installNativeEventFilter(watch);
+    return *watch;
+}
+
+} // namespace
+
 bool compositorActive(QWindow* window)
 {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!window || !x11 || !x11->connection())
         return true;
-    // Lives as long as the process; installed again for each new connection (a test may make a second application).
-    static auto* watch = new CompositorWatch;
-    if (!watch->watches(x11->connection()))
-        qGuiApp->installNativeEventFilter(watch);
-    return watch->isActive(x11->connection(), xcb_window_t(window->winId()));
+    return compositorWatch(x11->connection()).isActive(x11->connection(), xcb_window_t(window->winId()));
+}
+
+bool translucencyShown(QWindow* window)
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!window || !x11 || !x11->connection())
+        return true;
+    return compositorWatch(x11->connection()).drawsWindows(x11->connection(), xcb_window_t(window->winId()));
 }
 
 } // namespace X11WindowHints

@@ -16,4 +16,10 @@ void pinToAllWorkspaces(QWindow* window);
 // frame: the server is asked once per screen and then reports each change of owner.
 bool compositorActive(QWindow* window);
 
+// Whether the see-through pixels of a window with an alpha channel show what lies below: a compositing manager owns
+// the window's screen and draws the windows itself. One that leaves the drawing to the X server (automatic
+// redirection, as `xcompmgr -a` does) shows them opaque, as does a manager that has only just taken the screen.
+// True off xcb; as cheap as compositorActive once the manager has settled.
+bool translucencyShown(QWindow* window);
+
 } // namespace X11WindowHints
