@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
-DarorView::DarorView(QWidget* parent, const MonotonicClock& clock) : QWidget(parent), m_model(clock)
+DarorView::DarorView(QWidget* parent, const MonotonicClock& clock)
+    : QWidget(parent), m_model(clock), m_frameTime(m_model.now())
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -132,11 +133,12 @@ void DarorView::setMemeStage(std::optional<QRectF> stage)
 void DarorView::tick()
 {
     m_model.tick();
+    m_frameTime = m_model.now();
     if (isOccluded()) {
         keepPacing();
         return;
     }
-    const double now = m_model.now();
+    const double now = m_frameTime;
     const Look look = lookOf(now);
     // Sleep letters move over a small part of the view; rain, hearts and memes may cover all of it.
     QRegion beyond;
@@ -246,6 +248,7 @@ int DarorView::stillFrames(double now, double interval) const
 
 void DarorView::requestRepaint(const QRegion& area)
 {
+    m_pictureStale = true;
     ++m_repaintRequests;
     m_repaintedArea += area;
     update(area);
@@ -283,7 +286,7 @@ size_t qHash(const DarorView::Look& look, size_t seed)
 
 std::optional<DarorView::Look> DarorView::stillLook() const
 {
-    const double now = m_model.now();
+    const double now = m_frameTime;
     if (isAnimatingBeyondTheSprite(now))
         return std::nullopt;
     return lookOf(now);
@@ -301,6 +304,7 @@ bool DarorView::isAnimatingAcrossTheView() const
 
 void DarorView::repaintWhole()
 {
+    m_pictureStale = true;
     m_lastLook.reset();
     m_repaintedArea = rect();
     update();
@@ -344,7 +348,7 @@ DarorView::ShapeKey DarorView::shapeKeyOf(double now) const
 
 QRegion DarorView::silhouette() const
 {
-    const double now = m_model.now();
+    const double now = m_frameTime;
     const QRect all = rect();
     if (m_model.matrixEnergy() > 0.02 || m_model.isShowingMeme())
         return all;
@@ -390,11 +394,23 @@ QRegion DarorView::silhouette() const
     return region & all;
 }
 
-void DarorView::paintEvent(QPaintEvent*)
+void DarorView::paintEvent(QPaintEvent* event)
 {
+    // Every paint of a frame copies one picture of it: drawn in parts, a scaled or turned sprite can land a pixel
+    // apart, and a window shape found by drawing the view whole would not fit what the screen shows.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_pictureStale || m_picture.size() != pixels || m_picture.devicePixelRatio() != ratio) {
+        m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_picture.setDevicePixelRatio(ratio);
+        m_picture.fill(Qt::transparent);
+        QPainter picture(&m_picture);
+        m_renderer.draw(picture, m_model, frameToDraw(m_frameTime), size(), m_frameTime);
+        m_pictureStale = false;
+    }
     QPainter painter(this);
-    const double now = m_model.now();
-    m_renderer.draw(painter, m_model, frameToDraw(now), size(), now);
+    const QRect area = event->rect();
+    painter.drawImage(area, m_picture, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
 }
 
 DarorFrame DarorView::frameToDraw(double now) const

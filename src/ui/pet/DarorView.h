@@ -158,6 +158,12 @@ private:
     double m_skipInterval = 0;
     int m_skippedFrames = 0;
     int m_repaintRequests = 0;
+    // The time of the frame shown: every paint until the next tick draws this same frame, so a window shape found by
+    // drawing it fits what reaches the screen.
+    double m_frameTime = 0;
+    // The frame of m_frameTime, drawn whole once and copied by each paint until the next one.
+    QImage m_picture;
+    bool m_pictureStale = true;
     // The frame first drawn for each still look: a look seen again draws the very same pixels, so a window shape
     // made from it still fits.
     mutable QHash<Look, DarorFrame> m_stillFrames;

@@ -1,9 +1,35 @@
 #include "pet/DarorWindow.h"
 
+#include <QChildEvent>
 #include <QEvent>
+#include <QPainter>
 #include <QWindow>
 
 #include "platform/X11WindowHints.h"
+
+namespace {
+
+// Puts the backdrop colour under whatever the window's children drew in the repainted area.
+class OpaqueBackdrop final : public QWidget
+{
+public:
+    explicit OpaqueBackdrop(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+        painter.fillRect(rect(), DarorWindow::backdrop());
+    }
+};
+
+} // namespace
 
 DarorWindow::DarorWindow(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
@@ -15,6 +41,8 @@ DarorWindow::DarorWindow(QWidget* parent)
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
     setAttribute(Qt::WA_QuitOnClose, false);
     setFocusPolicy(Qt::NoFocus);
+    m_backdrop = new OpaqueBackdrop(this);
+    m_backdrop->hide();
     // The native window exists before the first show, so the hints are in place when it is mapped.
     winId();
     windowHandle()->installEventFilter(this);
@@ -36,4 +64,27 @@ bool DarorWindow::eventFilter(QObject* watched, QEvent* event)
         X11WindowHints::pinToAllWorkspaces(windowHandle());
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void DarorWindow::setOpaque(bool opaque)
+{
+    if (opaque == m_opaque)
+        return;
+    m_opaque = opaque;
+    m_backdrop->setGeometry(rect());
+    m_backdrop->raise();
+    m_backdrop->setVisible(opaque);
+}
+
+void DarorWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_backdrop->setGeometry(rect());
+}
+
+void DarorWindow::childEvent(QChildEvent* event)
+{
+    QWidget::childEvent(event);
+    if (m_backdrop && event->type() == QEvent::ChildAdded && event->child() != m_backdrop)
+        m_backdrop->raise();
 }

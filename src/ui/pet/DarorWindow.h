@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 
 // The pet window: frameless, see-through, above other windows, on every workspace, never focused, out of the
@@ -11,10 +12,21 @@ class DarorWindow : public QWidget
 public:
     explicit DarorWindow(QWidget* parent = nullptr);
 
+    // Where the window is not drawn translucent, the X server shows each pixel's colour as it is stored, which for a
+    // partly see-through pixel is its colour darkened towards black. Then every pixel drawn is made opaque, as it
+    // would show over the backdrop colour; the window's shape hides the pixels nothing was drawn in.
+    void setOpaque(bool opaque);
+    static QColor backdrop() { return QColor(34, 34, 38); }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void childEvent(QChildEvent* event) override;
 
 private:
     bool m_pinnedSinceShow = false;
+    bool m_opaque = false;
+    // Paints last, over every child.
+    QWidget* m_backdrop = nullptr;
 };

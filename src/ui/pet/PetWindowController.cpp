@@ -2,7 +2,6 @@
 
 #include <QBitmap>
 #include <QEvent>
-#include <QExposeEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
@@ -158,7 +157,6 @@ void PetWindowController::setupPetWindow()
     connect(m_daror, &DarorView::silhouetteChanged, this, &PetWindowController::updateInputMask);
     connect(m_container, &MenuContainerView::chromeHoverChanged, this, &PetWindowController::updateInputMask);
     m_window->installEventFilter(this);
-    m_handleWatch.watch(m_window);
     m_window->show();
 }
 
@@ -332,34 +330,7 @@ bool PetWindowController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_window && event->type() == QEvent::Move)
         windowDidMove(QPointF(m_window->pos()));
-    if (watched == m_handleWatch.handle() && event->type() == QEvent::Expose &&
-        skipOwnExpose(*m_handleWatch.handle(), *static_cast<QExposeEvent*>(event)))
-        return true;
     return QObject::eventFilter(watched, event);
-}
-
-bool PetWindowController::skipOwnExpose(const QWindow& handle, const QExposeEvent& event)
-{
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    const QRegion exposed = event.region();
-    QT_WARNING_POP
-    if (!handle.isExposed()) {
-        m_exposed = false;
-        m_shapeGrowth = QRegion();
-        return false;
-    }
-    // Without a compositor every new shape exposes the pixels it lets in, and Qt would send them a second time. The
-    // server sends only the bounds of an exposure of many rectangles.
-    const bool own = (exposed - m_shapeGrowth).isEmpty() ||
-                     (exposed.rectCount() == 1 && m_shapeGrowth.boundingRect().contains(exposed.boundingRect()));
-    if (m_exposed && !exposed.isEmpty() && own) {
-        m_shapeGrowth = QRegion();
-        ++m_ownExposesSkipped;
-        return true;
-    }
-    m_exposed = true;
-    return false;
 }
 
 void PetWindowController::updateInputMask()
@@ -370,10 +341,11 @@ void PetWindowController::updateInputMask()
     // Without a compositor every new look also reshapes the window, and the X server exposes it and the windows
     // below it again: there a still buddy moves in whole points, as its unsmoothed sprite lands on whole pixels anyway.
     m_daror->setLookStepsPerPoint(composited ? 4 : 1);
+    m_window->setOpaque(!composited);
     QRegion region;
     if (!composited) {
-        // Without a compositor the see-through pixels of the window show black, not the desktop: the window keeps
-        // only what is drawn.
+        // Without a compositor that blends, the see-through pixels of the window show black, not the desktop: the
+        // window keeps only what is drawn.
         region = drawnRegion();
     } else {
         // Clicks on the see-through parts reach the windows below.
@@ -389,9 +361,6 @@ void PetWindowController::updateInputMask()
     QWindow* handle = m_window->windowHandle();
     if (!handle)
         return;
-    // The pixels let in are drawn by the repaint this frame has already asked for, which follows the new shape to
-    // the server.
-    m_shapeGrowth = composited ? QRegion() : m_shapeGrowth + (region - m_mask);
     m_mask = region;
     // The shape goes to the native window only: a widget mask would also clip every repaint to this many-sided
     // region, and the raster engine hands such fills to worker threads, waking them for each frame.
@@ -402,7 +371,7 @@ bool PetWindowController::isComposited() const
 {
     // Asked on every frame: the platform keeps the answer and learns of a compositor starting or stopping.
     QWindow* handle = m_window ? m_window->windowHandle() : nullptr;
-    return m_compositorProbe ? m_compositorProbe(handle) : X11WindowHints::compositorActive(handle);
+    return m_compositorProbe ? m_compositorProbe(handle) : X11WindowHints::translucencyShown(handle);
 }
 
 size_t qHash(const PetWindowController::DrawnKey& key, size_t seed)
@@ -468,11 +437,17 @@ QRegion PetWindowController::drawnRegion()
     QImage image(m_container->size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     m_container->render(&image, box.topLeft(), QRegion(box), QWidget::DrawChildren);
-    // Pixels at least half opaque: fainter ones would show darker than drawn.
-    const QImage part = box == image.rect() ? image : image.copy(box);
+    // Every pixel drawn at all, the faintest edge of a letter too: the window shows it opaque over its backdrop.
+    QImage part = box == image.rect() ? image : image.copy(box);
+    for (int y = 0; y < part.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(part.scanLine(y));
+        for (int x = 0; x < part.width(); ++x)
+            if (qAlpha(line[x]) != 0)
+                line[x] |= 0xff000000;
+    }
     const QBitmap drawn = QBitmap::fromImage(part.createAlphaMask(Qt::ThresholdAlphaDither));
     QRegion region = QRegion(drawn).translated(m_container->pos() + box.topLeft()) + kept;
-    // The corner buttons' faint circles and line ends too: cut off at half opacity they show as specks.
+    // The corner buttons' whole circles, also while they fade in from nothing.
     for (const DarorChromeButton* button : buttons)
         if (button->isVisible() && button->opacity() > 0)
             region += button->drawnArea().translated(m_container->pos() + button->pos());

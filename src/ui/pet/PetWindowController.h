@@ -14,13 +14,11 @@
 #include <optional>
 #include <vector>
 
-#include "blocks/NativeWindowWatch.h"
 #include "pet/DarorView.h"
 #include "pet/DarorWindow.h"
 #include "pet/MenuContainerView.h"
 #include "util/MonotonicClock.h"
 
-class QExposeEvent;
 class QWindow;
 
 // Builds and manages the buddy's desktop window: its place and style, the status label, drags, clicks and petting,
@@ -79,13 +77,11 @@ public:
     void setWindowFrameProgrammatically(const QRect& frame);
     bool hasPendingChatToggle() const { return bool(m_cancelPendingChatToggle); }
     void setScheduler(Scheduler scheduler) { m_schedule = std::move(scheduler); }
-    // Tells whether a compositing manager draws the window (the X server is asked by default).
+    // Tells whether the window can be drawn translucent: a compositing manager draws it, blending (the X server is
+    // asked by default).
     void setCompositorProbe(std::function<bool(QWindow*)> probe) { m_compositorProbe = std::move(probe); }
     // How often the window's content was rendered to find its shape (without a compositor).
     int drawnRegionRenders() const { return m_drawnRenders; }
-    // How many exposes of the window only showed pixels its own reshaping let in, which the frame that reshaped it
-    // sends anyway (without a compositor).
-    int ownExposesSkipped() const { return m_ownExposesSkipped; }
     static constexpr int drawnRegionCacheSize = 512;
 
     // Where the window first appears: 40 points in from the top-right corner of the available area.
@@ -130,8 +126,6 @@ private:
     void returnToIdleFromCheckIn();
     void updateInputMask();
     bool isComposited() const;
-    // Whether an expose of the window shows only what its own last reshaping let in (and so is left out).
-    bool skipOwnExpose(const QWindow& handle, const QExposeEvent& event);
     QRegion drawnRegion();
 
     const MonotonicClock& m_clock;
@@ -151,13 +145,6 @@ private:
     // The exact centre of the last sleep resize, so rounding to whole points does not make the window drift.
     std::optional<std::pair<QRect, QPointF>> m_sleepCentre;
     QRegion m_mask;
-    // What the window's shape let in since the server last exposed it: the frame that reshaped the window draws there
-    // and sends it, so an expose of only these pixels asks for nothing new.
-    QRegion m_shapeGrowth;
-    // The window has been shown on screen since it was last mapped.
-    bool m_exposed = false;
-    int m_ownExposesSkipped = 0;
-    NativeWindowWatch m_handleWatch{this};
     // Hundreds of shapes of about a hundred rectangles each: kept as exact arrays of 16-bit numbers (x, y, width,
     // height), a third of what the same QRegions hold with their room to grow.
     QHash<DrawnKey, std::vector<std::int16_t>> m_drawnRegions;

@@ -306,11 +306,10 @@ QRegion pixelsOf(QWidget* widget, int minimumAlpha)
     return shape;
 }
 
-// What the window draws over nothing, as a shape: the pixels at least half opaque, and every pixel of a shown corner
-// button.
+// What the window draws over nothing, as a shape: every pixel drawn at all, and every pixel of a shown corner button.
 QRegion drawnShape(PetWindowController& pet)
 {
-    QRegion shape = pixelsOf(pet.container(), 128);
+    QRegion shape = pixelsOf(pet.container(), 1);
     for (DarorChromeButton* button : pet.container()->chromeButtons())
         if (button->isVisible() && button->opacity() > 0)
             shape += pixelsOf(button, 1).translated(button->pos());

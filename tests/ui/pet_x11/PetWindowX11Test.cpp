@@ -9,7 +9,11 @@
 #include <QDeadlineTimer>
 #include <QEnterEvent>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QProcess>
 #include <QScreen>
+#include <QSet>
+#include <QStandardPaths>
 
 #include "pet/DarorChromeButton.h"
 #include "pet/DarorView.h"
@@ -101,6 +105,31 @@ protected:
                 if (qAlpha(image.pixel(x, y)) >= minimumAlpha)
                     pixels << offset + QPoint(x, y);
         return pixels;
+    }
+
+    // Compares the screen with what the buddy's window draws over nothing: `blackened` counts the pixels where nothing
+    // is drawn that do not show the desktop's colour, `lost` the fully drawn ones that show it. Waits for the window
+    // manager and the X server to follow the window's shape; true when both are none.
+    bool desktopShowsAroundTheDrawing(const QColor& desktop, int& blackened, int& lost)
+    {
+        const auto compare = [&] {
+            const QImage shot = screenshot();
+            QImage own(pet->container()->size(), QImage::Format_ARGB32_Premultiplied);
+            own.fill(Qt::transparent);
+            pet->container()->render(&own, QPoint(), QRegion(), QWidget::DrawChildren);
+            blackened = lost = 0;
+            if (shot.size() != own.size())
+                return false;
+            for (int y = 0; y < own.height(); ++y)
+                for (int x = 0; x < own.width(); ++x) {
+                    const int alpha = qAlpha(own.pixel(x, y));
+                    const bool shown = shot.pixelColor(x, y).rgb() == desktop.rgb();
+                    blackened += alpha == 0 && !shown;
+                    lost += alpha == 255 && shown;
+                }
+            return blackened == 0 && lost == 0;
+        };
+        return processUntil(compare, 10000);
     }
 
     // How many of the pixels the screen shows in the backdrop's colour, that is not from the buddy's window.
@@ -224,32 +253,9 @@ TEST_F(PetWindowX11Test, WithoutACompositorTheDesktopShowsWhereNothingIsDrawn)
         pet->daror()->tick();
     }
 
-    // What the buddy's window draws, over nothing.
-    const auto drawn = [&] {
-        QImage image(pet->container()->size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        pet->container()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        return image;
-    };
     int blackened = 0;
     int lost = 0;
-    const auto compare = [&] {
-        const QImage shot = screenshot();
-        const QImage own = drawn();
-        blackened = lost = 0;
-        if (shot.size() != own.size())
-            return false;
-        for (int y = 0; y < own.height(); ++y)
-            for (int x = 0; x < own.width(); ++x) {
-                const int alpha = qAlpha(own.pixel(x, y));
-                const bool desktop = shot.pixelColor(x, y).rgb() == backdrop.rgb();
-                blackened += alpha == 0 && !desktop;
-                lost += alpha == 255 && desktop;
-            }
-        return blackened == 0 && lost == 0;
-    };
-    // The window manager and the X server follow the window's shape a moment later.
-    processUntil(compare, 10000);
+    desktopShowsAroundTheDrawing(backdrop, blackened, lost);
     EXPECT_EQ(blackened, 0) << "pixels where nothing is drawn that do not show the desktop";
     EXPECT_EQ(lost, 0) << "drawn pixels the shape cut away";
 }
@@ -331,7 +337,161 @@ TEST_F(PetWindowX11Test, WithoutACompositorEveryPixelOfTheCornerButtonsShows)
     screenshot().save(QStringLiteral("pet-corner-buttons.png"));
 }
 
-TEST_F(PetWindowX11Test, WithoutACompositorASleepingBuddysOwnReshapesAreNotSentTwiceAndItsPixelsStayRight)
+TEST_F(PetWindowX11Test, WithoutACompositorTheLabelsLettersShowWholeInTheirColourOverALightDesktop)
+{
+    if (X11WindowHints::compositorActive(pet->window()->windowHandle()))
+        GTEST_SKIP() << "a compositing manager runs on the test display";
+    const QRect frame = pet->window()->geometry();
+    const QColor desktop(236, 236, 230);
+    X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
+                         frame.adjusted(-80, -80, 80, 80), desktop.rgb() & 0xffffff);
+    for (const QString& text : {QStringLiteral("done ✓"), QStringLiteral("thinking…")}) {
+        SCOPED_TRACE(text.toStdString());
+        pet->setLabel(text);
+        runFrames(4);
+        // The label as drawn over nothing, and as it should show: each pixel drawn at all over the window's backdrop.
+        QImage drawn(pet->label()->size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        pet->label()->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        QImage intended(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+        intended.fill(DarorWindow::backdrop());
+        QPainter(&intended).drawImage(0, 0, drawn);
+        const QPoint at = pet->label()->mapTo(pet->window(), QPoint(0, 0));
+        int letters = 0;
+        int missing = 0;
+        int miscoloured = 0;
+        int blackened = 0;
+        const auto compare = [&] {
+            const QImage shot = screenshot();
+            letters = missing = miscoloured = blackened = 0;
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x) {
+                    const QPoint p = at + QPoint(x, y);
+                    if (!shot.rect().contains(p))
+                        return false;
+                    const QColor seen = shot.pixelColor(p);
+                    if (qAlpha(drawn.pixel(x, y)) == 0) {
+                        blackened += seen.rgb() != desktop.rgb();
+                        continue;
+                    }
+                    ++letters;
+                    const QColor want = intended.pixelColor(x, y);
+                    missing += seen.rgb() == desktop.rgb();
+                    const bool off = seen.rgb() != desktop.rgb() && (std::abs(seen.red() - want.red()) > 3 ||
+                                                                     std::abs(seen.green() - want.green()) > 3 ||
+                                                                     std::abs(seen.blue() - want.blue()) > 3);
+                    miscoloured += off;
+                }
+            return missing == 0 && miscoloured == 0 && blackened == 0;
+        };
+        processUntil(compare);
+        ASSERT_GT(letters, 20) << "the label draws its text";
+        EXPECT_EQ(missing, 0) << "of " << letters << " pixels of the letters, these show the desktop";
+        EXPECT_EQ(miscoloured, 0) << "of " << letters << " pixels of the letters, these show another colour";
+        EXPECT_EQ(blackened, 0) << "pixels around the letters that do not show the desktop";
+        screenshot().save(
+            QStringLiteral("pet-label-%1.png").arg(text == QStringLiteral("done ✓") ? "done" : "thinking"));
+    }
+}
+
+TEST_F(PetWindowX11Test, WithoutACompositorTheBreathingBuddyShowsOnlyItsOwnColoursFrameAfterFrame)
+{
+    if (X11WindowHints::compositorActive(pet->window()->windowHandle()))
+        GTEST_SKIP() << "a compositing manager runs on the test display";
+    // The buddy as it runs for a person: on the real clock, its frames paced by its own timer.
+    pet.reset();
+    PetWindowController live;
+    live.setupPetWindow();
+    live.daror()->setSprite(MascotSprite::mouse());
+    live.daror()->setSleepDelay(3600);
+    ASSERT_TRUE(processUntil([&] { return !live.daror()->isOccluded(); }));
+    const QRect frame = live.window()->geometry();
+    const QColor desktop(236, 236, 230);
+    X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
+                         frame.adjusted(-80, -80, 80, 80), desktop.rgb() & 0xffffff);
+    // Every colour the sprite has, whatever its eyes do.
+    QSet<QRgb> colours{desktop.rgb()};
+    const MascotSprite& sprite = MascotSprite::mouse();
+    for (EyeStyle eyes : {EyeStyle::normal, EyeStyle::closed, EyeStyle::wide, EyeStyle::happy}) {
+        BitmapKey key{sprite.id};
+        key.eyeStyle = eyes;
+        const QImage image = DarorRenderer::renderSprite(sprite, key);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) == 255)
+                    colours.insert(image.pixel(x, y));
+    }
+    const QRect view(live.daror()->mapTo(live.window(), QPoint(0, 0)), live.daror()->size());
+    int framesWithForeignPixels = 0;
+    QStringList found;
+    for (int i = 0; i < 20; ++i) {
+        processUntil([] { return false; }, 100);
+        // What a person sees between frames: the frame asked for is drawn.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const QRect at = live.window()->geometry();
+        const QImage shot =
+            QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
+        int foreign = 0;
+        for (int y = view.top(); y <= view.bottom(); ++y)
+            for (int x = view.left(); x <= view.right(); ++x)
+                if (!colours.contains(shot.pixel(x, y) | 0xff000000)) {
+                    if (++foreign == 1)
+                        found << shot.pixelColor(x, y).name();
+                }
+        framesWithForeignPixels += foreign > 0;
+        if (i == 0)
+            shot.save(QStringLiteral("pet-breathing.png"));
+    }
+    EXPECT_EQ(framesWithForeignPixels, 0)
+        << "of 20 frames, these show colours the sprite does not have, such as " << found.join(' ').toStdString();
+}
+
+TEST_F(PetWindowX11Test, UnderACompositorThatDoesNotBlendTheBuddyIsShapedAsWithoutOne)
+{
+    const QString xcompmgr = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
+    if (xcompmgr.isEmpty())
+        GTEST_SKIP() << "xcompmgr is not installed";
+    QWindow* handle = pet->window()->windowHandle();
+    if (X11WindowHints::compositorActive(handle))
+        GTEST_SKIP() << "a compositing manager runs on the test display";
+    const QRect frame = pet->window()->geometry();
+    const QColor desktop(236, 236, 230);
+    X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
+                         frame.adjusted(-80, -80, 80, 80), desktop.rgb() & 0xffffff);
+    pet->setLabel(QStringLiteral("done ✓"));
+    const struct
+    {
+        const char* name;
+        QStringList arguments;
+        bool blends;
+    } compositors[] = {{"drawn by the server (xcompmgr -a)", {QStringLiteral("-a")}, false},
+                       {"drawn by the manager (xcompmgr)", {}, true}};
+    for (const auto& c : compositors) {
+        SCOPED_TRACE(c.name);
+        QProcess compositor;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), X11TestWindow::testDisplay());
+        compositor.setProcessEnvironment(env);
+        compositor.start(xcompmgr, c.arguments);
+        ASSERT_TRUE(compositor.waitForStarted());
+        ASSERT_TRUE(processUntil([&] { return X11WindowHints::compositorActive(handle); }, 10000));
+        // The manager has had its moment to redirect the windows.
+        EXPECT_EQ(processUntil([&] { return X11WindowHints::translucencyShown(handle); }, 3000), c.blends);
+        runFrames(4);
+        int blackened = 0;
+        int lost = 0;
+        desktopShowsAroundTheDrawing(desktop, blackened, lost);
+        EXPECT_EQ(blackened, 0) << "pixels where nothing is drawn that do not show the desktop";
+        EXPECT_EQ(lost, 0) << "drawn pixels that show the desktop";
+        screenshot().save(QStringLiteral("pet-xcompmgr%1.png").arg(c.arguments.join(QString())));
+        compositor.terminate();
+        ASSERT_TRUE(compositor.waitForFinished(10000));
+        ASSERT_TRUE(processUntil([&] { return !X11WindowHints::compositorActive(handle); }, 10000));
+    }
+}
+
+TEST_F(PetWindowX11Test, WithoutACompositorASleepingBuddysPixelsStayRightAsItReshapes)
 {
     if (X11WindowHints::compositorActive(pet->window()->windowHandle()))
         GTEST_SKIP() << "a compositing manager runs on the test display";
@@ -342,13 +502,11 @@ TEST_F(PetWindowX11Test, WithoutACompositorASleepingBuddysOwnReshapesAreNotSentT
     const QRect frame = pet->window()->geometry();
     X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
                          frame.adjusted(-80, -80, 80, 80), backdrop.rgb() & 0xffffff);
-    const int skippedBefore = pet->ownExposesSkipped();
-    EXPECT_TRUE(processUntil([&] {
+    for (int i = 0; i < 15; ++i) {
         clock.advance(1.0 / 15);
         pet->daror()->tick();
-        QCoreApplication::processEvents();
-        return pet->ownExposesSkipped() >= skippedBefore + 5;
-    })) << "the window's own reshapes still come back as exposes to send again";
+        processUntil([] { return false; }, 20);
+    }
 
     // The screen still follows what the window draws: the desktop where nothing is drawn, never where it draws.
     int stale = 0;
@@ -368,7 +526,7 @@ TEST_F(PetWindowX11Test, WithoutACompositorASleepingBuddysOwnReshapesAreNotSentT
             for (int x = 0; x < own.width(); ++x) {
                 const bool desktop = shot.pixelColor(x, y).rgb() == backdrop.rgb();
                 stale += qAlpha(own.pixel(x, y)) == 0 && !desktop;
-                lost += qAlpha(own.pixel(x, y)) >= 128 && desktop;
+                lost += qAlpha(own.pixel(x, y)) > 0 && desktop;
             }
         return stale == 0 && lost == 0;
     });
