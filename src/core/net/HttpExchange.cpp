@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -221,39 +222,48 @@ std::optional<Reading> jsonEscapeAt(QStringView text, qsizetype at)
 }
 
 // Every way to read one character at `at`: as it stands, or as an HTML entity or a JSON escape of it.
-QList<Reading> readingsAt(QStringView text, qsizetype at)
+using Readings = QVarLengthArray<Reading, 3>;
+
+Readings readingsAt(QStringView text, qsizetype at)
 {
-    QList<Reading> readings;
+    Readings readings;
     const QChar first = text[at];
     if (first.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
         readings.append({QChar::surrogateToUcs4(first, text[at + 1]), at + 2});
     else
         readings.append({first.unicode(), at + 1});
-    if (const auto entity = entityAt(text, at))
-        readings.append(*entity);
-    if (const auto escape = jsonEscapeAt(text, at))
-        readings.append(*escape);
+    if (first == u'&') {
+        if (const auto entity = entityAt(text, at))
+            readings.append(*entity);
+    } else if (first == u'\\') {
+        if (const auto escape = jsonEscapeAt(text, at))
+            readings.append(*escape);
+    }
     return readings;
 }
 
 // Where `form` ends when read from `at`, each character as itself or escaped; the farthest such end.
-std::optional<qsizetype> formEndAt(QStringView text, qsizetype at, const QList<uint>& form)
+std::optional<qsizetype> formEndAt(QStringView text, const Readings& first, const QList<uint>& form)
 {
-    QList<qsizetype> ends{at};
-    for (const uint character : form) {
-        QList<qsizetype> next;
+    QVarLengthArray<qsizetype, 4> ends;
+    for (const Reading& reading : first) {
+        if (reading.character == form.front())
+            ends.append(reading.end);
+    }
+    for (qsizetype index = 1; index < form.size() && !ends.isEmpty(); ++index) {
+        QVarLengthArray<qsizetype, 4> next;
         for (const qsizetype from : std::as_const(ends)) {
             if (from >= text.size())
                 continue;
             for (const Reading& reading : readingsAt(text, from)) {
-                if (reading.character == character && !next.contains(reading.end))
+                if (reading.character == form[index] && !next.contains(reading.end))
                     next.append(reading.end);
             }
         }
-        if (next.isEmpty())
-            return std::nullopt;
         ends = next;
     }
+    if (ends.isEmpty())
+        return std::nullopt;
     return *std::max_element(ends.cbegin(), ends.cend());
 }
 
@@ -261,34 +271,45 @@ std::optional<qsizetype> formEndAt(QStringView text, qsizetype at, const QList<u
 
 QString HttpExchange::withoutSecrets(QString text, const QStringList& forms)
 {
-    // Each form with its first UTF-16 unit, which is where it starts unless an escape starts it.
-    QList<std::pair<QChar, QList<uint>>> prepared;
+    QList<QList<uint>> characters;
+    // Where a form may start: at its own first character, or at an escape.
+    QVarLengthArray<QChar, 8> starts{u'&', u'\\'};
     for (const QString& form : forms) {
-        if (!form.isEmpty())
-            prepared.append(std::pair(form.front(), form.toUcs4()));
+        if (form.isEmpty())
+            continue;
+        characters.append(form.toUcs4());
+        if (!starts.contains(form.front()))
+            starts.append(form.front());
     }
-    if (prepared.isEmpty())
+    if (characters.isEmpty())
         return text;
     QString clean;
+    qsizetype copied = 0;
     qsizetype at = 0;
+    const QChar* data = text.constData();
     while (at < text.size()) {
+        if (!starts.contains(data[at])) {
+            ++at;
+            continue;
+        }
+        const Readings readings = readingsAt(text, at);
         std::optional<qsizetype> end;
-        // An escape starts with "&" or "\"; anything else starts a form only as its own first character.
-        const QChar first = text[at];
-        const bool escaped = first == u'&' || first == u'\\';
         // The forms come longest first: where two start here, the longer one is taken.
-        for (const auto& [firstUnit, form] : std::as_const(prepared)) {
-            if ((escaped || first == firstUnit) && (end = formEndAt(text, at, form)))
+        for (const QList<uint>& form : std::as_const(characters)) {
+            if ((end = formEndAt(text, readings, form)))
                 break;
         }
-        if (end) {
-            clean += QStringLiteral("[redacted]");
-            at = *end;
-        } else {
-            clean += first;
+        if (!end) {
             ++at;
+            continue;
         }
+        clean += QStringView(text).mid(copied, at - copied);
+        clean += QStringLiteral("[redacted]");
+        at = copied = *end;
     }
+    if (copied == 0)
+        return text;
+    clean += QStringView(text).mid(copied);
     return clean;
 }
 
