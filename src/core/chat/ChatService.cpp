@@ -109,6 +109,8 @@ void ChatService::setStreaming(bool streaming)
 
 void ChatService::setLastError(std::optional<QString> error)
 {
+    if (error && withoutSecrets)
+        error = withoutSecrets(*error);
     m_lastError = std::move(error);
     Q_EMIT lastErrorChanged();
 }

@@ -100,6 +100,8 @@ public:
     AsyncHook onTurnComplete;
     ActivityHook onActivityChange;
     AsyncHook requestScreenPermission;
+    // Takes every secret out of an error text before it is shown (an error page may echo a key); unset: none.
+    std::function<QString(QString)> withoutSecrets;
 
     // Published state.
     const QList<ChatMessage>& messages() const { return m_messages; }

@@ -256,6 +256,9 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
     m_chat->onActions = [weak](QList<DarorAction> actions) { return weak ? weak->apply(actions) : done(); };
     m_chat->onTurnComplete = [weak] { return weak ? weak->afterChatTurn() : done(); };
     m_chat->requestScreenPermission = [weak] { return weak ? weak->requestScreenPermission() : done(); };
+    m_chat->withoutSecrets = [weak](QString text) {
+        return weak ? weak->m_context.withoutSecrets(std::move(text)) : QString();
+    };
 }
 
 AppCoordinator::~AppCoordinator()

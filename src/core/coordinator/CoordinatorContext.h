@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 #include "util/Lifetime.h"
@@ -98,4 +99,8 @@ struct CoordinatorContext
 
     QDateTime now() const;
     QProcessEnvironment currentEnvironment() const;
+    // Every key and token the program may send (stored or in the environment), each once, none empty.
+    QStringList secrets() const;
+    // `text` without any form of any of them: every error text is passed through it where it is shown or stored.
+    QString withoutSecrets(QString text) const;
 };

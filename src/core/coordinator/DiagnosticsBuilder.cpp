@@ -90,12 +90,7 @@ DiagnosticsBuilder::Secrets DiagnosticsBuilder::readSecrets() const
     secrets.cloudKey = store.cloudAccessKey(environment);
     secrets.mainKey = store.mainAPIKey(environment);
     secrets.canvasToken = store.canvasAPIToken(environment);
-    for (const std::optional<QString>& secret :
-         {secrets.cloudKey, secrets.mainKey, secrets.canvasToken, store.librarianAPIKey(environment),
-          store.visionAPIKey(environment), store.memeAPIKey(environment)}) {
-        if (secret && !secret->isEmpty() && !secrets.all.contains(*secret))
-            secrets.all.append(*secret);
-    }
+    secrets.all = m_context.secrets();
     return secrets;
 }
 

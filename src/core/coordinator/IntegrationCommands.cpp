@@ -55,7 +55,7 @@ QCoro::Task<QString> IntegrationCommands::syncNow()
                      : QStringLiteral("everything up to date");
     } catch (const std::exception& error) {
         m_context.state->cloudSyncStatus = sync->state();
-        answer = QString::fromStdString(error.what());
+        answer = m_context.withoutSecrets(QString::fromStdString(error.what()));
     }
     m_context.state->announce();
     auto refreshing = refresh();
@@ -80,7 +80,7 @@ QCoro::Task<QString> IntegrationCommands::syncCanvasNow()
                  QString::number(state.deadlineCount) + QStringLiteral(" deadlines");
     } catch (const std::exception& error) {
         m_context.state->canvasStatus = canvas->state();
-        answer = QString::fromStdString(error.what());
+        answer = m_context.withoutSecrets(QString::fromStdString(error.what()));
     }
     m_context.state->announce();
     auto refreshing = refresh();

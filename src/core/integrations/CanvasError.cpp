@@ -1,5 +1,6 @@
 #include "integrations/CanvasError.h"
 
+#include "net/HttpExchange.h"
 #include "net/ReplyText.h"
 
 CanvasError::CanvasError(Kind kind, int statusCode, QString detail, const QString& message)
@@ -12,10 +13,10 @@ CanvasError CanvasError::notConfigured(const QString& detail)
     return CanvasError(Kind::notConfigured, 0, detail, QStringLiteral("Canvas not configured: ") + detail);
 }
 
-CanvasError CanvasError::http(int statusCode, const QString& body)
+CanvasError CanvasError::http(int statusCode, const QString& body, const QStringList& secretForms)
 {
-    return CanvasError(Kind::http, statusCode, body,
-                       QStringLiteral("Canvas error %1: ").arg(statusCode) + ReplyText::reason(body, 200));
+    return CanvasError(Kind::http, statusCode, HttpExchange::withoutSecrets(body, secretForms),
+                       QStringLiteral("Canvas error %1: ").arg(statusCode) + ReplyText::reason(body, 200, secretForms));
 }
 
 CanvasError CanvasError::decoding(const QString& detail)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <stdexcept>
 
@@ -18,8 +19,9 @@ public:
     };
 
     static CanvasError notConfigured(const QString& detail);
-    // The message keeps the body as one line of plain text of at most 200 characters (ReplyText::reason).
-    static CanvasError http(int statusCode, const QString& body);
+    // The message keeps the body as one line of plain text of at most 200 characters (ReplyText::reason). Every
+    // one of `secretForms` (HttpExchange::secretForms) is taken out of both.
+    static CanvasError http(int statusCode, const QString& body, const QStringList& secretForms = {});
     static CanvasError decoding(const QString& detail);
     static CanvasError invalidToken();
 

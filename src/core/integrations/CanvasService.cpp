@@ -114,7 +114,7 @@ QCoro::Task<QByteArray> CanvasService::get(QString baseURL, QString path, QStrin
     }
     if (status >= 200 && status <= 299)
         co_return body;
-    throw CanvasError::http(status, exchange->redacted(utf8OrEmpty(body)));
+    throw CanvasError::http(status, utf8OrEmpty(body), exchange->sentSecretForms());
 }
 
 QCoro::Task<QList<CanvasCourse>> CanvasService::fetchCourses(QString baseURL, QString token)

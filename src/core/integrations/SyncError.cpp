@@ -1,5 +1,6 @@
 #include "integrations/SyncError.h"
 
+#include "net/HttpExchange.h"
 #include "net/ReplyText.h"
 
 SyncError::SyncError(Kind kind, QString detail, int statusCode, const QString& description)
@@ -13,11 +14,11 @@ SyncError SyncError::notConfigured(QString detail)
     return SyncError(Kind::notConfigured, std::move(detail), 0, description);
 }
 
-SyncError SyncError::http(int statusCode, QString body)
+SyncError SyncError::http(int statusCode, QString body, const QStringList& secretForms)
 {
     const QString description = QStringLiteral("Sync backend error ") + QString::number(statusCode) +
-                                QStringLiteral(": ") + ReplyText::reason(body, 200);
-    return SyncError(Kind::http, std::move(body), statusCode, description);
+                                QStringLiteral(": ") + ReplyText::reason(body, 200, secretForms);
+    return SyncError(Kind::http, HttpExchange::withoutSecrets(std::move(body), secretForms), statusCode, description);
 }
 
 SyncError SyncError::decoding(QString detail)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <stdexcept>
 
@@ -18,7 +19,8 @@ public:
 
     static SyncError notConfigured(QString detail);
     // body: the whole response body; the description keeps it as one line of plain text of at most 200 characters.
-    static SyncError http(int statusCode, QString body);
+    // Every one of `secretForms` (HttpExchange::secretForms) is taken out of both.
+    static SyncError http(int statusCode, QString body, const QStringList& secretForms = {});
     static SyncError decoding(QString detail);
     static SyncError unauthorized();
 

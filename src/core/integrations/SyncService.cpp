@@ -117,8 +117,8 @@ QCoro::Task<SyncService::Response> SyncService::send(HttpExchange::Request reque
     if (status && *status >= 200 && *status <= 299)
         co_return response;
     // A response that is not HTTP counts as status -1; an error body past the limit keeps only its status.
-    throw SyncError::http(status.value_or(-1),
-                          response.oversized ? QString() : exchange->redacted(utf8OrEmpty(response.body)));
+    throw SyncError::http(status.value_or(-1), response.oversized ? QString() : utf8OrEmpty(response.body),
+                          exchange->sentSecretForms());
 }
 
 QCoro::Task<QList<SyncManifestEntry>> SyncService::fetchManifest(QString base, QString key)
@@ -144,7 +144,7 @@ QCoro::Task<SyncState> SyncService::sync(QDateTime now, QString directory, QStri
         co_await pass;
     } catch (const std::exception& e) {
         m_state.lastSyncAt = now;
-        m_state.lastError = QString::fromStdString(e.what());
+        m_state.lastError = HttpExchange::withoutSecret(QString::fromStdString(e.what()), key);
         persist();
         throw;
     }

@@ -1,5 +1,6 @@
 #include "llm/LLMError.h"
 
+#include "net/HttpExchange.h"
 #include "net/ReplyText.h"
 
 LLMError::LLMError(Kind kind, QString detail, int statusCode, const QString& description)
@@ -13,10 +14,11 @@ LLMError LLMError::notConfigured(QString detail)
     return LLMError(Kind::notConfigured, std::move(detail), 0, description);
 }
 
-LLMError LLMError::http(int statusCode, QString body)
+LLMError LLMError::http(int statusCode, QString body, const QStringList& secretForms)
 {
-    const QString description = QStringLiteral("API error %1: ").arg(statusCode) + ReplyText::reason(body, 300);
-    return LLMError(Kind::http, std::move(body), statusCode, description);
+    const QString description =
+        QStringLiteral("API error %1: ").arg(statusCode) + ReplyText::reason(body, 300, secretForms);
+    return LLMError(Kind::http, HttpExchange::withoutSecrets(std::move(body), secretForms), statusCode, description);
 }
 
 LLMError LLMError::invalidResponse(QString detail)

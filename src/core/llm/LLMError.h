@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <stdexcept>
 
@@ -17,8 +18,9 @@ public:
 
     static LLMError notConfigured(QString detail);
     // body: the collected error body (about 2,000 characters at most); the description keeps it as one line of
-    // plain text of at most 300 characters.
-    static LLMError http(int statusCode, QString body);
+    // plain text of at most 300 characters. Every one of `secretForms` (HttpExchange::secretForms) is taken out of
+    // both.
+    static LLMError http(int statusCode, QString body, const QStringList& secretForms = {});
     static LLMError invalidResponse(QString detail);
 
     Kind kind() const { return m_kind; }

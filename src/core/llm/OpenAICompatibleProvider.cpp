@@ -195,7 +195,7 @@ OpenAICompatibleProvider::streamChat(QList<LLMMessage> messages, int maxTokens, 
             if (e.kind() != NetworkError::Kind::bodyTooLarge)
                 throw;
         }
-        throw LLMError::http(*status, exchange->redacted(collected.text()));
+        throw LLMError::http(*status, collected.text(), exchange->sentSecretForms());
     }
 
     ChatStreamParser parser;

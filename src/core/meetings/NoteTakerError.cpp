@@ -1,5 +1,6 @@
 #include "meetings/NoteTakerError.h"
 
+#include "net/HttpExchange.h"
 #include "net/ReplyText.h"
 #include "util/Text.h"
 
@@ -8,10 +9,12 @@ NoteTakerError::NoteTakerError(Kind kind, int statusCode, QString detail, const 
 {
 }
 
-NoteTakerError NoteTakerError::http(int statusCode, QString body)
+NoteTakerError NoteTakerError::http(int statusCode, QString body, const QStringList& secretForms)
 {
-    const QString description = QStringLiteral("Notes backend error %1: ").arg(statusCode) + ReplyText::reason(body, 200);
-    return NoteTakerError(Kind::http, statusCode, std::move(body), description);
+    const QString description =
+        QStringLiteral("Notes backend error %1: ").arg(statusCode) + ReplyText::reason(body, 200, secretForms);
+    return NoteTakerError(Kind::http, statusCode, HttpExchange::withoutSecrets(std::move(body), secretForms),
+                          description);
 }
 
 NoteTakerError NoteTakerError::invalidResponse(QString detail)

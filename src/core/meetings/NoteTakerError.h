@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <stdexcept>
 
@@ -17,8 +18,9 @@ public:
     };
 
     // body: the first 2000 bytes of the response body, decoded as UTF-8; the description keeps it as one line of
-    // plain text of at most 200 characters.
-    static NoteTakerError http(int statusCode, QString body);
+    // plain text of at most 200 characters. Every one of `secretForms` (HttpExchange::secretForms) is taken out of
+    // both.
+    static NoteTakerError http(int statusCode, QString body, const QStringList& secretForms = {});
     static NoteTakerError invalidResponse(QString detail);
     static NoteTakerError audioBudgetExceeded();
     static NoteTakerError notConfigured();

@@ -64,7 +64,7 @@ QCoro::Task<NotesResponse> NotesHTTPClient::complete(NotesRequest request)
     if (*status < 200 || *status > 299) {
         const QByteArray start = co_await exchange->readBodyPrefix(errorBodyBytes);
         // The body is shown and logged; a server that echoes the key back must not put it there.
-        throw NoteTakerError::http(*status, exchange->redacted(QString::fromUtf8(start)));
+        throw NoteTakerError::http(*status, QString::fromUtf8(start), exchange->sentSecretForms());
     }
 
     QByteArray body;

@@ -5,10 +5,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "net/NetworkError.h"
 
@@ -130,14 +132,11 @@ QStringList HttpExchange::Secret::forms() const
 QStringList HttpExchange::secretForms(const QStringList& secrets)
 {
     QStringList forms;
-    const auto add = [&forms](const QString& form) {
-        if (!form.trimmed().isEmpty() && !forms.contains(form))
-            forms.append(form);
-    };
     for (const QString& secret : secrets) {
-        for (const QString& form : {secret, secret.trimmed()}) {
-            add(form);
-            add(form.toHtmlEscaped());
+        // A one-line text collapses runs of blanks.
+        for (const QString& form : {secret, secret.trimmed(), secret.simplified()}) {
+            if (!form.trimmed().isEmpty() && !forms.contains(form))
+                forms.append(form);
         }
     }
     // A form inside a longer one must not leave the rest of the longer one behind.
@@ -146,11 +145,172 @@ QStringList HttpExchange::secretForms(const QStringList& secrets)
     return forms;
 }
 
+namespace {
+
+// One way to read a character of a text: the character and where its reading ends.
+struct Reading
+{
+    char32_t character;
+    qsizetype end;
+};
+
+std::optional<uint> hexValue(QStringView digits)
+{
+    bool ok = false;
+    const uint value = digits.toUInt(&ok, 16);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+// `&#126;`, `&#x7e;`, `&quot;` at `at`, also escaped once more (`&amp;#126;`) as a page shows an escaped text.
+std::optional<Reading> entityAt(QStringView text, qsizetype at)
+{
+    if (!text.mid(at).startsWith(u'&'))
+        return std::nullopt;
+    qsizetype start = at + 1;
+    if (text.mid(start).startsWith(u"amp;", Qt::CaseInsensitive) && text.mid(start + 4).startsWith(u'#'))
+        start += 4;
+    const qsizetype semicolon = text.mid(start, 10).indexOf(u';');
+    if (semicolon < 1)
+        return std::nullopt;
+    const QStringView name = text.mid(start, semicolon);
+    const qsizetype end = start + semicolon + 1;
+    std::optional<uint> code;
+    if (name.size() > 2 && (name[1] == u'x' || name[1] == u'X') && name[0] == u'#') {
+        code = hexValue(name.mid(2));
+    } else if (name[0] == u'#') {
+        bool ok = false;
+        const uint value = name.mid(1).toUInt(&ok, 10);
+        if (ok)
+            code = value;
+    } else {
+        static const std::pair<const char16_t*, char32_t> named[] = {
+            {u"amp", U'&'}, {u"lt", U'<'}, {u"gt", U'>'}, {u"quot", U'"'}, {u"apos", U'\''}};
+        for (const auto& [entity, character] : named) {
+            if (name.compare(QStringView(entity), Qt::CaseInsensitive) == 0)
+                return Reading{character, end};
+        }
+    }
+    if (!code || *code == 0 || *code > 0x10FFFF)
+        return std::nullopt;
+    return Reading{char32_t(*code), end};
+}
+
+// `\u007e`, a surrogate pair of them, or `\"`, `\\`, `\/` and the other short escapes of JSON at `at`.
+std::optional<Reading> jsonEscapeAt(QStringView text, qsizetype at)
+{
+    if (!text.mid(at).startsWith(u'\\') || at + 1 >= text.size())
+        return std::nullopt;
+    const char16_t escaped = text[at + 1].unicode();
+    if (escaped != u'u') {
+        static const std::pair<char16_t, char32_t> shortEscapes[] = {{u'"', U'"'},  {u'\\', U'\\'}, {u'/', U'/'},
+                                                                     {u'b', U'\b'}, {u'f', U'\f'},  {u'n', U'\n'},
+                                                                     {u'r', U'\r'}, {u't', U'\t'}};
+        for (const auto& [letter, character] : shortEscapes) {
+            if (escaped == letter)
+                return Reading{character, at + 2};
+        }
+        return std::nullopt;
+    }
+    const std::optional<uint> unit = text.size() >= at + 6 ? hexValue(text.mid(at + 2, 4)) : std::nullopt;
+    if (!unit)
+        return std::nullopt;
+    if (QChar::isHighSurrogate(*unit) && text.mid(at + 6).startsWith(u"\\u") && text.size() >= at + 12) {
+        if (const std::optional<uint> low = hexValue(text.mid(at + 8, 4)); low && QChar::isLowSurrogate(*low))
+            return Reading{QChar::surrogateToUcs4(char16_t(*unit), char16_t(*low)), at + 12};
+    }
+    return Reading{char32_t(*unit), at + 6};
+}
+
+// Every way to read one character at `at`: as it stands, or as an HTML entity or a JSON escape of it.
+using Readings = QVarLengthArray<Reading, 3>;
+
+Readings readingsAt(QStringView text, qsizetype at)
+{
+    Readings readings;
+    const QChar first = text[at];
+    if (first.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+        readings.append({QChar::surrogateToUcs4(first, text[at + 1]), at + 2});
+    else
+        readings.append({first.unicode(), at + 1});
+    if (first == u'&') {
+        if (const auto entity = entityAt(text, at))
+            readings.append(*entity);
+    } else if (first == u'\\') {
+        if (const auto escape = jsonEscapeAt(text, at))
+            readings.append(*escape);
+    }
+    return readings;
+}
+
+// Where `form` ends when read from `at`, each character as itself or escaped; the farthest such end.
+std::optional<qsizetype> formEndAt(QStringView text, const Readings& first, const QList<uint>& form)
+{
+    QVarLengthArray<qsizetype, 4> ends;
+    for (const Reading& reading : first) {
+        if (reading.character == form.front())
+            ends.append(reading.end);
+    }
+    for (qsizetype index = 1; index < form.size() && !ends.isEmpty(); ++index) {
+        QVarLengthArray<qsizetype, 4> next;
+        for (const qsizetype from : std::as_const(ends)) {
+            if (from >= text.size())
+                continue;
+            for (const Reading& reading : readingsAt(text, from)) {
+                if (reading.character == form[index] && !next.contains(reading.end))
+                    next.append(reading.end);
+            }
+        }
+        ends = next;
+    }
+    if (ends.isEmpty())
+        return std::nullopt;
+    return *std::max_element(ends.cbegin(), ends.cend());
+}
+
+} // namespace
+
 QString HttpExchange::withoutSecrets(QString text, const QStringList& forms)
 {
-    for (const QString& form : forms)
-        text.replace(form, QStringLiteral("[redacted]"));
-    return text;
+    QList<QList<uint>> characters;
+    // Where a form may start: at its own first character, or at an escape.
+    QVarLengthArray<QChar, 8> starts{u'&', u'\\'};
+    for (const QString& form : forms) {
+        if (form.isEmpty())
+            continue;
+        characters.append(form.toUcs4());
+        if (!starts.contains(form.front()))
+            starts.append(form.front());
+    }
+    if (characters.isEmpty())
+        return text;
+    QString clean;
+    qsizetype copied = 0;
+    qsizetype at = 0;
+    const QChar* data = text.constData();
+    while (at < text.size()) {
+        if (!starts.contains(data[at])) {
+            ++at;
+            continue;
+        }
+        const Readings readings = readingsAt(text, at);
+        std::optional<qsizetype> end;
+        // The forms come longest first: where two start here, the longer one is taken.
+        for (const QList<uint>& form : std::as_const(characters)) {
+            if ((end = formEndAt(text, readings, form)))
+                break;
+        }
+        if (!end) {
+            ++at;
+            continue;
+        }
+        clean += QStringView(text).mid(copied, at - copied);
+        clean += QStringLiteral("[redacted]");
+        at = copied = *end;
+    }
+    if (copied == 0)
+        return text;
+    clean += QStringView(text).mid(copied);
+    return clean;
 }
 
 QString HttpExchange::withoutSecret(QString text, const QString& secret)

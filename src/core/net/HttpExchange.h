@@ -86,12 +86,18 @@ public:
 
     // `text` without any form of the request's secret.
     QString redacted(QString text) const;
+    // Every form of the request's secret (secretForms); none when it sends none.
+    const QStringList& sentSecretForms() const { return m_secretForms; }
 
     // A key or token may travel to this address: https, or plain http to a loopback host.
     static bool maySendSecret(const QUrl& url);
-    // The forms of `secrets` that a reply may echo: each as given and trimmed (a peer reads a header value without
-    // the blanks around it), and each of those HTML-escaped, as an error page shows it; longest first, none blank.
+    // The forms of `secrets` that a reply may echo: each as given, trimmed (a peer reads a header value without
+    // the blanks around it) and with its runs of blanks made one (as a one-line text shows it); longest first, none
+    // blank.
     static QStringList secretForms(const QStringList& secrets);
+    // `text` with every form in it replaced by "[redacted]", in whatever escaping the text carries it: any of its
+    // characters may stand as an HTML entity (numeric or named, or escaped once more as "&amp;#126;") or as a JSON
+    // escape ("\u0026", "\"").
     static QString withoutSecrets(QString text, const QStringList& forms);
     // `text` without any form of `secret`.
     static QString withoutSecret(QString text, const QString& secret);

@@ -4,6 +4,9 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <optional>
+
+#include "net/HttpExchange.h"
 #include "util/Text.h"
 
 namespace {
@@ -98,6 +101,55 @@ QString decodedEntities(const QString& text)
     return decoded;
 }
 
+std::optional<char16_t> unitAt(const QString& text, qsizetype at)
+{
+    if (!QStringView(text).mid(at).startsWith(u"\\u") || at + 6 > text.size())
+        return std::nullopt;
+    bool ok = false;
+    const uint unit = QStringView(text).mid(at + 2, 4).toUInt(&ok, 16);
+    return ok ? std::optional(char16_t(unit)) : std::nullopt;
+}
+
+// JSON's escapes in strings ("\u0026", "\"", "\n"...) as the characters they stand for; an escape that stands for
+// no character (half of a pair) stays as it is.
+QString decodedJsonEscapes(const QString& text)
+{
+    static const QHash<QChar, QChar> shortEscapes{{u'"', u'"'},  {u'\\', u'\\'}, {u'/', u'/'},  {u'b', u'\b'},
+                                                  {u'f', u'\f'}, {u'n', u'\n'},  {u'r', u'\r'}, {u't', u'\t'}};
+    QString decoded;
+    decoded.reserve(text.size());
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const QChar character = text[at];
+        if (character != u'\\' || at + 1 == text.size()) {
+            decoded += character;
+            ++at;
+            continue;
+        }
+        if (const auto found = shortEscapes.constFind(text[at + 1]); found != shortEscapes.constEnd()) {
+            decoded += *found;
+            at += 2;
+            continue;
+        }
+        const std::optional<char16_t> unit = unitAt(text, at);
+        if (unit && !QChar::isSurrogate(*unit)) {
+            decoded += QChar(*unit);
+            at += 6;
+            continue;
+        }
+        const std::optional<char16_t> low = unit && QChar::isHighSurrogate(*unit) ? unitAt(text, at + 6) : std::nullopt;
+        if (low && QChar::isLowSurrogate(*low)) {
+            decoded += QChar(*unit);
+            decoded += QChar(*low);
+            at += 12;
+            continue;
+        }
+        decoded += character;
+        ++at;
+    }
+    return decoded;
+}
+
 // Whether the body is a JSON document (or the start of one), whose lines alone say nothing.
 bool looksLikeJson(const QString& body)
 {
@@ -115,13 +167,13 @@ bool looksLikeJson(const QString& body)
 
 namespace ReplyText {
 
-QString reason(const QString& body, qsizetype maxCharacters)
+QString reason(const QString& body, qsizetype maxCharacters, const QStringList& secretForms)
 {
     // The reason stands near the top; an error page can be megabytes long and is read on the main thread.
     const QString start = body.left(maxScannedCharacters);
     QString line;
     if (looksLikeJson(start)) {
-        line = start.simplified();
+        line = decodedJsonEscapes(start).simplified();
     } else {
         static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
         const QStringList lines = decodedEntities(withoutMarkup(start)).split(lineBreak);
@@ -131,6 +183,8 @@ QString reason(const QString& body, qsizetype maxCharacters)
                 break;
         }
     }
+    // Taken out of the text as shown, and before the cut, which could leave a secret's start behind.
+    line = HttpExchange::withoutSecrets(line, secretForms);
     if (Text::graphemeCount(line) <= maxCharacters)
         return line;
     return Text::prefix(line, maxCharacters) + QStringLiteral("…");

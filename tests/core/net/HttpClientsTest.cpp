@@ -33,6 +33,8 @@ struct Client
     QByteArray secretValue;
     bool sendsBody;
     qint64 maxBodyBytes;
+    // The most characters of an error body its error text keeps.
+    qsizetype reasonCharacters;
     std::function<FakeResponse(const FakeRequest&)> ok;
     // One operation of the client against `base` with `key` as its secret; the error it ended with, if any.
     std::function<std::exception_ptr(QNetworkAccessManager&, const QString& base, double idleTimeout,
@@ -86,23 +88,47 @@ std::exception_ptr runSync(QNetworkAccessManager& session, const QString& base, 
 
 const Client clients[] = {
     {"model", "/v1/chat/completions", "/v1/chat/completions", "Authorization", "Bearer " + secret.toUtf8(), true,
-     OpenAICompatibleProvider::maxStreamBytes,
+     OpenAICompatibleProvider::maxStreamBytes, 300,
      [](const FakeRequest&) {
          return FakeResponse::sse({"data: {\"choices\":[{\"delta\":{\"content\":\"hi\"}}]}\n\n", "data: [DONE]\n\n"});
      },
      runModel},
     {"canvas", "/api/v1/courses", "/api/v1/courses", "Authorization", "Bearer " + secret.toUtf8(), false,
-     CanvasService::maxResponseBytes, [](const FakeRequest&) { return FakeResponse::json("[]"); }, runCanvas},
+     CanvasService::maxResponseBytes, 200, [](const FakeRequest&) { return FakeResponse::json("[]"); }, runCanvas},
     {"notes", "/v1/notes/completions", "/v1/notes/completions", "X-Tobbin-Cloud-Key", secret.toUtf8(), true,
-     NotesHTTPClient::maxResponseBytes, [](const FakeRequest&) { return FakeResponse::json(R"({"text": "ok"})"); },
+     NotesHTTPClient::maxResponseBytes, 200, [](const FakeRequest&) { return FakeResponse::json(R"({"text": "ok"})"); },
      runNotes},
     {"sync", "/v1/sync/chat.json", "/v1/sync/manifest", "X-Tobbin-Cloud-Key", secret.toUtf8(), true,
-     SyncService::maxBlobBytes,
+     SyncService::maxBlobBytes, 200,
      [](const FakeRequest& request) {
          return request.method == "PUT" ? FakeResponse::withStatus(204) : FakeResponse::json("[]");
      },
      runSync},
 };
+
+// Each character of `text` as an HTML entity, in `base` 10 or 16.
+QByteArray entities(const QString& text, int base)
+{
+    QByteArray escaped;
+    for (const QChar character : text)
+        escaped += (base == 16 ? "&#x" : "&#") + QByteArray::number(character.unicode(), base) + ';';
+    return escaped;
+}
+
+// `text` as a JSON string's content, escaped the way Go's encoder escapes it ("\u0026" for "&").
+QByteArray jsonEscaped(const QString& text)
+{
+    QByteArray escaped;
+    for (const QChar character : text) {
+        if (character == u'"')
+            escaped += "\\\"";
+        else if (character.isLetterOrNumber())
+            escaped += QString(character).toUtf8();
+        else
+            escaped += QStringLiteral("\\u%1").arg(character.unicode(), 4, 16, QLatin1Char('0')).toUtf8();
+    }
+    return escaped;
+}
 
 QString textOf(const std::exception_ptr& error)
 {
@@ -215,20 +241,36 @@ TEST_P(HttpClientsTest, EveryFormOfTheSentSecretIsKeptOutOfTheErrorText)
 {
     const Client& client = GetParam();
     // Typed with blanks around it: it goes out as it stands and the server reads the header without them.
-    const QString bare = QStringLiteral("tok&9c1e<77>");
+    const QString bare = QStringLiteral("tok&9c1e<77>\"'-x");
     const QString typed = QStringLiteral("  ") + bare + QStringLiteral(" ");
     const QByteArray sentValue = client.secretValue.chopped(secret.size()) + typed.toUtf8();
+    const auto page = [](const QByteArray& echo) { return "rejected: " + echo + " <h1>down</h1>"; };
+    // An echo that starts five characters before the error text's cut.
+    const QByteArray filler = QByteArray(client.reasonCharacters - 17, 'x');
+    QString punctuation = bare;
+    punctuation.replace(u'-', QStringLiteral("&#45;")).replace(u'&', QStringLiteral("&#38;"));
     struct Echo
     {
         const char* name;
-        std::function<QByteArray(const FakeRequest&)> form;
+        std::function<QByteArray(const FakeRequest&)> body;
     };
     const Echo echoes[] = {
-        {"the header value as read", [&](const FakeRequest& r) { return r.header(client.secretHeader); }},
-        {"the secret trimmed", [&](const FakeRequest&) { return bare.toUtf8(); }},
-        {"the secret as typed", [&](const FakeRequest&) { return typed.toUtf8(); }},
-        {"the header value as sent", [&](const FakeRequest&) { return sentValue; }},
-        {"the secret in an HTML page", [&](const FakeRequest&) { return bare.toHtmlEscaped().toUtf8(); }},
+        {"the header value as read", [&](const FakeRequest& r) { return page(r.header(client.secretHeader)); }},
+        {"the secret trimmed", [&](const FakeRequest&) { return page(bare.toUtf8()); }},
+        {"the secret as typed", [&](const FakeRequest&) { return page(typed.toUtf8()); }},
+        {"the header value as sent", [&](const FakeRequest&) { return page(sentValue); }},
+        {"the secret in an HTML page", [&](const FakeRequest&) { return page(bare.toHtmlEscaped().toUtf8()); }},
+        {"the apostrophe as &#x27;",
+         [&](const FakeRequest&) {
+             return page(bare.toHtmlEscaped().replace(u'\'', QStringLiteral("&#x27;")).toUtf8());
+         }},
+        {"every character a decimal entity", [&](const FakeRequest&) { return page(entities(bare, 10)); }},
+        {"every character a hexadecimal entity", [&](const FakeRequest&) { return page(entities(bare, 16)); }},
+        {"some characters entities", [&](const FakeRequest&) { return page(punctuation.toUtf8()); }},
+        {"a JSON string with \\u escapes",
+         [&](const FakeRequest&) { return R"({"error": {"message": "bad secret )" + jsonEscaped(bare) + "\"}}"; }},
+        {"across the cut of the error text",
+         [&](const FakeRequest&) { return filler + " bad secret " + entities(bare, 10) + " <h1>down</h1>"; }},
     };
     for (const Echo& echo : echoes) {
         SCOPED_TRACE(echo.name);
@@ -236,11 +278,13 @@ TEST_P(HttpClientsTest, EveryFormOfTheSentSecretIsKeptOutOfTheErrorText)
             if (request.path != client.keyPath)
                 return client.ok(request);
             EXPECT_TRUE(request.header(client.secretHeader).contains(bare.toUtf8()));
-            return FakeResponse::withStatus(500, "rejected: " + echo.form(request) + " <h1>down</h1>");
+            return FakeResponse::withStatus(500, echo.body(request));
         });
         const QString text = textOf(run(10, typed));
         EXPECT_TRUE(text.contains(QLatin1String("500"))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QLatin1String("[redacted]"))) << text.toStdString();
+        // At the cut the marker is cut, not the secret.
+        EXPECT_TRUE(text.contains(QLatin1String("[redacted]")) || text.endsWith(QStringLiteral("[reda…")))
+            << text.toStdString();
         EXPECT_FALSE(text.contains(bare)) << text.toStdString();
         EXPECT_FALSE(text.contains(bare.toHtmlEscaped())) << text.toStdString();
         EXPECT_FALSE(text.contains(QLatin1String("tok"))) << "no part of it is left";

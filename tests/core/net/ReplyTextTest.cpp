@@ -34,6 +34,8 @@ TEST(ReplyText, ABodyBecomesOneShortLineOfPlainText)
         {"pretty JSON becomes one line", "{\n    \"error\": {\n        \"message\": \"Invalid key\"\n    }\n}",
          "{ \"error\": { \"message\": \"Invalid key\" } }"},
         {"a JSON array too", "[\n  {\"code\": 1}\n]", "[ {\"code\": 1} ]"},
+        {"JSON escapes are decoded", R"({"message": "a \u0026 \"b\"\n\ud83d\ude00 \ud83d"})",
+         QStringLiteral("{\"message\": \"a & \"b\" \U0001F600 \\ud83d\"}")},
         {"a redacted start is text, not JSON", "[redacted] is not valid\nretry later", "[redacted] is not valid"},
         {"only the start of a long page is read", "<p>" + QString(64 * 1024, ' ') + "late</p>", ""},
         {"exactly the limit is kept whole", QString(200, 'a'), QString(200, 'a')},

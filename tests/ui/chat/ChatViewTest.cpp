@@ -12,6 +12,7 @@
 #include "chat/MessageBubble.h"
 #include "chat/ProposalCard.h"
 #include "meetings/MeetingNotesCard.h"
+#include "support/QtPrinters.h"
 #include "ui/chat/ChatViewsFixture.h"
 
 using namespace ChatViewsTest;
@@ -77,6 +78,19 @@ TEST_F(ChatViewTest, TheStreamingRowShowsThePreviewAndGivesWayToTheStoredReply)
     EXPECT_TRUE(bubbles.at(0)->isUser());
     EXPECT_EQ(bubbles.at(2)->document()->toPlainText(), QStringLiteral("All done"));
     EXPECT_FALSE(bubbles.at(2)->isStreaming());
+}
+
+TEST_F(ChatViewTest, TheErrorBannerShowsNoKeyTheModelEchoed)
+{
+    // The fixture's main key, with its dashes as a page escapes them.
+    reply = FakeResponse::withStatus(500, "bad key sk&#45;main&#45;secret&#45;key&#45;WXYZ");
+    const int before = turnsEnded;
+    chat().submit(QStringLiteral("hi"));
+    ASSERT_TRUE(waitForTurnEnd(before));
+    ASSERT_NE(view->errorBanner(), nullptr);
+    EXPECT_EQ(view->errorBanner()->messageLabel()->text(), QStringLiteral("API error 500: bad key [redacted]"));
+    EXPECT_EQ(coordinator->buildDiagnostics(clock.now()).lastAPIError,
+              QStringLiteral("API error 500: bad key [redacted]"));
 }
 
 TEST_F(ChatViewTest, TheErrorBannerRetriesAndDismisses)

@@ -193,11 +193,20 @@ TEST_F(ConnectionsPageTest, AnErrorPageEchoingTheTokenAsSentIsOneLineWithoutIt)
         QByteArray body;
         QString line;
     };
+    // Echoed in another escaping: the page's entities, a JSON string's escapes.
+    const QByteArray entities = secretToken.toUtf8().replace("-", "&#45;");
+    const QByteArray filler(184, 'y');
     const QList<Case> cases{
         {"bad token " + secretToken.toUtf8() + " <h1>down</h1>",
          QStringLiteral("Canvas error 500: bad token [redacted]")},
         {"<html>\n<body>\n<p>" + longReason + " " + secretToken.toUtf8() + "</p>\n</body>\n</html>",
          "Canvas error 500: " + QString::fromLatin1(longReason.left(200)) + "…"},
+        {"bad token " + entities, QStringLiteral("Canvas error 500: bad token [redacted]")},
+        {R"({"errors":[{"message":"bad token )" + secretToken.toUtf8().replace("-", "\\u002d") + "\"}]}",
+         QStringLiteral(R"(Canvas error 500: {"errors":[{"message":"bad token [redacted]"}]})")},
+        // Where the text is cut, five characters into the token.
+        {"<p>" + filler + " bad token " + entities + "</p>",
+         "Canvas error 500: " + QString::fromLatin1(filler) + QStringLiteral(" bad token [reda…")},
     };
     ConnectionsSettingsPage* page = open();
     for (const Case& c : cases) {
@@ -221,6 +230,9 @@ TEST_F(ConnectionsPageTest, AnErrorPageEchoingTheTokenAsSentIsOneLineWithoutIt)
         const QString row = coordinator->state().diagnostics.canvasSummary;
         EXPECT_TRUE(row.endsWith("error: " + c.line)) << row.toStdString();
         EXPECT_FALSE(row.contains(secretToken));
+        const QByteArray stored = data.read(QStringLiteral("canvas.json"));
+        ASSERT_TRUE(stored.contains("Canvas error 500")) << stored.toStdString();
+        EXPECT_FALSE(stored.contains("tok-") || stored.contains("SECRET")) << stored.toStdString();
         page->disconnectButton()->click();
         ASSERT_TRUE(waitUntil([&] { return !state().hasCanvasToken; }));
     }
