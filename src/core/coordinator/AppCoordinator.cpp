@@ -425,6 +425,10 @@ QCoro::Task<void> AppCoordinator::startUp()
     const QTimeZone zone = QTimeZone::systemTimeZone();
     if (MemoryMigration::adoptLegacyChatIfNeeded(*m_sessions, *m_history, m_context.now(), zone))
         m_migrationReport.legacyChatAdopted = true;
+    auto finishing = m_rollover->finishInterruptedRollover(m_context.now(), zone);
+    co_await finishing;
+    if (!self)
+        co_return;
     m_sessions->ensureActiveSession(m_context.now(), zone);
     auto rollover = m_rollover->rolloverIfNeeded(m_context.now(), zone);
     co_await rollover;
