@@ -4,8 +4,8 @@
 #include <QList>
 #include <QSet>
 #include <QString>
-#include <QUuid>
 #include <QTimeZone>
+#include <QUuid>
 
 #include <functional>
 #include <optional>

@@ -97,6 +97,13 @@ int createTemporary(const QString& directory, const QString& name, QString* path
     return -1;
 }
 
+// The names createTemporary gives.
+bool isTemporaryName(const QString& fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.tmp-[0-9a-f]{8}$"));
+    return pattern.match(fileName).hasMatch();
+}
+
 } // namespace
 
 AtomicFile::AtomicFile(QString path, std::optional<QFileDevice::Permissions> permissions)
@@ -219,12 +226,6 @@ bool AtomicFile::write(const QByteArray& bytes)
         ::close(dirFd);
     }
     return true;
-}
-
-bool AtomicFile::isTemporaryName(const QString& fileName)
-{
-    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.tmp-[0-9a-f]{8}$"));
-    return pattern.match(fileName).hasMatch();
 }
 
 int AtomicFile::removeLeftovers(const QString& directory)

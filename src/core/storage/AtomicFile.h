@@ -31,12 +31,10 @@ public:
     // file device. False with `error` set when any of it fails.
     static bool writeAll(QIODevice& device, const QByteArray& bytes, QString* error);
 
-    // Whether a file name has the form of this writer's temporary files: "." + the target's name + ".tmp-" and
-    // eight lower-case hexadecimal digits.
-    static bool isTemporaryName(const QString& fileName);
     // Deletes the temporary files that writes cut short by a killed process left in `directory` and the folders
-    // below it (links are not followed), sparing those of the writes this process is running. Gives how many went;
-    // failures are silent.
+    // below it (links are not followed): regular files named as this writer names them, "." + the target's name +
+    // ".tmp-" + eight lower-case hexadecimal digits, sparing those of the writes this process is running. Gives how
+    // many went; failures are silent.
     static int removeLeftovers(const QString& directory);
 
 protected:
