@@ -52,6 +52,7 @@
 #include "memory/PeriodSummaryStore.h"
 #include "memory/ReferenceMemoryStore.h"
 #include "memory/SituationalContextStore.h"
+#include "storage/AtomicFile.h"
 #include "storage/JSONFileStore.h"
 #include "storage/KeychainHelper.h"
 #include "storage/SettingsStore.h"
@@ -117,6 +118,8 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
     m_context.dataDirectory = directory;
     m_migrationReport = MemoryMigration::run(directory, now);
     MemoryMigration::sweepBackupLitter(directory, now, backupSweepDays);
+    // A write cut short by a kill leaves its temporary file, often a whole copy of a store, for no one to read.
+    AtomicFile::removeLeftovers(directory);
     m_settings = std::make_unique<SettingsStore>(directory, options.secretStore ? KeychainHelper(options.secretStore)
                                                                                 : KeychainHelper::unavailable());
     m_memory = std::make_unique<MemoryStore>(directory, clock);
@@ -425,6 +428,10 @@ QCoro::Task<void> AppCoordinator::startUp()
     const QTimeZone zone = QTimeZone::systemTimeZone();
     if (MemoryMigration::adoptLegacyChatIfNeeded(*m_sessions, *m_history, m_context.now(), zone))
         m_migrationReport.legacyChatAdopted = true;
+    auto finishing = m_rollover->finishInterruptedRollover(m_context.now(), zone);
+    co_await finishing;
+    if (!self)
+        co_return;
     m_sessions->ensureActiveSession(m_context.now(), zone);
     auto rollover = m_rollover->rolloverIfNeeded(m_context.now(), zone);
     co_await rollover;

@@ -20,6 +20,7 @@
 #include "memory/PeriodSummaryStore.h"
 #include "memory/ReferenceMemoryStore.h"
 #include "memory/SituationalContextStore.h"
+#include "storage/AtomicFile.h"
 #include "storage/JSONFileStore.h"
 #include "storage/SettingsStore.h"
 #include "util/Dates.h"
@@ -170,6 +171,8 @@ void ViewCommands::deleteMemoryFilesFromDisk()
         if (!file.remove())
             Log::daror(QStringLiteral("failed to delete ") + name + QStringLiteral(": ") + file.errorString());
     }
+    // So are the temporary files that a killed write left: often a whole copy of a store.
+    AtomicFile::removeLeftovers(m_context.dataDirectory);
 }
 
 QString ViewCommands::exportMemoryText() const
@@ -193,6 +196,8 @@ QString ViewCommands::exportMemoryText() const
 QCoro::Task<void> ViewCommands::deleteActivityHistory()
 {
     m_context.activity->deleteHistory();
+    // What a killed write left may still hold the erased history.
+    AtomicFile::removeLeftovers(m_context.dataDirectory);
     auto refreshing = refresh();
     co_await refreshing;
 }

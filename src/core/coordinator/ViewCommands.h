@@ -51,7 +51,8 @@ public:
     QCoro::Task<void> markOnboardingComplete();
 
 private:
-    // The daily chat archives, intent.json and the backup and set-aside copies of every erased file.
+    // The daily chat archives, intent.json, the backup and set-aside copies of every erased file and the temporary
+    // files of killed writes.
     void deleteMemoryFilesFromDisk();
     QCoro::Task<void> refresh();
 

@@ -97,7 +97,19 @@ QCoro::Task<RolloverOutcome> SessionRolloverService::performRollover(QDateTime n
             co_return RolloverOutcome{};
     }
 
-    const QList<PeriodSummary> dailies = m_summaries.list(PeriodType::day);
+    // A rollover of this session that was cut short after writing its summary (the process was killed before
+    // the session was ended) left a summary of its start that no ended session names: this one rewrites it
+    // instead of adding a second for the same day.
+    QSet<QUuid> named;
+    for (const DailySession& s : m_sessions.sessions())
+        if (s.dailySummaryID)
+            named.insert(*s.dailySummaryID);
+    QList<QUuid> earlier;
+    for (const PeriodSummary& s : m_summaries.unsummarizedDailies())
+        if (s.startDate == closing.startedAt && !named.contains(s.id))
+            earlier.append(s.id);
+    QList<PeriodSummary> dailies = m_summaries.list(PeriodType::day);
+    dailies.removeIf([&](const PeriodSummary& s) { return earlier.contains(s.id); });
     QStringList previousIntent;
     for (qsizetype i = std::max<qsizetype>(0, dailies.size() - previousIntentSummaries); i < dailies.size(); ++i)
         previousIntent.append(dailies.at(i).unresolvedIntent);
@@ -110,7 +122,8 @@ QCoro::Task<RolloverOutcome> SessionRolloverService::performRollover(QDateTime n
         co_return RolloverOutcome{};
 
     PeriodSummary daily;
-    daily.id = QUuid::createUuid();
+    // Kept from the earlier summary, so the observations it already filed stay filed under this one.
+    daily.id = earlier.isEmpty() ? QUuid::createUuid() : earlier.first();
     daily.periodType = PeriodType::day;
     daily.startDate = closing.startedAt;
     daily.endDate = now;
@@ -125,7 +138,7 @@ QCoro::Task<RolloverOutcome> SessionRolloverService::performRollover(QDateTime n
     // Each step's write is on disk before the next step changes anything, so a process that ends mid-way keeps
     // exactly the steps already done. Stopped or erased while a write landed: the rest is left undone.
     const auto stillOurs = [&] { return alive && generation == m_librarian.eraseGeneration(); };
-    m_summaries.add(daily);
+    m_summaries.replace(earlier, daily);
     co_await m_summaries.saved();
     if (!stillOurs())
         co_return RolloverOutcome{true, true};
@@ -160,11 +173,7 @@ QCoro::Task<RolloverOutcome> SessionRolloverService::performRollover(QDateTime n
         QSet<QUuid> archived;
         for (const ChatMessage& m : window)
             archived.insert(m.id);
-        const QList<ChatMessage>& current = m_history.messages();
-        if (std::all_of(current.begin(), current.end(), [&](const ChatMessage& m) { return archived.contains(m.id); }))
-            m_history.clear();
-        else
-            m_history.removeMessages(archived);
+        removeArchived(archived);
         co_await m_history.saved();
         if (!stillOurs())
             co_return RolloverOutcome{true, true};
@@ -182,6 +191,62 @@ QCoro::Task<RolloverOutcome> SessionRolloverService::performRollover(QDateTime n
         co_await weeklyTask;
     }
     co_return RolloverOutcome{true, true};
+}
+
+QCoro::Task<bool> SessionRolloverService::finishInterruptedRollover(QDateTime now, QTimeZone zone)
+{
+    if (m_lifetime.ended() || m_rolloverRunning || m_sessions.activeSession())
+        co_return false;
+    // Only a rollover ends a session, and it opens the next one at once: an ended session with none active
+    // after it is one whose rollover was cut short.
+    const std::optional<DailySession> ended = m_sessions.previousSession();
+    if (!ended || !ended->endedAt)
+        co_return false;
+    const Lifetime::Watch alive = m_lifetime.watch();
+    LifetimeFlag running(alive, m_rolloverRunning);
+    const quint64 generation = m_librarian.eraseGeneration();
+    const auto stillOurs = [&] { return alive && generation == m_librarian.eraseGeneration(); };
+
+    QSet<QUuid> archived;
+    std::optional<QList<ChatMessage>> inArchive;
+    if (!m_chatArchiveDirectory.isEmpty()) {
+        const QString path = QDir(m_chatArchiveDirectory).filePath(archiveFileName(*ended));
+        if (QFileInfo::exists(path))
+            inArchive = JSONFileStore(path).load<QList<ChatMessage>>();
+    }
+    if (inArchive) {
+        for (const ChatMessage& m : *inArchive)
+            archived.insert(m.id);
+    } else {
+        // Not archived yet: the transcript up to the rollover, as the rollover read it.
+        QList<ChatMessage> window;
+        for (const ChatMessage& m : m_history.messages())
+            if (m.timestamp <= *ended->endedAt)
+                window.append(m);
+        auto archiving = archiveChat(*ended, window);
+        const bool archivedSafely = co_await archiving;
+        if (!stillOurs())
+            co_return false;
+        if (archivedSafely)
+            for (const ChatMessage& m : window)
+                archived.insert(m.id);
+    }
+    removeArchived(archived);
+    co_await m_history.saved();
+    if (!stillOurs())
+        co_return false;
+    m_sessions.startNewSession(now, ended->id, zone);
+    co_await m_sessions.saved();
+    co_return true;
+}
+
+void SessionRolloverService::removeArchived(const QSet<QUuid>& archived)
+{
+    const QList<ChatMessage>& current = m_history.messages();
+    if (std::all_of(current.begin(), current.end(), [&](const ChatMessage& m) { return archived.contains(m.id); }))
+        m_history.clear();
+    else
+        m_history.removeMessages(archived);
 }
 
 QCoro::Task<bool> SessionRolloverService::archiveChat(DailySession session, QList<ChatMessage> messages)

@@ -2,8 +2,10 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QTimeZone>
+#include <QUuid>
 
 #include <functional>
 #include <optional>
@@ -52,6 +54,11 @@ public:
     QCoro::Task<RolloverOutcome> rolloverIfNeeded(QDateTime now, QTimeZone zone = QTimeZone::systemTimeZone());
     // Rolls the active session over whatever its day and idle time.
     QCoro::Task<RolloverOutcome> forceRollover(QDateTime now, QTimeZone zone = QTimeZone::systemTimeZone());
+    // At start, before a session is made sure of: when the last rollover ended its session but the process was
+    // killed before the next session was opened, does what it left undone. The session's transcript goes into its
+    // archive unless it is there already, the archived messages leave the chat, and the next session opens after
+    // the ended one. True when there was such a rollover to finish.
+    QCoro::Task<bool> finishInterruptedRollover(QDateTime now, QTimeZone zone = QTimeZone::systemTimeZone());
     // One weekly summary of the oldest unsummarised daily summaries (at most seven); true when written.
     QCoro::Task<bool> runWeeklyRollup(QDateTime now);
 
@@ -62,6 +69,8 @@ private:
     QCoro::Task<RolloverOutcome> performRollover(QDateTime now, QTimeZone zone);
     // True when the transcript is safe to clear: written, or nothing to write, or no archive folder.
     QCoro::Task<bool> archiveChat(DailySession session, QList<ChatMessage> messages);
+    // Takes the archived messages out of the chat, clearing it when they are all it holds.
+    void removeArchived(const QSet<QUuid>& archived);
     void sweepChatArchives(const QDateTime& now);
 
     DailySessionStore& m_sessions;

@@ -36,6 +36,18 @@ PeriodSummary PeriodSummaryStore::add(const PeriodSummary& summary)
     return summary;
 }
 
+PeriodSummary PeriodSummaryStore::replace(const QList<QUuid>& ids, const PeriodSummary& summary)
+{
+    const auto listed = [&](const PeriodSummary& s) { return ids.contains(s.id); };
+    const auto first = std::find_if(m_summaries.begin(), m_summaries.end(), listed);
+    if (first == m_summaries.end())
+        return add(summary);
+    *first = summary;
+    m_summaries.erase(std::remove_if(std::next(first), m_summaries.end(), listed), m_summaries.end());
+    save();
+    return summary;
+}
+
 QList<PeriodSummary> PeriodSummaryStore::list(const std::optional<PeriodType>& type,
                                               const std::optional<QDateTime>& from,
                                               const std::optional<QDateTime>& to) const

@@ -27,6 +27,9 @@ public:
     QList<PeriodSummary> summaries() const { return m_summaries; }
 
     PeriodSummary add(const PeriodSummary& summary);
+    // Puts the summary in the place of the first stored summary whose id is listed and drops the other listed ones;
+    // adds it when none is stored.
+    PeriodSummary replace(const QList<QUuid>& ids, const PeriodSummary& summary);
     // Summaries overlapping the closed range (touching counts), of the type when given; earliest start first.
     QList<PeriodSummary> list(const std::optional<PeriodType>& type = std::nullopt,
                               const std::optional<QDateTime>& from = std::nullopt,

@@ -1,15 +1,20 @@
 #include "storage/AtomicFile.h"
 
 #include <cerrno>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 namespace {
 
@@ -18,19 +23,69 @@ QString systemError(int code)
     return qt_error_string(code);
 }
 
-// Creates a fresh temporary file beside the target, readable as a new file would be (0666 less the umask) or
-// with the mode of the regular file it replaces.
-int createTemporary(const QString& directory, const QString& name, QString* path, QString* error)
+using FileKey = std::pair<dev_t, ino_t>;
+
+// The temporary files of the writes this process is running, so that a sweep never deletes one from under its
+// write. A temporary is created and entered here, and a sweep checks and deletes, under the one lock. Never freed:
+// a writer thread may still finish a write while the process exits.
+struct RunningWrites
 {
+    std::mutex lock;
+    std::set<FileKey> files;
+};
+
+RunningWrites& runningWrites()
+{
+    static auto* running = new RunningWrites;
+    return *running;
+}
+
+// Takes a temporary out of the running writes once its write has renamed or removed it.
+class RunningTemporary
+{
+public:
+    explicit RunningTemporary(FileKey key) : m_key(key) {}
+    ~RunningTemporary()
+    {
+        RunningWrites& running = runningWrites();
+        std::lock_guard guard(running.lock);
+        running.files.erase(m_key);
+    }
+    RunningTemporary(const RunningTemporary&) = delete;
+    RunningTemporary& operator=(const RunningTemporary&) = delete;
+
+private:
+    FileKey m_key;
+};
+
+// Creates a fresh temporary file beside the target, readable as a new file would be (0666 less the umask) or
+// with the mode of the regular file it replaces, and enters it among the running writes.
+int createTemporary(const QString& directory, const QString& name, QString* path, FileKey* key, QString* error)
+{
+    RunningWrites& running = runningWrites();
+    std::lock_guard guard(running.lock);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString candidate =
             QDir(directory).filePath(QStringLiteral(".%1.tmp-%2")
                                          .arg(name)
                                          .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-        const int fd = ::open(QFile::encodeName(candidate).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const QByteArray encoded = QFile::encodeName(candidate);
+        const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
+            struct stat st
+            {
+            };
+            if (::fstat(fd, &st) != 0) {
+                const int code = errno;
+                ::close(fd);
+                ::unlink(encoded.constData());
+                *error =
+                    QStringLiteral("could not create a temporary file in %1: %2").arg(directory, systemError(code));
+                return -1;
+            }
             *path = candidate;
+            *key = FileKey(st.st_dev, st.st_ino);
+            running.files.insert(*key);
             return fd;
         }
         if (errno != EEXIST) {
@@ -40,6 +95,13 @@ int createTemporary(const QString& directory, const QString& name, QString* path
     }
     *error = QStringLiteral("could not create a temporary file in %1").arg(directory);
     return -1;
+}
+
+// The names createTemporary gives.
+bool isTemporaryName(const QString& fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.tmp-[0-9a-f]{8}$"));
+    return pattern.match(fileName).hasMatch();
 }
 
 } // namespace
@@ -99,9 +161,11 @@ bool AtomicFile::write(const QByteArray& bytes)
     const QByteArray targetName = QFile::encodeName(target);
 
     QString temporaryPath;
-    const int fd = createTemporary(directory, info.fileName(), &temporaryPath, &m_error);
+    FileKey key;
+    const int fd = createTemporary(directory, info.fileName(), &temporaryPath, &key, &m_error);
     if (fd < 0)
         return false;
+    const RunningTemporary running(key);
     const QByteArray temporaryName = QFile::encodeName(temporaryPath);
     const auto fail = [&](const QString& why) {
         m_error = QStringLiteral("could not write %1: %2").arg(info.fileName(), why);
@@ -162,4 +226,31 @@ bool AtomicFile::write(const QByteArray& bytes)
         ::close(dirFd);
     }
     return true;
+}
+
+int AtomicFile::removeLeftovers(const QString& directory)
+{
+    if (directory.isEmpty() || !QFileInfo(directory).isDir())
+        return 0;
+    RunningWrites& running = runningWrites();
+    int removed = 0;
+    QDirIterator entries(directory, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        entries.next();
+        if (!isTemporaryName(entries.fileName()))
+            continue;
+        const QByteArray path = QFile::encodeName(entries.filePath());
+        // Checked and deleted under the lock, so no write can enter a temporary of this name meanwhile.
+        std::lock_guard guard(running.lock);
+        struct stat st
+        {
+        };
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            running.files.count(FileKey(st.st_dev, st.st_ino)) != 0)
+            continue;
+        if (::unlink(path.constData()) == 0)
+            ++removed;
+    }
+    return removed;
 }

@@ -31,6 +31,12 @@ public:
     // file device. False with `error` set when any of it fails.
     static bool writeAll(QIODevice& device, const QByteArray& bytes, QString* error);
 
+    // Deletes the temporary files that writes cut short by a killed process left in `directory` and the folders
+    // below it (links are not followed): regular files named as this writer names them, "." + the target's name +
+    // ".tmp-" + eight lower-case hexadecimal digits, sparing those of the writes this process is running. Gives how
+    // many went; failures are silent.
+    static int removeLeftovers(const QString& directory);
+
 protected:
     // The device the bytes pass through on their way into the temporary file: the file itself. Tests put a failing
     // device here.

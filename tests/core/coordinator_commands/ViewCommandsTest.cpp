@@ -70,6 +70,28 @@ TEST_F(ViewCommandsTest, ErasingMemoryKeepsSettingsRulesAndTheBuiltInSections)
     EXPECT_EQ(refreshes, 1);
 }
 
+// A write cut short by a kill leaves a hidden copy of its store beside it: every erase takes those with it.
+TEST_F(ViewCommandsTest, EveryEraseRemovesTheTemporaryFilesKilledWritesLeft)
+{
+    using Erase = QCoro::Task<void> (ViewCommands::*)();
+    for (const auto& [label, erase] :
+         {std::pair<const char*, Erase>{"forget everything", &ViewCommands::deleteAllMemory},
+          {"delete activity history", &ViewCommands::deleteActivityHistory}}) {
+        SCOPED_TRACE(label);
+        dir.write(".observations.json.tmp-5e0c1f2a", R"([{"summary": "told me about the diagnosis"}])");
+        dir.write(".activity.json.tmp-00c0ffee", "[]");
+        dir.write("calendars/tasks/.4F1E.ics.tmp-12345678", "BEGIN:VCALENDAR");
+        dir.write("notes.tmp-5e0c1f2a", "mine");
+
+        wait((views.*erase)());
+
+        EXPECT_FALSE(dir.exists(".observations.json.tmp-5e0c1f2a"));
+        EXPECT_FALSE(dir.exists(".activity.json.tmp-00c0ffee"));
+        EXPECT_FALSE(dir.exists("calendars/tasks/.4F1E.ics.tmp-12345678"));
+        EXPECT_EQ(dir.read("notes.tmp-5e0c1f2a"), "mine");
+    }
+}
+
 // Mended: a librarian job that was waiting on the model when memory was erased used to write its result back.
 TEST_F(ViewCommandsTest, ErasingWhileTheLibrarianAwaitsTheModelLeavesMemoryErased)
 {

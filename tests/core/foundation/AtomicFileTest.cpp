@@ -158,4 +158,69 @@ TEST(AtomicFile, AFullDiskFailsTheSaveAndKeepsTheStoreFileWhole)
     EXPECT_EQ(chat.messages().size(), 4);
 }
 
+// What a killed write leaves is this writer's temporary: gone at the next sweep, in the folder and below it. Any
+// other name, a link, a folder, and the temporary of a write still running stay.
+TEST(AtomicFile, TheSweepRemovesTheTemporariesOfKilledWritesAndNothingElse)
+{
+    TempDir dir;
+    TempDir outside;
+    const QStringList leftovers{QStringLiteral(".observations.json.tmp-0a1b2c3d"),
+                                QStringLiteral(".chat-2025-03-13-1F0C9A2B.json.tmp-00000000"),
+                                QStringLiteral("memes/.manifest.json.tmp-deadbeef"),
+                                QStringLiteral("calendars/tasks/.4F1E.ics.tmp-12345678")};
+    const QStringList kept{QStringLiteral("observations.json"),
+                           QStringLiteral("observations.json.tmp-0a1b2c3d"),
+                           QStringLiteral(".observations.json.tmp-0a1b2c3"),
+                           QStringLiteral(".observations.json.tmp-0A1B2C3D"),
+                           QStringLiteral(".observations.json.tmp-0a1b2c3d.bak"),
+                           QStringLiteral(".tmp-0a1b2c3d"),
+                           QStringLiteral("notes.txt"),
+                           QStringLiteral(".folder.tmp-0a1b2c3d/inside")};
+    for (const QString& name : leftovers + kept)
+        dir.write(name, "the user's secret");
+    outside.write(QStringLiteral("target"), "outside");
+    outside.write(QStringLiteral(".chat.json.tmp-0a1b2c3d"), "outside");
+    ASSERT_TRUE(
+        QFile::link(outside.file(QStringLiteral("target")), dir.file(QStringLiteral(".link.json.tmp-0a1b2c3d"))));
+    ASSERT_TRUE(QFile::link(outside.path(), dir.file(QStringLiteral("linked"))));
+
+    EXPECT_EQ(AtomicFile::removeLeftovers(dir.path()), leftovers.size());
+    for (const QString& name : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(dir.file(name))) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_EQ(dir.read(name), QByteArray("the user's secret")) << name.toStdString();
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral(".link.json.tmp-0a1b2c3d"))).isSymLink());
+    EXPECT_EQ(allEntries(outside.path()),
+              (QStringList{QStringLiteral(".chat.json.tmp-0a1b2c3d"), QStringLiteral("target")}));
+    EXPECT_EQ(AtomicFile::removeLeftovers(dir.file(QStringLiteral("absent"))), 0);
+}
+
+// A sweep while a write runs (an erase during a save) leaves that write's temporary to it.
+TEST(AtomicFile, TheSweepSparesTheTemporaryOfAWriteStillRunning)
+{
+    class SweptMidWrite : public AtomicFile
+    {
+    public:
+        SweptMidWrite(QString path, QString folder) : AtomicFile(std::move(path)), m_folder(std::move(folder)) {}
+        int swept = -1;
+
+    protected:
+        QIODevice& channel(QFile& temporary) override
+        {
+            swept = AtomicFile::removeLeftovers(m_folder);
+            return temporary;
+        }
+
+    private:
+        QString m_folder;
+    };
+    TempDir dir;
+    dir.write(QStringLiteral("chat.json"), "old");
+    SweptMidWrite file(dir.file(QStringLiteral("chat.json")), dir.path());
+    EXPECT_TRUE(file.write("new")) << file.errorString().toStdString();
+    EXPECT_EQ(file.swept, 0);
+    EXPECT_EQ(dir.read(QStringLiteral("chat.json")), QByteArray("new"));
+    EXPECT_EQ(allEntries(dir.path()), QStringList{QStringLiteral("chat.json")});
+}
+
 } // namespace

@@ -1,5 +1,6 @@
-// A rollover in a child process that is killed (SIGKILL) right after its n-th file lands: what is on disk must be
-// exactly the rollover's first n steps, whatever n is.
+// A rollover in a child process that is killed (SIGKILL) right after its n-th file lands, or right before, with the
+// n-th file's content whole in its temporary: what is on disk must be exactly the steps whose files landed, whatever
+// n is, and the next start must finish the day exactly once and leave no temporary behind.
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QUuid>
 
 #include <QCoroTask>
 
+#include "coordinator/AppCoordinator.h"
+#include "coordinator/CoordinatorState.h"
 #include "librarian/LibrarianService.h"
 #include "librarian/SessionRolloverService.h"
 #include "memory/ChatHistoryStore.h"
@@ -29,30 +34,35 @@
 #include "memory/PeriodSummaryStore.h"
 #include "memory/SituationalContextStore.h"
 #include "storage/JSONFileStore.h"
+#include "support/FakeHttpServer.h"
+#include "support/LoopbackCoordinator.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
+#include "support/TestWait.h"
 #include "util/Clock.h"
 
 namespace {
 
 constexpr const char* childDirVariable = "QUILLMERE_TEST_ROLLOVER_DIR";
-constexpr const char* killAfterVariable = "QUILLMERE_TEST_KILL_AFTER_WRITES";
+constexpr const char* killAtVariable = "QUILLMERE_TEST_KILL_AT_RENAME";
+// Set: the kill comes before the rename, when the file's new content is whole in its temporary.
+constexpr const char* killBeforeVariable = "QUILLMERE_TEST_KILL_BEFORE_RENAME";
 
 // Set by the child once its stores are loaded: from then on every file renamed into the data folder counts.
 std::atomic<bool> counting{false};
-std::atomic<int> landed{0};
+std::atomic<int> renamed{0};
 
-void countLanded(const char* target)
+// True for the rename into the data folder at which the child is to be killed.
+bool killsAt(const char* target)
 {
     static const char* dir = std::getenv(childDirVariable);
-    static const char* after = std::getenv(killAfterVariable);
-    if (!dir || !after || !counting.load())
-        return;
+    static const char* at = std::getenv(killAtVariable);
+    if (!dir || !at || !counting.load())
+        return false;
     const std::string prefix = std::string(dir) + '/';
     if (std::strncmp(target, prefix.c_str(), prefix.size()) != 0)
-        return;
-    if (++landed == std::atoi(after))
-        ::kill(::getpid(), SIGKILL);
+        return false;
+    return ++renamed == std::atoi(at);
 }
 
 const QTimeZone zone = QTimeZone::utc();
@@ -77,10 +87,14 @@ DatedObservation observation(const QString& summary, const QDateTime& at, std::o
     return o;
 }
 
+const QDateTime seededSessionStart = utc(2025, 3, 13, 20);
+// The next start, an hour after the killed rollover: the seeded day is still due when its rollover was cut short.
+const QDateTime nextStartAt = utc(2025, 3, 14, 10);
+
 // A day that is due to roll over. The summaries file is large, so its write takes longer than the others'.
 void seed(const QString& dir)
 {
-    DailySessionStore(dir).startNewSession(utc(2025, 3, 13, 20), std::nullopt, zone);
+    DailySessionStore(dir).startNewSession(seededSessionStart, std::nullopt, zone);
     {
         ChatHistoryStore chat(dir);
         for (int i = 0; i < 4; ++i)
@@ -152,6 +166,61 @@ QStringList stepsOnDisk(const QString& dir)
     return out;
 }
 
+// Files of the folder and the folders below it whose hidden names mark an atomic write's temporary.
+QStringList temporaries(const QString& dir)
+{
+    QStringList found;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName().startsWith(QLatin1Char('.')) && it.fileName().contains(QLatin1String(".tmp-")))
+            found.append(QDir(dir).relativeFilePath(it.filePath()));
+    }
+    return found;
+}
+
+// Starts the program's coordinator over the folder, as the next launch would, and lets its start-up run to the end.
+void startOnce(const QString& dir)
+{
+    FakeHttpServer server;
+    server.setHandler([](const FakeRequest&) -> std::optional<FakeResponse> { return std::nullopt; });
+    FakeClock clock(nextStartAt);
+    AppCoordinator coordinator(loopbackCoordinatorOptions(dir, server.baseUrl().toString(), &clock));
+    bool refreshed = false;
+    // The start-up task ends with the first poll's refresh.
+    QObject::connect(&coordinator.state(), &CoordinatorState::changed, [&] { refreshed = true; });
+    coordinator.start();
+    ASSERT_TRUE(waitUntil([&] { return refreshed; }, 60000));
+}
+
+// What the start after a killed rollover must leave: the seeded day summarised once, its transcript in its archive
+// and not in the chat, one session active, no temporary file.
+void expectTheDayFinishedOnce(const QString& dir)
+{
+    EXPECT_EQ(temporaries(dir), QStringList());
+    const QList<PeriodSummary> summaries = PeriodSummaryStore(dir).summaries();
+    const auto ofTheDay = [](const PeriodSummary& p) {
+        return p.periodType == PeriodType::day && p.startDate == seededSessionStart;
+    };
+    EXPECT_EQ(std::count_if(summaries.begin(), summaries.end(), ofTheDay), 1);
+
+    const QStringList archives = QDir(dir).entryList({QStringLiteral("chat-2025-03-13-*.json")}, QDir::Files);
+    ASSERT_EQ(archives.size(), 1);
+    const auto archived =
+        JSONFileStore(QDir(dir).filePath(archives.first())).load<QList<ChatMessage>>().value_or(QList<ChatMessage>());
+    QSet<QUuid> archivedIDs;
+    for (const ChatMessage& m : archived)
+        archivedIDs.insert(m.id);
+    EXPECT_EQ(archivedIDs.size(), 4);
+    const QList<ChatMessage> chat = ChatHistoryStore(dir).messages();
+    for (const ChatMessage& m : chat)
+        EXPECT_FALSE(archivedIDs.contains(m.id)) << "still in the chat: " << m.text.toStdString();
+
+    const QList<DailySession> sessions = DailySessionStore(dir).sessions();
+    EXPECT_EQ(std::count_if(sessions.begin(), sessions.end(), [](const DailySession& s) { return s.isActive(); }), 1);
+}
+
 void copyFolder(const QString& from, const QString& to)
 {
     for (const QString& name : QDir(from).entryList(QDir::Files))
@@ -160,14 +229,19 @@ void copyFolder(const QString& from, const QString& to)
 
 } // namespace
 
-// Counts the files the code under test puts in place in the child; every rename passes on to the C library's.
+// Counts the files the code under test puts in place in the child and kills it at the one it is told; every rename
+// passes on to the C library's.
 extern "C" int rename(const char* from, const char* to)
 {
     using Rename = int (*)(const char*, const char*);
     static const auto real = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
+    static const bool before = std::getenv(killBeforeVariable) != nullptr;
+    const bool kill = killsAt(to);
+    if (kill && before)
+        ::kill(::getpid(), SIGKILL);
     const int result = real(from, to);
-    if (result == 0)
-        countLanded(to);
+    if (kill && result == 0)
+        ::kill(::getpid(), SIGKILL);
     return result;
 }
 
@@ -190,31 +264,43 @@ TEST(RolloverKillChild, RunsTheRolloverInTheFolderItIsGiven)
     EXPECT_EQ(QCoro::waitFor(rollover.rolloverIfNeeded(rolloverAt, zone)), (RolloverOutcome{true, true}));
 }
 
-TEST(RolloverKill, AProcessKilledAfterAnyWriteKeepsExactlyTheStepsBeforeIt)
+TEST(RolloverKill, AProcessKilledAroundAnyWriteKeepsExactlyTheStepsBeforeItAndTheNextStartFinishesTheDayOnce)
 {
     TempDir seeded;
     seed(seeded.path());
     ASSERT_TRUE(stepsOnDisk(seeded.path()).isEmpty());
 
     for (int n = 1; n <= steps.size() + 1; ++n) {
-        TempDir dir;
-        copyFolder(seeded.path(), dir.path());
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(childDirVariable), dir.path());
-        environment.insert(QString::fromLatin1(killAfterVariable), QString::number(n));
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=RolloverKillChild.RunsTheRolloverInTheFolderItIsGiven")});
-        ASSERT_TRUE(child.waitForFinished(120000));
-        const QString output = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
-        if (n <= steps.size()) {
-            EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << "write " << n << "\n" << output.toStdString();
-            EXPECT_EQ(stepsOnDisk(dir.path()), steps.mid(0, n)) << "killed after write " << n;
-        } else {
-            EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-            EXPECT_EQ(stepsOnDisk(dir.path()), steps);
+        for (const bool before : {false, true}) {
+            if (before && n > steps.size())
+                continue;
+            SCOPED_TRACE(QStringLiteral("killed %1 write %2").arg(before ? "before" : "after").arg(n).toStdString());
+            TempDir dir;
+            copyFolder(seeded.path(), dir.path());
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QString::fromLatin1(childDirVariable), dir.path());
+            environment.insert(QString::fromLatin1(killAtVariable), QString::number(n));
+            if (before)
+                environment.insert(QString::fromLatin1(killBeforeVariable), QStringLiteral("1"));
+            child.setProcessEnvironment(environment);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--gtest_filter=RolloverKillChild.RunsTheRolloverInTheFolderItIsGiven")});
+            ASSERT_TRUE(child.waitForFinished(120000));
+            const QString output = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
+            if (n <= steps.size()) {
+                EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << output.toStdString();
+                EXPECT_EQ(stepsOnDisk(dir.path()), steps.mid(0, before ? n - 1 : n));
+                // Killed before the rename, the write's whole new content is left in its temporary.
+                EXPECT_EQ(temporaries(dir.path()).size(), before ? 1 : 0);
+            } else {
+                EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+                EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+                EXPECT_EQ(stepsOnDisk(dir.path()), steps);
+            }
+
+            startOnce(dir.path());
+            expectTheDayFinishedOnce(dir.path());
         }
     }
 }

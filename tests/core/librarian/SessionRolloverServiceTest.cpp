@@ -354,3 +354,69 @@ TEST_F(SessionRollover, ARolloverWaitingWhenMemoryIsErasedWritesNothing)
     EXPECT_FALSE(dir.exists(SessionRolloverService::archiveFileName(closing)));
     EXPECT_FALSE(rollover.lastRolloverAt());
 }
+
+// Killed after writing the day's summary and before ending the session: the next rollover writes the summary again
+// in the first one's place, and does not read the first one's intent as an earlier day's. A summary that an ended
+// session names is never taken, though it starts at the same time.
+TEST_F(SessionRollover, ARolloverCutShortAfterItsSummaryRewritesThatSummary)
+{
+    configure();
+    const DailySession closing = startYesterday();
+    summaries.add(storedDaily(1, {QStringLiteral("intent of the day before")}));
+    PeriodSummary cutShort = storedDaily(2, {QStringLiteral("intent of the cut-short run")});
+    cutShort.startDate = closing.startedAt;
+    summaries.add(cutShort);
+    server.enqueue(modelReply(QJsonObject{{"dailySummary", "Busy day"}}));
+
+    EXPECT_EQ(run(rollover.rolloverIfNeeded(utc(2025, 3, 14, 9), zone)), (RolloverOutcome{true, true}));
+    const QString prompt = promptOf(server.lastRequest());
+    EXPECT_TRUE(prompt.contains("intent of the day before"));
+    EXPECT_FALSE(prompt.contains("intent of the cut-short run"));
+    QList<PeriodSummary> stored = summariesOnDisk();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored.at(1).id, cutShort.id);
+    EXPECT_EQ(stored.at(1).summary, "Busy day");
+    EXPECT_EQ(sessionsOnDisk().at(1).dailySummaryID, cutShort.id);
+
+    // Two rollovers forced at the very time the session they close started: each day keeps its own summary.
+    run(rollover.forceRollover(utc(2025, 3, 14, 9), zone));
+    run(rollover.forceRollover(utc(2025, 3, 14, 9), zone));
+    EXPECT_EQ(summariesOnDisk().size(), 4);
+}
+
+// Killed after ending the session and before opening the next: the next start archives the day's transcript unless
+// it is archived already, takes the archived messages out of the chat (a later one stays), and opens the next
+// session after the ended one.
+TEST_F(SessionRollover, AnEndedDayWithNoSessionAfterItIsFinishedAtTheNextStart)
+{
+    for (const bool archivedAlready : {false, true}) {
+        SCOPED_TRACE(archivedAlready ? "archived already" : "not archived");
+        TempDir folder;
+        DailySessionStore days(folder.path());
+        ChatHistoryStore chat(folder.path());
+        SessionRolloverService service(days, chat, observations, summaries, situational, librarian, folder.path(), {},
+                                       clock);
+        days.startNewSession(utc(2025, 3, 13, 20), std::nullopt, zone);
+        const ChatMessage ofTheDay(QUuid::createUuid(), ChatMessage::Role::user, QStringLiteral("of the day"),
+                                   utc(2025, 3, 13, 21), false);
+        const ChatMessage later(QUuid::createUuid(), ChatMessage::Role::user, QStringLiteral("after the rollover"),
+                                utc(2025, 3, 14, 9, 5), false);
+        chat.append(ofTheDay);
+        chat.append(later);
+        const DailySession ended =
+            *days.finalizeActiveSession(QStringLiteral("day"), QString(), QUuid::createUuid(), utc(2025, 3, 14, 9));
+        JSONFileStore archive(folder.file(SessionRolloverService::archiveFileName(ended)));
+        if (archivedAlready)
+            archive.save(QList<ChatMessage>{ofTheDay});
+
+        EXPECT_TRUE(run(service.finishInterruptedRollover(utc(2025, 3, 14, 10), zone)));
+
+        EXPECT_EQ(archive.load<QList<ChatMessage>>(), QList<ChatMessage>{ofTheDay});
+        EXPECT_EQ(ChatHistoryStore(folder.path()).messages(), QList<ChatMessage>{later});
+        const QList<DailySession> stored = DailySessionStore(folder.path()).sessions();
+        ASSERT_EQ(stored.size(), 2);
+        EXPECT_TRUE(stored.first().isActive());
+        EXPECT_EQ(stored.first().previousSessionID, ended.id);
+        EXPECT_FALSE(run(service.finishInterruptedRollover(utc(2025, 3, 14, 11), zone)));
+    }
+}

@@ -190,6 +190,10 @@ TEST_F(MemoryPrivacyPageTest, ForgettingEverythingAsksFirstAndCancelDeletesNothi
                                   MemorySource::explicitUser, 0.9, false, std::nullopt, clock.now());
     MemoryPrivacySettingsPage* page = openPage();
     ASSERT_EQ(coordinator->memory().allNotes(true).size(), 1);
+    // A save of the last run that was killed before its rename left a whole copy of the notes.
+    const QString leftover = QStringLiteral(".memory.json.tmp-3f9a0c41");
+    data.write(leftover, data.read(QStringLiteral("memory.json")));
+    ASSERT_TRUE(data.read(leftover).contains("Likes jazz"));
 
     page->forgetButton()->click();
     ASSERT_TRUE(page->showForgetConfirm());
@@ -204,12 +208,14 @@ TEST_F(MemoryPrivacyPageTest, ForgettingEverythingAsksFirstAndCancelDeletesNothi
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(coordinator->memory().allNotes(true).size(), 1);
+    EXPECT_TRUE(data.exists(leftover));
 
     page->forgetButton()->click();
     ASSERT_TRUE(page->showForgetConfirm());
     page->forgetAction()->click();
     EXPECT_FALSE(page->showForgetConfirm());
     EXPECT_TRUE(waitUntil([&] { return coordinator->memory().allNotes(true).isEmpty(); }));
+    EXPECT_FALSE(data.exists(leftover));
 }
 
 TEST_F(MemoryPrivacyPageTest, TheSidebarListsBothPages)
