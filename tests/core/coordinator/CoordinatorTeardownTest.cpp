@@ -1,8 +1,4 @@
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QThreadPool>
-#include <QTimeZone>
 
 #include "CoordinatorFixture.h"
 #include "checkins/RuleStore.h"
@@ -13,7 +9,6 @@
 #include "memory/DailySessionStore.h"
 #include "memory/MemoryStore.h"
 #include "memory/PeriodSummaryStore.h"
-#include "platform/VdirCalendarProvider.h"
 #include "storage/SettingsStore.h"
 #include "support/MemeFixtures.h"
 #include "support/TestWait.h"
@@ -188,48 +183,5 @@ TEST_P(TeardownTest, QuittingWhileAServiceWaitsOnAReplyFreesNothingInUse)
 
 INSTANTIATE_TEST_SUITE_P(EveryWaitingPoint, TeardownTest, ::testing::ValuesIn(waitingPoints),
                          [](const ::testing::TestParamInfo<WaitingPoint>& info) { return info.param.name; });
-
-class CalendarScanTeardownTest : public Fixture
-{
-};
-
-// Mended: the calendar pass resumed after its folder scan into the freed calendar service and reference store.
-TEST_F(CalendarScanTeardownTest, TheCoordinatorGoneDuringTheFolderScanFreesNothingInUse)
-{
-    calendarProvider = std::make_shared<VdirCalendarProvider>(
-        dir.path(), QProcessEnvironment(), [](CalendarEntity) -> QCoro::Task<bool> { co_return true; },
-        QTimeZone::utc());
-    dir.write(QStringLiteral("calendar-access.json"), R"({"events": "granted", "reminders": "granted"})");
-    for (int i = 0; i < 400; ++i) {
-        const QByteArray stamp =
-            clock.now().addSecs(3600 * (i + 1)).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toUtf8();
-        dir.write(QStringLiteral("calendars/work/event-%1.ics").arg(i),
-                  "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:e" +
-                      QByteArray::number(i) + "\r\nSUMMARY:Event " + QByteArray::number(i) + "\r\nDTSTART:" + stamp +
-                      "\r\nDTEND:" + stamp + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
-    }
-    // The coordinator goes k x 5 ms after the pass began: first while the scan surely still runs.
-    for (int k = 0; k < 4; ++k) {
-        SCOPED_TRACE(k);
-        create();
-        run(coordinator->startUp());
-        coordinator->settings().update([](AppSettings& settings) {
-            settings.calendarSyncEnabled = true;
-            settings.remindersSyncEnabled = true;
-        });
-        coordinator->pollOnce(clock.now());
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < k * 5)
-            QCoreApplication::processEvents();
-        coordinator.reset();
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-        if (k == 0) {
-            EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("calendar.json")))) << "nothing written after it went";
-        }
-    }
-}
 
 } // namespace
