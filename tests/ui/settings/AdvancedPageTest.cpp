@@ -228,11 +228,16 @@ TEST_F(AdvancedPageTest, DiagnosticsTextsStayInTheWindowAndSayWhereTheyAreCut)
     info.lastAPIError = QStringLiteral("API error 401: bad key ") + token;
     info.matchingRules = {rule};
     coordinator->state().announce();
-    QCoreApplication::processEvents();
-    window->grab();
 
+    // Every line of the error and of the summary comes on screen once the rows have grown to hold them.
     const QLabel* error = sections.value(QStringLiteral("Last API error"));
-    EXPECT_EQ(error->text().remove(QLatin1Char('\n')), info.lastAPIError) << "all of it shows, over several lines";
+    const QLabel* summaryRow = sections.value(QStringLiteral("Latest daily summary"));
+    ASSERT_TRUE(waitUntil([&] {
+        return error->height() >= error->heightForWidth(error->width()) &&
+               summaryRow->height() >= summaryRow->heightForWidth(summaryRow->width());
+    }));
+    EXPECT_GT(error->height(), 3 * error->fontMetrics().height()) << "the token wraps over several lines";
+    EXPECT_EQ(error->text().remove(QLatin1Char('\n')), info.lastAPIError) << "all of it shows";
     const auto rightEdge = [&](const QWidget* widget) {
         return widget->mapTo(window.get(), QPoint(widget->width(), 0)).x();
     };
