@@ -274,6 +274,7 @@ AppCoordinator::~AppCoordinator()
     m_rollover->stop();
     m_librarian->stop();
     m_memeClassifier->stop();
+    m_calendar->stop();
     // An open meeting keeps its audio for the next start, before its requests are cut off.
     m_noteTaker->quit();
     // Cancel: every pending request is aborted while all services still live; the coroutines waiting on one

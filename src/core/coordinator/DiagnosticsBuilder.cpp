@@ -65,6 +65,13 @@ QString notConfiguredLine(const QString& reason, const QStringList& variables)
            variables.join(QStringLiteral(", ")) + QStringLiteral(" env)");
 }
 
+// The first 80 characters of a summary, with an ellipsis where it goes on.
+QString summaryStart(const QString& summary)
+{
+    const QString start = Text::prefix(summary, 80);
+    return start.size() < summary.size() ? start + QStringLiteral("…") : start;
+}
+
 } // namespace
 
 DiagnosticsBuilder::DiagnosticsBuilder(const CoordinatorContext& context) : m_context(context) {}
@@ -285,11 +292,9 @@ void DiagnosticsBuilder::addSessionAndMemory(DiagnosticsInfo& info) const
     }
     info.observationCount = int(m_context.observations->count());
     if (const auto daily = m_context.summaries->latestDaily())
-        info.latestDailySummary =
-            format.day(daily->startDate) + QStringLiteral(": ") + Text::prefix(daily->summary, 80);
+        info.latestDailySummary = format.day(daily->startDate) + QStringLiteral(": ") + summaryStart(daily->summary);
     if (const auto weekly = m_context.summaries->latestWeekly())
-        info.latestWeeklySummary =
-            format.day(weekly->startDate) + QStringLiteral(": ") + Text::prefix(weekly->summary, 80);
+        info.latestWeeklySummary = format.day(weekly->startDate) + QStringLiteral(": ") + summaryStart(weekly->summary);
     info.tocPathCount = int(m_context.reference->tableOfContents().entries.size());
     if (const auto at = m_context.rollover->lastRolloverAt())
         info.lastRollover = format.day(*at) + QLatin1Char(' ') + format.time(*at);

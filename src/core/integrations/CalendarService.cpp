@@ -61,6 +61,8 @@ QCoro::Task<CalendarSyncState> CalendarService::sync(QDateTime now, bool include
                                                      ReferenceMemoryStore* reference)
 {
     const auto provider = m_provider;
+    // The reads run on a worker; once the service is stopped or gone, nothing after them may run.
+    const Lifetime::Watch alive = m_lifetime.watch();
     QStringList errors;
     qint64 eventCount = 0;
     qint64 reminderCount = 0;
@@ -77,6 +79,8 @@ QCoro::Task<CalendarSyncState> CalendarService::sync(QDateTime now, bool include
             } catch (const std::exception& e) {
                 errors.append(QStringLiteral("events: ") + describe(e));
             }
+            if (!alive)
+                co_return CalendarSyncState();
             if (events) {
                 for (const CalendarEventDTO& event : *events)
                     reference->upsertItem(CalendarSyncLogic::eventItem(event, now));
@@ -96,6 +100,8 @@ QCoro::Task<CalendarSyncState> CalendarService::sync(QDateTime now, bool include
             } catch (const std::exception& e) {
                 errors.append(QStringLiteral("reminders: ") + describe(e));
             }
+            if (!alive)
+                co_return CalendarSyncState();
             if (reminders) {
                 for (const ReminderDTO& reminder : *reminders) {
                     if (reminder.isCompleted)

@@ -9,6 +9,7 @@
 #include "integrations/CalendarDataProviding.h"
 #include "integrations/CalendarSyncState.h"
 #include "storage/JSONFileStore.h"
+#include "util/Lifetime.h"
 
 class ReferenceMemoryStore;
 
@@ -33,9 +34,12 @@ public:
     QCoro::Task<void> saveReminder(ReminderDTO reminder);
 
     // Reads the next 14 days of events and the open reminders, upserts them into `reference` and records the
-    // outcome. Never throws: failures become error lines in the state. `reference` must outlive the pass.
+    // outcome. Never throws: failures become error lines in the state. `reference` must live as long as this
+    // service; a pass whose service stops or goes while it reads ends there and touches neither.
     QCoro::Task<CalendarSyncState> sync(QDateTime now, bool includeEvents, bool includeReminders,
                                         ReferenceMemoryStore* reference);
+    // No pass that is waiting on a read goes on once it is read.
+    void stop() { m_lifetime.end(); }
 
 private:
     void persist();
@@ -43,4 +47,5 @@ private:
     CalendarSyncState m_state;
     std::unique_ptr<JSONFileStore> m_store;
     std::shared_ptr<CalendarDataProviding> m_provider;
+    Lifetime m_lifetime;
 };

@@ -26,7 +26,6 @@
 #include "meetings/NotesHTTPClient.h"
 #include "prompts/Prompts.h"
 #include "util/Clock.h"
-#include "util/Dates.h"
 #include "util/Log.h"
 #include "util/Text.h"
 #include "util/Uuids.h"
@@ -49,6 +48,37 @@ QString debugText(const std::exception& e)
     if (const auto* notes = dynamic_cast<const NoteTakerError*>(&e))
         return notes->debugDescription();
     return QString::fromStdString(e.what());
+}
+
+// A request that ended because the program quits is no failure: what it carried waits for the next start.
+void logRequestEnd(const QString& request, const std::optional<QString>& failure, bool quitting)
+{
+    if (!failure)
+        return;
+    if (quitting)
+        Log::daror(QStringLiteral("note-taker: %1 cut off by quitting").arg(request));
+    else
+        Log::daror(QStringLiteral("note-taker: %1 failed: %2").arg(request, *failure));
+}
+
+QString chunkRequest(qint64 index)
+{
+    return QStringLiteral("chunk %1").arg(index);
+}
+
+const QString mergeRequest = QStringLiteral("merge");
+
+// The length of what was recorded: the end of the last chunk, noted or kept.
+qint64 recordedSeconds(const QList<ChunkNote>& notes, const QList<AudioChunk>& chunks)
+{
+    double end = 0;
+    for (const ChunkNote& note : notes)
+        if (std::isfinite(note.endSeconds))
+            end = std::max(end, note.endSeconds);
+    for (const AudioChunk& chunk : chunks)
+        if (std::isfinite(chunk.endSeconds))
+            end = std::max(end, chunk.endSeconds);
+    return std::llround(end);
 }
 
 bool unfinished(const MeetingRecord& record)
@@ -127,7 +157,7 @@ void NoteTakerService::quit()
             if (AudioChunk* chunk = std::get_if<AudioChunk>(&event))
                 chunks.append(std::move(*chunk));
     }
-    keepAudio(*m_record, m_stoppedAt.value_or(m_clock.now()), chunks);
+    keepAudio(*m_record, chunks);
 }
 
 NoteTakerProgress NoteTakerService::progress(const QDateTime& now) const
@@ -300,7 +330,7 @@ QCoro::Task<NoteTakerService::ChunkOutcome> NoteTakerService::requestChunkNote(s
                                                                                QList<KeptFrame> frames,
                                                                                bool budgetExhausted)
 {
-    ChunkOutcome outcome{ChunkNote{chunk.index, chunk.startSeconds, chunk.endSeconds, QString(), true}, {}, false};
+    ChunkOutcome outcome{ChunkNote{chunk.index, chunk.startSeconds, chunk.endSeconds, QString(), true}, {}, false, {}};
     if (chunk.m4aData.isEmpty() || budgetExhausted)
         co_return outcome;
     try {
@@ -309,8 +339,8 @@ QCoro::Task<NoteTakerService::ChunkOutcome> NoteTakerService::requestChunkNote(s
         outcome.note.text = ChunkNotesAssembler::render(response.text, chunk.startSeconds);
         outcome.note.failed = false;
     } catch (const std::exception& e) {
-        Log::daror(QStringLiteral("note-taker: chunk %1 failed: %2").arg(chunk.index).arg(debugText(e)));
         outcome.error = QString::fromStdString(e.what());
+        outcome.logged = debugText(e);
         const auto* notes = dynamic_cast<const NoteTakerError*>(&e);
         outcome.budgetExceeded = notes && notes->kind() == NoteTakerError::Kind::audioBudgetExceeded;
     }
@@ -326,8 +356,8 @@ QCoro::Task<NoteTakerService::MergeOutcome> NoteTakerService::requestMerge(std::
         const NotesResponse response = co_await merging;
         outcome.notes = renderMergedNotes(response.text);
     } catch (const std::exception& e) {
-        Log::daror(QStringLiteral("note-taker: merge failed: ") + debugText(e));
         outcome.error = QString::fromStdString(e.what());
+        outcome.logged = debugText(e);
     }
     co_return outcome;
 }
@@ -355,7 +385,9 @@ QCoro::Task<void> NoteTakerService::processChunk(AudioChunk chunk)
     auto requesting = requestChunkNote(m_backend, chunk, frames, m_budgetExhausted);
     const ChunkOutcome outcome = co_await requesting;
     // A request cut off by quitting is no failure: its chunk was kept for the next start.
-    if (!self || m_quitting)
+    const bool quitting = !self || m_quitting;
+    logRequestEnd(chunkRequest(chunk.index), outcome.logged, quitting);
+    if (quitting)
         co_return;
     m_chunkInFlight.reset();
     if (outcome.error)
@@ -395,7 +427,9 @@ QCoro::Task<std::optional<MeetingRecord>> NoteTakerService::finishMeeting(std::o
         auto merging = requestMerge(m_backend, record.chunkNotes);
         const MergeOutcome outcome = co_await merging;
         // Quitting leaves the record processing; the next start merges it.
-        if (!self || m_quitting)
+        const bool quitting = !self || m_quitting;
+        logRequestEnd(mergeRequest, outcome.logged, quitting);
+        if (quitting)
             co_return std::nullopt;
         if (outcome.error) {
             m_lastError = outcome.error;
@@ -439,9 +473,9 @@ QCoro::Task<QList<NoteTakerService::InterruptedMeeting>> NoteTakerService::finis
             continue;
         Log::daror(QStringLiteral("note-taker: finishing meeting %1, left open when the program last ended")
                        .arg(Uuids::toText(record.id)));
-        const KeptAudio kept = keptAudio(record.id);
+        const QList<AudioChunk> kept = keptAudio(record.id);
         bool budgetExhausted = false;
-        for (const AudioChunk& chunk : kept.chunks) {
+        for (const AudioChunk& chunk : kept) {
             const bool noted = std::any_of(record.chunkNotes.begin(), record.chunkNotes.end(),
                                            [&](const ChunkNote& n) { return n.index == chunk.index; });
             if (noted || !std::isfinite(chunk.startSeconds) || !std::isfinite(chunk.endSeconds))
@@ -449,14 +483,17 @@ QCoro::Task<QList<NoteTakerService::InterruptedMeeting>> NoteTakerService::finis
             auto requesting = requestChunkNote(m_backend, chunk, {}, budgetExhausted);
             const ChunkOutcome outcome = co_await requesting;
             // Quitting again leaves the record and its audio for the start after.
-            if (!self || m_quitting)
+            const bool quitting = !self || m_quitting;
+            logRequestEnd(chunkRequest(chunk.index), outcome.logged, quitting);
+            if (quitting)
                 co_return finished;
             budgetExhausted = budgetExhausted || outcome.budgetExceeded;
             record.chunkNotes.append(outcome.note);
             m_store->save(record);
         }
+        // Its capture may have ended long before the quit (the meeting window closed): it lasted what was recorded.
         if (record.status == MeetingRecord::Status::recording)
-            record.durationSeconds = kept.stoppedAt ? std::max<qint64>(0, record.startedAt.secsTo(*kept.stoppedAt)) : 0;
+            record.durationSeconds = recordedSeconds(record.chunkNotes, kept);
         record.status = MeetingRecord::Status::processing;
         m_store->save(record);
 
@@ -465,7 +502,9 @@ QCoro::Task<QList<NoteTakerService::InterruptedMeeting>> NoteTakerService::finis
                         [](const ChunkNote& n) { return !n.failed; })) {
             auto merging = requestMerge(m_backend, record.chunkNotes);
             const MergeOutcome outcome = co_await merging;
-            if (!self || m_quitting)
+            const bool quitting = !self || m_quitting;
+            logRequestEnd(mergeRequest, outcome.logged, quitting);
+            if (quitting)
                 co_return finished;
             if (outcome.error)
                 failure = outcome.error;
@@ -498,15 +537,15 @@ QString NoteTakerService::keptAudioFolder(const QUuid& id) const
     return QDir(m_dependencies.audioDirectory).filePath(Uuids::toText(id));
 }
 
-void NoteTakerService::keepAudio(const MeetingRecord& record, const QDateTime& stoppedAt,
-                                 QList<AudioChunk> chunks) const
+void NoteTakerService::keepAudio(const MeetingRecord& record, QList<AudioChunk> chunks) const
 {
     const QString folder = keptAudioFolder(record.id);
     if (folder.isEmpty())
         return;
-    // The meeting's own audio: readable by this user only.
-    if (!QDir().mkpath(folder) ||
-        !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+    // The meetings' own audio, and the folder that lists them: this user's only.
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    if (!QDir().mkpath(folder) || !QFile::setPermissions(m_dependencies.audioDirectory, ownerOnly) ||
+        !QFile::setPermissions(folder, ownerOnly)) {
         Log::daror(QStringLiteral("note-taker: the audio of meeting %1 could not be kept: its folder cannot be made")
                        .arg(Uuids::toText(record.id)));
         return;
@@ -532,16 +571,15 @@ void NoteTakerService::keepAudio(const MeetingRecord& record, const QDateTime& s
         }
         list.append(entry);
     }
-    const QJsonObject meeting{{QStringLiteral("stoppedAt"), Dates::toStore(stoppedAt)},
-                              {QStringLiteral("chunks"), list}};
+    const QJsonObject meeting{{QStringLiteral("chunks"), list}};
     if (!write(QDir(folder).filePath(QStringLiteral("meeting.json")), QJsonDocument(meeting).toJson()))
         Log::daror(
             QStringLiteral("note-taker: the audio of meeting %1 could not be kept").arg(Uuids::toText(record.id)));
 }
 
-NoteTakerService::KeptAudio NoteTakerService::keptAudio(const QUuid& id) const
+QList<AudioChunk> NoteTakerService::keptAudio(const QUuid& id) const
 {
-    KeptAudio kept;
+    QList<AudioChunk> kept;
     const QString folder = keptAudioFolder(id);
     if (folder.isEmpty())
         return kept;
@@ -549,7 +587,6 @@ NoteTakerService::KeptAudio NoteTakerService::keptAudio(const QUuid& id) const
     if (!file.open(QIODevice::ReadOnly))
         return kept;
     const QJsonObject meeting = QJsonDocument::fromJson(file.readAll()).object();
-    kept.stoppedAt = Dates::fromStore(meeting.value(QLatin1String("stoppedAt")).toString());
     for (const QJsonValue& value : meeting.value(QLatin1String("chunks")).toArray()) {
         const QJsonObject entry = value.toObject();
         AudioChunk chunk{qint64(entry.value(QLatin1String("index")).toDouble()),
@@ -563,10 +600,9 @@ NoteTakerService::KeptAudio NoteTakerService::keptAudio(const QUuid& id) const
             if (audio.open(QIODevice::ReadOnly))
                 chunk.m4aData = audio.readAll();
         }
-        kept.chunks.append(chunk);
+        kept.append(chunk);
     }
-    std::sort(kept.chunks.begin(), kept.chunks.end(),
-              [](const AudioChunk& a, const AudioChunk& b) { return a.index < b.index; });
+    std::sort(kept.begin(), kept.end(), [](const AudioChunk& a, const AudioChunk& b) { return a.index < b.index; });
     return kept;
 }
 

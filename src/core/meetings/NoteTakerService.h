@@ -122,16 +122,14 @@ private:
         ChunkNote note;
         std::optional<QString> error;
         bool budgetExceeded = false;
+        // The failure as the log shows it.
+        std::optional<QString> logged;
     };
     struct MergeOutcome
     {
         std::optional<QString> notes;
         std::optional<QString> error;
-    };
-    struct KeptAudio
-    {
-        std::optional<QDateTime> stoppedAt;
-        QList<AudioChunk> chunks;
+        std::optional<QString> logged;
     };
 
     // One chunk request (none without audio or once the budget is used up) and its note; never throws.
@@ -139,8 +137,8 @@ private:
                                                       QList<KeptFrame> frames, bool budgetExhausted);
     static QCoro::Task<MergeOutcome> requestMerge(std::shared_ptr<NotesBackend> backend, QList<ChunkNote> chunkNotes);
     QString keptAudioFolder(const QUuid& id) const;
-    void keepAudio(const MeetingRecord& record, const QDateTime& stoppedAt, QList<AudioChunk> chunks) const;
-    KeptAudio keptAudio(const QUuid& id) const;
+    void keepAudio(const MeetingRecord& record, QList<AudioChunk> chunks) const;
+    QList<AudioChunk> keptAudio(const QUuid& id) const;
 
     QList<KeptFrame> consumeFrames(double start, double end);
     QCoro::Task<void> consume(std::shared_ptr<MeetingEventStream> stream);

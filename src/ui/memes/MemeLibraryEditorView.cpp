@@ -1,7 +1,6 @@
 #include "memes/MemeLibraryEditorView.h"
 
 #include <QBuffer>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -21,6 +20,7 @@
 #include <exception>
 
 #include "blocks/FilePanels.h"
+#include "blocks/FolderOpener.h"
 #include "coordinator/AppCoordinator.h"
 #include "meetings/NotesTextStyles.h"
 #include "memes/MemeLibrary.h"
@@ -283,7 +283,7 @@ QString MemeLibraryEditorView::folderNotOpened(const QString& folder)
 void MemeLibraryEditorView::openFolder()
 {
     // Without a file manager nothing would show: the status says where the folder is instead.
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(m_userDirectory)))
+    if (!FolderOpener::open(m_userDirectory))
         setStatus(folderNotOpened(m_userDirectory));
 }
 

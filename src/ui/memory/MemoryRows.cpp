@@ -1,5 +1,6 @@
 #include "memory/MemoryRows.h"
 
+#include "coordinator/CoordinatorState.h"
 #include "memory/MemoryFormats.h"
 #include "memory/ReferenceItem.h"
 
@@ -54,6 +55,17 @@ MemoryRowNode referenceItem(const ReferenceItem& item, const QString& lastLine, 
     row.lines.append({lastLine, MemoryRowLine::Style::caption2});
     row.buttons = {{buttonText, action, MemoryRowButton::Style::destructive}};
     return {row, {}};
+}
+
+QString sectionWindowTitle(const CoordinatorState& state, const QString& path)
+{
+    for (const TOCEntry& entry : state.tocEntries)
+        if (entry.path == path && !entry.title.isEmpty())
+            return entry.title;
+    for (const ReferenceSectionMeta& section : state.proposedSections)
+        if (section.path == path && !section.title.isEmpty())
+            return section.title;
+    return QStringLiteral("Reference section");
 }
 
 } // namespace MemoryRows

@@ -8,6 +8,7 @@
 
 #include "memory/MemoryRow.h"
 
+class CoordinatorState;
 struct ReferenceItem;
 
 // Rows both memory windows and their sheets build alike.
@@ -25,6 +26,10 @@ MemoryRowNode heading(const QString& key, const QString& title, QList<MemoryRowN
 MemoryRowNode emptyText(const QString& text);
 // A reference item: its title, summary and details, then `lastLine`, and one destructive button.
 MemoryRowNode referenceItem(const ReferenceItem& item, const QString& lastLine, const QString& buttonText, int action);
+
+// The window title of a reference section's sheet: the section's title as the last refresh published it, never
+// its path.
+QString sectionWindowTitle(const CoordinatorState& state, const QString& path);
 
 template <typename T, typename Match> std::optional<T> findRecord(const QList<T>& list, Match match)
 {

@@ -16,7 +16,7 @@
 ReferenceSectionReviewView::ReferenceSectionReviewView(AppCoordinator& coordinator, QString path, QWidget* parent)
     : QDialog(parent), m_coordinator(coordinator), m_path(std::move(path))
 {
-    setWindowTitle(m_path);
+    setWindowTitle(MemoryRows::sectionWindowTitle(m_coordinator.state(), m_path));
     setMinimumSize(480, 360);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -80,6 +80,8 @@ void ReferenceSectionReviewView::showSection(const std::optional<ReferenceSectio
     m_list->setVisible(bool(section));
     if (!section)
         return;
+    if (!section->meta.title.isEmpty())
+        setWindowTitle(section->meta.title);
     m_title->setText(section->meta.title);
     m_summary->setText(section->meta.summary);
 

@@ -29,7 +29,7 @@ QLabel* plainLabel(QWidget* parent)
 ReferenceSectionView::ReferenceSectionView(AppCoordinator& coordinator, QString path, QWidget* parent)
     : QDialog(parent), m_coordinator(coordinator), m_path(std::move(path))
 {
-    setWindowTitle(m_path);
+    setWindowTitle(MemoryRows::sectionWindowTitle(m_coordinator.state(), m_path));
     setMinimumSize(480, 360);
     resize(560, 480);
     auto* column = new QVBoxLayout(this);
@@ -92,6 +92,8 @@ void ReferenceSectionView::showSection(const std::optional<ReferenceSection>& se
     m_list->setVisible(bool(section));
     if (!section)
         return;
+    if (!section->meta.title.isEmpty())
+        setWindowTitle(section->meta.title);
     m_title->setText(section->meta.title);
     m_pathLine->setText(section->meta.path + QStringLiteral(" — ") + section->meta.summary);
 

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "blocks/BreakingLabel.h"
 #include "coordinator/AppCoordinator.h"
 #include "settings/SectionHeader.h"
 #include "settings/SettingsForm.h"
@@ -36,6 +37,19 @@ void addShown(QWidget* lines, QWidget* line)
 {
     lines->layout()->addWidget(line);
     line->show();
+}
+
+// A line of composed text: a long word in it (a path, a token) wraps within the window instead of widening it.
+BreakingLabel* textLine(const QString& text, QWidget* parent = nullptr)
+{
+    return new BreakingLabel(text, parent);
+}
+
+QLabel* secondaryLine(const QString& text, QWidget* parent)
+{
+    QLabel* line = textLine(text, parent);
+    SettingsStyle::makeSecondary(line);
+    return line;
 }
 
 } // namespace
@@ -74,7 +88,7 @@ DiagnosticsSections::DiagnosticsSections(AppCoordinator* coordinator, QWidget* p
         row(services, QString::fromUtf8(label));
 
     SettingsSection* checkIn = section(QStringLiteral("Diagnostics — last check-in"));
-    m_lastCheckIn = SettingsStyle::text(QString());
+    m_lastCheckIn = textLine(QString());
     checkIn->addRow(m_lastCheckIn);
     m_refresh = new QPushButton(QStringLiteral("Refresh"));
     checkIn->addRow(m_refresh);
@@ -102,9 +116,10 @@ SettingsSection* DiagnosticsSections::section(const QString& title, const QStrin
     return section;
 }
 
-QLabel* DiagnosticsSections::row(SettingsSection* section, const QString& label)
+BreakingLabel* DiagnosticsSections::row(SettingsSection* section, const QString& label)
 {
-    QLabel* value = section->addLabeledRow(label, QString());
+    BreakingLabel* value = textLine(QString());
+    section->addLabeledRow(label, value);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_values.append({label, value});
     return value;
@@ -112,11 +127,21 @@ QLabel* DiagnosticsSections::row(SettingsSection* section, const QString& label)
 
 QLabel* DiagnosticsSections::value(const QString& label) const
 {
+    return shownValue(label);
+}
+
+BreakingLabel* DiagnosticsSections::shownValue(const QString& label) const
+{
     for (const auto& [name, shown] : m_values) {
         if (name == label)
             return shown;
     }
     return nullptr;
+}
+
+QLabel* DiagnosticsSections::lastCheckIn() const
+{
+    return m_lastCheckIn;
 }
 
 QString DiagnosticsSections::dailySessionLine(const DiagnosticsInfo& info)
@@ -136,7 +161,9 @@ void DiagnosticsSections::render()
                               m_shown->temporaryContexts != info.temporaryContexts;
     m_shown = info;
 
-    const auto set = [this](const char* label, const QString& text) { value(QString::fromUtf8(label))->setText(text); };
+    const auto set = [this](const char* label, const QString& text) {
+        shownValue(QString::fromUtf8(label))->setWholeText(text);
+    };
     set("Frontmost app", info.frontmostApp);
     set("Session duration", info.currentSessionDuration);
     set("Mode", info.activeMode);
@@ -166,7 +193,7 @@ void DiagnosticsSections::render()
     set("Calendar & Reminders", info.calendarSummary);
     set("Screen capture", info.screenCapturePermission);
     set("Accessibility", info.accessibilityPermission);
-    m_lastCheckIn->setText(info.lastIntervention);
+    m_lastCheckIn->setWholeText(info.lastIntervention);
     if (linesChanged)
         renderLines();
 }
@@ -176,11 +203,11 @@ void DiagnosticsSections::renderLines()
     const DiagnosticsInfo& info = *m_shown;
     clear(m_ruleLines);
     if (info.matchingRules.isEmpty())
-        addShown(m_ruleLines, SettingsStyle::secondaryText(QStringLiteral("No rules"), m_ruleLines));
+        addShown(m_ruleLines, secondaryLine(QStringLiteral("No rules"), m_ruleLines));
     for (const QString& line : info.matchingRules)
-        addShown(m_ruleLines, SettingsStyle::text(line, m_ruleLines));
+        addShown(m_ruleLines, textLine(line, m_ruleLines));
     for (const QString& line : info.cooldowns) {
-        QLabel* cooldown = SettingsStyle::text(line, m_ruleLines);
+        QLabel* cooldown = textLine(line, m_ruleLines);
         QFont font = cooldown->font();
         font.setPointSizeF(font.pointSizeF() * 0.85);
         cooldown->setFont(font);
@@ -189,7 +216,7 @@ void DiagnosticsSections::renderLines()
 
     clear(m_contextLines);
     if (info.temporaryContexts.isEmpty())
-        addShown(m_contextLines, SettingsStyle::secondaryText(QStringLiteral("None"), m_contextLines));
+        addShown(m_contextLines, secondaryLine(QStringLiteral("None"), m_contextLines));
     for (const QString& line : info.temporaryContexts)
-        addShown(m_contextLines, SettingsStyle::text(line, m_contextLines));
+        addShown(m_contextLines, textLine(line, m_contextLines));
 }

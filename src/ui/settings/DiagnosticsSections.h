@@ -8,6 +8,7 @@
 #include "coordinator/DiagnosticsInfo.h"
 
 class AppCoordinator;
+class BreakingLabel;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -31,22 +32,23 @@ public:
     // The lines of the rules section (the "No rules" line, rules, cooldowns) and of the temporary-context section.
     QWidget* ruleLines() const { return m_ruleLines; }
     QWidget* contextLines() const { return m_contextLines; }
-    QLabel* lastCheckIn() const { return m_lastCheckIn; }
+    QLabel* lastCheckIn() const;
     QPushButton* refreshButton() const { return m_refresh; }
 
 private:
     void render();
-    QLabel* row(SettingsSection* section, const QString& label);
+    BreakingLabel* row(SettingsSection* section, const QString& label);
+    BreakingLabel* shownValue(const QString& label) const;
     SettingsSection* section(const QString& title, const QString& systemImage = {});
     void renderLines();
 
     AppCoordinator* m_coordinator;
     QVBoxLayout* m_column = nullptr;
     QList<SettingsSection*> m_sections;
-    QList<std::pair<QString, QLabel*>> m_values;
+    QList<std::pair<QString, BreakingLabel*>> m_values;
     QWidget* m_ruleLines = nullptr;
     QWidget* m_contextLines = nullptr;
-    QLabel* m_lastCheckIn = nullptr;
+    BreakingLabel* m_lastCheckIn = nullptr;
     QPushButton* m_refresh = nullptr;
     std::optional<DiagnosticsInfo> m_shown;
 };

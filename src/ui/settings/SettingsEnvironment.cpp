@@ -1,9 +1,7 @@
 #include "settings/SettingsEnvironment.h"
 
-#include <QDesktopServices>
-#include <QUrl>
-
 #include "blocks/FilePanels.h"
+#include "blocks/FolderOpener.h"
 #include "settings/MotionPreference.h"
 #include "settings/SystemSettingsLauncher.h"
 #include "settings/XdgAutostartLoginItem.h"
@@ -19,9 +17,7 @@ SettingsEnvironment SettingsEnvironment::completed() const
     if (!environment.animationClock)
         environment.animationClock = &Clock::system();
     if (!environment.openFolder)
-        environment.openFolder = [](const QString& path) {
-            return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-        };
+        environment.openFolder = [](const QString& path) { return FolderOpener::open(path); };
     if (!environment.systemSettings)
         environment.systemSettings = DesktopSystemSettingsLauncher::forThisSession();
     if (!environment.panels)

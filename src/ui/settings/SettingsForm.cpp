@@ -48,12 +48,18 @@ QLabel* SettingsSection::addCaption(const QString& text)
 
 QLabel* SettingsSection::addLabeledRow(const QString& label, const QString& value)
 {
+    return addLabeledRow(label, SettingsStyle::text(value, nullptr));
+}
+
+QLabel* SettingsSection::addLabeledRow(const QString& label, QLabel* shown)
+{
     auto* row = new QWidget(m_group);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     QLabel* name = SettingsStyle::text(label, row);
     name->setWordWrap(false);
-    QLabel* shown = SettingsStyle::secondaryText(value, row);
+    shown->setParent(row);
+    SettingsStyle::makeSecondary(shown);
     shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     line->addWidget(name);
     line->addWidget(shown, 1);

@@ -34,6 +34,8 @@ public:
     QLabel* addCaption(const QString& text);
     // A row of a label on the leading side and a value on the trailing side.
     QLabel* addLabeledRow(const QString& label, const QString& value);
+    // The same with a value label of the caller's; it is styled as a value and returned.
+    QLabel* addLabeledRow(const QString& label, QLabel* value);
     QVBoxLayout* rows() const { return m_rows; }
 
 private:

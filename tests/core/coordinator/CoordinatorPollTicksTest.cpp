@@ -1,3 +1,7 @@
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThreadPool>
 #include <QTimeZone>
 
 #include "CoordinatorFixture.h"
@@ -122,6 +126,40 @@ TEST_F(PollTicksTest, CloudSyncTickRunsWithAKeyWhenEnabledAndDue)
     run(coordinator->pollOnce(clock.now()));
     EXPECT_GT(calls.size(), afterFirst);
     EXPECT_EQ(coordinator->state().cloudSyncStatus.lastSyncAt, clock.now());
+}
+
+// Mended: the calendar pass resumed after its folder scan into the freed calendar service and reference store.
+TEST_F(PollTicksTest, TheCoordinatorGoneDuringTheCalendarScanFreesNothingInUse)
+{
+    calendarProvider = std::make_shared<VdirCalendarProvider>(
+        dir.path(), QProcessEnvironment(), [](CalendarEntity) -> QCoro::Task<bool> { co_return true; },
+        QTimeZone::utc());
+    dir.write(QStringLiteral("calendar-access.json"), R"({"events": "granted", "reminders": "granted"})");
+    for (int i = 0; i < 400; ++i)
+        dir.write(QStringLiteral("calendars/work/event-%1.ics").arg(i),
+                  event(QStringLiteral("e%1").arg(i), QStringLiteral("Event %1").arg(i),
+                        clock.now().addSecs(3600 * (i + 1))));
+    // The coordinator goes k x 5 ms after the pass began: first while the scan surely still runs.
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        wire();
+        coordinator->settings().update([](AppSettings& settings) {
+            settings.calendarSyncEnabled = true;
+            settings.remindersSyncEnabled = true;
+        });
+        coordinator->pollOnce(clock.now());
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < k * 5)
+            QCoreApplication::processEvents();
+        coordinator.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        if (k == 0) {
+            EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("calendar.json")))) << "nothing written after it went";
+        }
+    }
 }
 
 } // namespace

@@ -424,6 +424,11 @@ TEST_F(NoteTakerServiceTest, AMeetingOpenAtQuitKeepsItsAudioAndIsFinishedAtTheNe
     EXPECT_EQ(MeetingNotesStore(dir.path()).get(open.id)->status, MeetingRecord::Status::recording);
     const QString kept = dir.file("meeting-audio/" + Uuids::toText(open.id));
     EXPECT_EQ(QFileInfo(kept + "/chunk-0.m4a").permissions() & 0x0fff, QFile::ReadUser | QFile::WriteUser);
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    for (const QString& folder : {dir.file("meeting-audio"), kept})
+        EXPECT_EQ(QFileInfo(folder).permissions() & 0x7777,
+                  ownerOnly | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser)
+            << folder.toStdString();
 
     // What other runs left: a meeting quit while merging, and one whose run died before keeping any audio.
     auto leftBy = [&](MeetingRecord::Status status, qint64 duration, QList<ChunkNote> notes) {
@@ -455,7 +460,7 @@ TEST_F(NoteTakerServiceTest, AMeetingOpenAtQuitKeepsItsAudioAndIsFinishedAtTheNe
     const MeetingRecord& recovered = finished[0].record;
     EXPECT_EQ(recovered.id, open.id);
     EXPECT_EQ(recovered.status, MeetingRecord::Status::done);
-    EXPECT_EQ(recovered.durationSeconds, 65) << "until the quit";
+    EXPECT_EQ(recovered.durationSeconds, 2) << "the 1.5 s recorded, not the 65 s until the quit";
     EXPECT_EQ(recovered.chunkNotes, (QList<ChunkNote>{ChunkNote{0, 0, 1.5, "## Topics\n- [00:01] Hello", false}}));
     EXPECT_EQ(recovered.finalNotes, "## Open");
     EXPECT_FALSE(finished[0].failure);
@@ -489,8 +494,9 @@ TEST_F(NoteTakerServiceTest, AChunkCutOffByQuittingIsKeptNotFailed)
     LogCapture log;
     noteTaker.quit();
     server.closeAllConnections();
-    ASSERT_TRUE(waitUntil([&] { return log.contains("daror: note-taker: chunk 0 failed"); }));
+    ASSERT_TRUE(waitUntil([&] { return log.contains("daror: note-taker: chunk 0 cut off by quitting"); }));
     QCoreApplication::processEvents();
+    EXPECT_FALSE(log.contains("failed")) << log.lines().join('\n').toStdString();
     EXPECT_TRUE(store.get(open.id)->chunkNotes.isEmpty()) << "nothing stored as failed";
     EXPECT_EQ(store.get(open.id)->status, MeetingRecord::Status::recording);
 
@@ -500,6 +506,23 @@ TEST_F(NoteTakerServiceTest, AChunkCutOffByQuittingIsKeptNotFailed)
     for (const QJsonValue& chunk : kept.value("chunks").toArray())
         starts.append(chunk.toObject().value("startSeconds").toDouble());
     EXPECT_EQ(starts, (QList<double>{0, 3, 6})) << "the chunk in flight, the queued one and the buffer's rest";
+}
+
+TEST_F(NoteTakerServiceTest, AMergeCutOffByQuittingIsLoggedAsSuch)
+{
+    loadWav(1.5);
+    mergeAnswers = {FakeResponse::silent(), FakeResponse::silent()};
+    const MeetingRecord open = startMeeting();
+    capture->playAudio(1.5);
+    QCoro::Task<void> stopping = noteTaker.stopCapturing(false);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 2; }));
+    LogCapture log;
+    noteTaker.quit();
+    server.closeAllConnections();
+    ASSERT_TRUE(waitUntil([&] { return stopping.isReady(); }));
+    EXPECT_TRUE(log.contains("daror: note-taker: merge cut off by quitting")) << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(log.contains("failed")) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(store.get(open.id)->status, MeetingRecord::Status::processing) << "merged at the next start";
 }
 
 TEST(NoteTakerService, RenderMergedNotes)

@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include "blocks/FolderOpener.h"
 #include "settings/SystemSettingsLauncher.h"
 #include "support/QtPrinters.h"
 #include "util/Log.h"
@@ -99,6 +100,33 @@ TEST(SystemSettingsLauncherTest, SaysWhatToDoWhereTheSessionsDesktopHasNoSetting
         EXPECT_FALSE(line.contains(QStringLiteral("x-apple")));
         EXPECT_EQ(harness.started.size(), c.startWorks ? 0 : 1);
         EXPECT_EQ(log.contains(QStringLiteral("could not start /usr/bin/gnome-control-center")), !c.startWorks);
+    }
+}
+
+// xdg-open wherever it is installed; without it, the session desktop's own opener; elsewhere nothing.
+TEST(FolderOpenerTest, ChoosesTheDesktopsOpenerWithAnArgumentList)
+{
+    struct Case
+    {
+        QString desktop;
+        QSet<QString> installed;
+        std::optional<FolderOpener::Command> expected;
+    };
+    const QString url = QStringLiteral("file:///home/u/my%20memes");
+    const QList<Case> cases{
+        {"KDE", {"xdg-open", "kde-open5", "gio"}, FolderOpener::Command{"/usr/bin/xdg-open", {url}}},
+        {"ubuntu:GNOME", {"gio", "kde-open5"}, FolderOpener::Command{"/usr/bin/gio", {"open", url}}},
+        {"KDE", {"kde-open", "gio"}, FolderOpener::Command{"/usr/bin/kde-open", {url}}},
+        {"KDE", {"kde-open5", "kde-open"}, FolderOpener::Command{"/usr/bin/kde-open5", {url}}},
+        {"XFCE", {"gio", "kde-open5"}, std::nullopt},
+        {"", {"gio"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktop.toStdString());
+        const auto find = [&](const QString& name) {
+            return c.installed.contains(name) ? QStringLiteral("/usr/bin/") + name : QString();
+        };
+        EXPECT_EQ(FolderOpener::command(QStringLiteral("/home/u/my memes"), c.desktop, find), c.expected);
     }
 }
 

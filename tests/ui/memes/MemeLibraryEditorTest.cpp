@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QDropEvent>
 #include <QEnterEvent>
 #include <QImageReader>
@@ -18,7 +17,9 @@
 #include "memes/MemeThumbnailCache.h"
 #include "support/QtPrinters.h"
 #include "support/ScopedEnvironmentVariable.h"
+#include "support/TempDir.h"
 #include "support/TestWait.h"
+#include "util/Log.h"
 #include "ui/memes/MemeEditorFixture.h"
 
 namespace {
@@ -497,17 +498,26 @@ TEST(MemeLibraryEditor, ThumbnailsDecodeOnceAndShowThePlaceholderForBadFiles)
     ASSERT_TRUE(waitUntil([&] { return !editor->thumbnails().isBusy(); }));
 }
 
-class UrlRecorder : public QObject
+// Qt's own warnings while it lives.
+class QtWarnings
 {
-    Q_OBJECT
 public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
+    QtWarnings() { s_previous = qInstallMessageHandler(&QtWarnings::handle); }
+    ~QtWarnings()
+    {
+        qInstallMessageHandler(s_previous);
+        s_lines.clear();
+    }
+    static QStringList lines() { return s_lines; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) { s_lines.append(message); }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QStringList s_lines;
 };
 
 // A window-modal sheet: Done, Escape and the title-bar close all close it; it starts afresh at each opening.
-// "Open folder" hands the folder to the desktop.
+// "Open folder" hands the folder to the desktop's opener, and says where it is when there is none.
 TEST(MemeLibraryEditor, SheetClosesEveryWayAndOpensTheFolder)
 {
     MemeEditorFixture f;
@@ -518,18 +528,32 @@ TEST(MemeLibraryEditor, SheetClosesEveryWayAndOpensTheFolder)
     options.panels = f.panels;
     auto* editor = new MemeLibraryEditorView(f.coordinator.get(), &window, options);
 
-    UrlRecorder recorder;
-    QDesktopServices::setUrlHandler("file", &recorder, "open");
+    // The only programs on the PATH: an xdg-open that notes what it was given.
+    TempDir bin;
+    bin.write("xdg-open", "#!/bin/sh\nprintf '%s' \"$*\" > \"$0.called\"\n");
+    ASSERT_TRUE(QFile::setPermissions(bin.file("xdg-open"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ScopedEnvironmentVariable path("PATH");
+    path.set(bin.path().toUtf8());
+    ScopedEnvironmentVariable desktop("XDG_CURRENT_DESKTOP");
+    desktop.set("GNOME");
     editor->open();
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(editor->windowModality(), Qt::WindowModal);
     editor->openFolderButton()->click();
-    QDesktopServices::unsetUrlHandler("file");
-    EXPECT_EQ(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(f.memes())});
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(bin.file("xdg-open.called")); }));
+    EXPECT_EQ(bin.read("xdg-open.called"), QUrl::fromLocalFile(f.memes()).toEncoded());
     EXPECT_TRUE(editor->status().isEmpty());
-    // With nothing to open folders (the offscreen platform has no file manager) the status says where it is.
+
+    // With nothing to open folders the status says where it is; the log says why once, and Qt warns of nothing.
+    ASSERT_TRUE(QFile::remove(bin.file("xdg-open")));
+    QtWarnings warnings;
+    LogCapture log;
     editor->openFolderButton()->click();
     EXPECT_EQ(editor->status(), "Couldn't open the memes folder; it is " + f.memes() + ".");
+    editor->openFolderButton()->click();
+    EXPECT_EQ(editor->status(), "Couldn't open the memes folder; it is " + f.memes() + ".");
+    EXPECT_EQ(warnings.lines(), QStringList());
+    EXPECT_EQ(log.lines().filter("folders cannot be opened").size(), 1) << log.lines().join('\n').toStdString();
 
     const std::function<void()> closings[] = {
         [&] { editor->doneButton()->click(); },
@@ -559,5 +583,3 @@ TEST(MemeLibraryEditor, SheetClosesEveryWayAndOpensTheFolder)
     EXPECT_EQ(editor->entries().size(), 1);
     delete editor;
 }
-
-#include "MemeLibraryEditorTest.moc"

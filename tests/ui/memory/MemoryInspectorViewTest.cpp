@@ -168,7 +168,9 @@ TEST_F(MemoryInspectorViewTest, RowActionsConfirmRejectAndDeleteThroughTheCoordi
                                 QStringLiteral("Courses"))));
     ReferenceSectionView* sheet = view->sectionSheet();
     ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), "Courses") << "the section's title, not its path";
     ASSERT_TRUE(waitUntil([&] { return sheet->isLoaded(); }));
+    EXPECT_EQ(sheet->windowTitle(), "Courses");
     EXPECT_EQ(sheet->pathLabel()->text(), "academics.courses — Enrolled courses, codes, and status.");
     EXPECT_EQ(dump(sheet->list()),
               QStringList{"Biology | Biology summary | source: librarian · updated 2025-03-14 [Delete]"});

@@ -238,7 +238,9 @@ TEST_F(MemoryReviewViewTest, DetailSheetsShowAPeriodAndASectionAndForgetItsItems
     ReferenceSectionReviewView* sheet = view->sectionSheet();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(view->selectedSectionPath(), "academics.courses");
+    EXPECT_EQ(sheet->windowTitle(), "Courses") << "the section's title, not its path";
     ASSERT_TRUE(waitUntil([&] { return sheet->isLoaded(); }));
+    EXPECT_EQ(sheet->windowTitle(), "Courses");
     EXPECT_TRUE(sheet->busyIndicator()->isHidden());
     EXPECT_EQ(sheet->titleLabel()->text(), "Courses");
     EXPECT_EQ(dump(sheet->list()),

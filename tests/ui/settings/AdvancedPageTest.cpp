@@ -9,6 +9,7 @@
 #include "coordinator/DiagnosticsBuilder.h"
 #include "coordinator/LocaleFormatting.h"
 #include "memory/MemoryInspectorView.h"
+#include "memory/PeriodSummaryStore.h"
 #include "settings/AdvancedSettingsPage.h"
 #include "settings/AdvancedStepperRow.h"
 #include "settings/DiagnosticsSections.h"
@@ -199,6 +200,53 @@ TEST_F(AdvancedPageTest, DiagnosticsShowThePlaceholdersBeforeTheFirstRefresh)
     sections.refreshButton()->click();
     EXPECT_TRUE(waitUntil([&] { return sections.value(QStringLiteral("Mode"))->text() == "Open-ended"; }));
     EXPECT_EQ(lines(sections.contextLines()), QStringList{"None"});
+}
+
+// A summary cut for its row says so, and a long unbroken word (a token, a path) wraps within the window instead of
+// pushing every value past its right edge.
+TEST_F(AdvancedPageTest, DiagnosticsTextsStayInTheWindowAndSayWhereTheyAreCut)
+{
+    AdvancedSettingsPage* page = openAdvanced();
+    PeriodSummary daily;
+    daily.id = QUuid::createUuid();
+    daily.periodType = PeriodType::day;
+    daily.startDate = clock.now().addDays(-1);
+    daily.endDate = clock.now();
+    daily.createdAt = clock.now();
+    daily.summary = QStringLiteral("Studied the cell cycle for the biology exam, then planned the chemistry lab report "
+                                   "and called home.");
+    coordinator->summaries().add(daily);
+    refresh();
+    const DiagnosticsSections& sections = *page->diagnostics();
+    const QString summary = sections.value(QStringLiteral("Latest daily summary"))->text();
+    EXPECT_TRUE(summary.endsWith(QStringLiteral(": ") + daily.summary.left(80) + QStringLiteral("…")))
+        << summary.toStdString();
+
+    const QString token = QStringLiteral("tok_") + QString(300, QLatin1Char('x'));
+    const QString rule = QStringLiteral("Rule_") + QString(200, QLatin1Char('y')) + QStringLiteral(": noMatch");
+    DiagnosticsInfo& info = coordinator->state().diagnostics;
+    info.lastAPIError = QStringLiteral("API error 401: bad key ") + token;
+    info.matchingRules = {rule};
+    coordinator->state().announce();
+
+    // Every line of the error and of the summary comes on screen once the rows have grown to hold them.
+    const QLabel* error = sections.value(QStringLiteral("Last API error"));
+    const QLabel* summaryRow = sections.value(QStringLiteral("Latest daily summary"));
+    ASSERT_TRUE(waitUntil([&] {
+        return error->height() >= error->heightForWidth(error->width()) &&
+               summaryRow->height() >= summaryRow->heightForWidth(summaryRow->width());
+    }));
+    EXPECT_GT(error->height(), 3 * error->fontMetrics().height()) << "the token wraps over several lines";
+    EXPECT_EQ(error->text().remove(QLatin1Char('\n')), info.lastAPIError) << "all of it shows";
+    const auto rightEdge = [&](const QWidget* widget) {
+        return widget->mapTo(window.get(), QPoint(widget->width(), 0)).x();
+    };
+    QStringList outside;
+    for (const QLabel* label : page->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(window.get()) && rightEdge(label) > window->width())
+            outside << label->text().left(40);
+    }
+    EXPECT_EQ(outside, QStringList());
 }
 
 TEST_F(AdvancedPageTest, NoSecretShowsInFullAndNoErrorLineEchoesOne)
