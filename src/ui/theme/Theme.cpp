@@ -1,4 +1,5 @@
 #include "theme/Theme.h"
+#include "theme/ThemeStyle.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QStyle>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -41,6 +43,19 @@ QColor mixed(const QColor& top, const QColor& bottom, double amount)
 QColor textTone(Appearance appearance, double amount)
 {
     return mixed(Theme::primaryText(appearance), ZezerEzudu::background().resolve(appearance), amount);
+}
+
+double relativeLuminance(const QColor& c)
+{
+    const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 bool isThemed(const QWidget* window)
@@ -299,19 +314,21 @@ const DynamicColor& hairline()
     static const DynamicColor c{rgb(0, 0, 0, 0.09), rgb(1, 1, 1, 0.12)};
     return c;
 }
+// The status colours are text colours too: 4.5:1 or more on the window background, both surfaces, a button and
+// their own pale tint, in each appearance.
 const DynamicColor& success()
 {
-    static const DynamicColor c{rgb(0.15, 0.58, 0.33), rgb(0.38, 0.78, 0.55)};
+    static const DynamicColor c{QColor(27, 107, 60), QColor(111, 204, 150)};
     return c;
 }
 const DynamicColor& warning()
 {
-    static const DynamicColor c{rgb(0.78, 0.50, 0.10), rgb(0.95, 0.72, 0.35)};
+    static const DynamicColor c{QColor(131, 84, 17), QColor(242, 184, 89)};
     return c;
 }
 const DynamicColor& error()
 {
-    static const DynamicColor c{rgb(0.80, 0.22, 0.20), rgb(0.95, 0.48, 0.45)};
+    static const DynamicColor c{QColor(167, 46, 42), QColor(245, 157, 151)};
     return c;
 }
 
@@ -406,16 +423,31 @@ QColor disabledText(Appearance appearance)
 
 QColor textOn(const QColor& fill)
 {
-    // Relative luminance as WCAG defines it; white wins above the point where both contrasts are equal.
-    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    const double luminance =
-        0.2126 * channel(fill.redF()) + 0.7152 * channel(fill.greenF()) + 0.0722 * channel(fill.blueF());
-    const QColor dark = primaryText(Appearance::light);
-    const double darkLuminance =
-        0.2126 * channel(dark.redF()) + 0.7152 * channel(dark.greenF()) + 0.0722 * channel(dark.blueF());
+    // White wins above the point where both contrasts are equal.
+    const double luminance = relativeLuminance(fill);
     const double onWhite = 1.05 / (luminance + 0.05);
-    const double onDark = (luminance + 0.05) / (darkLuminance + 0.05);
-    return onWhite >= onDark ? QColor(Qt::white) : dark;
+    const double onDark = (luminance + 0.05) / (relativeLuminance(primaryText(Appearance::light)) + 0.05);
+    return onWhite >= onDark ? QColor(Qt::white) : primaryText(Appearance::light);
+}
+
+QColor accentFill(AccentChoice accent, Appearance appearance)
+{
+    // Light: darkened until white reads at 5.5:1 (thin white strokes never show quite white), which also keeps the
+    // fill 4.5:1 off the window background. Dark: the pale accent, lightened if it must be, under near-black text.
+    const bool dark = appearance == Appearance::dark;
+    const QColor base = AccentChoices::color(accent).resolve(appearance);
+    const QColor toward = dark ? QColor(Qt::white) : QColor(Qt::black);
+    const QColor text = dark ? primaryText(Appearance::light) : QColor(Qt::white);
+    QColor fill = base;
+    for (int step = 1; step <= 100 && contrastRatio(text, fill) < 5.5; ++step)
+        fill = mixed(toward, base, step / 100.0);
+    return fill;
+}
+
+QColor controlBorder(const QPalette& palette)
+{
+    // 3:1 or more against the window background and both surfaces.
+    return mixed(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.58);
 }
 
 QPalette palette(Appearance appearance)
@@ -457,6 +489,7 @@ void apply(QWidget* window, ThemePreference preference)
     if (!window)
         return;
     ensureFollower();
+    ThemeStyle::install();
     window->setProperty(themedProperty, true);
     const auto chosen = ThemePreferences::appearance(preference);
     if (chosen)
