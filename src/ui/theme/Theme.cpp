@@ -3,11 +3,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QEvent>
+#include <QFrame>
 #include <QPalette>
 #include <QPointer>
 #include <QStyle>
@@ -29,6 +31,8 @@ const char* themedProperty = "quillmereThemed";
 const char* appearanceProperty = "quillmereAppearance";
 // On a window opened over a themed one: the appearance whose palette it was last given.
 const char* followedProperty = "quillmereFollowedAppearance";
+// On a dialog opened over no window: it was given the app's preference.
+const char* followsApplicationProperty = "quillmereFollowsApplication";
 const char* accentProperty = "quillmereAccent";
 const char* destructiveProperty = "quillmereDestructive";
 const char* bindingName = "quillmereColorBinding";
@@ -86,6 +90,27 @@ void follow(QWidget* window)
     window->setPalette(Theme::palette(appearance));
 }
 
+// The app's own preference, once it is known: the theme of dialogs it opens over none of its windows.
+std::optional<ThemePreference>& applicationPreference()
+{
+    static std::optional<ThemePreference> preference;
+    return preference;
+}
+
+// A dialog opened over no window (an access prompt, a note): it takes the app's preference, not the desktop's look.
+bool followsApplication(const QWidget* window)
+{
+    return window->property(followsApplicationProperty).toBool();
+}
+
+void followApplication(QWidget* window)
+{
+    if (!applicationPreference() || (isThemed(window) && !followsApplication(window)))
+        return;
+    window->setProperty(followsApplicationProperty, true);
+    Theme::apply(window, *applicationPreference());
+}
+
 class WindowFollower : public QObject
 {
 public:
@@ -98,6 +123,8 @@ protected:
             auto* widget = static_cast<QWidget*>(object);
             if (widget->isWindow() && widget->parentWidget())
                 follow(widget);
+            else if (widget->isWindow() && qobject_cast<QDialog*>(widget))
+                followApplication(widget);
         }
         return false;
     }
@@ -506,6 +533,16 @@ void apply(QWidget* window, ThemePreference preference)
     }
 }
 
+void setApplicationPreference(ThemePreference preference)
+{
+    ensureFollower();
+    applicationPreference() = preference;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (followsApplication(window))
+            apply(window, preference);
+    }
+}
+
 Appearance appearanceOf(const QWidget* widget)
 {
     const QWidget* window = themedWindowOf(widget);
@@ -528,6 +565,16 @@ void bindColor(QWidget* widget, QPalette::ColorRole role, const DynamicColor& co
     if (!binding)
         binding = new ColorBinding(widget);
     binding->bind(role, color);
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    bindColor(line, QPalette::WindowText, ZezerEzudu::hairline());
+    return line;
 }
 
 void markDestructive(QAbstractButton* button)
