@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
+#include <QImage>
 #include <QWidget>
 
 #include <algorithm>
@@ -46,6 +48,44 @@ inline QColor backgroundBehind(const QWidget* widget)
 inline double ofWidget(const QWidget* widget)
 {
     return ratio(widget->palette().color(widget->foregroundRole()), backgroundBehind(widget));
+}
+
+// The colour most pixels of `area` have: what a text or a mark is drawn on.
+inline QColor dominant(const QImage& image, const QRect& area)
+{
+    QHash<QRgb, int> counts;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000u];
+    QRgb best = 0xffffffffu;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    }
+    return QColor::fromRgb(best);
+}
+
+// The pixel of `area` that stands out most from `background`: a text's colour where its strokes are solid.
+inline QColor farthest(const QImage& image, const QRect& area, const QColor& background)
+{
+    QColor best = background;
+    double most = 1.0;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor pixel = QColor::fromRgb(image.pixel(x, y) | 0xff000000u);
+            const double r = ratio(pixel, background);
+            if (r > most) {
+                most = r;
+                best = pixel;
+            }
+        }
+    }
+    return best;
 }
 
 } // namespace Contrast

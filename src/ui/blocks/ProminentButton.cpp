@@ -23,7 +23,8 @@ void ProminentButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = ChatTextStyles::accent(this);
+    QColor fill = Theme::accentFill(Theme::accentOf(this), Theme::appearanceOf(this));
+    const QColor ink = Theme::textOn(fill);
     if (!isEnabled())
         fill.setAlphaF(0.45f);
     else if (isDown())
@@ -31,8 +32,7 @@ void ProminentButton::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
-    // On the pale dark-theme accents white text would not read.
-    painter.setPen(Theme::textOn(ChatTextStyles::accent(this)));
+    painter.setPen(ink);
     // The text is mnemonic text, as on every button: "&&" shows as "&".
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
 }

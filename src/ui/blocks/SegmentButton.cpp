@@ -10,7 +10,7 @@ constexpr double kRadius = 8;
 
 QColor accentOf(const QWidget* widget)
 {
-    return AccentChoices::color(Theme::accentOf(widget)).resolve(Theme::appearanceOf(widget));
+    return Theme::accentFill(Theme::accentOf(widget), Theme::appearanceOf(widget));
 }
 
 } // namespace
@@ -35,24 +35,19 @@ QSize SegmentButton::sizeHint() const
 
 QColor SegmentButton::fillColor() const
 {
-    if (!isChecked())
-        return Qt::transparent;
-    QColor fill = accentOf(this);
-    fill.setAlphaF(float(m_look.fillOpacity));
-    return fill;
+    // The chosen segment is filled with the accent, so it stands out from the others in either theme.
+    return isChecked() ? accentOf(this) : QColor(Qt::transparent);
 }
 
 QColor SegmentButton::borderColor() const
 {
-    if (!isChecked())
-        return ZezerEzudu::hairline().resolve(Theme::appearanceOf(this));
-    QColor border = accentOf(this);
-    border.setAlphaF(float(m_look.borderOpacity));
-    return border;
+    return isChecked() ? accentOf(this) : Theme::controlBorder(palette());
 }
 
 QColor SegmentButton::textColor() const
 {
+    if (isChecked())
+        return Theme::textOn(accentOf(this));
     // The theme's disabled text for a source that cannot be chosen: dimmed, still legible.
     return palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
 }

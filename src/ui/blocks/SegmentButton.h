@@ -2,7 +2,7 @@
 
 #include <QAbstractButton>
 
-// One segment of a small picker: its title on a rounded outline, tinted with the accent while chosen. The owner
+// One segment of a small picker: its title on a rounded outline, filled with the accent while chosen. The owner
 // decides which segment is chosen (setChecked); a click only asks for it. Every colour is taken from the theme
 // of the window it is in when it is drawn.
 class SegmentButton : public QAbstractButton
@@ -12,9 +12,6 @@ class SegmentButton : public QAbstractButton
 public:
     struct Look
     {
-        // Of the accent, for the chosen segment's fill and outline.
-        double fillOpacity = 0.18;
-        double borderOpacity = 0.5;
         bool boldWhenChosen = false;
     };
 

@@ -52,9 +52,8 @@ QColor primary(const QWidget* widget)
 
 QColor secondary(const QWidget* widget)
 {
-    QColor color = primary(widget);
-    color.setAlphaF(0.6f);
-    return color;
+    // Solid: a faded primary would not reach 4.5:1 on every surface.
+    return (widget ? widget->palette() : QApplication::palette()).color(QPalette::PlaceholderText);
 }
 
 QColor tertiary(const QWidget* widget)

@@ -19,11 +19,6 @@
 
 namespace {
 
-QColor accentColor(const QWidget* widget)
-{
-    return AccentChoices::color(Theme::accentOf(widget)).resolve(Theme::appearanceOf(widget));
-}
-
 QLabel* captionLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -48,8 +43,7 @@ MeetingSourcePopover::MeetingSourcePopover(AppCoordinator* coordinator, ChatOver
     sources->setSpacing(6);
     sources->addWidget(captionLabel(QStringLiteral("Source:"), this), 0, Qt::AlignVCenter);
     for (CaptureTarget target : CaptureTargets::allCases()) {
-        auto* segment =
-            new SegmentButton(CaptureTargets::pickerTitle(target), SegmentButton::Look{0.18, 0.5, false}, this);
+        auto* segment = new SegmentButton(CaptureTargets::pickerTitle(target), SegmentButton::Look{false}, this);
         QFont font = NotesTextStyles::caption(segment->font());
         font.setWeight(QFont::Medium);
         segment->setFont(font);
@@ -114,8 +108,7 @@ void MeetingSourcePopover::sync()
                             : QStringLiteral("Record this YouTube tab and take notes?"));
     m_youtubeNotice->setVisible(chosen == CaptureTarget::youtubeTab);
 
-    // White would not read on the pale accents of the dark theme.
-    const QColor accent = accentColor(this);
+    const QColor accent = Theme::accentFill(Theme::accentOf(this), Theme::appearanceOf(this));
     m_start->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; "
                                           "border-radius: 6px; padding: 4px 14px; }")
                                .arg(accent.name(), Theme::textOn(accent).name()));

@@ -15,6 +15,7 @@
 #include "meetings/NotesMarkdownText.h"
 #include "meetings/NotesSymbolView.h"
 #include "meetings/NotesTextStyles.h"
+#include "theme/Theme.h"
 
 MeetingNotesSheet::MeetingNotesSheet(const MeetingRecord& record, QWidget* parent) : QDialog(parent), m_record(record)
 {
@@ -43,10 +44,7 @@ MeetingNotesSheet::MeetingNotesSheet(const MeetingRecord& record, QWidget* paren
     header->addWidget(m_close, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    column->addWidget(divider);
+    column->addWidget(Theme::divider(this));
 
     // Untrimmed on purpose: notes of a single space are notes.
     if (record.finalNotes && !record.finalNotes->isEmpty()) {

@@ -26,6 +26,7 @@
 #include "memes/MemeLibrary.h"
 #include "memes/MemeSectionView.h"
 #include "memes/MemeThumbnailCache.h"
+#include "theme/Theme.h"
 #include "util/TemporaryFolder.h"
 #include "util/Uuids.h"
 
@@ -59,15 +60,6 @@ QByteArray pngOf(const QByteArray& bytes, const QImage& given)
 QString describe(const std::exception& error)
 {
     return QString::fromUtf8(error.what());
-}
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
 }
 
 } // namespace
@@ -134,7 +126,7 @@ MemeLibraryEditorView::MemeLibraryEditorView(AppCoordinator* coordinator, QWidge
     connect(m_exportPack, &QPushButton::clicked, this, &MemeLibraryEditorView::exportPack);
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
     stack->addLayout(header);
-    stack->addWidget(divider(this));
+    stack->addWidget(Theme::divider(this));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -172,7 +164,7 @@ MemeLibraryEditorView::MemeLibraryEditorView(AppCoordinator* coordinator, QWidge
     sections->addStretch(1);
     scroll->setWidget(page);
     stack->addWidget(scroll, 1);
-    stack->addWidget(divider(this));
+    stack->addWidget(Theme::divider(this));
 
     auto* footer = new QVBoxLayout;
     footer->setContentsMargins(12, 12, 12, 12);

@@ -63,11 +63,7 @@ MemoryReviewView::MemoryReviewView(AppCoordinator& coordinator, QWidget* parent)
     column->addLayout(header);
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    Theme::bindColor(divider, QPalette::WindowText, ZezerEzudu::hairline());
-    column->addWidget(divider);
+    column->addWidget(Theme::divider(this));
 
     auto* inset = new QVBoxLayout;
     inset->setContentsMargins(12, 10, 12, 12);

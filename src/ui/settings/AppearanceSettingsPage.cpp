@@ -25,9 +25,9 @@ AppearanceSettingsPage::AppearanceSettingsPage(SettingsPageContext context, QWid
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(4);
     for (ThemePreference preference : ThemePreferences::allCases()) {
-        // The chosen theme in a full accent outline and bold, so it stands out in the dark theme too.
+        // The chosen theme filled with the accent and bold.
         auto* segment = new SegmentButton(ControlText::literal(ThemePreferences::displayName(preference)),
-                                          SegmentButton::Look{0.25, 1.0, true}, picker);
+                                          SegmentButton::Look{true}, picker);
         segment->setProperty("themeID", ThemePreferences::id(preference));
         // No optimistic display: the segment shows the stored theme again at once, and the new one after the
         // refresh.

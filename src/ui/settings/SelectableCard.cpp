@@ -59,8 +59,9 @@ void SelectableCard::setSelected(bool selected)
 {
     setChecked(selected);
     m_mark->setSymbol(selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"));
-    m_mark->setColor(
-        [selected](const QWidget* w) { return selected ? SettingsStyle::accent(w) : SettingsStyle::secondary(w); });
+    m_mark->setColor([selected](const QWidget* w) {
+        return selected ? Theme::accentFill(Theme::accentOf(w), Theme::appearanceOf(w)) : SettingsStyle::secondary(w);
+    });
     update();
 }
 
@@ -99,15 +100,15 @@ void SelectableCard::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor accent = SettingsStyle::accent(this);
     if (isSelected()) {
+        // The outline carries the state: 3:1 or more off the page for every accent.
+        const QColor accent = Theme::accentFill(Theme::accentOf(this), Theme::appearanceOf(this));
         QColor fill = accent;
         fill.setAlphaF(0.12f);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawRoundedRect(frame, radius, radius);
-        accent.setAlphaF(0.6f);
-        painter.setPen(QPen(accent, 1));
+        painter.setPen(QPen(accent, 1.5));
     } else {
         painter.setPen(QPen(SettingsStyle::hairline(this), 1));
     }

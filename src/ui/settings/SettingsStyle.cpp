@@ -20,9 +20,7 @@ QColor hairline(const QWidget* widget)
 
 QColor secondary(const QWidget* widget)
 {
-    QColor colour = Theme::appearanceOf(widget) == Appearance::dark ? QColor(235, 232, 240) : QColor(30, 28, 34);
-    colour.setAlphaF(0.6f);
-    return colour;
+    return Theme::secondaryText(Theme::appearanceOf(widget));
 }
 
 QColor error(const QWidget* widget)
@@ -34,9 +32,11 @@ void tint(QWidget* root)
 {
     // Only these roles are added to what the widget set itself, so every other role keeps following the window.
     QPalette palette = root->palette();
-    const QColor tintColour = accent(root);
-    palette.setColor(QPalette::Highlight, tintColour);
-    palette.setColor(QPalette::Link, tintColour);
+    // A selected row or a checked button is filled with the accent, its text in the colour that reads on it.
+    const QColor fill = Theme::accentFill(Theme::accentOf(root), Theme::appearanceOf(root));
+    palette.setColor(QPalette::Highlight, fill);
+    palette.setColor(QPalette::HighlightedText, Theme::textOn(fill));
+    palette.setColor(QPalette::Link, fill);
     palette.setColor(QPalette::PlaceholderText, secondary(root));
     root->setPalette(palette);
     root->update();

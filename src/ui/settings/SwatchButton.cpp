@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "settings/SettingsStyle.h"
+#include "theme/Theme.h"
 
 namespace {
 
@@ -81,7 +82,8 @@ void SwatchButton::paintEvent(QPaintEvent*)
     }
     painter.setBrush(Qt::NoBrush);
     if (isSelected()) {
-        painter.setPen(QPen(SettingsStyle::accent(this), 2));
+        // The ring carries the choice: the accent as a fill, 3:1 or more off the page for every accent.
+        painter.setPen(QPen(Theme::accentFill(Theme::accentOf(this), Theme::appearanceOf(this)), 2));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
     } else {
         painter.setPen(QPen(SettingsStyle::hairline(this), 1));

@@ -146,12 +146,7 @@ SetupAssistantView::SetupAssistantView(AppCoordinator* coordinator, std::functio
     m_scroll->setWidget(content);
     column->addWidget(m_scroll, 1);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setFixedHeight(1);
-    divider->setForegroundRole(QPalette::Mid);
-    column->addWidget(divider);
+    column->addWidget(Theme::divider(this));
     column->addWidget(buildNavBar());
 
     AppCoordinator* owner = m_coordinator;

@@ -284,6 +284,7 @@ void AppDelegate::applyTheme(const AppSettings& settings)
 void AppDelegate::applyThemePreference(const QString& themeID)
 {
     m_theme = ThemePreferences::forID(themeID);
+    Theme::setApplicationPreference(m_theme);
     // The buddy's window keeps its own look.
     if (m_chatPanel)
         Theme::apply(m_chatPanel->chatPanel(), m_theme);

@@ -1,17 +1,21 @@
 #include "theme/Theme.h"
+#include "theme/ThemeStyle.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QEvent>
+#include <QFrame>
 #include <QPalette>
 #include <QPointer>
 #include <QStyle>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -27,6 +31,8 @@ const char* themedProperty = "quillmereThemed";
 const char* appearanceProperty = "quillmereAppearance";
 // On a window opened over a themed one: the appearance whose palette it was last given.
 const char* followedProperty = "quillmereFollowedAppearance";
+// On a dialog opened over no window: it was given the app's preference.
+const char* followsApplicationProperty = "quillmereFollowsApplication";
 const char* accentProperty = "quillmereAccent";
 const char* destructiveProperty = "quillmereDestructive";
 const char* bindingName = "quillmereColorBinding";
@@ -41,6 +47,19 @@ QColor mixed(const QColor& top, const QColor& bottom, double amount)
 QColor textTone(Appearance appearance, double amount)
 {
     return mixed(Theme::primaryText(appearance), ZezerEzudu::background().resolve(appearance), amount);
+}
+
+double relativeLuminance(const QColor& c)
+{
+    const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 bool isThemed(const QWidget* window)
@@ -71,6 +90,27 @@ void follow(QWidget* window)
     window->setPalette(Theme::palette(appearance));
 }
 
+// The app's own preference, once it is known: the theme of dialogs it opens over none of its windows.
+std::optional<ThemePreference>& applicationPreference()
+{
+    static std::optional<ThemePreference> preference;
+    return preference;
+}
+
+// A dialog opened over no window (an access prompt, a note): it takes the app's preference, not the desktop's look.
+bool followsApplication(const QWidget* window)
+{
+    return window->property(followsApplicationProperty).toBool();
+}
+
+void followApplication(QWidget* window)
+{
+    if (!applicationPreference() || (isThemed(window) && !followsApplication(window)))
+        return;
+    window->setProperty(followsApplicationProperty, true);
+    Theme::apply(window, *applicationPreference());
+}
+
 class WindowFollower : public QObject
 {
 public:
@@ -83,6 +123,8 @@ protected:
             auto* widget = static_cast<QWidget*>(object);
             if (widget->isWindow() && widget->parentWidget())
                 follow(widget);
+            else if (widget->isWindow() && qobject_cast<QDialog*>(widget))
+                followApplication(widget);
         }
         return false;
     }
@@ -299,19 +341,21 @@ const DynamicColor& hairline()
     static const DynamicColor c{rgb(0, 0, 0, 0.09), rgb(1, 1, 1, 0.12)};
     return c;
 }
+// The status colours are text colours too: 4.5:1 or more on the window background, both surfaces, a button and
+// their own pale tint, in each appearance.
 const DynamicColor& success()
 {
-    static const DynamicColor c{rgb(0.15, 0.58, 0.33), rgb(0.38, 0.78, 0.55)};
+    static const DynamicColor c{QColor(27, 107, 60), QColor(111, 204, 150)};
     return c;
 }
 const DynamicColor& warning()
 {
-    static const DynamicColor c{rgb(0.78, 0.50, 0.10), rgb(0.95, 0.72, 0.35)};
+    static const DynamicColor c{QColor(131, 84, 17), QColor(242, 184, 89)};
     return c;
 }
 const DynamicColor& error()
 {
-    static const DynamicColor c{rgb(0.80, 0.22, 0.20), rgb(0.95, 0.48, 0.45)};
+    static const DynamicColor c{QColor(167, 46, 42), QColor(245, 157, 151)};
     return c;
 }
 
@@ -406,16 +450,31 @@ QColor disabledText(Appearance appearance)
 
 QColor textOn(const QColor& fill)
 {
-    // Relative luminance as WCAG defines it; white wins above the point where both contrasts are equal.
-    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    const double luminance =
-        0.2126 * channel(fill.redF()) + 0.7152 * channel(fill.greenF()) + 0.0722 * channel(fill.blueF());
-    const QColor dark = primaryText(Appearance::light);
-    const double darkLuminance =
-        0.2126 * channel(dark.redF()) + 0.7152 * channel(dark.greenF()) + 0.0722 * channel(dark.blueF());
+    // White wins above the point where both contrasts are equal.
+    const double luminance = relativeLuminance(fill);
     const double onWhite = 1.05 / (luminance + 0.05);
-    const double onDark = (luminance + 0.05) / (darkLuminance + 0.05);
-    return onWhite >= onDark ? QColor(Qt::white) : dark;
+    const double onDark = (luminance + 0.05) / (relativeLuminance(primaryText(Appearance::light)) + 0.05);
+    return onWhite >= onDark ? QColor(Qt::white) : primaryText(Appearance::light);
+}
+
+QColor accentFill(AccentChoice accent, Appearance appearance)
+{
+    // Light: darkened until white reads at 5.5:1 (thin white strokes never show quite white), which also keeps the
+    // fill 4.5:1 off the window background. Dark: the pale accent, lightened if it must be, under near-black text.
+    const bool dark = appearance == Appearance::dark;
+    const QColor base = AccentChoices::color(accent).resolve(appearance);
+    const QColor toward = dark ? QColor(Qt::white) : QColor(Qt::black);
+    const QColor text = dark ? primaryText(Appearance::light) : QColor(Qt::white);
+    QColor fill = base;
+    for (int step = 1; step <= 100 && contrastRatio(text, fill) < 5.5; ++step)
+        fill = mixed(toward, base, step / 100.0);
+    return fill;
+}
+
+QColor controlBorder(const QPalette& palette)
+{
+    // 3:1 or more against the window background and both surfaces.
+    return mixed(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.58);
 }
 
 QPalette palette(Appearance appearance)
@@ -457,6 +516,7 @@ void apply(QWidget* window, ThemePreference preference)
     if (!window)
         return;
     ensureFollower();
+    ThemeStyle::install();
     window->setProperty(themedProperty, true);
     const auto chosen = ThemePreferences::appearance(preference);
     if (chosen)
@@ -470,6 +530,16 @@ void apply(QWidget* window, ThemePreference preference)
         if (other != window && other->parentWidget() && !isThemed(other) &&
             themedWindowOf(other->parentWidget()) == window)
             follow(other);
+    }
+}
+
+void setApplicationPreference(ThemePreference preference)
+{
+    ensureFollower();
+    applicationPreference() = preference;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (followsApplication(window))
+            apply(window, preference);
     }
 }
 
@@ -495,6 +565,16 @@ void bindColor(QWidget* widget, QPalette::ColorRole role, const DynamicColor& co
     if (!binding)
         binding = new ColorBinding(widget);
     binding->bind(role, color);
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    bindColor(line, QPalette::WindowText, ZezerEzudu::hairline());
+    return line;
 }
 
 void markDestructive(QAbstractButton* button)

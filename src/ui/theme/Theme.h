@@ -8,6 +8,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QFrame;
 class QWidget;
 
 // Light or dark, as a window draws.
@@ -103,6 +104,11 @@ QColor tertiaryGlyph(Appearance appearance);
 QColor disabledText(Appearance appearance);
 // White or near black, whichever reads better on a filled colour (an accent-filled button).
 QColor textOn(const QColor& fill);
+// The accent as a fill under text (a button, a selected row, a chosen segment): textOn(fill) reads at 4.5:1 or more
+// on it, and the fill stands 3:1 or more off the window background, for every accent in both appearances.
+QColor accentFill(AccentChoice accent, Appearance appearance);
+// The outline of a control that has no other edge (a check box, a segment), from the palette it is drawn with.
+QColor controlBorder(const QPalette& palette);
 // The whole palette of an appearance, every group: secondary text is its placeholder-text role, and the disabled
 // group dims text so that a disabled control looks disabled.
 QPalette palette(Appearance appearance);
@@ -110,6 +116,9 @@ QPalette palette(Appearance appearance);
 // Gives the window the palette of the preference; the window remembers it so its colours resolve by it. Windows
 // opened over it (sheets, dialogs, popups) take the same palette when they show, and again when this changes.
 void apply(QWidget* window, ThemePreference preference);
+// The app's preference: a dialog it opens over none of its windows takes it when it shows, and again when this
+// changes.
+void setApplicationPreference(ThemePreference preference);
 // The appearance a widget draws in: the one applied to its window or the nearest window it was opened over, else
 // the system's.
 Appearance appearanceOf(const QWidget* widget);
@@ -118,6 +127,8 @@ void makeSecondary(QWidget* widget);
 // Keeps one colour role of the widget at `color` for the widget's appearance, resolved again whenever its palette or
 // window changes; the disabled group gets the disabled text colour, so a disabled control still looks disabled.
 void bindColor(QWidget* widget, QPalette::ColorRole role, const DynamicColor& color);
+// A horizontal line between the parts of a window, in the hairline colour of its appearance.
+QFrame* divider(QWidget* parent);
 // A button whose action destroys something: its text in the theme's error colour.
 void markDestructive(QAbstractButton* button);
 bool isDestructive(const QAbstractButton* button);

@@ -608,18 +608,17 @@ TEST_F(MeetingNotesControlsTest, ThePopoverAndTheFinishDialogDrawInThePanelsThem
         const auto* enabled = static_cast<SegmentButton*>(popover->segment(zoomMeeting));
         const auto* disabled = static_cast<SegmentButton*>(popover->segment(youtubeTab));
         ASSERT_FALSE(disabled->isEnabled());
-        EXPECT_GE(Contrast::ratio(enabled->textColor(), background), 7.0);
+        ASSERT_TRUE(enabled->isChecked());
+        EXPECT_GE(Contrast::ratio(enabled->textColor(), Contrast::over(enabled->fillColor(), background)), 4.5);
         EXPECT_GE(Contrast::ratio(disabled->textColor(), background), 3.0);
-        EXPECT_GE(Contrast::ratio(enabled->textColor(), background) / Contrast::ratio(disabled->textColor(), background),
-                  2.0);
-        // "Start" on the accent: its text as readable as white or better, and 4.5:1 on the pale dark-theme accents.
-        const QColor accent = AccentChoices::color(AccentChoice::coral).resolve(appearance);
+        EXPECT_LT(Contrast::ratio(disabled->textColor(), background), 4.5);
+        // "Start" on the accent: its text reads at 4.5:1 in either theme.
+        const QColor accent = Theme::accentFill(AccentChoice::coral, appearance);
         const QColor startText = Theme::textOn(accent);
+        EXPECT_TRUE(
+            popover->startButton()->styleSheet().contains(QStringLiteral("background-color: ") + accent.name()));
         EXPECT_TRUE(popover->startButton()->styleSheet().contains(QStringLiteral("color: ") + startText.name()));
-        EXPECT_GE(Contrast::ratio(startText, accent), Contrast::ratio(Qt::white, accent));
-        if (appearance == Appearance::dark) {
-            EXPECT_GE(Contrast::ratio(startText, accent), 4.5);
-        }
+        EXPECT_GE(Contrast::ratio(startText, accent), 4.5);
         popover->cancelButton()->click();
 
         publish(progressOf(NoteTakerState::recording(), 12));

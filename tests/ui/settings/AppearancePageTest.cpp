@@ -68,11 +68,13 @@ TEST_F(AppearancePageTest, AnAccentChoiceRetintsTheOpenWindow)
     EXPECT_EQ(Theme::accentOf(page), AccentChoice::lavender);
     const QColor lavender = AccentChoices::color(AccentChoice::lavender).resolve(Theme::appearanceOf(page));
     EXPECT_EQ(SettingsStyle::accent(page), lavender);
-    EXPECT_EQ(window->palette().color(QPalette::Highlight), lavender) << "the window's controls are tinted";
+    EXPECT_EQ(window->palette().color(QPalette::Highlight),
+              Theme::accentFill(AccentChoice::lavender, Theme::appearanceOf(page)))
+        << "the window's controls are tinted";
     // The accent follows a change made anywhere, without reopening.
     QCoro::waitFor(coordinator->updateSettings([](AppSettings& s) { s.accentChoice = "mint"; }));
     EXPECT_EQ(window->palette().color(QPalette::Highlight),
-              AccentChoices::color(AccentChoice::mint).resolve(Theme::appearanceOf(page)));
+              Theme::accentFill(AccentChoice::mint, Theme::appearanceOf(page)));
 }
 
 TEST_F(AppearancePageTest, TheLaunchSwitchShowsTheRegistrationItReadsBack)
@@ -98,15 +100,14 @@ TEST_F(AppearancePageTest, TheStartupCaptionNamesTheSystemTray)
     QStringList texts;
     for (const QLabel* label : page->findChildren<QLabel*>())
         texts << label->text();
-    EXPECT_TRUE(
-        texts.contains("The buddy lives in your system tray and on your desktop. Click it any time to talk."));
+    EXPECT_TRUE(texts.contains("The buddy lives in your system tray and on your desktop. Click it any time to talk."));
     EXPECT_TRUE(texts.filter("menu bar", Qt::CaseInsensitive).isEmpty());
 }
 
 } // namespace
 
-// The chosen theme stands out from the others in either theme: an accent outline of 3:1 against the page, with its
-// title readable on the tinted fill.
+// The chosen theme stands out from the others in either theme: an accent fill of 3:1 against the page, with its
+// title readable on it.
 TEST_F(AppearancePageTest, TheChosenThemeSegmentStandsOutInBothThemes)
 {
     AppearanceSettingsPage* page = openAppearance(R"({"themePreference": "dark"})");
@@ -118,8 +119,9 @@ TEST_F(AppearancePageTest, TheChosenThemeSegmentStandsOutInBothThemes)
         SCOPED_TRACE(ThemePreferences::id(theme).toStdString());
         Theme::apply(page->window(), theme);
         const QColor background = Contrast::backgroundBehind(chosen);
-        EXPECT_GE(Contrast::ratio(chosen->borderColor(), background), 3.0);
-        EXPECT_LT(Contrast::ratio(other->borderColor(), background), 1.6);
+        EXPECT_GE(Contrast::ratio(chosen->fillColor(), background), 3.0);
+        EXPECT_EQ(other->fillColor().alpha(), 0);
+        EXPECT_GE(Contrast::ratio(other->borderColor(), background), 3.0);
         EXPECT_GE(Contrast::ratio(chosen->textColor(), Contrast::over(chosen->fillColor(), background)), 4.5);
         EXPECT_GE(Contrast::ratio(other->textColor(), background), 4.5);
     }

@@ -112,8 +112,8 @@ TEST_F(SetupEndToEndTest, AFreshFolderShowsTheAssistantWhoseFinishOpensTheChatOn
     EXPECT_EQ(frame.size(), QSize(560, 640));
 
     // "Get started", "Continue" three times and "Start chatting": each the filled button at the bottom right.
-    const QList<QColor> accent = {AccentChoices::color(AccentChoice::coral).light,
-                                  AccentChoices::color(AccentChoice::coral).dark};
+    const QList<QColor> accent = {Theme::accentFill(AccentChoice::coral, Appearance::light),
+                                  Theme::accentFill(AccentChoice::coral, Appearance::dark)};
     for (int click = 0; click < 5; ++click) {
         SCOPED_TRACE(click);
         std::optional<QPoint> primary;
@@ -193,8 +193,8 @@ TEST(SetupSmallScreenTest, TheWholeWindowFitsTheWorkAreaOfA1024By600Screen)
         EXPECT_TRUE(allows(input->display(), setup, "_NET_WM_ACTION_CLOSE"));
 
         // The primary button sits at the bottom of what shows, and takes the user through every step to the chat.
-        const QList<QColor> accent = {AccentChoices::color(AccentChoice::coral).light,
-                                      AccentChoices::color(AccentChoice::coral).dark};
+        const QList<QColor> accent = {Theme::accentFill(AccentChoice::coral, Appearance::light),
+                                      Theme::accentFill(AccentChoice::coral, Appearance::dark)};
         for (int click = 0; click < 5; ++click) {
             SCOPED_TRACE(click);
             std::optional<QPoint> primary;

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
+#include "theme/Theme.h"
 #include "util/Clock.h"
 
 namespace {
@@ -401,6 +403,36 @@ TEST_F(AppDelegateTest, StatusMenuShowsTheCurrentStateAndIsRebuiltAfterItsComman
     EXPECT_FALSE(delegate->pet()->window()->isVisible());
     delegate->applicationShouldHandleReopen();
     EXPECT_TRUE(delegate->pet()->window()->isVisible());
+}
+
+// The note opens over none of the app's windows, yet takes the app's theme, and follows a change of it.
+TEST_F(AppDelegateTest, TheUpdatesNoteDrawsInTheAppsTheme)
+{
+    launch(R"({"hasCompletedOnboarding": true, "themePreference": "dark"})");
+    QAction* updates = nullptr;
+    for (QAction* item : delegate->statusMenu()->actions()) {
+        if (item->text() == QStringLiteral("Check for Updates…"))
+            updates = item;
+    }
+    ASSERT_NE(updates, nullptr);
+    updates->trigger();
+    QMessageBox* note = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
+                note = box;
+        }
+        return note != nullptr;
+    }));
+    EXPECT_EQ(note->palette().color(QPalette::Window), ZezerEzudu::background().resolve(Appearance::dark));
+
+    CoordinatorState& state = delegate->coordinator()->state();
+    AppSettings settings = state.settingsSnapshot;
+    settings.themePreference = "light";
+    state.setSettingsSnapshot(settings);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(note->palette().color(QPalette::Window), ZezerEzudu::background().resolve(Appearance::light));
+    note->close();
 }
 
 TEST_F(AppDelegateTest, WithoutAnInjectedPanelTheRealChatPanelOpensAndReachesTheShell)

@@ -291,7 +291,7 @@ TEST_F(ChatPanelEndToEndTest, AMessageGetsAStreamedProposalWhoseConfirmationWrit
     ASSERT_TRUE(waitUntil([&] { return chatRequests == 1; }, 30000)) << "the message never reached the model";
 
     // The card's "Confirm" is the one button filled with the accent.
-    const QColor accent = AccentChoices::color(AccentChoice::coral).light;
+    const QColor accent = Theme::accentFill(AccentChoice::coral, Appearance::light);
     std::optional<QPoint> confirm;
     ASSERT_TRUE(waitUntil([&] { return (confirm = filledArea(input->grab(panel), accent, 24)).has_value(); }, 30000))
         << "no proposal card";

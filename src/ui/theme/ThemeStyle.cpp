@@ -1,0 +1,108 @@
+#include "theme/ThemeStyle.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+#include "theme/Theme.h"
+
+namespace {
+
+bool showsKeyboardFocus(const QStyleOption* option)
+{
+    return (option->state & QStyle::State_HasFocus) && (option->state & QStyle::State_KeyboardFocusChange);
+}
+
+QColor mixed(const QColor& top, const QColor& bottom, double amount)
+{
+    return QColor::fromRgbF(float(top.redF() * amount + bottom.redF() * (1 - amount)),
+                            float(top.greenF() * amount + bottom.greenF() * (1 - amount)),
+                            float(top.blueF() * amount + bottom.blueF() * (1 - amount)));
+}
+
+} // namespace
+
+void ThemeStyle::install()
+{
+    if (!qApp || qobject_cast<ThemeStyle*>(QApplication::style()))
+        return;
+    QStyle* base = QStyleFactory::create(QApplication::style()->name());
+    QApplication::setStyle(new ThemeStyle(base ? base : QStyleFactory::create(QStringLiteral("Fusion"))));
+}
+
+void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                               const QWidget* widget) const
+{
+    const bool checked = option->state & State_On;
+    if (element == PE_PanelButtonCommand && checked) {
+        // A checked button (one segment of a pair) shows its state in the fill, not in a shade of the bevel.
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(option->palette.color(QPalette::Highlight));
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        painter->restore();
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    if ((element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton) && !showsKeyboardFocus(option)) {
+        // The base style's outline is a shade of the window colour, nearly invisible on a dark window.
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(Theme::controlBorder(option->palette), 1));
+        painter->setBrush(Qt::NoBrush);
+        const QRectF edge = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (element == PE_IndicatorRadioButton)
+            painter->drawEllipse(edge);
+        else
+            painter->drawRoundedRect(edge, 1, 1);
+        painter->restore();
+    }
+}
+
+void ThemeStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                             const QWidget* widget) const
+{
+    if (element == CE_PushButtonLabel && (option->state & State_On)) {
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+            QStyleOptionButton onFill = *button;
+            onFill.palette.setColor(QPalette::ButtonText, option->palette.color(QPalette::HighlightedText));
+            QProxyStyle::drawControl(element, &onFill, painter, widget);
+            return;
+        }
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                    const QWidget* widget) const
+{
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    if (control != CC_ScrollBar)
+        return;
+    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+    if (!bar)
+        return;
+    // The base style draws the handle a shade off its groove; here the track takes the window colour and the handle
+    // a tone 3:1 off it.
+    const QRect groove = subControlRect(control, bar, SC_ScrollBarGroove, widget);
+    const QRect handle = subControlRect(control, bar, SC_ScrollBarSlider, widget);
+    const QColor track = bar->palette.color(QPalette::Window);
+    const bool active = bar->activeSubControls & SC_ScrollBarSlider && bar->state & (State_MouseOver | State_Sunken);
+    const QColor handleColor =
+        active ? mixed(bar->palette.color(QPalette::WindowText), track, 0.7) : Theme::controlBorder(bar->palette);
+    painter->save();
+    painter->fillRect(groove, track);
+    if (handle.isValid() && (bar->subControls & SC_ScrollBarSlider) && bar->maximum > bar->minimum) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(handleColor);
+        const bool horizontal = bar->orientation == Qt::Horizontal;
+        const QRectF shape =
+            QRectF(handle).adjusted(horizontal ? 1 : 2, horizontal ? 2 : 1, horizontal ? -1 : -2, horizontal ? -2 : -1);
+        const double radius = (horizontal ? shape.height() : shape.width()) / 2;
+        painter->drawRoundedRect(shape, radius, radius);
+    }
+    painter->restore();
+}

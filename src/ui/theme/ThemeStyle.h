@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QProxyStyle>
+
+// The desktop's widget style with the edges and states the theme's palettes need to read: check box and radio
+// outlines, scroll bar handles that stand off their track, and a checked button filled in the highlight colour. Every
+// colour comes from the palette the control is drawn with.
+class ThemeStyle : public QProxyStyle
+{
+    Q_OBJECT
+
+public:
+    using QProxyStyle::QProxyStyle;
+
+    // Sets it as the application's style over the one in use, once.
+    static void install();
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override;
+};
