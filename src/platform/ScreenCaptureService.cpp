@@ -1,8 +1,6 @@
 #include "platform/ScreenCaptureService.h"
 
 #include <QCoreApplication>
-#include <QPainter>
-#include <QRegion>
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
@@ -11,6 +9,7 @@
 #include <cmath>
 
 #include "models/AppSettings.h"
+#include "platform/X11CaptureMask.h"
 #include "platform/X11Display.h"
 #include "util/JpegEncoding.h"
 
@@ -26,31 +25,6 @@ struct Outcome
 Outcome failure(ScreenCaptureError::Kind kind, const QString& name = {})
 {
     return Outcome{std::nullopt, kind, name};
-}
-
-// Blacks out what this process's windows show inside `area` (root coordinates), leaving the parts that other
-// windows stacked above them cover.
-void maskOwnWindows(const X11Display& display, qint64 ownPid, const QRect& area, QImage& image)
-{
-    const QList<X11Display::WindowId> stack = display.clientWindows(); // bottom to top
-    QRegion covered;
-    QRegion own;
-    for (auto it = stack.crbegin(); it != stack.crend(); ++it) {
-        if (!display.isViewable(*it))
-            continue;
-        const QRect rect = display.windowGeometry(*it);
-        if (rect.isEmpty())
-            continue;
-        if (display.windowPid(*it) == ownPid)
-            own += QRegion(rect).subtracted(covered);
-        covered += rect;
-    }
-    own &= QRegion(area);
-    if (own.isEmpty())
-        return;
-    QPainter painter(&image);
-    for (const QRect& rect : own)
-        painter.fillRect(rect.translated(-area.topLeft()), Qt::black);
 }
 
 // What the capture read of the server, all while holding it.
@@ -131,7 +105,7 @@ Scene readScene(const X11Display& display, qint64 ownPid, const QSet<QString>& e
         return scene;
     scene.image = display.grabRect(scene.area);
     if (!scene.image.isNull())
-        maskOwnWindows(display, ownPid, scene.area, scene.image);
+        X11CaptureMask{ownPid, excluded}.apply(display, scene.area, scene.image);
     return scene;
 }
 
@@ -255,22 +229,9 @@ QString ScreenCaptureService::windowLabel(const QString& title, const QString& a
     return QStringLiteral("window \"") + shown + QStringLiteral("\" of ") + applicationName;
 }
 
-const QStringList& ScreenCaptureService::alwaysExcludedIdentities()
-{
-    static const QStringList identities = [] {
-        QStringList list = AppSettings::defaultExcludedBundleIDs();
-        list << QStringLiteral("keepassxc") << QStringLiteral("1password") << QStringLiteral("bitwarden")
-             << QStringLiteral("seahorse");
-        return list;
-    }();
-    return identities;
-}
-
 bool ScreenCaptureService::isExcluded(const QString& identity, const QSet<QString>& excludedBundleIDs)
 {
-    const auto same = [&identity](const QString& id) { return id.compare(identity, Qt::CaseInsensitive) == 0; };
-    return std::any_of(excludedBundleIDs.cbegin(), excludedBundleIDs.cend(), same) ||
-           std::any_of(alwaysExcludedIdentities().cbegin(), alwaysExcludedIdentities().cend(), same);
+    return AppSettings::isExcludedApp(identity, excludedBundleIDs);
 }
 
 bool ScreenCaptureService::canReadDisplay(const QString& displayName)

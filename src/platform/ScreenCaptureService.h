@@ -6,7 +6,6 @@
 #include <QSize>
 #include <QSizeF>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -14,7 +13,8 @@
 #include "integrations/ScreenCapturing.h"
 
 // Screenshots under X11: the frontmost window of the frontmost application, else the whole display, never showing a
-// window of this process, and nothing at all while an excluded application is frontmost. The X work and the image
+// window of this process or of an excluded application, and nothing at all while an excluded application is
+// frontmost. The X work and the image
 // work run on a worker thread; each capture opens its own connection, so captures may overlap.
 class ScreenCaptureService : public ScreenCapturing
 {
@@ -57,8 +57,6 @@ public:
     // Whether an application identity is excluded: the list given, and always the password managers, compared
     // ignoring case.
     static bool isExcluded(const QString& identity, const QSet<QString>& excludedBundleIDs);
-    // The password managers that are never captured, whatever the stored list holds.
-    static const QStringList& alwaysExcludedIdentities();
     // Screen capture "permission" under X11: granted where the display can be opened and read.
     static bool canReadDisplay(const QString& displayName = {});
 

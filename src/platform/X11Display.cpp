@@ -197,6 +197,30 @@ QRect X11Display::windowGeometry(WindowId window) const
     return QRect(translated->dst_x, translated->dst_y, geometry->width, geometry->height);
 }
 
+QRect X11Display::frameGeometry(WindowId window) const
+{
+    // A reparenting window manager puts the client inside a frame, sometimes a few levels deep.
+    xcb_window_t topLevel = window;
+    for (int depth = 0;; ++depth) {
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, topLevel), nullptr));
+        if (!tree)
+            return {};
+        if (tree->parent == m_root || tree->parent == XCB_WINDOW_NONE)
+            break;
+        if (depth == 8)
+            return windowGeometry(window);
+        topLevel = tree->parent;
+    }
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, topLevel), nullptr));
+    if (!geometry)
+        return {};
+    // A child of the root has its place in root coordinates; its border lies around it.
+    const int border = geometry->border_width;
+    return QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border);
+}
+
 bool X11Display::isViewable(WindowId window) const
 {
     Reply<xcb_get_window_attributes_reply_t> attributes(
@@ -249,7 +273,8 @@ QImage X11Display::grabRect(const QRect& rootRect) const
     return image;
 }
 
-std::optional<X11Display::WindowPixels> X11Display::grabWindow(WindowId window) const
+std::optional<X11Display::WindowPixels>
+X11Display::grabWindow(WindowId window, const std::function<void(WindowPixels&)>& whileHeld) const
 {
     const ServerGrab hold(*this);
     if (!isViewable(window))
@@ -260,7 +285,10 @@ std::optional<X11Display::WindowPixels> X11Display::grabWindow(WindowId window) 
     QImage image = grabRect(area);
     if (image.isNull())
         return std::nullopt;
-    return WindowPixels{area, std::move(image)};
+    WindowPixels pixels{area, std::move(image)};
+    if (whileHeld)
+        whileHeld(pixels);
+    return pixels;
 }
 
 X11Display::ServerGrab::ServerGrab(const X11Display& display) : m_connection(display.m_connection)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,6 +46,9 @@ public:
     QString windowTitle(WindowId window) const;
     // The window's rectangle in root coordinates; empty when the window is gone.
     QRect windowGeometry(WindowId window) const;
+    // The rectangle of the window with whatever the window manager drew around it (its top-level ancestor: frame,
+    // title bar), in root coordinates; the window's own where it has no frame. Empty when the window is gone.
+    QRect frameGeometry(WindowId window) const;
     bool isViewable(WindowId window) const;
 
     // Milliseconds since the last user input (screensaver extension); nothing when the server lacks it.
@@ -82,7 +86,9 @@ public:
     };
     // The window's place and what the screen shows there, both read under one server grab, so the image has the
     // size the window had when its pixels were read. Nothing when the window is gone, unmapped or off screen.
-    std::optional<WindowPixels> grabWindow(WindowId window) const;
+    // `whileHeld` runs on the pixels before the server is let go, so what it reads belongs to the same moment.
+    std::optional<WindowPixels> grabWindow(WindowId window,
+                                           const std::function<void(WindowPixels&)>& whileHeld = {}) const;
 
 private:
     X11Display(xcb_connection_t* connection, WindowId root, QSize screenSize);

@@ -23,6 +23,7 @@
 #include <pulse/subscribe.h>
 #include <pulse/timeval.h>
 
+#include "platform/X11CaptureMask.h"
 #include "platform/X11Display.h"
 #include "platform/X11MeetingWindows.h"
 
@@ -81,6 +82,7 @@ public:
         : m_displayName(std::move(displayName)), m_pulseServer(std::move(pulseServer)), m_window(window), m_pid(pid),
           m_configuration(configuration), m_callbacks(std::move(callbacks))
     {
+        m_mask.excludedIdentities = m_configuration.excludedIdentities;
     }
 
     ~CaptureThread() { join(); }
@@ -181,8 +183,12 @@ private:
                 m_callbacks.onVideo(QImage(), now, Status::suspended);
             return;
         }
-        // Place and pixels of one moment: a window resized meanwhile never gives a frame of its old size.
-        std::optional<X11Display::WindowPixels> shot = m_display->grabWindow(m_window);
+        // Place, pixels and what lies over the window of one moment: a window resized meanwhile never gives a frame
+        // of its old size, nor one moved over it a frame that shows it.
+        std::optional<X11Display::WindowPixels> shot =
+            m_display->grabWindow(m_window, [this](X11Display::WindowPixels& pixels) {
+                m_mask.apply(*m_display, pixels.geometry, pixels.image);
+            });
         if (!shot)
             return;
         QImage image = std::move(shot->image);
@@ -330,6 +336,7 @@ private:
     qint64 m_pid;
     StreamConfiguration m_configuration;
     StreamCallbacks m_callbacks;
+    X11CaptureMask m_mask;
 
     std::thread m_thread;
     std::promise<std::optional<QString>> m_ready;

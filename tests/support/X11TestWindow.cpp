@@ -128,6 +128,21 @@ bool X11TestWindow::waitUntilActive()
     return false;
 }
 
+void X11TestWindow::keepAbove(bool on)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = m_window;
+    event.type = intern(m_connection, "_NET_WM_STATE");
+    event.data.data32[0] = on ? 1 : 0; // add, remove
+    event.data.data32[1] = intern(m_connection, "_NET_WM_STATE_ABOVE");
+    event.data.data32[3] = 2; // from a pager
+    xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(m_connection);
+}
+
 X11FlippingWindow::X11FlippingWindow(const QString& displayName, std::uint32_t pid, QPoint at, State first,
                                      State second)
     : m_connection(xcb_connect(displayName.toLocal8Bit().constData(), nullptr)), m_states{first, second}

@@ -31,6 +31,8 @@ public:
     void setPid(std::uint32_t pid);
     // Asks the window manager to activate the window and waits (up to 5 s) until it is the active one and viewable.
     bool waitUntilActive();
+    // Asks the window manager to keep the window above the others ("always on top"), active or not, or no longer.
+    void keepAbove(bool on);
 
 private:
     xcb_connection_t* m_connection = nullptr;

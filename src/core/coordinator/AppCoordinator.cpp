@@ -184,8 +184,11 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
         dependencies.audioEncoding = options.audioEncoding;
         dependencies.audioDirectory = QDir(directory).filePath(QStringLiteral("meeting-audio"));
         std::shared_ptr<MeetingCaptureBackend> captureBackend = m_captureBackend;
-        dependencies.captureFactory = [captureBackend] {
-            return std::make_unique<MeetingCaptureService>(captureBackend);
+        dependencies.captureFactory = [captureBackend, settings] {
+            auto capture = std::make_unique<MeetingCaptureService>(captureBackend);
+            const QStringList excluded = settings->settings().excludedBundleIDs;
+            capture->setExcludedIdentities(QSet<QString>(excluded.begin(), excluded.end()));
+            return capture;
         };
         LibrarianService* librarian = m_librarian.get();
         m_noteTaker = std::make_unique<NoteTakerService>(

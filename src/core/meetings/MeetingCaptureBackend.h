@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -28,6 +29,9 @@ public:
         bool capturesAudio = true;
         int sampleRate = 16000;
         int channelCount = 1;
+        // Applications whose windows every frame blacks out, wherever they lie over the recorded window; the
+        // password managers always.
+        QSet<QString> excludedIdentities;
     };
 
     // What a delivered video frame shows; only complete frames are used.

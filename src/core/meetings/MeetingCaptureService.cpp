@@ -116,6 +116,7 @@ QCoro::Task<CapturableWindowInfo> MeetingCaptureService::start(CaptureTarget tar
     const QSize size = streamSize(picked->width, picked->height);
     configuration.width = size.width();
     configuration.height = size.height();
+    configuration.excludedIdentities = m_excludedIdentities;
 
     auto sink = std::make_shared<Sink>(m_scheduler, std::move(onFrame));
     QPointer<MeetingCaptureService> self(this);

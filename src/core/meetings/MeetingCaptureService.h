@@ -45,6 +45,8 @@ public:
                                             StateCallback onStateChange = {}, TabCallback onTabMismatch = {});
     // Never throws; nothing is reported. The service may be started again afterwards.
     QCoro::Task<void> stop();
+    // The applications (identities) whose windows the frames of the next start black out.
+    void setExcludedIdentities(QSet<QString> identities) { m_excludedIdentities = std::move(identities); }
 
     MeetingCaptureState state() const { return m_state; }
     bool isTabMismatched() const { return m_isTabMismatched; }
@@ -76,4 +78,5 @@ private:
     TabCallback m_onTabMismatch;
     CaptureTarget m_target = CaptureTarget::zoomMeeting;
     std::optional<std::uint32_t> m_capturedWindowID;
+    QSet<QString> m_excludedIdentities;
 };

@@ -14,13 +14,15 @@
 #include "meetings/MeetingCaptureService.h"
 #include "platform/FFmpegAudio.h"
 #include "platform/X11PulseCaptureBackend.h"
+#include "support/PixelCount.h"
 #include "support/TempDir.h"
 #include "support/X11TestWindow.h"
 
 namespace {
 
 // A real recording: a test window standing for the meeting app (it carries this process's id), and a paplay child
-// process playing its sound into the test PulseAudio server's null sink.
+// process playing its sound into the test PulseAudio server's null sink. A password manager and an application the
+// user excluded lie over the meeting window: the frames show neither.
 TEST(X11PulseCaptureBackend, RecordsTheWindowsFramesAndItsOwnSound)
 {
     const QString display = X11TestWindow::testDisplay();
@@ -36,10 +38,16 @@ TEST(X11PulseCaptureBackend, RecordsTheWindowsFramesAndItsOwnSound)
     X11TestWindow window(display, "zoom", "zoom", QStringLiteral("Quillmere test meeting"), QRect(20, 30, 1280, 900),
                          0x0000ff00);
     ASSERT_TRUE(window.waitUntilActive());
+    X11TestWindow vault(display, "keepassxc", "KeePassXC", QStringLiteral("Passwords"), QRect(100, 100, 300, 200),
+                        0x000000ff);
+    ASSERT_TRUE(vault.waitUntilActive());
+    X11TestWindow diary(display, "diary", "Diary", QStringLiteral("Dear diary"), QRect(900, 600, 300, 200), 0x00ff00ff);
+    ASSERT_TRUE(diary.waitUntilActive());
 
     auto backend = std::make_shared<X11PulseCaptureBackend>(display, pulse);
     ASSERT_TRUE(backend->canCaptureScreen());
     MeetingCaptureService service(backend);
+    service.setExcludedIdentities({QStringLiteral("diary")});
 
     std::mutex lock;
     QList<QImage> frames;
@@ -104,6 +112,9 @@ TEST(X11PulseCaptureBackend, RecordsTheWindowsFramesAndItsOwnSound)
                      << ", paplay: " << player.readAllStandardError().toStdString();
     EXPECT_EQ(frames.last().size(), QSize(1280, 900));
     EXPECT_EQ(frames.last().pixelColor(640, 450), QColor(0, 255, 0));
+    EXPECT_GT(pixelsLike(frames.last(), QColor(0, 255, 0)), 1280 * 900 / 2);
+    EXPECT_EQ(pixelsLike(frames.last(), QColor(0, 0, 255)), 0) << "the password manager is in the frame";
+    EXPECT_EQ(pixelsLike(frames.last(), QColor(255, 0, 255)), 0) << "the excluded application is in the frame";
     // The tone, at 16 kHz mono: the loudest stretch reaches the tone's level.
     double best = 0;
     for (size_t at = 0; at + 1600 <= audio.size(); at += 1600)

@@ -331,4 +331,53 @@ TEST_F(ScreenCaptureX11Test, AWindowResizedDuringTheCaptureComesAtTheSizeItsPixe
     }
 }
 
+// An application the user excluded, not in front: its window, title bar and all, is blacked out of the window
+// captured and of the display, by identity whatever the letter case.
+TEST_F(ScreenCaptureX11Test, AnExcludedApplicationsWindowIsBlackedOutTitleBarAndAll)
+{
+    X11TestWindow other(displayName, "quillmere-other", "QuillmereOther", QStringLiteral("Report"),
+                        QRect(100, 100, 400, 300), 0x00ff0000);
+    other.setPid(otherPid);
+    X11TestWindow diary(displayName, "diary", "Diary", QStringLiteral("Dear diary"), QRect(300, 250, 300, 200),
+                        0x00ff00ff);
+    diary.setPid(otherPid + 1);
+    diary.keepAbove(true);
+    ASSERT_TRUE(bringToFront(other));
+    const QDeadlineTimer deadline(5000);
+    while (display->clientWindows().indexOf(diary.id()) < display->clientWindows().indexOf(other.id())) {
+        ASSERT_FALSE(deadline.hasExpired()) << "the diary stays below";
+        QThread::msleep(10);
+    }
+    const QRect client = display->windowGeometry(diary.id());
+    const QRect frame = display->frameGeometry(diary.id());
+    ASSERT_LT(frame.top(), client.top()) << "no title bar";
+    const QPoint titleBar(client.center().x(), (frame.top() + client.top()) / 2);
+    const QRect otherRect = display->windowGeometry(other.id());
+
+    const Result window = captureWith(options(getpid()), {QStringLiteral("diary")});
+    ASSERT_TRUE(window.screenshot.has_value()) << window.error->what();
+    const QImage windowImage = decoded(window.screenshot->jpegData);
+    ASSERT_EQ(windowImage.size(), otherRect.size());
+    const auto inWindow = [&](const QPoint& p) { return windowImage.pixelColor(p - otherRect.topLeft()); };
+    EXPECT_LT(inWindow(client.center()).lightness(), 30) << "the diary shows";
+    EXPECT_LT(inWindow(titleBar).lightness(), 30) << "the diary's title bar shows";
+    EXPECT_GT(inWindow(otherRect.topLeft() + QPoint(40, 40)).red(), 200);
+
+    // The display, with a window of ours in front.
+    X11TestWindow ours(displayName, "quillmere", "Quillmere", QStringLiteral("Chat"), QRect(1000, 100, 100, 80),
+                       0x0000ff00);
+    ASSERT_TRUE(bringToFront(ours));
+    const Result screen = captureWith(options(getpid()), {QStringLiteral("DIARY")});
+    ASSERT_TRUE(screen.screenshot.has_value()) << screen.error->what();
+    EXPECT_EQ(screen.screenshot->description, "Captured the main display");
+    const QImage screenImage = decoded(screen.screenshot->jpegData);
+    const double scale = double(screenImage.width()) / display->screenSize().width();
+    const auto onScreen = [&](const QPoint& p) {
+        return screenImage.pixelColor(int(p.x() * scale), int(p.y() * scale));
+    };
+    EXPECT_LT(onScreen(client.center()).lightness(), 30) << "the diary shows";
+    EXPECT_LT(onScreen(titleBar).lightness(), 30) << "the diary's title bar shows";
+    EXPECT_GT(onScreen(otherRect.topLeft() + QPoint(40, 40)).red(), 200);
+}
+
 } // namespace

@@ -4,7 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -12,7 +11,9 @@
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
 #include "support/ModelStream.h"
+#include "support/PixelCount.h"
 #include "support/TempDir.h"
+#include "support/TestScreenshots.h"
 #include "support/TestWait.h"
 #include "support/X11Input.h"
 #include "support/X11Tray.h"
@@ -37,62 +38,202 @@ QImage imageOf(const FakeRequest& request)
     return {};
 }
 
+// Where "Retry" is on the panel's error banner: the tinted band at the top of an empty transcript, whose first line
+// ends with the words of its two buttons, "Retry" and "Dismiss".
+std::optional<QPoint> retryButton(const QImage& panel)
+{
+    if (panel.isNull())
+        return std::nullopt;
+    const QColor background = panel.pixelColor(panel.width() / 2, panel.height() / 2);
+    const auto differs = [](QColor a, QColor b, int by) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > by;
+    };
+    // The banner's rows, right of its buttons.
+    const int edge = panel.width() - 20;
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < panel.height() / 2 && bottom < 0; ++y) {
+        const bool tinted = differs(panel.pixelColor(edge, y), background, 12);
+        if (tinted && top < 0)
+            top = y;
+        else if (!tinted && top >= 0 && y - top >= 20)
+            bottom = y;
+        else if (!tinted)
+            top = -1; // a line or a glyph, not the banner
+    }
+    if (top < 0 || bottom < 0)
+        return std::nullopt;
+    const int lineEnd = std::min(bottom, top + 30);
+    const auto ink = [&](int x) {
+        for (int y = top; y < lineEnd; ++y)
+            if (panel.pixelColor(x, y).lightness() < 140)
+                return true;
+        return false;
+    };
+    // Runs of inked columns from the right, split where at least 10 columns are bare: "Dismiss", then "Retry".
+    QList<std::pair<int, int>> words;
+    int gap = 10;
+    for (int x = edge; x >= panel.width() / 2 && words.size() < 3; --x) {
+        if (!ink(x)) {
+            ++gap;
+            continue;
+        }
+        if (gap >= 10)
+            words.append({x, x});
+        words.last().first = x;
+        gap = 0;
+    }
+    if (words.size() < 2)
+        return std::nullopt;
+    return QPoint((words[1].first + words[1].second) / 2, (top + lineEnd) / 2);
+}
+
 } // namespace
 
-// "Look at My Screen" from the hot key and from the tray menu, with the chat panel closed and open: a password
-// manager the user is in is never captured, though the panel comes in front of it; an ordinary application is, its
-// own window.
-TEST(LookAtScreenEndToEndTest, TheApplicationTheUserWasInDecidesAndAPasswordManagerIsNeverSent)
+// The real program under the test display, its model on the loopback server, which keeps the image of every
+// "Look at My Screen" request; and the user's ways to ask.
+class LookAtScreenEndToEndTest : public ::testing::Test
 {
-    const QString displayName = X11TestWindow::testDisplay();
-    if (displayName.isEmpty())
-        GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set";
-    auto input = X11Input::open(displayName);
-    ASSERT_NE(input, nullptr);
-    const X11Display& display = input->display();
-    if (!waitUntil([&] { return X11Tray::running(display); }, 10000))
-        GTEST_SKIP() << "no system tray on " << displayName.toStdString() << " (test.sh starts trayer)";
+protected:
+    void SetUp() override
+    {
+        displayName = X11TestWindow::testDisplay();
+        if (displayName.isEmpty())
+            GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set";
+        input = X11Input::open(displayName);
+        ASSERT_NE(input, nullptr);
+        if (!waitUntil([&] { return X11Tray::running(display()); }, 10000))
+            GTEST_SKIP() << "no system tray on " << displayName.toStdString() << " (test.sh starts trayer)";
 
-    FakeHttpServer server;
-    QList<QImage> sentImages;
-    int replies = 0;
-    server.setHandler([&](const FakeRequest& request) -> std::optional<FakeResponse> {
-        if (!request.path.endsWith("completions") || !request.body.contains("Look at this screenshot"))
-            return std::nullopt;
-        sentImages << imageOf(request);
-        ++replies;
-        return streamedReply({QStringLiteral("I see "), QStringLiteral("it.")});
-    });
-    TempDir home;
-    QDir().mkpath(home.file("data/TobbinDaror"));
-    home.write("data/TobbinDaror/settings.json", QJsonDocument(QJsonObject{{"hasCompletedOnboarding", true}}).toJson());
-    QProcess app;
-    QProcessEnvironment env = appEnvironment(displayName, server, home);
-    // Its log tells when a screenshot was refused.
-    env.remove("QUILLMERE_QUIET_LOG");
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    QString log;
-    QObject::connect(&app, &QProcess::readyReadStandardError, [&] {
-        const QByteArray bytes = app.readAllStandardError();
-        std::cerr << bytes.constData();
-        log += QString::fromUtf8(bytes);
-    });
-    app.start(QStringLiteral(QUILLMERE_BINARY), {});
-    ASSERT_TRUE(app.waitForStarted());
-    // Ended however the test ends, before the objects it reads go.
-    const auto end = qScopeGuard([&] {
+        server.setHandler([&](const FakeRequest& request) -> std::optional<FakeResponse> {
+            if (!request.path.endsWith("completions") || !request.body.contains("Look at this screenshot"))
+                return std::nullopt;
+            sentImages << imageOf(request);
+            ++replies;
+            return streamedReply({QStringLiteral("I see "), QStringLiteral("it.")});
+        });
+        QDir().mkpath(home.file("data/TobbinDaror"));
+        home.write("data/TobbinDaror/settings.json",
+                   QJsonDocument(QJsonObject{{"hasCompletedOnboarding", true}}).toJson());
+        QProcessEnvironment env = appEnvironment(displayName, server, home);
+        // Its log tells when a screenshot was refused.
+        env.remove("QUILLMERE_QUIET_LOG");
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        QObject::connect(&app, &QProcess::readyReadStandardError, [&] {
+            const QByteArray bytes = app.readAllStandardError();
+            std::cerr << bytes.constData();
+            log += QString::fromUtf8(bytes);
+        });
+        app.start(QStringLiteral(QUILLMERE_BINARY), {});
+        ASSERT_TRUE(app.waitForStarted());
+        pid = app.processId();
+        ASSERT_TRUE(waitUntil([&] { return (icon = X11Tray::iconOf(display(), pid)) != 0; }, 60000)) << "no tray icon";
+        ASSERT_TRUE(waitUntil([&] { return buddyWindowOf(display(), pid) != 0; }, 60000));
+    }
+
+    void TearDown() override
+    {
         if (app.state() != QProcess::NotRunning) {
             app.terminate();
             if (!app.waitForFinished(30000))
                 app.kill();
         }
-    });
-    const qint64 pid = app.processId();
-    WindowId icon = 0;
-    ASSERT_TRUE(waitUntil([&] { return (icon = X11Tray::iconOf(display, pid)) != 0; }, 60000)) << "no tray icon";
-    ASSERT_TRUE(waitUntil([&] { return buddyWindowOf(display, pid) != 0; }, 60000));
+    }
 
+    const X11Display& display() const { return input->display(); }
+    WindowId panel() const { return input->findWindow(QStringLiteral("Quillmere Chat")); }
+    bool panelShown() const { return panel() != 0 && display().isViewable(panel()); }
+
+    // Opens the panel with the hot key (it is then in front), or closes it.
+    void setPanel(bool open)
+    {
+        if (open && !panelShown()) {
+            ASSERT_TRUE(input->pressChord(openChat));
+            ASSERT_TRUE(waitUntil([&] { return panelShown(); }, 30000)) << "the panel did not open";
+        } else if (!open && panelShown()) {
+            // The first press brings the open panel forward, the second closes it.
+            if (display().activeWindow() != panel()) {
+                ASSERT_TRUE(input->pressChord(openChat));
+                ASSERT_TRUE(waitUntil([&] { return display().activeWindow() == panel(); }, 10000));
+            }
+            ASSERT_TRUE(input->pressChord(openChat));
+            ASSERT_TRUE(waitUntil([&] { return !panelShown(); }, 10000)) << "the panel did not close";
+        }
+        // The open or close animation is over.
+        waitUntil([] { return false; }, 600);
+    }
+
+    bool menuReady() const { return X11Tray::openMenuOf(display(), pid) != 0 && X11Tray::keyboardGrabbed(display()); }
+
+    void openTrayMenu()
+    {
+        ASSERT_TRUE(waitUntil([&] { return X11Tray::openMenuOf(display(), pid) == 0; }));
+        // As a person does when a click did not open the menu: look for the icon again and click once more.
+        for (int attempt = 0; attempt < 3 && !menuReady(); ++attempt) {
+            ASSERT_TRUE(waitUntil([&] { return (icon = X11Tray::iconOf(display(), pid)) != 0; }, 10000)) << "no icon";
+            ASSERT_TRUE(input->click(display().windowGeometry(icon).center(), attempt % 2 ? 1 : 3));
+            waitUntil([&] { return menuReady(); }, 10000);
+        }
+        ASSERT_TRUE(menuReady()) << "no menu";
+    }
+
+    // "Look at My Screen", the menu's second item.
+    void chooseLookFromMenu()
+    {
+        ASSERT_TRUE(input->pressChord({X11Input::Down}));
+        ASSERT_TRUE(input->pressChord({X11Input::Down}));
+        ASSERT_TRUE(input->pressChord({X11Input::Return}));
+    }
+
+    void lookFromTray()
+    {
+        openTrayMenu();
+        if (!HasFatalFailure())
+            chooseLookFromMenu();
+    }
+
+    // Clicks "Retry" on the panel's error banner, once the panel has finished opening and the banner is drawn: the
+    // same place in two looks a moment apart.
+    void pressRetry()
+    {
+        std::optional<QPoint> retry;
+        const auto settled = [&] {
+            const QRect before = input->geometry(panel());
+            const std::optional<QPoint> first = retryButton(input->grab(panel()));
+            waitUntil([] { return false; }, 300);
+            retry = retryButton(input->grab(panel()));
+            return first && retry == first && input->geometry(panel()) == before;
+        };
+        ASSERT_TRUE(waitUntil(settled, 10000)) << "no Retry";
+        ASSERT_TRUE(input->click(input->geometry(panel()).topLeft() + *retry));
+    }
+
+    void lookWithHotKey() { ASSERT_TRUE(input->pressChord({X11Input::ControlL, X11Input::ShiftL, 'l'})); }
+
+    // Every reply is stored: the turn is over before the next command.
+    bool repliesStored() const { return home.read("data/TobbinDaror/chat.json").count("I see it.") == replies; }
+
+    const QString refusal = QStringLiteral("Screenshots are disabled while KeePassXC is frontmost (excluded app).");
+    const QList<unsigned> openChat = {X11Input::ControlL, X11Input::ShiftL, 'k'};
+
+    QString displayName;
+    std::unique_ptr<X11Input> input;
+    FakeHttpServer server;
+    QList<QImage> sentImages;
+    int replies = 0;
+    TempDir home;
+    QProcess app;
+    QString log;
+    qint64 pid = 0;
+    WindowId icon = 0;
+};
+
+// "Look at My Screen" from the hot key and from the tray menu, with the chat panel closed and open: a password
+// manager the user is in is never captured, though the panel comes in front of it; an ordinary application is, its
+// own window.
+TEST_F(LookAtScreenEndToEndTest, TheApplicationTheUserWasInDecidesAndAPasswordManagerIsNeverSent)
+{
     // Two other applications; the password manager is on the default excluded list.
     X11TestWindow vault(displayName, "keepassxc", "KeePassXC", QStringLiteral("Passwords"), QRect(40, 40, 360, 260),
                         0x000000ff);
@@ -101,45 +242,6 @@ TEST(LookAtScreenEndToEndTest, TheApplicationTheUserWasInDecidesAndAPasswordMana
                         QRect(40, 320, 300, 200), 0x00ff0000);
     notes.setPid(4243);
 
-    const QList<unsigned> openChat = {X11Input::ControlL, X11Input::ShiftL, 'k'};
-    const auto panel = [&] { return input->findWindow(QStringLiteral("Quillmere Chat")); };
-    const auto panelShown = [&] { return panel() != 0 && display.isViewable(panel()); };
-    const auto setPanel = [&](bool open) {
-        if (open && !panelShown()) {
-            ASSERT_TRUE(input->pressChord(openChat));
-            ASSERT_TRUE(waitUntil(panelShown, 30000)) << "the panel did not open";
-        } else if (!open && panelShown()) {
-            // The first press brings the open panel forward, the second closes it.
-            if (display.activeWindow() != panel()) {
-                ASSERT_TRUE(input->pressChord(openChat));
-                ASSERT_TRUE(waitUntil([&] { return display.activeWindow() == panel(); }, 10000));
-            }
-            ASSERT_TRUE(input->pressChord(openChat));
-            ASSERT_TRUE(waitUntil([&] { return !panelShown(); }, 10000)) << "the panel did not close";
-        }
-        // The open or close animation is over.
-        waitUntil([] { return false; }, 600);
-    };
-    const auto lookFromTray = [&] {
-        ASSERT_TRUE(waitUntil([&] { return X11Tray::openMenuOf(display, pid) == 0; }));
-        const auto menuReady = [&] {
-            return X11Tray::openMenuOf(display, pid) != 0 && X11Tray::keyboardGrabbed(display);
-        };
-        // As a person does when a click did not open the menu: look for the icon again and click once more.
-        for (int attempt = 0; attempt < 3 && !menuReady(); ++attempt) {
-            ASSERT_TRUE(waitUntil([&] { return (icon = X11Tray::iconOf(display, pid)) != 0; }, 10000)) << "no icon";
-            ASSERT_TRUE(input->click(display.windowGeometry(icon).center(), attempt % 2 ? 1 : 3));
-            waitUntil(menuReady, 10000);
-        }
-        ASSERT_TRUE(menuReady()) << "no menu";
-        // The second item.
-        ASSERT_TRUE(input->pressChord({X11Input::Down}));
-        ASSERT_TRUE(input->pressChord({X11Input::Down}));
-        ASSERT_TRUE(input->pressChord({X11Input::Return}));
-    };
-    const auto lookWithHotKey = [&] { ASSERT_TRUE(input->pressChord({X11Input::ControlL, X11Input::ShiftL, 'l'})); };
-
-    const QString refusal = QStringLiteral("Screenshots are disabled while KeePassXC is frontmost (excluded app).");
     const struct
     {
         const char* name;
@@ -158,6 +260,7 @@ TEST(LookAtScreenEndToEndTest, TheApplicationTheUserWasInDecidesAndAPasswordMana
         SCOPED_TRACE(step.name);
         ASSERT_EQ(app.state(), QProcess::Running);
         setPanel(step.panelOpen);
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(step.front->waitUntilActive());
         const qsizetype imagesBefore = sentImages.size();
         const qsizetype logBefore = log.size();
@@ -165,7 +268,8 @@ TEST(LookAtScreenEndToEndTest, TheApplicationTheUserWasInDecidesAndAPasswordMana
             lookFromTray();
         else
             lookWithHotKey();
-        ASSERT_TRUE(waitUntil(panelShown, 30000)) << "the panel did not show";
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(waitUntil([&] { return panelShown(); }, 30000)) << "the panel did not show";
         if (step.front == &vault) {
             // The refusal ends the request: any image would have been sent before it.
             ASSERT_TRUE(waitUntil([&] { return log.indexOf(refusal, logBefore) >= 0; }, 30000))
@@ -186,11 +290,106 @@ TEST(LookAtScreenEndToEndTest, TheApplicationTheUserWasInDecidesAndAPasswordMana
                 }
             }
             // The reply is stored, so the turn is over before the next command.
-            const auto stored = [&] { return home.read("data/TobbinDaror/chat.json").count("I see it.") == replies; };
-            ASSERT_TRUE(waitUntil(stored, 30000)) << "the reply was not stored";
+            ASSERT_TRUE(waitUntil([&] { return repliesStored(); }, 30000)) << "the reply was not stored";
         }
     }
     EXPECT_EQ(log.count(refusal), 4);
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(30000));
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+// A password manager that is not the application in front is still on the screen: wherever it shows, what reaches the
+// model has it blacked out, while the ordinary window beside it arrives.
+TEST_F(LookAtScreenEndToEndTest, APasswordManagerNotInFrontIsBlackedOutInWhatIsSent)
+{
+    // The password manager lies over part of the notes window.
+    X11TestWindow notes(displayName, "quillmere-notes", "QuillmereNotes", QStringLiteral("Notes"),
+                        QRect(40, 320, 300, 200), 0x00ff0000);
+    notes.setPid(4243);
+    X11TestWindow vault(displayName, "keepassxc", "KeePassXC", QStringLiteral("Passwords"), QRect(200, 420, 300, 200),
+                        0x000000ff);
+    vault.setPid(4242);
+    const auto vaultAboveNotes = [&] {
+        const QList<WindowId> stack = display().clientWindows();
+        return stack.indexOf(vault.id()) > stack.indexOf(notes.id());
+    };
+
+    enum class Way
+    {
+        retryAfterTheRefusal,
+        keptAboveTheFrontWindow,
+        panelInFront,
+        activatedWhileTheMenuIsOpen,
+    };
+    const struct
+    {
+        const char* name;
+        Way way;
+    } cases[] = {
+        {"Retry after the excluded-app refusal", Way::retryAfterTheRefusal},
+        {"password manager kept above the window in front", Way::keptAboveTheFrontWindow},
+        {"panel in front", Way::panelInFront},
+        {"password manager activated while the tray menu is open", Way::activatedWhileTheMenuIsOpen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(app.state(), QProcess::Running);
+        const qsizetype imagesBefore = sentImages.size();
+        qsizetype logBefore = log.size();
+        switch (c.way) {
+        case Way::retryAfterTheRefusal:
+            setPanel(false);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_TRUE(vault.waitUntilActive());
+            lookWithHotKey();
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_TRUE(waitUntil([&] { return log.indexOf(refusal, logBefore) >= 0; }, 30000)) << "no refusal";
+            ASSERT_EQ(sentImages.size(), imagesBefore);
+            logBefore = log.size();
+            pressRetry();
+            break;
+        case Way::keptAboveTheFrontWindow:
+            setPanel(false);
+            ASSERT_FALSE(HasFatalFailure());
+            vault.keepAbove(true);
+            ASSERT_TRUE(notes.waitUntilActive());
+            ASSERT_TRUE(waitUntil(vaultAboveNotes, 5000));
+            lookWithHotKey();
+            break;
+        case Way::panelInFront:
+            setPanel(true);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_TRUE(waitUntil([&] { return display().activeWindow() == panel(); }, 10000));
+            lookWithHotKey();
+            break;
+        case Way::activatedWhileTheMenuIsOpen:
+            setPanel(false);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_TRUE(notes.waitUntilActive());
+            openTrayMenu();
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_TRUE(vault.waitUntilActive());
+            ASSERT_TRUE(menuReady()) << "the menu closed";
+            chooseLookFromMenu();
+            break;
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(waitUntil([&] { return panelShown(); }, 30000)) << "the panel did not show";
+        ASSERT_TRUE(
+            waitUntil([&] { return sentImages.size() > imagesBefore || log.indexOf(refusal, logBefore) >= 0; }, 30000))
+            << "neither sent nor refused; the log since: " << log.mid(logBefore).toStdString();
+        for (qsizetype i = imagesBefore; i < sentImages.size(); ++i) {
+            const QImage& shot = sentImages.at(i);
+            saveScreenshot(shot, QStringLiteral("look-at-screen-%1.png").arg(int(c.way)));
+            EXPECT_EQ(pixelsLike(shot, QColor(0, 0, 255)), 0) << "the password manager went to the model";
+            EXPECT_GT(pixelsLike(shot, QColor(255, 0, 0)), 5000) << "the notes window did not";
+        }
+        ASSERT_TRUE(waitUntil([&] { return repliesStored(); }, 30000)) << "the reply was not stored";
+        if (c.way == Way::keptAboveTheFrontWindow)
+            vault.keepAbove(false);
+    }
 
     app.terminate();
     ASSERT_TRUE(app.waitForFinished(30000));

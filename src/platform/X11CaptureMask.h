@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QRect>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+class QImage;
+class X11Display;
+
+// The windows no capture of the screen shows: this program's own, and every window of an application the user
+// excluded (the password managers always), known by the same identity rule as the check that refuses a capture
+// while such an application is in front. Screenshots and meeting frames both go through it.
+struct X11CaptureMask
+{
+    // Windows whose _NET_WM_PID is this are hidden; none are hidden for their process when unset.
+    std::optional<qint64> ownPid;
+    // Identities (WM_CLASS class) of the excluded applications.
+    QSet<QString> excludedIdentities;
+
+    // Blacks out, frame and all, what the hidden windows show of `area` (root coordinates; `image` shows exactly
+    // that area), leaving the parts that windows stacked above them cover. Call it in the server grab the pixels
+    // were read in, so the stacking is the one they show.
+    void apply(const X11Display& display, const QRect& area, QImage& image) const;
+};
