@@ -32,6 +32,7 @@
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
 #include "support/MappedFiles.h"
+#include "support/ProcessStats.h"
 #include "support/ModelStream.h"
 #include "support/TempDir.h"
 #include "support/WellUsedFolder.h"
@@ -92,11 +93,6 @@ QByteArray readProc(qint64 pid, const QString& name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QStringList threadsOf(qint64 pid)
-{
-    return QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-}
-
 // A "Key:   value kB" line of a /proc file, in kilobytes (or a plain count).
 double field(const QByteArray& text, const QByteArray& key)
 {
@@ -104,38 +100,6 @@ double field(const QByteArray& text, const QByteArray& key)
         if (line.startsWith(key))
             return line.mid(key.size()).trimmed().split(' ').first().toDouble();
     return 0;
-}
-
-struct Counters
-{
-    double cpuNanoseconds = 0;
-    double contextSwitches = 0;
-};
-
-// Per thread: the xcb reader and the other helper threads count as the main one does.
-QHash<QString, Counters> countersOf(qint64 pid)
-{
-    QHash<QString, Counters> threads;
-    for (const QString& tid : threadsOf(pid)) {
-        Counters& c = threads[tid];
-        c.cpuNanoseconds = readProc(pid, QStringLiteral("task/%1/schedstat").arg(tid)).split(' ').first().toDouble();
-        const QByteArray status = readProc(pid, QStringLiteral("task/%1/status").arg(tid));
-        c.contextSwitches = field(status, "voluntary_ctxt_switches:") + field(status, "nonvoluntary_ctxt_switches:");
-    }
-    return threads;
-}
-
-// What the threads alive at the end did since the start (a thread born in between counts from zero). Summing the
-// counters instead would subtract all that a thread which ended in between had done before.
-Counters difference(const QHash<QString, Counters>& before, const QHash<QString, Counters>& after)
-{
-    Counters d;
-    for (auto it = after.begin(); it != after.end(); ++it) {
-        const Counters start = before.value(it.key());
-        d.cpuNanoseconds += it->cpuNanoseconds - start.cpuNanoseconds;
-        d.contextSwitches += it->contextSwitches - start.contextSwitches;
-    }
-    return d;
 }
 
 int sharedLibrariesOf(qint64 pid)
@@ -180,20 +144,22 @@ double residentCodeKB(qint64 pid, const QString& binary)
 std::pair<Sample, Sample> sampleSideBySide(qint64 a, const QString& binaryA, qint64 b, const QString& binaryB,
                                            double seconds)
 {
-    const QHash<QString, Counters> beforeA = countersOf(a);
-    const QHash<QString, Counters> beforeB = countersOf(b);
+    const auto beforeA = BenchProcess::threadCounters(a);
+    const auto beforeB = BenchProcess::threadCounters(b);
     QElapsedTimer wall;
     wall.start();
     runEventLoopFor(seconds);
-    const QHash<QString, Counters> afterA = countersOf(a);
-    const QHash<QString, Counters> afterB = countersOf(b);
+    const auto afterA = BenchProcess::threadCounters(a);
+    const auto afterB = BenchProcess::threadCounters(b);
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
-    const auto sample = [elapsed](qint64 pid, const QString& binary, const QHash<QString, Counters>& before,
-                                  const QHash<QString, Counters>& after) {
-        const Counters used = difference(before, after);
+    const auto sample = [elapsed](qint64 pid, const QString& binary,
+                                  const QHash<qint64, BenchProcess::ThreadCounters>& before,
+                                  const QHash<qint64, BenchProcess::ThreadCounters>& after) {
+        // Per thread: the xcb reader and the other helper threads count as the main one does.
+        const BenchProcess::ThreadCounters used = BenchProcess::spentSince(before, after);
         Sample s;
         s.cpuPercent = 100.0 * used.cpuNanoseconds / 1e9 / elapsed;
-        s.wakeupsPerSecond = used.contextSwitches / elapsed;
+        s.wakeupsPerSecond = used.wakeups / elapsed;
         s.rssMB = field(readProc(pid, QStringLiteral("status")), "VmRSS:") / 1024;
         const QByteArray rollup = readProc(pid, QStringLiteral("smaps_rollup"));
         s.pssMB = field(rollup, "Pss:") / 1024;

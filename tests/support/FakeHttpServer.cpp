@@ -349,6 +349,7 @@ void FakeHttpServer::sendChunk(QTcpSocket* socket, FakeResponse response, int in
         socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
         socket->flush();
     }
+    Q_EMIT chunkSent(index, int(response.chunks.size()));
     QPointer<QTcpSocket> guard(socket);
     const int delay = index + 1 < response.chunks.size() ? response.chunkDelayMs : 0;
     QTimer::singleShot(delay, socket, [this, guard, response, index, closeAfter] {

@@ -104,6 +104,8 @@ public:
 
 Q_SIGNALS:
     void requestReceived(const FakeRequest& request);
+    // A chunked response has written chunk `index` of `count`.
+    void chunkSent(int index, int count);
 
 private:
     struct Connection;

@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -60,6 +61,7 @@ public:
     {
         m_text = text;
         m_withCursor = withCursor;
+        m_breaks.clear();
         document()->clear();
         QTextCursor cursor(document());
         cursor.insertText(text, QTextCharFormat());
@@ -87,6 +89,11 @@ public:
             while (common < limit && text.at(common) == m_text.at(common))
                 ++common;
         }
+        if (common < m_text.size() && !m_breaks.isEmpty()) {
+            // A cut of the preview (a control block begins): rare, so the whole text is laid out again.
+            setWholeText(text, m_withCursor);
+            return;
+        }
         QTextCursor cursor(document());
         if (common < m_text.size()) {
             cursor.setPosition(int(common));
@@ -94,7 +101,7 @@ public:
             cursor.removeSelectedText();
             // Widths only shrink here; keep the measured maximum, it settles at the next layout.
         } else {
-            cursor.setPosition(int(common));
+            cursor.setPosition(int(common + m_breaks.size()));
         }
         const QString tail = text.mid(common);
         cursor.insertText(tail, QTextCharFormat());
@@ -102,6 +109,7 @@ public:
         m_text.truncate(common);
         m_text.append(tail);
         addNaturalWidth(tail);
+        breakWrappedLines();
     }
 
     const QString& text() const { return m_text; }
@@ -149,6 +157,32 @@ public:
     }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QTextEdit::resizeEvent(event);
+        // The blocks ended where the lines wrapped at the old width: at another width they would end lines early.
+        if (!m_breaks.isEmpty() && document()->textWidth() != m_breaksWidth)
+            setWholeText(m_text, m_withCursor);
+    }
+
+    QMimeData* createMimeDataFromSelection() const override
+    {
+        if (m_breaks.isEmpty())
+            return QTextEdit::createMimeDataFromSelection();
+        // The text as it is, without the ends of the blocks that only stand for a wrap.
+        const QTextCursor selection = textCursor();
+        QString text = selection.selectedText();
+        for (qsizetype i = m_breaks.size() - 1; i >= 0; --i) {
+            const qsizetype separator = m_breaks.at(i) + i;
+            if (separator >= selection.selectionStart() && separator < selection.selectionEnd())
+                text.remove(separator - selection.selectionStart(), 1);
+        }
+        text.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).replace(QChar::LineSeparator, QLatin1Char('\n'));
+        auto* data = new QMimeData();
+        data->setText(text);
+        return data;
+    }
+
     void paintEvent(QPaintEvent* event) override
     {
         QTextEdit::paintEvent(event);
@@ -164,7 +198,30 @@ protected:
 
 private:
     // Where the visible cursor glyph starts: after the text and the space.
-    int cursorPosition() const { return int(m_text.size()) + 1; }
+    int cursorPosition() const { return int(m_text.size() + m_breaks.size()) + 1; }
+
+    // A block is laid out whole at every change of its text, so a long streaming paragraph would cost more with every
+    // token. Its lines that have wrapped for good go into a block of their own, ended exactly where the line wrapped:
+    // it looks the same, and the block that grows stays a few lines long.
+    void breakWrappedLines()
+    {
+        constexpr int liveLines = 3;
+        constexpr int breakEvery = 12;
+        const QTextBlock last = document()->lastBlock();
+        const QTextLayout* layout = last.layout();
+        if (!m_withCursor || document()->textWidth() <= 0 || !layout || layout->lineCount() < breakEvery)
+            return;
+        const int at = last.position() + layout->lineAt(layout->lineCount() - liveLines).textStart();
+        const qsizetype textAt = at - m_breaks.size();
+        if (textAt <= 0 || textAt >= m_text.size())
+            return;
+        QTextCursor cursor(document());
+        cursor.setPosition(at);
+        cursor.insertBlock();
+        m_breaks.append(textAt);
+        m_breaksWidth = document()->textWidth();
+    }
+
     QRect cursorRect(int position) const
     {
         QTextCursor cursor(document());
@@ -191,6 +248,9 @@ private:
     }
 
     QString m_text;
+    // Where blocks were ended at a wrap of the streaming text (positions in m_text), and the width they wrapped at.
+    QList<qsizetype> m_breaks;
+    double m_breaksWidth = -1;
     bool m_withCursor = false;
     bool m_cursorShown = false;
     double m_naturalWidth = 0;

@@ -243,4 +243,25 @@ TEST_F(ChatViewTest, ANewMessageScrollsToTheEnd)
     EXPECT_EQ(bar->value(), 0);
 }
 
+// The transcript's scroll bar is drawn in flat colours: a gradient down its whole height goes through the painter's
+// threaded fills, and following a stream repaints the bar at every step.
+TEST_F(ChatViewTest, TheScrollBarIsDrawnInFlatColours)
+{
+    ASSERT_TRUE(waitUntil([&] { return !view->firstScrollPending(); }));
+    for (int i = 0; i < 12; ++i)
+        coordinator->history().append(ChatMessage(QUuid::createUuid(), ChatMessage::Role::assistant,
+                                                  QStringLiteral("line %1\nmore\nand more").arg(i), clock.now(),
+                                                  false));
+    chat().reload();
+    QScrollBar* bar = view->transcript()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    ASSERT_GT(bar->height(), 200);
+    // The handle sits at the bottom; below the top arrow, the groove's rows.
+    const QImage image = bar->grab().toImage();
+    const QRgb groove = image.pixel(0, image.height() / 5);
+    for (int y = image.height() / 8; y < image.height() / 4; ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ASSERT_EQ(image.pixel(x, y), groove) << "at " << x << "," << y;
+}
+
 } // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
@@ -98,6 +101,53 @@ TEST(MessageBubble, AStreamingTextFollowsAppendsAndCutsOfThePreview)
     EXPECT_EQ(bubble.document()->toPlainText(), QStringLiteral("Help") + MessageBubble::cursorText);
 }
 
+// The growing part of a long streaming paragraph stays short, and what is shown and copied is the text as one
+// whole: the same wraps, the same picture, no line break that is not in the text; a cut of the preview and another
+// width lay it out whole again.
+TEST(MessageBubble, ALongStreamingParagraphGrowsInAShortTailAndLooksAndCopiesAsAWhole)
+{
+    QString text;
+    for (int i = 0; text.size() < 6000; ++i)
+        text += QStringLiteral("Sentence %1 of the long plan, with words that wrap over the lines. ").arg(i);
+    MessageBubble streamed(messageOf(ChatMessage::Role::assistant, QString()), true, &formatting, nullptr, true);
+    MessageBubble whole(messageOf(ChatMessage::Role::assistant, text), true, &formatting, nullptr, true);
+    for (MessageBubble* bubble : {&streamed, &whole}) {
+        bubble->resize(360, 100);
+        bubble->show();
+    }
+    // Each piece in its own turn of the event loop, as the panel shows them: the bubble widens with its text.
+    for (qsizetype at = 4; at < text.size(); at += 4) {
+        streamed.setStreamingText(text.left(at));
+        QCoreApplication::processEvents();
+    }
+    streamed.setStreamingText(text);
+    EXPECT_LT(streamed.document()->lastBlock().length(), 1500) << "the whole paragraph is laid out at every token";
+
+    const auto settle = [&] {
+        for (MessageBubble* bubble : {&streamed, &whole})
+            bubble->resize(bubble->width(), bubble->heightForWidth(bubble->width()));
+        waitUntil([] { return false; }, 50);
+    };
+    settle();
+    EXPECT_EQ(streamed.height(), whole.height());
+    EXPECT_TRUE(streamed.grab().toImage() == whole.grab().toImage()) << "the streamed text wraps differently";
+
+    auto* view = qobject_cast<QTextEdit*>(textView(&streamed));
+    ASSERT_NE(view, nullptr);
+    view->selectAll();
+    view->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text + MessageBubble::cursorText);
+
+    // Another width wraps the text anew.
+    for (MessageBubble* bubble : {&streamed, &whole})
+        bubble->resize(300, bubble->height());
+    settle();
+    EXPECT_TRUE(streamed.grab().toImage() == whole.grab().toImage()) << "the old wraps stayed at another width";
+    // A cut of the preview.
+    streamed.setStreamingText(text.left(100));
+    EXPECT_EQ(streamed.document()->toPlainText(), text.left(100) + MessageBubble::cursorText);
+}
+
 TEST(MessageBubble, TheCursorBlinksByTheFractionOfTheSecond)
 {
     struct Case
@@ -178,8 +228,8 @@ TEST(MessageBubble, UserBubblesHugTheRightAndOthersTheLeftLeaving64PointsFree)
     EXPECT_GE(userRect.left(), 64 + 12);
     EXPECT_EQ(userRect.right(), 399 - 12);
     EXPECT_GT(userText->height(), userText->fontMetrics().height())
-        << userText->width() << " hfw " << userText->heightForWidth(userText->width()) << " bubble "
-        << user->height() << " hint " << userText->sizeHint().width() << "x" << userText->sizeHint().height();
+        << userText->width() << " hfw " << userText->heightForWidth(userText->width()) << " bubble " << user->height()
+        << " hint " << userText->sizeHint().width() << "x" << userText->sizeHint().height();
     const QWidget* otherText = textView(other);
     const QRect otherRect(otherText->mapTo(other, QPoint(0, 0)), otherText->size());
     EXPECT_EQ(otherRect.left(), 0);
