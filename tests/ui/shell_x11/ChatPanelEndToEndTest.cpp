@@ -12,6 +12,7 @@
 
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
+#include "support/LaunchedApp.h"
 #include "support/ModelStream.h"
 #include "support/TempDir.h"
 #include "support/TestScreenshots.h"
@@ -220,15 +221,10 @@ protected:
     // Clicks the buddy and waits for the panel to open with the buddy docked in it (the empty pet window is gone).
     X11Display::WindowId openPanel(const RunningApp& app)
     {
-        const qint64 pid = app.process.processId();
-        X11Display::WindowId pet = 0;
-        EXPECT_TRUE(waitUntil([&] { return (pet = buddyWindowOf(input->display(), pid)) != 0; }, 60000));
+        const X11Display::WindowId pet = clickBuddyOf(*input, app.process.processId());
+        EXPECT_NE(pet, 0u) << "no buddy";
         if (!pet)
             return 0;
-        const QRect frame = input->geometry(pet);
-        // Let the buddy settle before the click, as a person would.
-        waitUntil([] { return false; }, 500);
-        input->click(QPoint(frame.center().x(), frame.top() + frame.height() / 3));
         const X11Display::WindowId panel = input->waitForWindow(QStringLiteral("Quillmere Chat"), 30000);
         EXPECT_NE(panel, 0u) << "the panel did not open";
         EXPECT_TRUE(waitUntil([&] { return !input->display().isViewable(pet); }, 10000)) << "the buddy did not dock";
