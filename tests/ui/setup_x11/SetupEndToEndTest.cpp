@@ -111,22 +111,6 @@ void walkToTheChat(X11Input& input, X11Display::WindowId setup, std::optional<QC
     }
 }
 
-// The work area the window manager leaves beside its panels (_NET_WORKAREA of the first desktop).
-QRect workArea(const X11Display& display)
-{
-    const QList<std::uint32_t> area = windowProperty32(display.connection(), display.root(), "_NET_WORKAREA");
-    return area.size() >= 4 ? QRect(int(area[0]), int(area[1]), int(area[2]), int(area[3])) : QRect();
-}
-
-// The window with the frame the window manager put around it, in root coordinates.
-QRect framed(const X11Input& input, X11Display::WindowId window)
-{
-    const QList<std::uint32_t> extents = windowProperty32(input.display().connection(), window, "_NET_FRAME_EXTENTS");
-    if (extents.size() < 4)
-        return {};
-    return input.geometry(window).adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
-}
-
 bool allows(const X11Display& display, X11Display::WindowId window, const char* action)
 {
     return windowProperty32(display.connection(), window, "_NET_WM_ALLOWED_ACTIONS")
@@ -213,10 +197,10 @@ TEST(SetupSmallScreenTest, TheWholeWindowFitsTheWorkAreaOfA1024By600Screen)
         ASSERT_TRUE(app.start(screen->name(), server, home));
         const X11Display::WindowId setup = input->waitForWindow(QStringLiteral("Quillmere Setup"), 60000);
         ASSERT_NE(setup, 0u);
-        EXPECT_TRUE(
-            waitUntil([&] { return (area = workArea(input->display())).contains(framed(*input, setup)); }, 10000))
-            << "frame " << framed(*input, setup).height() << " high at " << framed(*input, setup).top()
-            << ", work area " << area.height() << " high at " << area.top();
+        EXPECT_TRUE(waitUntil(
+            [&] { return (area = workArea(input->display())).contains(frameOf(input->display(), setup)); }, 10000))
+            << "frame " << frameOf(input->display(), setup).height() << " high at "
+            << frameOf(input->display(), setup).top() << ", work area " << area.height() << " high at " << area.top();
         const QRect inside = input->geometry(setup);
         EXPECT_EQ(inside.width(), 560);
         EXPECT_LT(inside.height(), 640);
