@@ -41,13 +41,17 @@ void LaunchedApp::quit()
 
 X11Display::WindowId LaunchedApp::clickBuddy(X11Input& input) const
 {
-    const qint64 pid = m_process.processId();
+    return clickBuddyOf(input, m_process.processId());
+}
+
+X11Display::WindowId clickBuddyOf(X11Input& input, qint64 pid)
+{
     X11Display::WindowId buddy = 0;
     if (!waitUntil([&] { return (buddy = buddyWindowOf(input.display(), pid)) != 0; }, 60000))
         return 0;
-    const QRect frame = input.geometry(buddy);
-    // Let the buddy settle before the click, as a person would.
+    // Let the buddy settle before the click, as a person would, and click where it is then.
     waitUntil([] { return false; }, 500);
+    const QRect frame = input.geometry(buddy);
     input.click(QPoint(frame.center().x(), frame.top() + frame.height() / 3));
     return buddy;
 }

@@ -34,3 +34,7 @@ private:
     QString m_binary;
     QProcess m_process;
 };
+
+// Waits for the buddy of the program with that process id, then clicks it as a person opens the chat panel; the
+// buddy's window, 0 when none showed.
+X11Display::WindowId clickBuddyOf(X11Input& input, qint64 pid);

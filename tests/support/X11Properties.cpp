@@ -1,5 +1,6 @@
 #include "support/X11Properties.h"
 
+#include <QRect>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -29,4 +30,48 @@ QList<std::uint32_t> windowProperty32(xcb_connection_t* c, std::uint32_t window,
     }
     std::free(reply);
     return values;
+}
+
+// The window manager's frame around a client window: its ancestor just below the root, in root coordinates.
+QRect frameOf(const X11Display& display, X11Display::WindowId window)
+{
+    xcb_connection_t* c = display.connection();
+    X11Display::WindowId frame = window;
+    while (true) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr);
+        if (!tree)
+            return {};
+        const X11Display::WindowId parent = tree->parent;
+        std::free(tree);
+        if (parent == display.root() || parent == XCB_WINDOW_NONE)
+            break;
+        frame = parent;
+    }
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr);
+    if (!geometry)
+        return {};
+    const int border = geometry->border_width;
+    const QRect out(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border);
+    std::free(geometry);
+    return out;
+}
+
+// The desktop's work area (_NET_WORKAREA of the first desktop): the screen less the panels' struts.
+QRect workArea(const X11Display& display)
+{
+    xcb_connection_t* c = display.connection();
+    const char name[] = "_NET_WORKAREA";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return {};
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, display.root(), atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    std::free(atom);
+    QRect area;
+    if (reply && xcb_get_property_value_length(reply) == 16) {
+        const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        area = QRect(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
+    }
+    std::free(reply);
+    return area;
 }

@@ -3,6 +3,9 @@
 #include <cstdint>
 
 #include <QList>
+#include <QRect>
+
+#include "platform/X11Display.h"
 
 struct xcb_connection_t;
 
@@ -10,3 +13,8 @@ struct xcb_connection_t;
 std::uint32_t internAtom(xcb_connection_t* c, const char* name);
 // The 32-bit values of a window property (none when it is missing or of another format).
 QList<std::uint32_t> windowProperty32(xcb_connection_t* c, std::uint32_t window, const char* name);
+
+// The window manager's frame around a client window: its ancestor just below the root, in root coordinates.
+QRect frameOf(const X11Display& display, X11Display::WindowId window);
+// The desktop's work area (_NET_WORKAREA of the first desktop): the screen less the panels' struts.
+QRect workArea(const X11Display& display);

@@ -36,6 +36,10 @@ QWidget* hostWindow(QWidget* content, const QString& title, QSize size, Qt::Wind
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
+    // The window takes over the content's minimum: on a work area smaller than that, the window's fit lowers it and the
+    // content scrolls instead of running past the window's edge.
+    window->setMinimumSize(content->minimumSize());
+    content->setMinimumSize(0, 0);
     window->resize(size);
     // Closing only hides it; the next opening brings back the same window.
     window->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -152,6 +156,9 @@ void AppDelegate::showPetWindow()
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
 {
+    // Every window of ours fits the work area, however it was opened.
+    if (event->type() == QEvent::Show && watched->isWidgetType())
+        WorkAreaFit::attach(static_cast<QWidget*>(watched));
     // A Ctrl+Q no shortcut took: the main menu's quit, whichever window of ours has the focus.
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() && m_mainMenu) {
         const auto* key = static_cast<QKeyEvent*>(event);
@@ -539,7 +546,7 @@ void AppDelegate::showSetupAssistant()
                        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         Theme::apply(m_setupWindow, m_theme);
         // On a screen too small for its content it shrinks to the work area and its steps scroll.
-        (new FixedWindowFit(m_setupWindow, setupContentSize))->fit(true);
+        (new WorkAreaFit(m_setupWindow, setupContentSize))->fit(true);
     }
     presentWindow(m_setupWindow);
 }

@@ -397,7 +397,7 @@ void ChatPanelController::keepFrameInside()
     QRect geometry = m_panel->geometry();
     // A panel opened before its frame was known can be a title bar too tall for a small screen: it gives up that much
     // (never below its minimum) rather than leave the area.
-    geometry.setSize(FixedWindowFit::fittedSize(geometry.size(), *area, margins).expandedTo(chatMinSize));
+    geometry.setSize(WorkAreaFit::fittedSize(geometry.size(), *area, margins).expandedTo(chatMinSize));
     const QRect frame = geometry.marginsAdded(margins);
     // The right and bottom edges first, so a frame larger than the area keeps its title bar inside.
     int dx = std::min(0, area->right() - frame.right());

@@ -63,19 +63,44 @@ ShellWindowContent ShellWindowContent::placeholders()
     return content;
 }
 
-FixedWindowFit::FixedWindowFit(QWidget* window, QSize content) : QObject(window), m_window(window), m_content(content)
+namespace {
+
+const char* const fitName = "workAreaFit";
+
+} // namespace
+
+WorkAreaFit::WorkAreaFit(QWidget* window, QSize content)
+    : QObject(window), m_window(window), m_fixed(true), m_content(content)
 {
+    setObjectName(QLatin1String(fitName));
     window->installEventFilter(this);
 }
 
-QSize FixedWindowFit::fittedSize(QSize content, const QRect& available, const QMargins& frame)
+WorkAreaFit::WorkAreaFit(QWidget* window) : QObject(window), m_window(window), m_fixed(false)
+{
+    setObjectName(QLatin1String(fitName));
+    window->installEventFilter(this);
+}
+
+void WorkAreaFit::attach(QWidget* window)
+{
+    if (!window->isWindow() || window->findChild<WorkAreaFit*>(QLatin1String(fitName), Qt::FindDirectChildrenOnly))
+        return;
+    const Qt::WindowType type = window->windowType();
+    if ((type != Qt::Window && type != Qt::Dialog) ||
+        (window->windowFlags() & (Qt::FramelessWindowHint | Qt::BypassWindowManagerHint)))
+        return;
+    (new WorkAreaFit(window))->showing();
+}
+
+QSize WorkAreaFit::fittedSize(QSize content, const QRect& available, const QMargins& frame)
 {
     const QSize room(available.width() - frame.left() - frame.right(),
                      available.height() - frame.top() - frame.bottom());
     return content.boundedTo(room).expandedTo(QSize(1, 1));
 }
 
-void FixedWindowFit::fit(bool centre)
+void WorkAreaFit::fit(bool centre)
 {
     QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
@@ -87,11 +112,38 @@ void FixedWindowFit::fit(bool centre)
         // A panel that reserves its strip after the window showed (a tray starting late) shrinks the work area.
         connect(screen, &QScreen::availableGeometryChanged, this, [this] { fit(false); });
     }
+    if (!m_fixed && !m_minimum) {
+        m_fixed = m_window->minimumSize() == m_window->maximumSize();
+        m_content = m_window->size();
+        m_minimum = m_window->minimumSize();
+    }
     const QRect available = screen->availableGeometry();
-    const QMargins frame = m_window->windowHandle() ? m_window->windowHandle()->frameMargins() : QMargins();
-    const QSize size = fittedSize(m_content, available, frame);
-    if (m_window->minimumSize() != size || m_window->maximumSize() != size)
-        m_window->setFixedSize(size);
+    // Shown again, the window has no frame until the window manager frames it anew, and may then not move: the
+    // frame it had before stands in.
+    QMargins frame = m_window->windowHandle() ? m_window->windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull())
+        frame = m_frame;
+    else
+        m_frame = frame;
+    QSize size;
+    if (m_fixed) {
+        size = fittedSize(m_content, available, frame);
+        if (m_window->minimumSize() != size || m_window->maximumSize() != size)
+            m_window->setFixedSize(size);
+    } else {
+        // Its own minimum where the work area holds it (the layout's keeps following the content), else as much as
+        // the work area holds.
+        const QSize minimum = fittedSize(*m_minimum, available, frame).boundedTo(*m_minimum);
+        if (minimum != *m_minimum || m_minimumLowered) {
+            m_minimumLowered = minimum != *m_minimum;
+            if (m_window->minimumSize() != minimum)
+                m_window->setMinimumSize(minimum);
+        }
+        // As large as the user last made it, where the work area holds that.
+        size = fittedSize(m_window->size(), available, frame);
+        if (m_window->size() != size)
+            m_window->resize(size);
+    }
 
     QRect outer(m_window->pos(), size.grownBy(frame));
     if (centre) {
@@ -105,12 +157,17 @@ void FixedWindowFit::fit(bool centre)
         m_window->move(outer.topLeft());
 }
 
-bool FixedWindowFit::eventFilter(QObject* watched, QEvent* event)
+void WorkAreaFit::showing()
+{
+    m_framePending = true;
+    QTimer::singleShot(0, this, [this] { fit(false); });
+}
+
+bool WorkAreaFit::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_window) {
         if (event->type() == QEvent::Show) {
-            m_framePending = true;
-            QTimer::singleShot(0, this, [this] { fit(false); });
+            showing();
         } else if (event->type() == QEvent::Move && m_framePending && m_window->isVisible()) {
             // The window manager has framed the window: fit again with the frame it added.
             const QWindow* handle = m_window->windowHandle();

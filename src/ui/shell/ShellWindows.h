@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class AppCoordinator;
 class QScreen;
@@ -50,16 +52,24 @@ struct ShellWindowContent
     static ShellWindowContent placeholders();
 };
 
-// Keeps a window at the fixed size of its content where the work area of its screen holds it, else at as much as the
-// work area holds beside the window manager's frame (the content then scrolls): every part of it stays on screen and
-// the user cannot resize it. The first fit centres it; each showing after that only moves it back inside the work
-// area when it is not. Owned by the window.
-class FixedWindowFit : public QObject
+// Keeps a top-level window and the frame the window manager puts around it inside the work area of its screen.
+// A window the work area holds keeps its size; a larger one gets as much as the work area holds, and its content
+// scrolls. A window of a fixed size stays fixed, at that fitted size, so the user cannot resize it; a resizable one may
+// then be made smaller than its own minimum. The first fit may centre it; each showing after that, and each change of
+// the work area, only moves it back inside when it is not. Owned by the window.
+class WorkAreaFit : public QObject
 {
     Q_OBJECT
 
 public:
-    FixedWindowFit(QWidget* window, QSize content);
+    // A fixed window of `content`'s size.
+    WorkAreaFit(QWidget* window, QSize content);
+    // The window's own size and minimum, taken when it is first fitted; fixed when its minimum is its maximum.
+    explicit WorkAreaFit(QWidget* window);
+
+    // Gives a fit to a window of ours that the window manager frames (a normal window or a dialog, not the floating
+    // buddy, the chat panel or a menu) unless it has one: called as it is shown, however it was opened.
+    static void attach(QWidget* window);
 
     // The size the window is given on a work area of `available`, its frame adding `frame` around it.
     static QSize fittedSize(QSize content, const QRect& available, const QMargins& frame);
@@ -69,9 +79,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showing();
+
     QWidget* m_window;
+    bool m_fixed;
+    // A fixed window's size.
     QSize m_content;
+    // A resizable window's own minimum; taken at its first fit.
+    std::optional<QSize> m_minimum;
+    // Its minimum made smaller for a small work area.
+    bool m_minimumLowered = false;
     // Shown, and the frame the window manager adds not yet known.
     bool m_framePending = false;
+    // The frame the window manager last put around it.
+    QMargins m_frame;
     QPointer<QScreen> m_screen;
 };

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include "support/AppEnvironment.h"
@@ -20,9 +21,9 @@
 
 namespace {
 
-// The centre of the lowest run of pixels in one of these colours at least `minWidth` wide: the assistant's primary
-// button, the filled one in its bottom bar.
-std::optional<QPoint> lowestFilledArea(const QImage& image, const QList<QColor>& colours, int minWidth)
+// The lowest run of pixels in one of these colours at least `minWidth` wide, with the rows the colour runs on above
+// its middle: the assistant's primary button, the filled one in its bottom bar.
+std::optional<QRect> lowestFilledArea(const QImage& image, const QList<QColor>& colours, int minWidth)
 {
     const auto matches = [&](int x, int y) {
         const QRgb pixel = image.pixel(x, y);
@@ -37,30 +38,77 @@ std::optional<QPoint> lowestFilledArea(const QImage& image, const QList<QColor>&
         for (int x = 0; x < image.width(); ++x) {
             run = matches(x, y) ? run + 1 : 0;
             if (run >= minWidth) {
+                const int middle = x - run / 2;
                 int top = y;
-                while (top > 0 && matches(x, top - 1))
+                while (top > 0 && matches(middle, top - 1))
                     --top;
-                return QPoint(x - run / 2, (y + top) / 2);
+                return QRect(QPoint(x + 1 - run, top), QPoint(x, y));
             }
         }
     }
     return std::nullopt;
 }
 
-// The work area the window manager leaves beside its panels (_NET_WORKAREA of the first desktop).
-QRect workArea(const X11Display& display)
+// The assistant as the user sees it between clicks: where its window is, the primary button in the window's
+// coordinates, and what tells its steps apart: the bottom bar left of that button ("Skip setup"; "Back" with
+// "Step n of 5"; nothing on the last step). The pressed button's own look is not part of it.
+struct ShownStep
 {
-    const QList<std::uint32_t> area = windowProperty32(display.connection(), display.root(), "_NET_WORKAREA");
-    return area.size() >= 4 ? QRect(int(area[0]), int(area[1]), int(area[2]), int(area[3])) : QRect();
+    QRect inside;
+    QImage image;
+    QRect primary;
+    QImage mark;
+};
+
+// Nothing while the window is being moved or resized, is not yet drawn in the theme's background (when one is
+// given), or its bottom bar is not yet laid out at the window's size (the button cut at the bottom edge).
+std::optional<ShownStep> shownStep(const X11Input& input, X11Display::WindowId window, std::optional<QColor> background)
+{
+    constexpr int barMargin = 16;
+    ShownStep shown;
+    shown.inside = input.geometry(window);
+    if (shown.inside.isEmpty())
+        return std::nullopt;
+    shown.image = input.display().grabRect(shown.inside);
+    if (shown.image.isNull() || input.geometry(window) != shown.inside)
+        return std::nullopt;
+    if (background && shown.image.pixel(2, 2) != background->rgb())
+        return std::nullopt;
+    const QList<QColor> accent = {Theme::accentFill(AccentChoice::coral, Appearance::light),
+                                  Theme::accentFill(AccentChoice::coral, Appearance::dark)};
+    const std::optional<QRect> primary = lowestFilledArea(shown.image, accent, 30);
+    if (!primary || primary->bottom() > shown.image.height() - barMargin / 2 ||
+        primary->center().y() < shown.image.height() - 80)
+        return std::nullopt;
+    shown.primary = *primary;
+    shown.mark =
+        shown.image.copy(0, primary->top() - barMargin / 2, primary->left() - barMargin, primary->height() + barMargin);
+    return shown;
 }
 
-// The window with the frame the window manager put around it, in root coordinates.
-QRect framed(const X11Input& input, X11Display::WindowId window)
+// Clicks the primary button of every step as the user does: "Get started", "Continue" three times, "Start
+// chatting", each once the step it belongs to shows. `seen` looks at each step before its click.
+void walkToTheChat(X11Input& input, X11Display::WindowId setup, std::optional<QColor> background,
+                   const std::function<void(const ShownStep&, int step)>& seen)
 {
-    const QList<std::uint32_t> extents = windowProperty32(input.display().connection(), window, "_NET_FRAME_EXTENTS");
-    if (extents.size() < 4)
-        return {};
-    return input.geometry(window).adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
+    std::optional<ShownStep> shown;
+    ASSERT_TRUE(waitUntil([&] { return (shown = shownStep(input, setup, background)).has_value(); }, 20000))
+        << "the assistant never showed its first step";
+    for (int step = 1; step <= 5; ++step) {
+        SCOPED_TRACE(step);
+        seen(*shown, step);
+        const QImage before = shown->mark;
+        ASSERT_TRUE(input.click(shown->inside.topLeft() + shown->primary.center()));
+        if (step < 5) {
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    shown = shownStep(input, setup, background);
+                    return shown && shown->mark != before;
+                },
+                20000))
+                << "the next step did not show";
+        }
+    }
 }
 
 bool allows(const X11Display& display, X11Display::WindowId window, const char* action)
@@ -88,13 +136,6 @@ protected:
         ASSERT_NE(input, nullptr);
     }
 
-    // The step's content below the welcome step's mascot, which moves by itself.
-    QImage stepContent(X11Display::WindowId window) const
-    {
-        const QImage shot = input->grab(window);
-        return shot.isNull() ? shot : shot.copy(0, 160, shot.width(), shot.height() - 160 - 80);
-    }
-
     QString displayName;
     std::unique_ptr<X11Input> input;
     FakeHttpServer server;
@@ -108,25 +149,10 @@ TEST_F(SetupEndToEndTest, AFreshFolderShowsTheAssistantWhoseFinishOpensTheChatOn
     const X11Display::WindowId setup = input->waitForWindow(QStringLiteral("Quillmere Setup"), 60000);
     ASSERT_NE(setup, 0u) << "no setup assistant on a fresh data folder";
     ASSERT_TRUE(waitUntil([&] { return input->display().isViewable(setup); }, 10000));
-    const QRect frame = input->geometry(setup);
-    EXPECT_EQ(frame.size(), QSize(560, 640));
 
-    // "Get started", "Continue" three times and "Start chatting": each the filled button at the bottom right.
-    const QList<QColor> accent = {Theme::accentFill(AccentChoice::coral, Appearance::light),
-                                  Theme::accentFill(AccentChoice::coral, Appearance::dark)};
-    for (int click = 0; click < 5; ++click) {
-        SCOPED_TRACE(click);
-        std::optional<QPoint> primary;
-        ASSERT_TRUE(
-            waitUntil([&] { return (primary = lowestFilledArea(input->grab(setup), accent, 30)).has_value(); }, 10000))
-            << "no primary button";
-        EXPECT_GT(primary->y(), frame.height() - 80);
-        const QImage before = stepContent(setup);
-        input->click(frame.topLeft() + *primary);
-        if (click < 4) {
-            ASSERT_TRUE(waitUntil([&] { return stepContent(setup) != before; }, 10000)) << "the step did not change";
-        }
-    }
+    walkToTheChat(*input, setup, std::nullopt,
+                  [](const ShownStep& shown, int) { EXPECT_EQ(shown.inside.size(), QSize(560, 640)); });
+    ASSERT_FALSE(HasFatalFailure());
 
     // Finishing records completion, closes the assistant and opens the chat.
     const X11Display::WindowId panel = input->waitForWindow(QStringLiteral("Quillmere Chat"), 30000);
@@ -159,7 +185,7 @@ TEST(SetupSmallScreenTest, TheWholeWindowFitsTheWorkAreaOfA1024By600Screen)
     // The window manager is up, and the tray has (nearly always) reserved its strip: the screen is too small for the
     // assistant's content either way.
     ASSERT_TRUE(waitUntil([&] { return (area = workArea(input->display())).height() > 0; }, 20000));
-    waitUntil([&] { return (area = workArea(input->display())).height() < 600; }, 5000);
+    waitUntil([&] { return (area = workArea(input->display())).height() < 600; }, 20000);
 
     for (const char* theme : {"light", "dark"}) {
         SCOPED_TRACE(theme);
@@ -171,9 +197,10 @@ TEST(SetupSmallScreenTest, TheWholeWindowFitsTheWorkAreaOfA1024By600Screen)
         ASSERT_TRUE(app.start(screen->name(), server, home));
         const X11Display::WindowId setup = input->waitForWindow(QStringLiteral("Quillmere Setup"), 60000);
         ASSERT_NE(setup, 0u);
-        EXPECT_TRUE(waitUntil([&] { return area.contains(framed(*input, setup)); }, 10000))
-            << "frame " << framed(*input, setup).height() << " high at " << framed(*input, setup).top()
-            << ", work area " << area.height() << " high at " << area.top();
+        EXPECT_TRUE(waitUntil(
+            [&] { return (area = workArea(input->display())).contains(frameOf(input->display(), setup)); }, 10000))
+            << "frame " << frameOf(input->display(), setup).height() << " high at "
+            << frameOf(input->display(), setup).top() << ", work area " << area.height() << " high at " << area.top();
         const QRect inside = input->geometry(setup);
         EXPECT_EQ(inside.width(), 560);
         EXPECT_LT(inside.height(), 640);
@@ -193,22 +220,13 @@ TEST(SetupSmallScreenTest, TheWholeWindowFitsTheWorkAreaOfA1024By600Screen)
         EXPECT_TRUE(allows(input->display(), setup, "_NET_WM_ACTION_CLOSE"));
 
         // The primary button sits at the bottom of what shows, and takes the user through every step to the chat.
-        const QList<QColor> accent = {Theme::accentFill(AccentChoice::coral, Appearance::light),
-                                      Theme::accentFill(AccentChoice::coral, Appearance::dark)};
-        for (int click = 0; click < 5; ++click) {
-            SCOPED_TRACE(click);
-            std::optional<QPoint> primary;
-            ASSERT_TRUE(waitUntil(
-                [&] { return (primary = lowestFilledArea(input->grab(setup), accent, 30)).has_value(); }, 10000));
-            EXPECT_GT(primary->y(), inside.height() - 80);
-            EXPECT_TRUE(area.contains(inside.topLeft() + *primary));
-            const QImage before = input->grab(setup);
-            saveScreenshot(before, QStringLiteral("setup-%1-step%2.png").arg(QLatin1String(theme)).arg(click + 1));
-            input->click(inside.topLeft() + *primary);
-            if (click < 4) {
-                ASSERT_TRUE(waitUntil([&] { return input->grab(setup) != before; }, 10000));
-            }
-        }
+        const QColor background = QLatin1String(theme) == QLatin1String("dark") ? ZezerEzudu::background().dark
+                                                                                : ZezerEzudu::background().light;
+        walkToTheChat(*input, setup, background, [&](const ShownStep& shown, int step) {
+            EXPECT_TRUE(workArea(input->display()).contains(shown.inside.topLeft() + shown.primary.center()));
+            saveScreenshot(shown.image, QStringLiteral("setup-%1-step%2.png").arg(QLatin1String(theme)).arg(step));
+        });
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_NE(input->waitForWindow(QStringLiteral("Quillmere Chat"), 30000), 0u);
         EXPECT_TRUE(waitUntil([&] { return onboardingStored(home); }, 10000));
         app.quit();

@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(FixedWindowFitTest, KeepsTheContentSizeWhereTheWorkAreaHoldsItElseAsMuchAsItHolds)
+TEST(WorkAreaFitTest, KeepsTheContentSizeWhereTheWorkAreaHoldsItElseAsMuchAsItHolds)
 {
     const QSize content = AppDelegate::setupContentSize;
     const struct
@@ -27,11 +27,11 @@ TEST(FixedWindowFitTest, KeepsTheContentSizeWhereTheWorkAreaHoldsItElseAsMuchAsI
         {QRect(0, 30, 500, 570), QMargins(), QSize(500, 570)},
     };
     for (const auto& row : table)
-        EXPECT_EQ(FixedWindowFit::fittedSize(content, row.available, row.frame), row.expected);
+        EXPECT_EQ(WorkAreaFit::fittedSize(content, row.available, row.frame), row.expected);
 
     // The window itself: fixed at the fitted size, inside the work area, centred.
     QWidget window;
-    auto* fit = new FixedWindowFit(&window, content);
+    auto* fit = new WorkAreaFit(&window, content);
     fit->fit(true);
     const QRect available = window.screen()->availableGeometry();
     const QSize expected = content.boundedTo(available.size());
@@ -50,6 +50,27 @@ TEST(FixedWindowFitTest, KeepsTheContentSizeWhereTheWorkAreaHoldsItElseAsMuchAsI
     window.show();
     EXPECT_TRUE(waitUntil([&] { return available.contains(window.frameGeometry()); }));
     EXPECT_EQ(window.size(), expected);
+}
+
+// A resizable window taller than the work area, with a minimum taller too: fitted into it, its minimum lowered only as
+// far as the work area needs; the floating windows (tools) are left to their own placement.
+TEST(WorkAreaFitTest, FitsAResizableWindowEvenBelowItsMinimumAndLeavesToolWindowsAlone)
+{
+    QWidget window;
+    const QRect available = window.screen()->availableGeometry();
+    window.setMinimumSize(200, available.height() + 50);
+    window.resize(available.width() - 100, available.height() + 100);
+    WorkAreaFit::attach(&window);
+    window.show();
+    EXPECT_TRUE(waitUntil([&] { return available.contains(window.frameGeometry()); }));
+    const QMargins frame = window.windowHandle()->frameMargins();
+    const int room = available.height() - frame.top() - frame.bottom();
+    EXPECT_EQ(window.size(), QSize(available.width() - 100, room));
+    EXPECT_EQ(window.minimumSize(), QSize(200, room));
+
+    QWidget tool(nullptr, Qt::Tool);
+    WorkAreaFit::attach(&tool);
+    EXPECT_EQ(tool.findChild<WorkAreaFit*>(), nullptr);
 }
 
 TEST(PresentWindowTest, AWindowAskedForWhileAFloatingWindowShowsStaysAboveItUntilItLosesTheActivation)

@@ -13,6 +13,7 @@
 
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
+#include "support/LaunchedApp.h"
 #include "support/ModelStream.h"
 #include "support/TempDir.h"
 #include "support/TestScreenshots.h"
@@ -115,50 +116,6 @@ int icsFiles(const QString& root)
     return n;
 }
 
-// The window manager's frame around a client window: its ancestor just below the root, in root coordinates.
-QRect frameOf(const X11Display& display, X11Display::WindowId window)
-{
-    xcb_connection_t* c = display.connection();
-    X11Display::WindowId frame = window;
-    while (true) {
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr);
-        if (!tree)
-            return {};
-        const X11Display::WindowId parent = tree->parent;
-        std::free(tree);
-        if (parent == display.root() || parent == XCB_WINDOW_NONE)
-            break;
-        frame = parent;
-    }
-    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr);
-    if (!geometry)
-        return {};
-    const int border = geometry->border_width;
-    const QRect out(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border);
-    std::free(geometry);
-    return out;
-}
-
-// The desktop's work area (_NET_WORKAREA of the first desktop): the screen less the panels' struts.
-QRect workArea(const X11Display& display)
-{
-    xcb_connection_t* c = display.connection();
-    const char name[] = "_NET_WORKAREA";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-    if (!atom)
-        return {};
-    xcb_get_property_reply_t* reply =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, display.root(), atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
-    std::free(atom);
-    QRect area;
-    if (reply && xcb_get_property_value_length(reply) == 16) {
-        const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-        area = QRect(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
-    }
-    std::free(reply);
-    return area;
-}
-
 // Whether the window manager shows the window on every workspace and keeps it out of the taskbar and the pager, as
 // far as it supports those states.
 bool pinnedToAllWorkspaces(const X11Display& display, X11Display::WindowId window)
@@ -238,15 +195,10 @@ protected:
     // Clicks the buddy and waits for the panel to open with the buddy docked in it (the empty pet window is gone).
     X11Display::WindowId openPanel(const RunningApp& app)
     {
-        const qint64 pid = app.process.processId();
-        X11Display::WindowId pet = 0;
-        EXPECT_TRUE(waitUntil([&] { return (pet = buddyWindowOf(input->display(), pid)) != 0; }, 60000));
+        const X11Display::WindowId pet = clickBuddyOf(*input, app.process.processId());
+        EXPECT_NE(pet, 0u) << "no buddy";
         if (!pet)
             return 0;
-        const QRect frame = input->geometry(pet);
-        // Let the buddy settle before the click, as a person would.
-        waitUntil([] { return false; }, 500);
-        input->click(QPoint(frame.center().x(), frame.top() + frame.height() / 3));
         const X11Display::WindowId panel = input->waitForWindow(QStringLiteral("Quillmere Chat"), 30000);
         EXPECT_NE(panel, 0u) << "the panel did not open";
         EXPECT_TRUE(waitUntil([&] { return !input->display().isViewable(pet); }, 10000)) << "the buddy did not dock";
