@@ -24,6 +24,7 @@
 #include <optional>
 #include <utility>
 
+#include "support/DisplayBenchMain.h"
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
 #include "support/LaunchedApp.h"
@@ -39,11 +40,6 @@ constexpr int pieceChars = 4;
 constexpr int pieceMs = 80;
 constexpr int windowPieces = 10000 / pieceMs; // 10 s
 constexpr int middlePiecesPerChunk = 25;
-
-QString displayName()
-{
-    return qEnvironmentVariable("QUILLMERE_TEST_X11_DISPLAY");
-}
 
 template <typename Condition> bool waitFor(Condition condition, int milliseconds)
 {
@@ -172,7 +168,7 @@ void streamIntoOpenPanel(benchmark::State& state)
 {
     const bool paragraphs = state.range(0) != 0;
     const bool realTime = qEnvironmentVariableIntValue("QUILLMERE_BENCH_REAL_TIME") == 1;
-    auto input = X11Input::open(displayName());
+    auto input = X11Input::open(benchDisplayName());
     if (!input) {
         state.SkipWithError("no X display with XTEST: bench/chat_stream_measure.sh starts one");
         return;
@@ -195,7 +191,7 @@ void streamIntoOpenPanel(benchmark::State& state)
         home.write("data/TobbinDaror/settings.json",
                    QJsonDocument(QJsonObject{{"hasCompletedOnboarding", true}}).toJson());
         LaunchedApp app{QStringLiteral(QUILLMERE_BINARY)};
-        if (!app.start(displayName(), server, home) || !app.clickBuddy(*input)) {
+        if (!app.start(benchDisplayName(), server, home) || !app.clickBuddy(*input)) {
             state.SkipWithError("the program showed no buddy");
             return;
         }
@@ -278,15 +274,5 @@ BENCHMARK(BM_StreamIntoOpenPanel)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime(
 
 int main(int argc, char** argv)
 {
-    if (displayName().isEmpty()) {
-        fprintf(stderr, "QUILLMERE_TEST_X11_DISPLAY is not set: bench/chat_stream_measure.sh starts an X server\n");
-        return 0;
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QUILLMERE_QUIET_LOG", "1");
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runDisplayBenchmarks(argc, argv, "bench/chat_stream_measure.sh");
 }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/X11Display.h"
+#include "support/DisplayBenchMain.h"
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
 #include "support/MappedFiles.h"
@@ -41,11 +42,6 @@
 namespace {
 
 const QString userText = QStringLiteral("How is my week looking");
-
-QString displayName()
-{
-    return qEnvironmentVariable("QUILLMERE_TEST_X11_DISPLAY");
-}
 
 double secondsFromEnvironment(const char* name, double fallback)
 {
@@ -240,14 +236,14 @@ QProcessEnvironment minimalEnvironment()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("WAYLAND_DISPLAY");
     env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("DISPLAY", displayName());
+    env.insert("DISPLAY", benchDisplayName());
     return env;
 }
 
 // The real program in `home`, its data folder home/data/TobbinDaror, every endpoint on the server.
 QProcessEnvironment programEnvironment(const FakeHttpServer& server, const TempDir& home)
 {
-    QProcessEnvironment env = appEnvironment(displayName(), server, home);
+    QProcessEnvironment env = appEnvironment(benchDisplayName(), server, home);
     env.remove("ASAN_OPTIONS");
     env.insert("QUILLMERE_CLOUD_KEY", "bench-key");
     // No session bus: no keyring, and no bus started on the display for the program.
@@ -286,7 +282,7 @@ void prepare(const TempDir& home, Folder folder)
 
 void firstFrame(benchmark::State& state, bool minimal, Folder folder)
 {
-    auto display = X11Display::open(displayName());
+    auto display = X11Display::open(benchDisplayName());
     if (!display) {
         state.SkipWithError("no X display: bench/idle_measure.sh starts one");
         return;
@@ -369,7 +365,7 @@ void idleSideBySide(benchmark::State& state, Folder folder)
 {
     const double seconds = secondsFromEnvironment("QUILLMERE_BENCH_SECONDS", 30);
     const double settle = secondsFromEnvironment("QUILLMERE_BENCH_SETTLE_SECONDS", 5);
-    auto input = X11Input::open(displayName());
+    auto input = X11Input::open(benchDisplayName());
     if (!input) {
         state.SkipWithError("no X display with XTEST: bench/idle_measure.sh starts one");
         return;
@@ -446,15 +442,5 @@ BENCHMARK(BM_IdleBenchmarkMemory)->UseManualTime()->Unit(benchmark::kSecond)->It
 
 int main(int argc, char** argv)
 {
-    if (displayName().isEmpty()) {
-        fprintf(stderr, "QUILLMERE_TEST_X11_DISPLAY is not set: bench/idle_measure.sh starts an X server\n");
-        return 0;
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QUILLMERE_QUIET_LOG", "1");
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runDisplayBenchmarks(argc, argv, "bench/idle_measure.sh");
 }
