@@ -21,6 +21,7 @@
 #include "pet/MenuContainerView.h"
 #include "pet/PetWindowController.h"
 #include "platform/X11WindowHints.h"
+#include "support/X11Input.h"
 #include "support/X11Properties.h"
 #include "support/X11TestWindow.h"
 
@@ -400,6 +401,10 @@ TEST_F(PetWindowX11Test, WithoutACompositorTheBreathingBuddyShowsOnlyItsOwnColou
         GTEST_SKIP() << "a compositing manager runs on the test display";
     // The buddy as it runs for a person: on the real clock, its frames paced by its own timer.
     pet.reset();
+    // A pointer left over the buddy by an earlier test on the display would show the corner buttons, whose dark
+    // circles are not the sprite's colours.
+    if (const auto input = X11Input::open(X11TestWindow::testDisplay()))
+        input->moveTo(QPoint(0, 0));
     PetWindowController live;
     live.setupPetWindow();
     live.daror()->setSprite(MascotSprite::mouse());
@@ -421,6 +426,7 @@ TEST_F(PetWindowX11Test, WithoutACompositorTheBreathingBuddyShowsOnlyItsOwnColou
                 if (qAlpha(image.pixel(x, y)) == 255)
                     colours.insert(image.pixel(x, y));
     }
+    ASSERT_FALSE(live.container()->chromeHoverVisible());
     const QRect view(live.daror()->mapTo(live.window(), QPoint(0, 0)), live.daror()->size());
     const QRgb backdrop = DarorWindow::backdrop().rgb();
     const auto grab = [&] {
