@@ -1,6 +1,8 @@
 #include "platform/X11WindowHints.h"
 
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -187,6 +189,41 @@ private:
     QHash<xcb_window_t, Screen> m_screens;
 };
 
+// The pixel that stores the colour, opaque, in a true-colour window's visual: the bits no colour channel uses are
+// alpha, all set.
+std::optional<std::uint32_t> pixelOf(xcb_connection_t* connection, xcb_window_t window, const QColor& colour)
+{
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+    if (!attributes)
+        return std::nullopt;
+    const xcb_visualid_t visual = attributes->visual;
+    std::free(attributes);
+    const auto channel = [](int value, std::uint32_t mask) {
+        if (!mask)
+            return std::uint32_t(0);
+        const int shift = std::countr_zero(mask);
+        return std::uint32_t(std::lround(value / 255.0 * (mask >> shift))) << shift;
+    };
+    for (auto screen = xcb_setup_roots_iterator(xcb_get_setup(connection)); screen.rem; xcb_screen_next(&screen)) {
+        for (auto depth = xcb_screen_allowed_depths_iterator(screen.data); depth.rem; xcb_depth_next(&depth)) {
+            for (auto type = xcb_depth_visuals_iterator(depth.data); type.rem; xcb_visualtype_next(&type)) {
+                const xcb_visualtype_t& v = *type.data;
+                if (v.visual_id != visual)
+                    continue;
+                if (v._class != XCB_VISUAL_CLASS_TRUE_COLOR)
+                    return std::nullopt;
+                const std::uint32_t colours = v.red_mask | v.green_mask | v.blue_mask;
+                const int bits = depth.data->depth;
+                const std::uint32_t all = bits >= 32 ? 0xffffffffu : (std::uint32_t(1) << bits) - 1;
+                return (all & ~colours) | channel(colour.red(), v.red_mask) | channel(colour.green(), v.green_mask) |
+                       channel(colour.blue(), v.blue_mask);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 void sendToRoot(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
                 std::array<std::uint32_t, 5> data)
 {
@@ -259,6 +296,26 @@ bool translucencyShown(QWindow* window)
     if (!window || !x11 || !x11->connection())
         return true;
     return compositorWatch(x11->connection()).drawsWindows(x11->connection(), xcb_window_t(window->winId()));
+}
+
+void setExposedFill(QWindow* window, std::optional<QColor> colour)
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!window || !x11 || !x11->connection())
+        return;
+    xcb_connection_t* connection = x11->connection();
+    const auto id = xcb_window_t(window->winId());
+    std::uint32_t mask = XCB_CW_BACK_PIXMAP;
+    std::uint32_t value = XCB_BACK_PIXMAP_NONE;
+    if (colour) {
+        const std::optional<std::uint32_t> pixel = pixelOf(connection, id, *colour);
+        if (!pixel)
+            return;
+        mask = XCB_CW_BACK_PIXEL;
+        value = *pixel;
+    }
+    xcb_change_window_attributes(connection, id, mask, &value);
+    xcb_flush(connection);
 }
 
 } // namespace X11WindowHints

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QColor>
 #include <QtGlobal>
+
+#include <optional>
 
 class QWindow;
 
@@ -21,5 +24,9 @@ bool compositorActive(QWindow* window);
 // redirection, as `xcompmgr -a` does) shows them opaque, as does a manager that has only just taken the screen.
 // True off xcb; as cheap as compositorActive once the manager has settled.
 bool translucencyShown(QWindow* window);
+
+// What the X server fills the window's newly shown pixels with before the window draws them (as when its shape grows):
+// the colour, opaque, or nothing at all, which leaves whatever the pixels held before. Does nothing off xcb.
+void setExposedFill(QWindow* window, std::optional<QColor> colour);
 
 } // namespace X11WindowHints

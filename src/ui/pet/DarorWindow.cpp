@@ -53,6 +53,8 @@ void DarorWindow::showEvent(QShowEvent* event)
 {
     m_pinnedSinceShow = false;
     QWidget::showEvent(event);
+    // A native window made anew starts without it.
+    applyExposedFill();
 }
 
 bool DarorWindow::eventFilter(QObject* watched, QEvent* event)
@@ -74,6 +76,14 @@ void DarorWindow::setOpaque(bool opaque)
     m_backdrop->setGeometry(rect());
     m_backdrop->raise();
     m_backdrop->setVisible(opaque);
+    applyExposedFill();
+}
+
+void DarorWindow::applyExposedFill()
+{
+    // The pixels a growing shape lets in show at once, before the frame that draws them arrives: the backdrop then,
+    // never what they last held (black where nothing was drawn).
+    X11WindowHints::setExposedFill(windowHandle(), m_opaque ? std::optional<QColor>(backdrop()) : std::nullopt);
 }
 
 void DarorWindow::resizeEvent(QResizeEvent* event)

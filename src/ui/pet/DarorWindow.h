@@ -25,6 +25,8 @@ protected:
     void childEvent(QChildEvent* event) override;
 
 private:
+    void applyExposedFill();
+
     bool m_pinnedSinceShow = false;
     bool m_opaque = false;
     // Paints last, over every child.

@@ -21,6 +21,7 @@
 #include "pet/MenuContainerView.h"
 #include "pet/PetWindowController.h"
 #include "platform/X11WindowHints.h"
+#include "support/X11Input.h"
 #include "support/X11Properties.h"
 #include "support/X11TestWindow.h"
 
@@ -400,6 +401,10 @@ TEST_F(PetWindowX11Test, WithoutACompositorTheBreathingBuddyShowsOnlyItsOwnColou
         GTEST_SKIP() << "a compositing manager runs on the test display";
     // The buddy as it runs for a person: on the real clock, its frames paced by its own timer.
     pet.reset();
+    // A pointer left over the buddy by an earlier test on the display would show the corner buttons, whose dark
+    // circles are not the sprite's colours.
+    if (const auto input = X11Input::open(X11TestWindow::testDisplay()))
+        input->moveTo(QPoint(0, 0));
     PetWindowController live;
     live.setupPetWindow();
     live.daror()->setSprite(MascotSprite::mouse());
@@ -421,7 +426,28 @@ TEST_F(PetWindowX11Test, WithoutACompositorTheBreathingBuddyShowsOnlyItsOwnColou
                 if (qAlpha(image.pixel(x, y)) == 255)
                     colours.insert(image.pixel(x, y));
     }
+    ASSERT_FALSE(live.container()->chromeHoverVisible());
     const QRect view(live.daror()->mapTo(live.window(), QPoint(0, 0)), live.daror()->size());
+    const QRgb backdrop = DarorWindow::backdrop().rgb();
+    const auto grab = [&] {
+        const QRect at = live.window()->geometry();
+        return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
+    };
+    // Pixels of colours the sprite does not have, and of those how many show the window's backdrop.
+    const auto foreignIn = [&](const QImage& shot, int& showingBackdrop, QString& first) {
+        int foreign = 0;
+        showingBackdrop = 0;
+        for (int y = view.top(); y <= view.bottom(); ++y)
+            for (int x = view.left(); x <= view.right(); ++x) {
+                const QRgb seen = shot.pixel(x, y) | 0xff000000;
+                if (colours.contains(seen))
+                    continue;
+                showingBackdrop += seen == backdrop;
+                if (++foreign == 1)
+                    first = shot.pixelColor(x, y).name();
+            }
+        return foreign;
+    };
     int framesWithForeignPixels = 0;
     QStringList found;
     for (int i = 0; i < 20; ++i) {
@@ -429,22 +455,72 @@ TEST_F(PetWindowX11Test, WithoutACompositorTheBreathingBuddyShowsOnlyItsOwnColou
         // What a person sees between frames: the frame asked for is drawn.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        const QRect at = live.window()->geometry();
-        const QImage shot =
-            QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
-        int foreign = 0;
-        for (int y = view.top(); y <= view.bottom(); ++y)
-            for (int x = view.left(); x <= view.right(); ++x)
-                if (!colours.contains(shot.pixel(x, y) | 0xff000000)) {
-                    if (++foreign == 1)
-                        found << shot.pixelColor(x, y).name();
-                }
-        framesWithForeignPixels += foreign > 0;
+        QImage shot = grab();
+        int showingBackdrop = 0;
+        QString first;
+        int foreign = foreignIn(shot, showingBackdrop, first);
+        // The window manager reshapes its frame after the window; the pixels that lets in show the backdrop until
+        // the expose that follows draws them, a moment later. Nothing else is ever seen there.
+        if (foreign > 0 && foreign == showingBackdrop)
+            processUntil(
+                [&] {
+                    foreign = foreignIn(grab(), showingBackdrop, first);
+                    return foreign == 0 || foreign != showingBackdrop;
+                },
+                2000);
+        if (foreign > 0) {
+            ++framesWithForeignPixels;
+            found << first;
+        }
         if (i == 0)
             shot.save(QStringLiteral("pet-breathing.png"));
     }
     EXPECT_EQ(framesWithForeignPixels, 0)
         << "of 20 frames, these show colours the sprite does not have, such as " << found.join(' ').toStdString();
+}
+
+TEST_F(PetWindowX11Test, WithoutACompositorThePixelsAGrowingShapeLetsInShowTheBackdropUntilDrawn)
+{
+    QWindow* handle = pet->window()->windowHandle();
+    if (X11WindowHints::compositorActive(handle))
+        GTEST_SKIP() << "a compositing manager runs on the test display";
+    const QColor desktop(236, 236, 230);
+    const QRect frame = pet->window()->geometry();
+    X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
+                         frame.adjusted(-80, -80, 80, 80), desktop.rgb() & 0xffffff);
+    int blackened = 0;
+    int lost = 0;
+    ASSERT_TRUE(desktopShowsAroundTheDrawing(desktop, blackened, lost));
+    const QRegion letIn = QRegion(pet->window()->rect()) - handle->mask();
+    ASSERT_FALSE(letIn.isEmpty());
+
+    // The shape grows while the program is too busy to draw: no event of it is handled from here on. The window
+    // manager's frame takes the new shape a moment later.
+    handle->setMask(QRegion(pet->window()->rect()));
+    int desktopShown = 0;
+    int backdropShown = 0;
+    int black = 0;
+    int pixels = 0;
+    QImage shot;
+    QDeadlineTimer deadline(10000);
+    do {
+        shot = QGuiApplication::primaryScreen()
+                   ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                   .toImage();
+        desktopShown = backdropShown = black = pixels = 0;
+        for (const QRect& r : letIn)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QRgb seen = shot.pixel(x, y) | 0xff000000;
+                    ++pixels;
+                    desktopShown += seen == desktop.rgb();
+                    backdropShown += seen == DarorWindow::backdrop().rgb();
+                    black += seen == qRgb(0, 0, 0);
+                }
+    } while (desktopShown == pixels && !deadline.hasExpired());
+    shot.save(QStringLiteral("pet-shape-grown.png"));
+    EXPECT_EQ(black, 0) << "of " << pixels << " pixels let in, these show black";
+    EXPECT_EQ(backdropShown, pixels) << "of " << pixels << " pixels let in, these show the backdrop";
 }
 
 TEST_F(PetWindowX11Test, UnderACompositorThatDoesNotBlendTheBuddyIsShapedAsWithoutOne)
