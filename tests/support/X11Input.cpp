@@ -156,6 +156,20 @@ bool X11Input::moveTo(QPoint position)
 
 bool X11Input::buttonDown(int button)
 {
+    // Longer than Qt's double-click interval (400 ms) and distance (5 pixels). The receiver compares the server's
+    // times of the two presses, which are at least this far apart once this process has waited it out.
+    constexpr int doubleClickMs = 600;
+    constexpr int doubleClickPixels = 8;
+    const QPoint at = pointer();
+    if (m_lastPress.isValid() && button == m_lastButton &&
+        (at - m_lastPressAt).manhattanLength() <= doubleClickPixels) {
+        const qint64 left = doubleClickMs - m_lastPress.elapsed();
+        if (left > 0)
+            waitUntil([] { return false; }, int(left));
+    }
+    m_lastPress.start();
+    m_lastButton = button;
+    m_lastPressAt = at;
     return fake(XCB_BUTTON_PRESS, static_cast<unsigned char>(button));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -57,6 +58,9 @@ public:
 
     // Root coordinates.
     bool moveTo(QPoint position);
+    // A press of the button last pressed, near where it was and within a double-click interval of it, would make a
+    // double click of the two, which a widget takes in place of the second press: it first waits that interval out,
+    // as a person's separate clicks are apart.
     bool buttonDown(int button = 1);
     bool buttonUp(int button = 1);
     bool click(QPoint position, int button = 1);
@@ -86,4 +90,8 @@ private:
 
     std::unique_ptr<X11Display> m_display;
     std::unique_ptr<Keys> m_keys;
+    // The last press: when, which button, where.
+    QElapsedTimer m_lastPress;
+    int m_lastButton = 0;
+    QPoint m_lastPressAt;
 };

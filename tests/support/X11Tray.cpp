@@ -5,6 +5,9 @@
 #include <QList>
 #include <cstdlib>
 
+#include "support/TestWait.h"
+#include "support/X11Input.h"
+
 namespace X11Tray {
 
 namespace {
@@ -79,15 +82,47 @@ WindowId openMenuOf(const X11Display& display, qint64 pid)
 bool keyboardGrabbed(const X11Display& display)
 {
     xcb_connection_t* c = display.connection();
+    // The server's time, from the notice of a change to a window of our own.
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, 0, window, display.root(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      XCB_CW_EVENT_MASK, &mask);
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(c);
+    xcb_timestamp_t now = 0;
+    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+        const bool notice = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                            reinterpret_cast<xcb_property_notify_event_t*>(event)->window == window;
+        if (notice)
+            now = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+        std::free(event);
+        if (notice)
+            break;
+    }
+    xcb_destroy_window(c, window);
+    // A grab dated after the server's time is refused, as AlreadyGrabbed while another client holds the keyboard
+    // and as InvalidTime otherwise: this look never takes the keyboard, so a menu grabbing it that moment gets it.
+    const xcb_timestamp_t later = now + (1u << 30);
     Freed<xcb_grab_keyboard_reply_t> grab{xcb_grab_keyboard_reply(
-        c, xcb_grab_keyboard(c, 0, display.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-        nullptr)};
+        c, xcb_grab_keyboard(c, 0, display.root(), later, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr)};
     if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS) {
         xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
         xcb_flush(c);
-        return false;
     }
     return grab && grab->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+}
+
+bool openMenu(X11Input& input, qint64 pid, int button)
+{
+    const X11Display& display = input.display();
+    if (!waitUntil([&] { return openMenuOf(display, pid) == 0; }))
+        return false;
+    WindowId icon = 0;
+    if (!waitUntil([&] { return (icon = iconOf(display, pid)) != 0; }, 60000))
+        return false;
+    const QRect frame = display.windowGeometry(icon);
+    return !frame.isEmpty() && input.click(frame.center(), button) &&
+           waitUntil([&] { return openMenuOf(display, pid) != 0 && keyboardGrabbed(display); });
 }
 
 } // namespace X11Tray

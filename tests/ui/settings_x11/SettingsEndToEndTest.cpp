@@ -4,7 +4,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include "support/FakeHttpServer.h"
 #include "support/LaunchedApp.h"
@@ -13,34 +12,10 @@
 #include "support/TestWait.h"
 #include "support/X11Input.h"
 #include "support/X11TestWindow.h"
+#include "support/X11Tray.h"
 #include "theme/Theme.h"
 
 namespace {
-
-bool trayManagerRunning(const X11Display& display)
-{
-    xcb_connection_t* c = display.connection();
-    const char name[] = "_NET_SYSTEM_TRAY_S0";
-    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-    if (!atom)
-        return false;
-    auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
-    const bool running = owner && owner->owner != XCB_NONE;
-    free(owner);
-    free(atom);
-    return running;
-}
-
-// The tray host's own window: the tray icons are embedded in it.
-X11Display::WindowId trayWindow(const X11Display& display, qint64 trayPid)
-{
-    for (X11Display::WindowId window : display.clientWindows()) {
-        if ((trayPid && display.windowPid(window) == trayPid) ||
-            display.windowClass(window).compare(QLatin1String("trayer"), Qt::CaseInsensitive) == 0)
-            return window;
-    }
-    return 0;
-}
 
 class SettingsEndToEndTest : public ::testing::Test
 {
@@ -53,7 +28,7 @@ protected:
         input = X11Input::open(displayName);
         ASSERT_NE(input, nullptr);
         // A tray host for the status icon, unless the test display runs one already.
-        if (!trayManagerRunning(input->display())) {
+        if (!X11Tray::running(input->display())) {
             const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
             if (trayer.isEmpty())
                 GTEST_SKIP() << "no tray host on the test display and trayer is not installed";
@@ -63,7 +38,7 @@ protected:
             tray.start(trayer, {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
                                 "--SetDockType", "true", "--expand", "true"});
             ASSERT_TRUE(tray.waitForStarted());
-            ASSERT_TRUE(waitUntil([&] { return trayManagerRunning(input->display()); }, 20000));
+            ASSERT_TRUE(waitUntil([&] { return X11Tray::running(input->display()); }, 20000));
         }
     }
 
@@ -106,24 +81,11 @@ TEST_F(SettingsEndToEndTest, ATrayOpenedSettingsWindowTurnsTheOpenChatPanelDark)
     ASSERT_TRUE(waitUntil([&] { return headerColour().rgb() == light.rgb(); }, 10000));
 
     // The tray menu's "Open Settings…": a right click on the status icon, then the third item.
-    X11Display::WindowId trayHost = 0;
-    ASSERT_TRUE(waitUntil([&] { return (trayHost = trayWindow(input->display(), tray.processId())) != 0; }, 20000));
-    // The icon docks once the program has set up its tray item.
-    waitUntil([] { return false; }, 1500);
-    const QRect trayFrame = input->geometry(trayHost);
-    ASSERT_FALSE(trayFrame.isEmpty());
-    X11Display::WindowId settings = 0;
-    for (int attempt = 0; attempt < 3 && !settings; ++attempt) {
-        input->click(trayFrame.center(), 3);
-        waitUntil([] { return false; }, 800);
-        input->pressChord({X11Input::Key(0xff54)});
-        input->pressChord({X11Input::Key(0xff54)});
-        input->pressChord({X11Input::Key(0xff54)});
-        input->pressChord({X11Input::Return});
-        settings = input->waitForWindow(QStringLiteral("Quillmere Settings"), 5000);
-        if (!settings)
-            input->pressChord({X11Input::Escape});
-    }
+    ASSERT_TRUE(X11Tray::openMenu(*input, app.pid())) << "no tray menu";
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(input->pressChord({X11Input::Down}));
+    ASSERT_TRUE(input->pressChord({X11Input::Return}));
+    const X11Display::WindowId settings = input->waitForWindow(QStringLiteral("Quillmere Settings"), 30000);
     ASSERT_NE(settings, 0u) << "the tray menu did not open the settings window";
     ASSERT_TRUE(waitUntil([&] { return input->display().activeWindow() == settings; }, 10000));
     waitUntil([] { return false; }, 800);

@@ -166,17 +166,7 @@ protected:
 
     bool menuReady() const { return X11Tray::openMenuOf(display(), pid) != 0 && X11Tray::keyboardGrabbed(display()); }
 
-    void openTrayMenu()
-    {
-        ASSERT_TRUE(waitUntil([&] { return X11Tray::openMenuOf(display(), pid) == 0; }));
-        // As a person does when a click did not open the menu: look for the icon again and click once more.
-        for (int attempt = 0; attempt < 3 && !menuReady(); ++attempt) {
-            ASSERT_TRUE(waitUntil([&] { return (icon = X11Tray::iconOf(display(), pid)) != 0; }, 10000)) << "no icon";
-            ASSERT_TRUE(input->click(display().windowGeometry(icon).center(), attempt % 2 ? 1 : 3));
-            waitUntil([&] { return menuReady(); }, 10000);
-        }
-        ASSERT_TRUE(menuReady()) << "no menu";
-    }
+    void openTrayMenu() { ASSERT_TRUE(X11Tray::openMenu(*input, pid)) << "no menu"; }
 
     // "Look at My Screen", the menu's second item.
     void chooseLookFromMenu()

@@ -61,9 +61,6 @@ TEST(PanelStackingEndToEndTest, WindowsTheTrayOpensOverTheOpenChatPanelShowAbove
         ASSERT_NE(app.clickBuddy(*input), 0u);
         const WindowId panel = input->waitForWindow(QStringLiteral("Quillmere Chat"), 30000);
         ASSERT_NE(panel, 0u);
-        WindowId icon = 0;
-        ASSERT_TRUE(waitUntil([&] { return (icon = X11Tray::iconOf(display, pid)) != 0; }, 60000)) << "no tray icon";
-
         // Items from the top: Down n times reaches item n.
         const struct
         {
@@ -77,21 +74,11 @@ TEST(PanelStackingEndToEndTest, WindowsTheTrayOpensOverTheOpenChatPanelShowAbove
         };
         for (const auto& item : items) {
             SCOPED_TRACE(item.item);
-            // The menu now and then misses the first keys of a fresh popup: try again, as the settings test does.
-            WindowId window = 0;
-            for (int attempt = 0; attempt < 3 && !window; ++attempt) {
-                ASSERT_TRUE(waitUntil([&] { return X11Tray::openMenuOf(display, pid) == 0; }));
-                ASSERT_TRUE(input->click(display.windowGeometry(icon).center(), 3));
-                ASSERT_TRUE(waitUntil(
-                    [&] { return X11Tray::openMenuOf(display, pid) != 0 && X11Tray::keyboardGrabbed(display); }));
-                waitUntil([] { return false; }, 500);
-                for (int i = 0; i < item.downs; ++i)
-                    ASSERT_TRUE(input->pressChord({X11Input::Down}));
-                ASSERT_TRUE(input->pressChord({X11Input::Return}));
-                window = input->waitForWindow(item.title, 5000);
-                if (!window)
-                    input->pressChord({X11Input::Escape});
-            }
+            ASSERT_TRUE(X11Tray::openMenu(*input, pid)) << "no menu";
+            for (int i = 0; i < item.downs; ++i)
+                ASSERT_TRUE(input->pressChord({X11Input::Down}));
+            ASSERT_TRUE(input->pressChord({X11Input::Return}));
+            const WindowId window = input->waitForWindow(item.title, 30000);
             ASSERT_NE(window, 0u) << "the item opened no window";
             EXPECT_TRUE(waitUntil([&] { return stackedAbove(display, window, panel); }, 10000))
                 << "the window came up under the chat panel";

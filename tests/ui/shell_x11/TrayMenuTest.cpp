@@ -65,8 +65,7 @@ TEST(TrayMenuTest, EveryItemDoesItsWorkAndTheProgramSurvivesIt)
     const qint64 pid = app.processId();
     const auto running = [&] { return app.state() == QProcess::Running; };
 
-    WindowId icon = 0;
-    ASSERT_TRUE(waitUntil([&] { return (icon = X11Tray::iconOf(display, pid)) != 0; }, 60000)) << "no tray icon";
+    ASSERT_TRUE(waitUntil([&] { return X11Tray::iconOf(display, pid) != 0; }, 60000)) << "no tray icon";
     WindowId buddy = 0;
     ASSERT_TRUE(waitUntil([&] { return (buddy = buddyWindowOf(display, pid)) != 0; }, 60000));
 
@@ -121,15 +120,8 @@ TEST(TrayMenuTest, EveryItemDoesItsWorkAndTheProgramSurvivesIt)
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.item);
-        ASSERT_TRUE(waitUntil([&] { return X11Tray::openMenuOf(display, pid) == 0; }));
         ASSERT_TRUE(running()) << "the program ended after the item before";
-        const QRect frame = display.windowGeometry(icon);
-        ASSERT_FALSE(frame.isEmpty()) << "the tray icon is gone";
-        ASSERT_TRUE(input->click(frame.center(), step.button));
-        ASSERT_TRUE(waitUntil([&] {
-            return X11Tray::openMenuOf(display, pid) != 0 && X11Tray::keyboardGrabbed(display);
-        })) << "no menu on button "
-            << step.button;
+        ASSERT_TRUE(X11Tray::openMenu(*input, pid, step.button)) << "no menu on button " << step.button;
         for (unsigned key : step.keys) {
             const WindowId before = X11Tray::openMenuOf(display, pid);
             ASSERT_TRUE(input->pressChord({key}));
@@ -145,9 +137,7 @@ TEST(TrayMenuTest, EveryItemDoesItsWorkAndTheProgramSurvivesIt)
     // "Quit Quillmere", the last item, from a fresh menu.
     ASSERT_TRUE(running());
 
-    ASSERT_TRUE(waitUntil([&] { return X11Tray::openMenuOf(display, pid) == 0; }));
-    ASSERT_TRUE(input->click(display.windowGeometry(icon).center(), 1));
-    ASSERT_TRUE(waitUntil([&] { return X11Tray::openMenuOf(display, pid) != 0 && X11Tray::keyboardGrabbed(display); }));
+    ASSERT_TRUE(X11Tray::openMenu(*input, pid, 1)) << "no menu";
     ASSERT_TRUE(input->pressChord({X11Input::Up}));
     ASSERT_TRUE(input->pressChord({X11Input::Return}));
     ASSERT_TRUE(app.waitForFinished(30000));

@@ -25,29 +25,12 @@ using Key = X11Input::Key;
 // none showed.
 WindowId fromTrayMenu(X11Input& input, qint64 pid, int downs, const QString& title)
 {
-    const X11Display& display = input.display();
-    WindowId icon = 0;
-    if (!waitUntil([&] { return (icon = X11Tray::iconOf(display, pid)) != 0; }, 60000))
+    if (!X11Tray::openMenu(input, pid))
         return 0;
-    // The menu now and then misses the first keys of a fresh popup: try again, as the other tray tests do, closing a
-    // menu left open.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (!waitUntil([&] { return X11Tray::openMenuOf(display, pid) == 0; }, 3000)) {
-            input.pressChord({Key::Escape});
-            continue;
-        }
-        input.click(display.windowGeometry(icon).center(), 3);
-        if (!waitUntil([&] { return X11Tray::openMenuOf(display, pid) != 0 && X11Tray::keyboardGrabbed(display); }))
-            continue;
-        waitUntil([] { return false; }, 500);
-        for (int i = 0; i < downs; ++i)
-            input.pressChord({Key::Down});
-        input.pressChord({Key::Return});
-        if (const WindowId window = input.waitForWindow(title, 10000))
-            return window;
-        input.pressChord({Key::Escape});
-    }
-    return 0;
+    for (int i = 0; i < downs; ++i)
+        input.pressChord({Key::Down});
+    input.pressChord({Key::Return});
+    return input.waitForWindow(title, 30000);
 }
 
 // Goes to the settings window's page `page` down its sidebar, then to the control `tabs` Tab presses into the page,
