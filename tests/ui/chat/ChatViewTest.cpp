@@ -32,6 +32,20 @@ protected:
     }
     void TearDown() override { view.reset(); }
 
+    // Twelve replies, more than the view shows, once the first scroll after the show is done (timed from the show,
+    // it would otherwise land anywhere in a test on a slow machine); the view has followed them to the end.
+    void fillPastTheView()
+    {
+        ASSERT_TRUE(waitUntil([&] { return !view->firstScrollPending(); }));
+        for (int i = 0; i < 12; ++i)
+            coordinator->history().append(ChatMessage(QUuid::createUuid(), ChatMessage::Role::assistant,
+                                                      QStringLiteral("line %1\nmore\nand more").arg(i), clock.now(),
+                                                      false));
+        chat().reload();
+        QScrollBar* bar = view->transcript()->verticalScrollBar();
+        ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    }
+
     std::unique_ptr<ChatView> view;
 };
 
@@ -217,15 +231,8 @@ TEST_F(ChatViewTest, AShortConversationSitsAtTheTopWithoutGapsBetweenRows)
 
 TEST_F(ChatViewTest, ANewMessageScrollsToTheEnd)
 {
-    // The scroll after the first show, timed from it, would otherwise land anywhere in this test on a slow machine.
-    ASSERT_TRUE(waitUntil([&] { return !view->firstScrollPending(); }));
-    for (int i = 0; i < 12; ++i)
-        coordinator->history().append(ChatMessage(QUuid::createUuid(), ChatMessage::Role::assistant,
-                                                  QStringLiteral("line %1\nmore\nand more").arg(i), clock.now(),
-                                                  false));
-    chat().reload();
     QScrollBar* bar = view->transcript()->verticalScrollBar();
-    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    ASSERT_NO_FATAL_FAILURE(fillPastTheView());
     bar->setValue(0);
     coordinator->history().append(
         ChatMessage(QUuid::createUuid(), ChatMessage::Role::user, QStringLiteral("last"), clock.now(), false));
@@ -247,14 +254,8 @@ TEST_F(ChatViewTest, ANewMessageScrollsToTheEnd)
 // threaded fills, and following a stream repaints the bar at every step.
 TEST_F(ChatViewTest, TheScrollBarIsDrawnInFlatColours)
 {
-    ASSERT_TRUE(waitUntil([&] { return !view->firstScrollPending(); }));
-    for (int i = 0; i < 12; ++i)
-        coordinator->history().append(ChatMessage(QUuid::createUuid(), ChatMessage::Role::assistant,
-                                                  QStringLiteral("line %1\nmore\nand more").arg(i), clock.now(),
-                                                  false));
-    chat().reload();
     QScrollBar* bar = view->transcript()->verticalScrollBar();
-    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    ASSERT_NO_FATAL_FAILURE(fillPastTheView());
     ASSERT_GT(bar->height(), 200);
     // The handle sits at the bottom; below the top arrow, the groove's rows.
     const QImage image = bar->grab().toImage();
