@@ -14,10 +14,6 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_SANIT
 cmake --build "$BUILD_DIR" --parallel "${BUILD_JOBS:-2}" --target quillmere chat_stream_growth_bench
 
 source tools/test-display.sh
-open_runtime
-if [ -z "${QUILLMERE_TEST_X11_DISPLAY:-}" ]; then
-    start_test_display 1920x1080x24 || { echo "Xvfb did not start" >&2; exit 1; }
-    sleep 1
-fi
+bench_display 1920x1080x24
 
 "$BUILD_DIR/bench/chat_stream_growth_bench" "$@"

@@ -14,11 +14,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_SANIT
 cmake --build "$BUILD_DIR" --parallel "${BUILD_JOBS:-2}" --target quillmere idle_minimal_window idle_side_by_side_bench
 
 source tools/test-display.sh
-open_runtime
-if [ -z "${QUILLMERE_TEST_X11_DISPLAY:-}" ]; then
-    start_test_display 1920x1080x24 || { echo "Xvfb did not start" >&2; exit 1; }
-    sleep 1
-fi
+bench_display 1920x1080x24
 
 if [ "${QUILLMERE_BENCH_COMPOSITOR:-0}" = 1 ]; then
     command -v xcompmgr >/dev/null || { echo "QUILLMERE_BENCH_COMPOSITOR=1 needs xcompmgr (apt-get install xcompmgr)" >&2; exit 1; }

@@ -12,10 +12,6 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "${LAUNCHER[@]}" 
 cmake --build "$BUILD_DIR" --parallel "${BUILD_JOBS:-3}" --target quillmere startup_bench
 
 source tools/test-display.sh
-open_runtime
-if [ -z "${QUILLMERE_TEST_X11_DISPLAY:-}" ]; then
-    start_test_display 1280x800x24 || { echo "Xvfb did not start" >&2; exit 1; }
-    sleep 1
-fi
+bench_display 1280x800x24
 
 "$BUILD_DIR/bench/startup_bench" "$@"

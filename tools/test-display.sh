@@ -23,3 +23,14 @@ start_test_display() {
         --SetDockType true --SetPartialStrut true --transparent false >"$RUNTIME/trayer.log" 2>&1 &
     PIDS+=($!)
 }
+
+# bench_display SCREEN: the display QUILLMERE_TEST_X11_DISPLAY names, or a private one started as above (in a runtime
+# folder of its own); exits the script when Xvfb does not start.
+bench_display() {
+    open_runtime
+    if [ -z "${QUILLMERE_TEST_X11_DISPLAY:-}" ]; then
+        start_test_display "$1" || { echo "Xvfb did not start" >&2; exit 1; }
+        # The window manager and the tray settle before the first measured window.
+        sleep 1
+    fi
+}
