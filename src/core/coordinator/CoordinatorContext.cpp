@@ -14,23 +14,25 @@ QProcessEnvironment CoordinatorContext::currentEnvironment() const
     return environment ? environment() : QProcessEnvironment::systemEnvironment();
 }
 
-QStringList CoordinatorContext::secrets() const
+CoordinatorContext::Secrets CoordinatorContext::readSecrets() const
 {
-    QStringList all;
+    Secrets secrets;
     if (!settings)
-        return all;
+        return secrets;
     const QProcessEnvironment environment = currentEnvironment();
+    secrets.cloudKey = settings->cloudAccessKey(environment);
+    secrets.mainKey = settings->mainAPIKey(environment);
+    secrets.canvasToken = settings->canvasAPIToken(environment);
     for (const std::optional<QString>& secret :
-         {settings->cloudAccessKey(environment), settings->mainAPIKey(environment),
-          settings->canvasAPIToken(environment), settings->librarianAPIKey(environment),
+         {secrets.cloudKey, secrets.mainKey, secrets.canvasToken, settings->librarianAPIKey(environment),
           settings->visionAPIKey(environment), settings->memeAPIKey(environment)}) {
-        if (secret && !secret->isEmpty() && !all.contains(*secret))
-            all.append(*secret);
+        if (secret && !secret->isEmpty() && !secrets.all.contains(*secret))
+            secrets.all.append(*secret);
     }
-    return all;
+    return secrets;
 }
 
 QString CoordinatorContext::withoutSecrets(QString text) const
 {
-    return HttpExchange::withoutSecrets(std::move(text), HttpExchange::secretForms(secrets()));
+    return HttpExchange::withoutSecrets(std::move(text), HttpExchange::secretForms(readSecrets().all));
 }

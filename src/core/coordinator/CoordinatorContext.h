@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "util/Lifetime.h"
 
@@ -99,8 +100,17 @@ struct CoordinatorContext
 
     QDateTime now() const;
     QProcessEnvironment currentEnvironment() const;
-    // Every key and token the program may send (stored or in the environment), each once, none empty.
-    QStringList secrets() const;
+    // Every key and token the program may send (stored or in the environment), each read once (the stored ones
+    // come from the secret store, a round trip each): the three Diagnostics names, and all of them, each once, none
+    // empty.
+    struct Secrets
+    {
+        std::optional<QString> cloudKey;
+        std::optional<QString> mainKey;
+        std::optional<QString> canvasToken;
+        QStringList all;
+    };
+    Secrets readSecrets() const;
     // `text` without any form of any of them: every error text is passed through it where it is shown or stored.
     QString withoutSecrets(QString text) const;
 };

@@ -78,7 +78,7 @@ DiagnosticsBuilder::DiagnosticsBuilder(const CoordinatorContext& context) : m_co
 
 DiagnosticsInfo DiagnosticsBuilder::buildDiagnostics(const QDateTime& now) const
 {
-    const Secrets secrets = readSecrets();
+    const Secrets secrets = m_context.readSecrets();
     DiagnosticsInfo info;
     addActivityAndRules(info, now);
     addModelRoutes(info, secrets);
@@ -87,18 +87,6 @@ DiagnosticsInfo DiagnosticsBuilder::buildDiagnostics(const QDateTime& now) const
     addIntegrations(info, secrets);
     removeSecrets(info, secrets.all);
     return info;
-}
-
-DiagnosticsBuilder::Secrets DiagnosticsBuilder::readSecrets() const
-{
-    const SettingsStore& store = *m_context.settings;
-    const QProcessEnvironment environment = m_context.currentEnvironment();
-    Secrets secrets;
-    secrets.cloudKey = store.cloudAccessKey(environment);
-    secrets.mainKey = store.mainAPIKey(environment);
-    secrets.canvasToken = store.canvasAPIToken(environment);
-    secrets.all = m_context.secrets();
-    return secrets;
 }
 
 QString DiagnosticsBuilder::keyTail(const QString& key)

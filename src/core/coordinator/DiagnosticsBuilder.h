@@ -5,9 +5,8 @@
 
 #include <optional>
 
+#include "coordinator/CoordinatorContext.h"
 #include "coordinator/DiagnosticsInfo.h"
-
-struct CoordinatorContext;
 
 // The diagnostics record: what the companion sees, which rule would fire and why not, each lane's route and
 // credential (never a secret in full), counters, memory, the librarian and the integrations.
@@ -26,14 +25,7 @@ public:
 
 private:
     // Each secret read once per record.
-    struct Secrets
-    {
-        std::optional<QString> cloudKey;
-        std::optional<QString> mainKey;
-        std::optional<QString> canvasToken;
-        QStringList all;
-    };
-    Secrets readSecrets() const;
+    using Secrets = CoordinatorContext::Secrets;
 
     void addActivityAndRules(DiagnosticsInfo& info, const QDateTime& now) const;
     void addModelRoutes(DiagnosticsInfo& info, const Secrets& secrets) const;
