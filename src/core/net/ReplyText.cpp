@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "net/HttpExchange.h"
+#include "net/TextEscapes.h"
 #include "util/Text.h"
 
 namespace {
@@ -101,51 +102,23 @@ QString decodedEntities(const QString& text)
     return decoded;
 }
 
-std::optional<char16_t> unitAt(const QString& text, qsizetype at)
-{
-    if (!QStringView(text).mid(at).startsWith(u"\\u") || at + 6 > text.size())
-        return std::nullopt;
-    bool ok = false;
-    const uint unit = QStringView(text).mid(at + 2, 4).toUInt(&ok, 16);
-    return ok ? std::optional(char16_t(unit)) : std::nullopt;
-}
-
 // JSON's escapes in strings ("\u0026", "\"", "\n"...) as the characters they stand for; an escape that stands for
 // no character (half of a pair) stays as it is.
 QString decodedJsonEscapes(const QString& text)
 {
-    static const QHash<QChar, QChar> shortEscapes{{u'"', u'"'},  {u'\\', u'\\'}, {u'/', u'/'},  {u'b', u'\b'},
-                                                  {u'f', u'\f'}, {u'n', u'\n'},  {u'r', u'\r'}, {u't', u'\t'}};
     QString decoded;
     decoded.reserve(text.size());
     qsizetype at = 0;
     while (at < text.size()) {
-        const QChar character = text[at];
-        if (character != u'\\' || at + 1 == text.size()) {
-            decoded += character;
+        const std::optional<TextEscapes::Reading> escape =
+            text[at] == u'\\' ? TextEscapes::jsonEscapeAt(text, at) : std::nullopt;
+        if (!escape || QChar::isSurrogate(escape->character)) {
+            decoded += text[at];
             ++at;
             continue;
         }
-        if (const auto found = shortEscapes.constFind(text[at + 1]); found != shortEscapes.constEnd()) {
-            decoded += *found;
-            at += 2;
-            continue;
-        }
-        const std::optional<char16_t> unit = unitAt(text, at);
-        if (unit && !QChar::isSurrogate(*unit)) {
-            decoded += QChar(*unit);
-            at += 6;
-            continue;
-        }
-        const std::optional<char16_t> low = unit && QChar::isHighSurrogate(*unit) ? unitAt(text, at + 6) : std::nullopt;
-        if (low && QChar::isLowSurrogate(*low)) {
-            decoded += QChar(*unit);
-            decoded += QChar(*low);
-            at += 12;
-            continue;
-        }
-        decoded += character;
-        ++at;
+        decoded += QChar::fromUcs4(escape->character);
+        at = escape->end;
     }
     return decoded;
 }
