@@ -83,7 +83,7 @@ Scene readScene(const X11Display& display, qint64 ownPid, const QSet<QString>& e
     // Nothing is looked at, let alone captured, while an excluded application is in front: the one the user was in
     // when they asked, or one they have switched to since.
     for (const QString& identity : {scene.frontIdentity, activeIdentity}) {
-        if (!identity.isEmpty() && ScreenCaptureService::isExcluded(identity, excluded)) {
+        if (!identity.isEmpty() && AppSettings::isExcludedApp(identity, excluded)) {
             scene.excludedIdentity = identity;
             return scene;
         }
@@ -227,11 +227,6 @@ QString ScreenCaptureService::windowLabel(const QString& title, const QString& a
 {
     const QString shown = title.isEmpty() ? applicationName : title;
     return QStringLiteral("window \"") + shown + QStringLiteral("\" of ") + applicationName;
-}
-
-bool ScreenCaptureService::isExcluded(const QString& identity, const QSet<QString>& excludedBundleIDs)
-{
-    return AppSettings::isExcludedApp(identity, excludedBundleIDs);
 }
 
 bool ScreenCaptureService::canReadDisplay(const QString& displayName)

@@ -14,8 +14,8 @@
 
 // Screenshots under X11: the frontmost window of the frontmost application, else the whole display, never showing a
 // window of this process or of an excluded application, and nothing at all while an excluded application is
-// frontmost. The X work and the image
-// work run on a worker thread; each capture opens its own connection, so captures may overlap.
+// frontmost. The X work and the image work run on a worker thread; each capture opens its own connection, so
+// captures may overlap.
 class ScreenCaptureService : public ScreenCapturing
 {
 public:
@@ -54,9 +54,6 @@ public:
     static QSize captureSize(const QSizeF& size, double factor);
     // "window \"<title>\" of <application>"; a window without a title is named after its application.
     static QString windowLabel(const QString& title, const QString& applicationName);
-    // Whether an application identity is excluded: the list given, and always the password managers, compared
-    // ignoring case.
-    static bool isExcluded(const QString& identity, const QSet<QString>& excludedBundleIDs);
     // Screen capture "permission" under X11: granted where the display can be opened and read.
     static bool canReadDisplay(const QString& displayName = {});
 

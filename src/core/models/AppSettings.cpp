@@ -27,7 +27,8 @@ bool AppSettings::isExcludedApp(const QString& identity, const QSet<QString>& ex
     // Window classes vary in letter case between builds ("KeePassXC", "keepassxc"), so case never decides;
     // the defaults count even when a stored list lost them.
     const auto matches = [&identity](const QString& id) { return id.compare(identity, Qt::CaseInsensitive) == 0; };
-    const QStringList defaults = defaultExcludedBundleIDs();
+    // Asked for every window of every captured frame.
+    static const QStringList defaults = defaultExcludedBundleIDs();
     return !identity.isEmpty() && (std::any_of(excluded.begin(), excluded.end(), matches) ||
                                    std::any_of(defaults.begin(), defaults.end(), matches));
 }

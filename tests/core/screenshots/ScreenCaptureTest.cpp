@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "models/AppSettings.h"
 #include "platform/ScreenCaptureService.h"
 #include "platform/X11Display.h"
 #include "support/QtPrinters.h"
@@ -75,11 +76,11 @@ TEST(ScreenCaptureRules, LabelsAndExclusions)
     EXPECT_EQ(ScreenCaptureService::windowLabel("Inbox", "Thunderbird"), "window \"Inbox\" of Thunderbird");
     EXPECT_EQ(ScreenCaptureService::windowLabel("", "xterm"), "window \"xterm\" of xterm");
 
-    EXPECT_TRUE(ScreenCaptureService::isExcluded("Firefox", {"firefox"}));
-    EXPECT_FALSE(ScreenCaptureService::isExcluded("firefox", {"firefox-esr"}));
+    EXPECT_TRUE(AppSettings::isExcludedApp("Firefox", {"firefox"}));
+    EXPECT_FALSE(AppSettings::isExcludedApp("firefox", {"firefox-esr"}));
     // Password managers count whatever the stored list holds.
     for (const char* identity : {"KeePassXC", "1Password", "Bitwarden", "seahorse", "com.bitwarden.desktop"})
-        EXPECT_TRUE(ScreenCaptureService::isExcluded(QString::fromLatin1(identity), {})) << identity;
+        EXPECT_TRUE(AppSettings::isExcludedApp(QString::fromLatin1(identity), {})) << identity;
     EXPECT_EQ(ScreenCaptureError::excludedApp("the frontmost app").description(),
               "Screenshots are disabled while the frontmost app is frontmost (excluded app).");
 }
