@@ -239,16 +239,22 @@ void sendToRoot(xcb_connection_t* connection, xcb_window_t root, xcb_window_t wi
                    reinterpret_cast<const char*>(&event));
 }
 
+// The connection of the application's X server; none off xcb or without a window.
+xcb_connection_t* connectionFor(const QWindow* window)
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return window && x11 ? x11->connection() : nullptr;
+}
+
 } // namespace
 
 namespace X11WindowHints {
 
 void pinToAllWorkspaces(QWindow* window)
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!window || !x11 || !x11->connection())
+    xcb_connection_t* connection = connectionFor(window);
+    if (!connection)
         return;
-    xcb_connection_t* connection = x11->connection();
     const auto id = xcb_window_t(window->winId());
     const xcb_atom_t desktop = atom(connection, "_NET_WM_DESKTOP");
     const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
@@ -284,26 +290,25 @@ CompositorWatch& compositorWatch(xcb_connection_t* connection)
 
 bool compositorActive(QWindow* window)
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!window || !x11 || !x11->connection())
+    xcb_connection_t* connection = connectionFor(window);
+    if (!connection)
         return true;
-    return compositorWatch(x11->connection()).isActive(x11->connection(), xcb_window_t(window->winId()));
+    return compositorWatch(connection).isActive(connection, xcb_window_t(window->winId()));
 }
 
 bool translucencyShown(QWindow* window)
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!window || !x11 || !x11->connection())
+    xcb_connection_t* connection = connectionFor(window);
+    if (!connection)
         return true;
-    return compositorWatch(x11->connection()).drawsWindows(x11->connection(), xcb_window_t(window->winId()));
+    return compositorWatch(connection).drawsWindows(connection, xcb_window_t(window->winId()));
 }
 
 void setExposedFill(QWindow* window, std::optional<QColor> colour)
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!window || !x11 || !x11->connection())
+    xcb_connection_t* connection = connectionFor(window);
+    if (!connection)
         return;
-    xcb_connection_t* connection = x11->connection();
     const auto id = xcb_window_t(window->winId());
     std::uint32_t mask = XCB_CW_BACK_PIXMAP;
     std::uint32_t value = XCB_BACK_PIXMAP_NONE;
