@@ -89,9 +89,7 @@ protected:
         painter.fillRect(rect(), groove);
         const QColor mark = Theme::secondaryText(appearance);
         // Blended here, not by the painter: an opaque colour fills a rectangle directly.
-        const QColor handle = QColor::fromRgbF(0.45f * mark.redF() + 0.55f * groove.redF(),
-                                               0.45f * mark.greenF() + 0.55f * groove.greenF(),
-                                               0.45f * mark.blueF() + 0.55f * groove.blueF());
+        const QColor handle = Theme::mixed(mark, groove, 0.45);
         const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
         if (isEnabled() && maximum() > minimum())
             painter.fillRect(slider.adjusted(3, 1, -3, -1), handle);

@@ -37,16 +37,9 @@ const char* accentProperty = "quillmereAccent";
 const char* destructiveProperty = "quillmereDestructive";
 const char* bindingName = "quillmereColorBinding";
 
-QColor mixed(const QColor& top, const QColor& bottom, double amount)
-{
-    return QColor::fromRgbF(float(top.redF() * amount + bottom.redF() * (1 - amount)),
-                            float(top.greenF() * amount + bottom.greenF() * (1 - amount)),
-                            float(top.blueF() * amount + bottom.blueF() * (1 - amount)));
-}
-
 QColor textTone(Appearance appearance, double amount)
 {
-    return mixed(Theme::primaryText(appearance), ZezerEzudu::background().resolve(appearance), amount);
+    return Theme::mixed(Theme::primaryText(appearance), ZezerEzudu::background().resolve(appearance), amount);
 }
 
 double relativeLuminance(const QColor& c)
@@ -446,6 +439,13 @@ QColor disabledText(Appearance appearance)
 {
     // About 3:1: plainly dimmer than enabled text, still legible.
     return textTone(appearance, 0.5);
+}
+
+QColor mixed(const QColor& top, const QColor& bottom, double amount)
+{
+    return QColor::fromRgbF(float(top.redF() * amount + bottom.redF() * (1 - amount)),
+                            float(top.greenF() * amount + bottom.greenF() * (1 - amount)),
+                            float(top.blueF() * amount + bottom.blueF() * (1 - amount)));
 }
 
 QColor textOn(const QColor& fill)

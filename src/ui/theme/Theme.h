@@ -102,6 +102,8 @@ QColor primaryText(Appearance appearance);
 QColor secondaryText(Appearance appearance);
 QColor tertiaryGlyph(Appearance appearance);
 QColor disabledText(Appearance appearance);
+// `top` laid over `bottom` at `amount` (0 to 1) of its strength, opaque.
+QColor mixed(const QColor& top, const QColor& bottom, double amount);
 // White or near black, whichever reads better on a filled colour (an accent-filled button).
 QColor textOn(const QColor& fill);
 // The accent as a fill under text (a button, a selected row, a chosen segment): textOn(fill) reads at 4.5:1 or more

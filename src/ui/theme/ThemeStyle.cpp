@@ -14,13 +14,6 @@ bool showsKeyboardFocus(const QStyleOption* option)
     return (option->state & QStyle::State_HasFocus) && (option->state & QStyle::State_KeyboardFocusChange);
 }
 
-QColor mixed(const QColor& top, const QColor& bottom, double amount)
-{
-    return QColor::fromRgbF(float(top.redF() * amount + bottom.redF() * (1 - amount)),
-                            float(top.greenF() * amount + bottom.greenF() * (1 - amount)),
-                            float(top.blueF() * amount + bottom.blueF() * (1 - amount)));
-}
-
 } // namespace
 
 void ThemeStyle::install()
@@ -78,20 +71,24 @@ void ThemeStyle::drawControl(ControlElement element, const QStyleOption* option,
 void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                                     const QWidget* widget) const
 {
-    QProxyStyle::drawComplexControl(control, option, painter, widget);
-    if (control != CC_ScrollBar)
+    const auto* bar = control == CC_ScrollBar ? qstyleoption_cast<const QStyleOptionSlider*>(option) : nullptr;
+    if (!bar) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
-    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
-    if (!bar)
-        return;
-    // The base style draws the handle a shade off its groove; here the track takes the window colour and the handle
-    // a tone 3:1 off it.
+    }
+    // The base style draws only the arrows: its handle is a shade off its groove, and its gradients down the bar's
+    // whole height would be painted over anyway. Here the track takes the window colour and the handle a tone 3:1
+    // off it.
+    QStyleOptionSlider arrows = *bar;
+    arrows.subControls &= SC_ScrollBarAddLine | SC_ScrollBarSubLine | SC_ScrollBarFirst | SC_ScrollBarLast;
+    if (arrows.subControls != SC_None)
+        QProxyStyle::drawComplexControl(control, &arrows, painter, widget);
     const QRect groove = subControlRect(control, bar, SC_ScrollBarGroove, widget);
     const QRect handle = subControlRect(control, bar, SC_ScrollBarSlider, widget);
     const QColor track = bar->palette.color(QPalette::Window);
     const bool active = bar->activeSubControls & SC_ScrollBarSlider && bar->state & (State_MouseOver | State_Sunken);
     const QColor handleColor =
-        active ? mixed(bar->palette.color(QPalette::WindowText), track, 0.7) : Theme::controlBorder(bar->palette);
+        active ? Theme::mixed(bar->palette.color(QPalette::WindowText), track, 0.7) : Theme::controlBorder(bar->palette);
     painter->save();
     painter->fillRect(groove, track);
     if (handle.isValid() && (bar->subControls & SC_ScrollBarSlider) && bar->maximum > bar->minimum) {
