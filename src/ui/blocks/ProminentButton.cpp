@@ -23,7 +23,7 @@ void ProminentButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = Theme::accentFill(Theme::accentOf(this), Theme::appearanceOf(this));
+    QColor fill = Theme::accentFill(this);
     const QColor ink = Theme::textOn(fill);
     if (!isEnabled())
         fill.setAlphaF(0.45f);

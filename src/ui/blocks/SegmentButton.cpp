@@ -8,11 +8,6 @@ namespace {
 
 constexpr double kRadius = 8;
 
-QColor accentOf(const QWidget* widget)
-{
-    return Theme::accentFill(Theme::accentOf(widget), Theme::appearanceOf(widget));
-}
-
 } // namespace
 
 SegmentButton::SegmentButton(const QString& title, Look look, QWidget* parent) : QAbstractButton(parent), m_look(look)
@@ -36,18 +31,18 @@ QSize SegmentButton::sizeHint() const
 QColor SegmentButton::fillColor() const
 {
     // The chosen segment is filled with the accent, so it stands out from the others in either theme.
-    return isChecked() ? accentOf(this) : QColor(Qt::transparent);
+    return isChecked() ? Theme::accentFill(this) : QColor(Qt::transparent);
 }
 
 QColor SegmentButton::borderColor() const
 {
-    return isChecked() ? accentOf(this) : Theme::controlBorder(palette());
+    return isChecked() ? Theme::accentFill(this) : Theme::controlBorder(palette());
 }
 
 QColor SegmentButton::textColor() const
 {
     if (isChecked())
-        return Theme::textOn(accentOf(this));
+        return Theme::textOn(Theme::accentFill(this));
     // The theme's disabled text for a source that cannot be chosen: dimmed, still legible.
     return palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
 }

@@ -108,7 +108,7 @@ void MeetingSourcePopover::sync()
                             : QStringLiteral("Record this YouTube tab and take notes?"));
     m_youtubeNotice->setVisible(chosen == CaptureTarget::youtubeTab);
 
-    const QColor accent = Theme::accentFill(Theme::accentOf(this), Theme::appearanceOf(this));
+    const QColor accent = Theme::accentFill(this);
     m_start->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; "
                                           "border-radius: 6px; padding: 4px 14px; }")
                                .arg(accent.name(), Theme::textOn(accent).name()));

@@ -60,7 +60,7 @@ void SelectableCard::setSelected(bool selected)
     setChecked(selected);
     m_mark->setSymbol(selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"));
     m_mark->setColor([selected](const QWidget* w) {
-        return selected ? Theme::accentFill(Theme::accentOf(w), Theme::appearanceOf(w)) : SettingsStyle::secondary(w);
+        return selected ? Theme::accentFill(w) : SettingsStyle::secondary(w);
     });
     update();
 }
@@ -102,7 +102,7 @@ void SelectableCard::paintEvent(QPaintEvent*)
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (isSelected()) {
         // The outline carries the state: 3:1 or more off the page for every accent.
-        const QColor accent = Theme::accentFill(Theme::accentOf(this), Theme::appearanceOf(this));
+        const QColor accent = Theme::accentFill(this);
         QColor fill = accent;
         fill.setAlphaF(0.12f);
         painter.setPen(Qt::NoPen);

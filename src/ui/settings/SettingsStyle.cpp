@@ -33,7 +33,7 @@ void tint(QWidget* root)
     // Only these roles are added to what the widget set itself, so every other role keeps following the window.
     QPalette palette = root->palette();
     // A selected row or a checked button is filled with the accent, its text in the colour that reads on it.
-    const QColor fill = Theme::accentFill(Theme::accentOf(root), Theme::appearanceOf(root));
+    const QColor fill = Theme::accentFill(root);
     palette.setColor(QPalette::Highlight, fill);
     palette.setColor(QPalette::HighlightedText, Theme::textOn(fill));
     palette.setColor(QPalette::Link, fill);

@@ -83,7 +83,7 @@ void SwatchButton::paintEvent(QPaintEvent*)
     painter.setBrush(Qt::NoBrush);
     if (isSelected()) {
         // The ring carries the choice: the accent as a fill, 3:1 or more off the page for every accent.
-        painter.setPen(QPen(Theme::accentFill(Theme::accentOf(this), Theme::appearanceOf(this)), 2));
+        painter.setPen(QPen(Theme::accentFill(this), 2));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
     } else {
         painter.setPen(QPen(SettingsStyle::hairline(this), 1));

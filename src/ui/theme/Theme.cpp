@@ -471,6 +471,11 @@ QColor accentFill(AccentChoice accent, Appearance appearance)
     return fill;
 }
 
+QColor accentFill(const QWidget* widget)
+{
+    return accentFill(accentOf(widget), appearanceOf(widget));
+}
+
 QColor controlBorder(const QPalette& palette)
 {
     // 3:1 or more against the window background and both surfaces.

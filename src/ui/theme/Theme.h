@@ -109,6 +109,8 @@ QColor textOn(const QColor& fill);
 // The accent as a fill under text (a button, a selected row, a chosen segment): textOn(fill) reads at 4.5:1 or more
 // on it, and the fill stands 3:1 or more off the window background, for every accent in both appearances.
 QColor accentFill(AccentChoice accent, Appearance appearance);
+// The same for the accent and appearance a widget draws in.
+QColor accentFill(const QWidget* widget);
 // The outline of a control that has no other edge (a check box, a segment), from the palette it is drawn with.
 QColor controlBorder(const QPalette& palette);
 // The whole palette of an appearance, every group: secondary text is its placeholder-text role, and the disabled
