@@ -401,8 +401,11 @@ void DarorView::paintEvent(QPaintEvent* event)
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     if (m_pictureStale || m_picture.size() != pixels || m_picture.devicePixelRatio() != ratio) {
-        m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        m_picture.setDevicePixelRatio(ratio);
+        // One buffer for every frame; a new one only when the view's size changes.
+        if (m_picture.size() != pixels || m_picture.devicePixelRatio() != ratio) {
+            m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            m_picture.setDevicePixelRatio(ratio);
+        }
         m_picture.fill(Qt::transparent);
         QPainter picture(&m_picture);
         m_renderer.draw(picture, m_model, frameToDraw(m_frameTime), size(), m_frameTime);
