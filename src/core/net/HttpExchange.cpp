@@ -8,6 +8,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -133,11 +134,20 @@ QStringList HttpExchange::Secret::forms() const
 QStringList HttpExchange::secretForms(const QStringList& secrets)
 {
     QStringList forms;
+    const auto add = [&forms](const QString& form) {
+        if (!form.trimmed().isEmpty() && !forms.contains(form))
+            forms.append(form);
+    };
     for (const QString& secret : secrets) {
         // A one-line text collapses runs of blanks.
         for (const QString& form : {secret, secret.trimmed(), secret.simplified()}) {
-            if (!form.trimmed().isEmpty() && !forms.contains(form))
-                forms.append(form);
+            add(form);
+            // Base64 has to be encoded whole; the other escapings are read a character at a time.
+            const QByteArray utf8 = form.toUtf8();
+            for (const auto alphabet : {QByteArray::Base64Encoding, QByteArray::Base64UrlEncoding}) {
+                add(QString::fromLatin1(utf8.toBase64(alphabet | QByteArray::KeepTrailingEquals)));
+                add(QString::fromLatin1(utf8.toBase64(alphabet | QByteArray::OmitTrailingEquals)));
+            }
         }
     }
     // A form inside a longer one must not leave the rest of the longer one behind.
@@ -150,8 +160,10 @@ namespace {
 
 using TextEscapes::Reading;
 using Readings = QVarLengthArray<Reading, 3>;
+using FormIndexes = QVarLengthArray<qsizetype, 8>;
 
-// Every way to read one character at `at`: as it stands, or as an HTML entity or a JSON escape of it.
+// Every way to read one character at `at`: as it stands, or as an HTML entity, a JSON escape or a percent escape
+// (once or twice) of it.
 Readings readingsAt(QStringView text, qsizetype at)
 {
     Readings readings;
@@ -166,6 +178,11 @@ Readings readingsAt(QStringView text, qsizetype at)
     } else if (first == u'\\') {
         if (const auto escape = TextEscapes::jsonEscapeAt(text, at))
             readings.append(*escape);
+    } else if (first == u'%') {
+        for (const bool twice : {false, true}) {
+            if (const auto escape = TextEscapes::percentEscapeAt(text, at, twice))
+                readings.append(*escape);
+        }
     }
     return readings;
 }
@@ -200,37 +217,75 @@ std::optional<qsizetype> formEndAt(QStringView text, const Readings& first, cons
 QString HttpExchange::withoutSecrets(QString text, const QStringList& forms)
 {
     QList<QList<uint>> characters;
-    // Where a form may start: at its own first character, or at an escape.
-    QVarLengthArray<QChar, 8> starts{u'&', u'\\'};
+    // The forms by their first character, so that each place is tried only against the forms that may start there.
+    QVarLengthArray<std::pair<uint, FormIndexes>, 16> startingWith;
+    // Where a form may start: at its own first character (its first UTF-16 unit, as the text is read), or at an
+    // escape. Most of a long body is passed over on one look-up a character.
+    std::bitset<0x10000> mayStart;
+    for (const char16_t escape : {u'&', u'\\', u'%'})
+        mayStart.set(escape);
     for (const QString& form : forms) {
         if (form.isEmpty())
             continue;
+        mayStart.set(form.front().unicode());
         characters.append(form.toUcs4());
-        if (!starts.contains(form.front()))
-            starts.append(form.front());
+        const uint front = characters.last().front();
+        auto found = std::find_if(startingWith.begin(), startingWith.end(),
+                                  [front](const auto& start) { return start.first == front; });
+        if (found == startingWith.end()) {
+            startingWith.append({front, {}});
+            found = startingWith.end() - 1;
+        }
+        found->second.append(characters.size() - 1);
     }
     if (characters.isEmpty())
         return text;
+    const auto startingWithCharacter = [&startingWith](uint character) -> const FormIndexes* {
+        const auto found = std::find_if(startingWith.cbegin(), startingWith.cend(),
+                                        [character](const auto& start) { return start.first == character; });
+        return found == startingWith.cend() ? nullptr : &found->second;
+    };
     QString clean;
     qsizetype copied = 0;
     qsizetype at = 0;
     const QChar* data = text.constData();
+    FormIndexes merged;
     while (at < text.size()) {
-        if (!starts.contains(data[at])) {
+        if (!mayStart[data[at].unicode()]) {
             ++at;
             continue;
         }
         const Readings readings = readingsAt(text, at);
+        // Read as it stands, the character's own list; escaped, the lists of each reading in their order.
+        const FormIndexes* candidates = startingWithCharacter(readings.front().character);
+        if (readings.size() > 1) {
+            merged = candidates ? *candidates : FormIndexes();
+            for (qsizetype index = 1; index < readings.size(); ++index) {
+                if (const FormIndexes* more = startingWithCharacter(readings[index].character)) {
+                    for (const qsizetype form : *more) {
+                        if (!merged.contains(form))
+                            merged.append(form);
+                    }
+                }
+            }
+            // The forms come longest first: where two start here, the longer one is taken.
+            std::sort(merged.begin(), merged.end());
+            candidates = &merged;
+        }
         std::optional<qsizetype> end;
-        // The forms come longest first: where two start here, the longer one is taken.
-        for (const QList<uint>& form : std::as_const(characters)) {
-            if ((end = formEndAt(text, readings, form)))
-                break;
+        if (candidates) {
+            for (const qsizetype form : *candidates) {
+                if ((end = formEndAt(text, readings, characters[form])))
+                    break;
+            }
         }
         if (!end) {
             ++at;
             continue;
         }
+        // Grown once: a long body echoing the secret all along would otherwise be copied again and again.
+        if (clean.isNull())
+            clean.reserve(text.size());
         clean += QStringView(text).mid(copied, at - copied);
         clean += QStringLiteral("[redacted]");
         at = copied = *end;

@@ -92,12 +92,13 @@ public:
     // A key or token may travel to this address: https, or plain http to a loopback host.
     static bool maySendSecret(const QUrl& url);
     // The forms of `secrets` that a reply may echo: each as given, trimmed (a peer reads a header value without
-    // the blanks around it) and with its runs of blanks made one (as a one-line text shows it); longest first, none
-    // blank.
+    // the blanks around it) and with its runs of blanks made one (as a one-line text shows it), and each of these
+    // in base64, standard and URL-safe, with and without its padding; longest first, none blank.
     static QStringList secretForms(const QStringList& secrets);
     // `text` with every form in it replaced by "[redacted]", in whatever escaping the text carries it: any of its
-    // characters may stand as an HTML entity (numeric or named, or escaped once more as "&amp;#126;") or as a JSON
-    // escape ("\u0026", "\"").
+    // characters may stand as an HTML entity (numeric or named, or escaped once more as "&amp;#126;"), as a JSON
+    // escape ("\u0026", "\"") or percent-encoded in either case ("%7E", "%7e", its UTF-8 bytes "%C3%A9", or
+    // escaped once more as "%257E").
     static QString withoutSecrets(QString text, const QStringList& forms);
     // `text` without any form of `secret`.
     static QString withoutSecret(QString text, const QString& secret);

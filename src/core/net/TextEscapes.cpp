@@ -12,6 +12,37 @@ std::optional<uint> hexValue(QStringView digits)
     return ok ? std::optional(value) : std::nullopt;
 }
 
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+struct PercentByte
+{
+    uint value;
+    qsizetype end;
+};
+
+// One byte as `%XX` at `at`, or as `%25XX` when escaped twice.
+std::optional<PercentByte> percentByteAt(QStringView text, qsizetype at, bool twice)
+{
+    const qsizetype digits = at + (twice ? 3 : 1);
+    if (digits + 2 > text.size() || text[at] != u'%' || (twice && (text[at + 1] != u'2' || text[at + 2] != u'5')))
+        return std::nullopt;
+    const int high = hexDigit(text[digits]);
+    const int low = hexDigit(text[digits + 1]);
+    if (high < 0 || low < 0)
+        return std::nullopt;
+    return PercentByte{uint(high * 16 + low), digits + 2};
+}
+
 } // namespace
 
 namespace TextEscapes {
@@ -72,6 +103,45 @@ std::optional<Reading> jsonEscapeAt(QStringView text, qsizetype at)
             return Reading{QChar::surrogateToUcs4(char16_t(*unit), char16_t(*low)), at + 12};
     }
     return Reading{char32_t(*unit), at + 6};
+}
+
+std::optional<Reading> percentEscapeAt(QStringView text, qsizetype at, bool twice)
+{
+    const std::optional<PercentByte> lead = percentByteAt(text, at, twice);
+    if (!lead)
+        return std::nullopt;
+    if (lead->value < 0x80)
+        return Reading{char32_t(lead->value), lead->end};
+    int following = 0;
+    char32_t code = 0;
+    char32_t least = 0;
+    if ((lead->value & 0xE0) == 0xC0) {
+        following = 1;
+        code = lead->value & 0x1F;
+        least = 0x80;
+    } else if ((lead->value & 0xF0) == 0xE0) {
+        following = 2;
+        code = lead->value & 0x0F;
+        least = 0x800;
+    } else if ((lead->value & 0xF8) == 0xF0) {
+        following = 3;
+        code = lead->value & 0x07;
+        least = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    qsizetype end = lead->end;
+    for (int index = 0; index < following; ++index) {
+        const std::optional<PercentByte> next = percentByteAt(text, end, twice);
+        if (!next || (next->value & 0xC0) != 0x80)
+            return std::nullopt;
+        code = (code << 6) | (next->value & 0x3F);
+        end = next->end;
+    }
+    // Overlong forms, surrogate halves and codes past Unicode stand for no character.
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return std::nullopt;
+    return Reading{code, end};
 }
 
 } // namespace TextEscapes

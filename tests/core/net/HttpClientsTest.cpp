@@ -130,6 +130,15 @@ QByteArray jsonEscaped(const QString& text)
     return escaped;
 }
 
+// Every byte of `text` percent-encoded, with upper-case hex digits.
+QByteArray percentEncoded(const QString& text)
+{
+    QByteArray escaped;
+    for (const char byte : text.toUtf8())
+        escaped += '%' + QByteArray::number(uchar(byte), 16).rightJustified(2, '0').toUpper();
+    return escaped;
+}
+
 QString textOf(const std::exception_ptr& error)
 {
     if (!error)
@@ -271,6 +280,19 @@ TEST_P(HttpClientsTest, EveryFormOfTheSentSecretIsKeptOutOfTheErrorText)
          [&](const FakeRequest&) { return R"({"error": {"message": "bad secret )" + jsonEscaped(bare) + "\"}}"; }},
         {"across the cut of the error text",
          [&](const FakeRequest&) { return filler + " bad secret " + entities(bare, 10) + " <h1>down</h1>"; }},
+        {"every byte percent-encoded", [&](const FakeRequest&) { return page(percentEncoded(bare)); }},
+        {"percent-encoded in lower-case hex", [&](const FakeRequest&) { return page(percentEncoded(bare).toLower()); }},
+        {"what a URL must escape, in mixed case",
+         [&](const FakeRequest&) { return page(QUrl::toPercentEncoding(bare).replace("%3E", "%3e")); }},
+        {"percent-encoded twice",
+         [&](const FakeRequest&) { return page(QUrl::toPercentEncoding(QUrl::toPercentEncoding(bare))); }},
+        {"in base64", [&](const FakeRequest&) { return page(bare.toUtf8().toBase64()); }},
+        {"in base64 without its padding",
+         [&](const FakeRequest&) { return page(bare.toUtf8().toBase64(QByteArray::OmitTrailingEquals)); }},
+        {"in URL-safe base64",
+         [&](const FakeRequest&) { return page(bare.toUtf8().toBase64(QByteArray::Base64UrlEncoding)); }},
+        {"in base64 inside a URL",
+         [&](const FakeRequest&) { return page(QUrl::toPercentEncoding(bare.toUtf8().toBase64())); }},
     };
     for (const Echo& echo : echoes) {
         SCOPED_TRACE(echo.name);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QUrl>
+
+#include "net/HttpExchange.h"
 #include "net/ReplyText.h"
 #include "support/QtPrinters.h"
 
@@ -50,6 +53,52 @@ TEST(ReplyText, ABodyBecomesOneShortLineOfPlainText)
         EXPECT_EQ(reason, c.reason);
         EXPECT_FALSE(reason.contains(QLatin1Char('\n')));
     }
+}
+
+TEST(ReplyText, ASecretIsTakenOutInWhateverEncodingItIsEchoed)
+{
+    // A Canvas token's shape, with characters that percent-encoding changes and whose base64 differs between its
+    // two alphabets and has padding.
+    const QString secret = QStringLiteral("1234~~é?+/") + QString(56, u'z');
+    const QString tail = QString(56, u'z');
+    const QStringList forms = HttpExchange::secretForms({secret});
+    const QByteArray utf8 = secret.toUtf8();
+    struct Case
+    {
+        const char* name;
+        QString echo;
+    };
+    const Case cases[] = {
+        {"only the tilde percent-encoded", QString(secret).replace(u'~', QStringLiteral("%7E"))},
+        {"the tilde in lower-case hex", QString(secret).replace(u'~', QStringLiteral("%7e"))},
+        {"as a URL's query carries it", QString::fromLatin1(QUrl::toPercentEncoding(secret))},
+        {"every byte encoded, hex in mixed case",
+         QStringLiteral("%31%32%33%34%7e%7E%C3%a9%3f%2B%2f") +
+             QString::fromLatin1(QByteArray(56, 'z').toPercentEncoding("", "z"))},
+        {"encoded twice", QString::fromLatin1(QUrl::toPercentEncoding(QUrl::toPercentEncoding(secret)))},
+        {"in base64", QString::fromLatin1(utf8.toBase64())},
+        {"in base64 without padding", QString::fromLatin1(utf8.toBase64(QByteArray::OmitTrailingEquals))},
+        {"in URL-safe base64", QString::fromLatin1(utf8.toBase64(QByteArray::Base64UrlEncoding))},
+        {"in URL-safe base64 without padding",
+         QString::fromLatin1(utf8.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))},
+        {"in base64, percent-encoded",
+         QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(utf8.toBase64())))},
+        {"in base64 in a JSON string that escapes slashes",
+         QString::fromLatin1(utf8.toBase64()).replace(u'/', QStringLiteral("\\/"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.echo, secret);
+        EXPECT_EQ(ReplyText::reason(QStringLiteral("bad token ") + c.echo + QStringLiteral(" (400)"), 200, forms),
+                  QStringLiteral("bad token [redacted] (400)"));
+        const QString json =
+            QStringLiteral(R"({"errors": [{"message": "bad token )") + c.echo + QStringLiteral("\"}]}");
+        EXPECT_EQ(ReplyText::reason(json, 200, forms),
+                  QStringLiteral(R"({"errors": [{"message": "bad token [redacted]"}]})"));
+    }
+    // Text that only looks like an escape stays as it is.
+    const QString kept = QStringLiteral("100% sure: %7E, %zz, %C3 and ") + tail;
+    EXPECT_EQ(ReplyText::reason(kept, 200, forms), kept);
 }
 
 } // namespace
