@@ -135,12 +135,14 @@ QStringList HttpExchange::secretForms(const QStringList& secrets)
 {
     QStringList forms;
     const auto add = [&forms](const QString& form) {
-        if (!form.trimmed().isEmpty() && !forms.contains(form))
+        if (!forms.contains(form))
             forms.append(form);
     };
     for (const QString& secret : secrets) {
         // A one-line text collapses runs of blanks.
         for (const QString& form : {secret, secret.trimmed(), secret.simplified()}) {
+            if (form.trimmed().isEmpty())
+                continue;
             add(form);
             // Base64 has to be encoded whole; the other escapings are read a character at a time.
             const QByteArray utf8 = form.toUtf8();

@@ -99,6 +99,10 @@ TEST(ReplyText, ASecretIsTakenOutInWhateverEncodingItIsEchoed)
     // Text that only looks like an escape stays as it is.
     const QString kept = QStringLiteral("100% sure: %7E, %zz, %C3 and ") + tail;
     EXPECT_EQ(ReplyText::reason(kept, 200, forms), kept);
+    // A blank secret has no form, not even in base64 ("ICAg").
+    EXPECT_EQ(
+        ReplyText::reason(QStringLiteral("ICAg is kept"), 200, HttpExchange::secretForms({QStringLiteral("   ")})),
+        QStringLiteral("ICAg is kept"));
 }
 
 } // namespace
