@@ -150,7 +150,8 @@ QCoro::Task<void> CheckinDelivery::checkDeadlineReminder(QDateTime now)
         if (!owner)
             co_return;
         m_context.canvas->unmarkReminded(key);
-        Log::daror(QStringLiteral("canvas deadline check-in compose failed: ") + QString::fromUtf8(error.what()));
+        Log::daror(QStringLiteral("canvas deadline check-in compose failed: ") +
+                   m_context.withoutSecrets(QString::fromUtf8(error.what())));
         co_return;
     }
     if (!owner)

@@ -121,7 +121,11 @@ QCoro::Task<void> PollLoop::canvasTick(QDateTime now)
                                                m_context.reference);
             co_await sync;
         } catch (const std::exception& error) {
-            Log::daror(QStringLiteral("canvas sync failed: ") + QString::fromUtf8(error.what()));
+            if (!owner)
+                co_return;
+            // The log is an outlet like any other: the same last pass over every secret of the program.
+            Log::daror(QStringLiteral("canvas sync failed: ") +
+                       m_context.withoutSecrets(QString::fromUtf8(error.what())));
         }
         if (!owner)
             co_return;
@@ -166,7 +170,9 @@ QCoro::Task<void> PollLoop::syncTick(QDateTime now)
         auto sync = m_context.sync->sync(now, m_context.dataDirectory, *key);
         co_await sync;
     } catch (const std::exception& error) {
-        Log::daror(QStringLiteral("cloud sync failed: ") + QString::fromUtf8(error.what()));
+        if (!owner)
+            co_return;
+        Log::daror(QStringLiteral("cloud sync failed: ") + m_context.withoutSecrets(QString::fromUtf8(error.what())));
     }
     if (!owner)
         co_return;
