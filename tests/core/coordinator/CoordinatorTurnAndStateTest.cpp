@@ -1,6 +1,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 #include "CoordinatorFixture.h"
 #include "chat/ChatService.h"
@@ -149,26 +150,31 @@ TEST_F(StateTest, DiagnosticsNameCredentialsWithoutShowingThem)
 TEST_F(StateTest, DiagnosticsKeepOutEveryFormOfAStoredSecret)
 {
     // Stored with blanks around it, as typed; a server reads it trimmed and may echo it so, raw, in a page, with
-    // numeric entities or with JSON's escapes (a last error written before these were taken out).
+    // numeric entities, with JSON's escapes, percent-encoded or in base64 (a last error written before these were
+    // taken out).
     const QString bare = QStringLiteral("canvas&tok-SECRET-9");
     QString entities = bare;
     entities.replace(u'&', QStringLiteral("&#x26;")).replace(u'-', QStringLiteral("&#45;"));
     QString json = bare;
     json.replace(u'&', QStringLiteral("\\u0026"));
+    const QString percent = QString::fromLatin1(QUrl::toPercentEncoding(bare));
+    const QString base64 = QString::fromLatin1(bare.toUtf8().toBase64());
     dir.write(QStringLiteral("canvas.json"),
-              QJsonDocument(QJsonObject{{"lastStatus", "failed"},
-                                        {"lastSyncAt", "2025-03-14T18:00:00Z"},
-                                        {"lastError", "Canvas error 500: bad token " + bare + " or " +
-                                                          bare.toHtmlEscaped() + " or " + entities + " or " + json},
-                                        {"courseCount", 0},
-                                        {"deadlineCount", 0},
-                                        {"remindedKeys", QJsonArray()}})
+              QJsonDocument(
+                  QJsonObject{{"lastStatus", "failed"},
+                              {"lastSyncAt", "2025-03-14T18:00:00Z"},
+                              {"lastError", "Canvas error 500: bad token " + bare + " or " + bare.toHtmlEscaped() +
+                                                " or " + entities + " or " + json + " or " + percent + " or " + base64},
+                              {"courseCount", 0},
+                              {"deadlineCount", 0},
+                              {"remindedKeys", QJsonArray()}})
                   .toJson());
     create();
     coordinator->settings().setCanvasAPIToken(QStringLiteral("  ") + bare + QStringLiteral(" "));
     const DiagnosticsInfo info = coordinator->buildDiagnostics(clock.now());
     EXPECT_TRUE(info.canvasSummary.endsWith(
-        QStringLiteral("error: Canvas error 500: bad token [redacted] or [redacted] or [redacted] or [redacted]")))
+        QStringLiteral("error: Canvas error 500: bad token [redacted] or [redacted] or [redacted] or [redacted] or "
+                       "[redacted] or [redacted]")))
         << info.canvasSummary.toStdString();
 }
 

@@ -238,6 +238,55 @@ TEST_F(ConnectionsPageTest, AnErrorPageEchoingTheTokenAsSentIsOneLineWithoutIt)
     }
 }
 
+TEST_F(ConnectionsPageTest, ATokenEchoedPercentEncodedOrInBase64IsShownStoredAndLoggedWithoutIt)
+{
+    // A token in Canvas's own shape: the account's number, "~" and 64 characters.
+    const QString tail = QStringLiteral("dKq2Vw9xT4mLr7Bn").repeated(4);
+    const QString token = QStringLiteral("1234~") + tail;
+    const QByteArray utf8 = token.toUtf8();
+    // Its base64 is the same in both alphabets and has no padding; every byte encoded is what some clients send.
+    const QList<QByteArray> echoes{
+        "1234%7E" + tail.toUtf8(),
+        "1234%7e" + tail.toUtf8(),
+        utf8.toPercentEncoding("", utf8),
+        utf8.toBase64(),
+    };
+    const QString line =
+        QStringLiteral(R"(Canvas error 400: {"errors":[{"message":"Invalid access token [redacted]"}]})");
+    LogCapture log;
+    ConnectionsSettingsPage* page = open();
+    for (const QByteArray& echo : echoes) {
+        SCOPED_TRACE(echo.toStdString());
+        log.clear();
+        server.setHandler([&echo](const FakeRequest&) -> std::optional<FakeResponse> {
+            return FakeResponse::json(R"({"errors":[{"message":"Invalid access token )" + echo + "\"}]}", 400);
+        });
+        type(page->addressField(), server.baseUrl().toString());
+        type(page->tokenField(), token);
+        page->connectButton()->click();
+        ASSERT_TRUE(connectDone());
+        EXPECT_EQ(page->canvasMessage()->text(), line);
+
+        QCoro::waitFor(coordinator->refresh(clock.now()));
+        EXPECT_TRUE(coordinator->state().diagnostics.canvasSummary.endsWith("error: " + line))
+            << coordinator->state().diagnostics.canvasSummary.toStdString();
+        EXPECT_TRUE(data.read(QStringLiteral("canvas.json")).contains("[redacted]"));
+
+        // The next poll's sync fails the same way and says so in the log.
+        clock.advanceSeconds(2 * 60 * 60);
+        QCoro::waitFor(coordinator->pollOnce(clock.now()));
+        ASSERT_TRUE(writesDone());
+        EXPECT_TRUE(log.lines().contains("daror: canvas sync failed: " + line)) << log.lines().join('\n').toStdString();
+
+        const QByteArray stored = data.read(QStringLiteral("canvas.json"));
+        EXPECT_FALSE(stored.contains(echo) || stored.contains(tail.toUtf8())) << stored.toStdString();
+        for (const QString& logged : log.lines())
+            EXPECT_FALSE(logged.contains(QString::fromLatin1(echo)) || logged.contains(tail)) << logged.toStdString();
+        page->disconnectButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !state().hasCanvasToken; }));
+    }
+}
+
 TEST_F(ConnectionsPageTest, PlainHttpAddressIsRefusedBeforeAnythingIsStoredOrSent)
 {
     const QStringList addresses{QStringLiteral("http://canvas.school.example"), QStringLiteral("canvas.school.example"),
