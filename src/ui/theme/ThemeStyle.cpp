@@ -76,9 +76,10 @@ void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
     }
-    // The base style draws only the arrows: its handle is a shade off its groove, and its gradients down the bar's
-    // whole height would be painted over anyway. Here the track takes the window colour and the handle a tone 3:1
-    // off it.
+    // Every scroll bar, the chat transcript's too, is drawn here whole. The base style draws only the arrows: its
+    // handle is a shade off its groove, and its gradients down the bar's whole height go through the painter's
+    // threaded fills, which woke the pool at each step of a followed stream. Here the track is the window colour and
+    // the handle a tone 3:1 off it, both flat and opaque.
     QStyleOptionSlider arrows = *bar;
     arrows.subControls &= SC_ScrollBarAddLine | SC_ScrollBarSubLine | SC_ScrollBarFirst | SC_ScrollBarLast;
     if (arrows.subControls != SC_None)
