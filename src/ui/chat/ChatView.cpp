@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -70,34 +69,6 @@ private:
     QLabel* m_label;
 };
 
-// The transcript's scroll bar: the style's geometry and arrows, its groove and handle in flat opaque colours. The
-// style's gradients down the bar's whole height go through the painter's threaded fills, which woke every thread of
-// the pool at each step of a followed stream.
-class TranscriptScrollBar : public QScrollBar
-{
-public:
-    explicit TranscriptScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        QPainter painter(this);
-        const Appearance appearance = Theme::appearanceOf(this);
-        const QColor groove = ZezerEzudu::background().resolve(appearance);
-        painter.fillRect(rect(), groove);
-        const QColor mark = Theme::secondaryText(appearance);
-        // Blended here, not by the painter: an opaque colour fills a rectangle directly.
-        const QColor handle = Theme::mixed(mark, groove, 0.45);
-        const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
-        if (isEnabled() && maximum() > minimum())
-            painter.fillRect(slider.adjusted(3, 1, -3, -1), handle);
-        option.subControls = QStyle::SC_ScrollBarAddLine | QStyle::SC_ScrollBarSubLine;
-        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
-    }
-};
-
 void dropWidget(QWidget* widget)
 {
     if (!widget)
@@ -141,7 +112,6 @@ ChatView::ChatView(AppCoordinator* coordinator, ChatOverlayModel* model, QWidget
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->setVerticalScrollBar(new TranscriptScrollBar(m_scroll));
     m_scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QWidget();
     list->setAutoFillBackground(false);

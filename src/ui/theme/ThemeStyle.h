@@ -2,9 +2,9 @@
 
 #include <QProxyStyle>
 
-// The desktop's widget style with the edges and states the theme's palettes need to read: check box and radio
-// outlines, scroll bar handles that stand off their track, and a checked button filled in the highlight colour. Every
-// colour comes from the palette the control is drawn with.
+// The desktop's widget style with the edges and states the theme's palettes need to read: the outlines of fields,
+// combo and spin boxes, buttons, check boxes and radio buttons, scroll bar handles that stand off their track, and a
+// checked button filled in the highlight colour. Every colour comes from the palette the control is drawn with.
 class ThemeStyle : public QProxyStyle
 {
     Q_OBJECT

@@ -3,6 +3,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextDocument>
 
 #include "blocks/DarorBanner.h"
@@ -12,6 +14,7 @@
 #include "chat/MessageBubble.h"
 #include "chat/ProposalCard.h"
 #include "meetings/MeetingNotesCard.h"
+#include "support/Contrast.h"
 #include "support/QtPrinters.h"
 #include "ui/chat/ChatViewsFixture.h"
 
@@ -254,6 +257,7 @@ TEST_F(ChatViewTest, ANewMessageScrollsToTheEnd)
 // threaded fills, and following a stream repaints the bar at every step.
 TEST_F(ChatViewTest, TheScrollBarIsDrawnInFlatColours)
 {
+    Theme::apply(view.get(), ThemePreference::dark);
     QScrollBar* bar = view->transcript()->verticalScrollBar();
     ASSERT_NO_FATAL_FAILURE(fillPastTheView());
     ASSERT_GT(bar->height(), 200);
@@ -263,6 +267,61 @@ TEST_F(ChatViewTest, TheScrollBarIsDrawnInFlatColours)
     for (int y = image.height() / 8; y < image.height() / 4; ++y)
         for (int x = 0; x < image.width(); ++x)
             ASSERT_EQ(image.pixel(x, y), groove) << "at " << x << "," << y;
+}
+
+// The handle shows where the transcript is and where to drag it: at the end, scrolled to the top and under the
+// pointer, in both themes, most of the slider's rect stands 3:1 off the groove around it.
+TEST_F(ChatViewTest, TheScrollHandleShowsAtRestScrolledAndHovered)
+{
+    QScrollBar* bar = view->transcript()->verticalScrollBar();
+    ASSERT_NO_FATAL_FAILURE(fillPastTheView());
+    struct State
+    {
+        const char* name;
+        bool atEnd;
+        bool hovered;
+    };
+    for (ThemePreference theme : {ThemePreference::light, ThemePreference::dark}) {
+        Theme::apply(view.get(), theme);
+        for (const State& state :
+             {State{"at rest", true, false}, State{"scrolled", false, false}, State{"hovered", false, true}}) {
+            const std::string what = ThemePreferences::id(theme).toStdString() + ", " + state.name;
+            bar->setValue(state.atEnd ? bar->maximum() : bar->minimum());
+            QStyleOptionSlider option;
+            option.initFrom(bar);
+            option.orientation = bar->orientation();
+            option.minimum = bar->minimum();
+            option.maximum = bar->maximum();
+            option.sliderPosition = bar->sliderPosition();
+            option.sliderValue = bar->value();
+            option.singleStep = bar->singleStep();
+            option.pageStep = bar->pageStep();
+            const QRect slider =
+                bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+            const QRect groove =
+                bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
+            ASSERT_GT(slider.height(), 10) << what;
+            bar->setAttribute(Qt::WA_UnderMouse, state.hovered);
+            QHoverEvent hover(state.hovered ? QEvent::HoverMove : QEvent::HoverLeave, slider.center(),
+                              bar->mapToGlobal(QPointF(slider.center())), QPointF(-1, -1));
+            QCoreApplication::sendEvent(bar, &hover);
+
+            const QImage image = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            // The groove is what is left of it beside the handle.
+            const QRect free =
+                slider.top() - groove.top() > groove.bottom() - slider.bottom()
+                    ? QRect(groove.left(), groove.top(), groove.width(), slider.top() - groove.top())
+                    : QRect(groove.left(), slider.bottom() + 1, groove.width(), groove.bottom() - slider.bottom());
+            const QColor track = Contrast::dominant(image, free);
+            int marked = 0;
+            for (int y = slider.top(); y <= slider.bottom(); ++y)
+                for (int x = slider.left(); x <= slider.right(); ++x)
+                    marked += Contrast::ratio(QColor::fromRgb(image.pixel(x, y)), track) >= 3.0 ? 1 : 0;
+            EXPECT_GT(marked, slider.width() * slider.height() / 3)
+                << what << ": " << marked << " of " << slider.width() * slider.height() << " on "
+                << track.name().toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -1,13 +1,16 @@
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStyle>
 
 #include "blocks/DarorBanner.h"
@@ -24,6 +27,7 @@
 #include "memory/MemoryReviewView.h"
 #include "memory/MemoryStore.h"
 #include "settings/CalendarAccessDialog.h"
+#include "settings/CheckInsSettingsPage.h"
 #include "settings/CompanionSettingsPage.h"
 #include "settings/SettingsCategory.h"
 #include "setup/SetupAssistantView.h"
@@ -116,6 +120,17 @@ private:
         const QColor above = dominant(shot, QRect(area.left() + 4, area.top() - 3, area.width() - 8, 2));
         const QColor edge = farthest(shot, QRect(area.center().x() - 2, area.top(), 5, 3), above);
         add(what + QStringLiteral(" (chosen: %1 under %2)").arg(edge.name(), above.name()), ratio(edge, above), 3.0);
+    }
+
+    // The edge that shows where a field, a box or a button is, against what surrounds it: the control's two outer
+    // columns halfway down, against the colour just left of it (a card or the window).
+    void edge(const QImage& shot, const QRect& area, const QString& what)
+    {
+        if (area.left() < 3 || area.height() < 8)
+            return;
+        const QColor around = dominant(shot, QRect(area.left() - 3, area.top() + 2, 2, area.height() - 4));
+        const QColor line = farthest(shot, QRect(area.left(), area.center().y() - 2, 2, 5), around);
+        add(what + QStringLiteral(" (edge: %1 on %2)").arg(line.name(), around.name()), ratio(line, around), 3.0);
     }
 
     void scrollBar(const QImage& shot, const QScrollBar* bar, const QRect& area, const QString& what)
@@ -214,6 +229,19 @@ private:
                 }
                 if (!box && button->isCheckable() && button->isChecked())
                     chosen(shot, area, what);
+                const auto* push = qobject_cast<const QPushButton*>(button);
+                if (push && push->metaObject() == &QPushButton::staticMetaObject && !push->isFlat())
+                    edge(shot, area, what);
+            } else if (const auto* field = qobject_cast<const QLineEdit*>(widget)) {
+                // A spin box's or a combo box's own field has no frame: the box has the edge.
+                if (field->hasFrame())
+                    edge(shot, area, name + QStringLiteral(": field ") + field->placeholderText().left(40));
+            } else if (const auto* combo = qobject_cast<const QComboBox*>(widget)) {
+                if (combo->hasFrame())
+                    edge(shot, area, name + QStringLiteral(": combo box ") + combo->currentText().left(40));
+            } else if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(widget)) {
+                if (spin->hasFrame())
+                    edge(shot, area, name + QStringLiteral(": spin box ") + spin->text().left(40));
             } else if (const auto* bar = qobject_cast<const QScrollBar*>(widget)) {
                 scrollBar(shot, bar, area, name);
             } else if (const auto* rows = qobject_cast<const QListWidget*>(widget)) {
@@ -326,6 +354,17 @@ TEST_P(WindowsContrastTest, EveryWindowReadsInEachThemeAndAccent)
     settle();
     reader.read(companion->memeEditor(), QStringLiteral("meme editor"));
     companion->memeEditor()->close();
+
+    // The rule editor, a sheet of the check-ins page.
+    settings.settingsView()->select(SettingsCategory::checkIns);
+    settle();
+    auto* checkIns = qobject_cast<CheckInsSettingsPage*>(settings.settingsView()->currentPage());
+    ASSERT_TRUE(checkIns);
+    checkIns->newRuleButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return checkIns->editor() && checkIns->editor()->isVisible(); }));
+    settle();
+    reader.read(checkIns->editor(), QStringLiteral("rule editor"));
+    checkIns->editor()->cancel();
 
     SetupAssistantEnvironment setupEnvironment;
     setupEnvironment.motion = std::make_shared<FixedMotionPreference>(true);
