@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -45,6 +46,28 @@ bool hasDisplay()
     if (platform.startsWith("wayland"))
         return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+// Distinct from a missing display (2), so a launcher or script can tell the two apart.
+constexpr int unwritableDataFolderStatus = 3;
+
+// Says on screen and in the log which folder cannot be written and why; nothing in it has been changed.
+int reportUnwritableDataFolder(const QString& folder, const QString& cause)
+{
+    Log::daror(QStringLiteral("the data folder %1 is not writable (%2); quitting without changing anything in it")
+                   .arg(folder, cause));
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Quillmere Cannot Start"),
+                    QStringLiteral("Quillmere cannot write to its data folder:\n%1\n\n"
+                                   "The folder is not writable (%2). Quillmere keeps everything it remembers there, "
+                                   "so it does not start. Nothing in the folder was changed.\n\n"
+                                   "Make the folder writable, then start Quillmere again.")
+                        .arg(folder, cause),
+                    QMessageBox::Ok);
+    // Run by the application's own loop, so that the session ending the program (SIGTERM) closes the dialog too.
+    QObject::connect(&box, &QMessageBox::finished, qApp, &QCoreApplication::quit);
+    box.show();
+    QApplication::exec();
+    return unwritableDataFolderStatus;
 }
 
 int signalPipe[2] = {-1, -1};
@@ -95,7 +118,8 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnSignals(app);
 
-    SingleInstance instance(JSONFileStore::defaultDirectory());
+    const QString dataDirectory = JSONFileStore::defaultDirectory();
+    SingleInstance instance(dataDirectory);
     switch (instance.acquire()) {
     case SingleInstance::Outcome::forwarded:
         Log::daror(QStringLiteral("Quillmere is already running; showed its buddy"));
@@ -103,6 +127,8 @@ int main(int argc, char** argv)
     case SingleInstance::Outcome::unreachable:
         std::fprintf(stderr, "Another Quillmere is running with the same data folder but does not answer.\n");
         return 1;
+    case SingleInstance::Outcome::unwritable:
+        return reportUnwritableDataFolder(dataDirectory, instance.problem());
     case SingleInstance::Outcome::primary:
         break;
     }

@@ -17,7 +17,7 @@
 
 #include "integrations/CalendarError.h"
 #include "integrations/CalendarFolder.h"
-#include "storage/AtomicFile.h"
+#include "storage/PrivateFiles.h"
 #include "storage/JSONFileStore.h"
 #include "util/Log.h"
 #include "util/Uuids.h"
@@ -590,14 +590,14 @@ QCoro::Task<QList<ReminderDTO>> VdirCalendarProvider::fetchIncompleteReminders()
 QString VdirCalendarProvider::ensureCollection(const QString& name, const QString& displayName) const
 {
     const QString path = QDir(m_root).filePath(name);
-    if (!QDir().mkpath(path))
+    if (!PrivateFiles::makeFolder(path))
         throw CalendarError(QStringLiteral("could not create the calendar folder %1").arg(path));
     if (!isInside(path, m_root))
         throw CalendarError(QStringLiteral("the calendar folder %1 lies outside %2").arg(path, m_root));
     const QString nameFile = QDir(path).filePath(QStringLiteral("displayname"));
     if (!QFileInfo::exists(nameFile)) {
         QString error;
-        if (!AtomicFile::write(nameFile, displayName.toUtf8() + '\n', &error))
+        if (!PrivateFiles::write(nameFile, displayName.toUtf8() + '\n', &error))
             throw CalendarError(QStringLiteral("could not name the calendar folder %1: %2").arg(path, error));
     }
     return path;
@@ -611,7 +611,7 @@ void VdirCalendarProvider::writeItem(const QString& collection, const QString& d
     if (QFileInfo::exists(path))
         throw CalendarError(QStringLiteral("%1 already exists").arg(path));
     QString error;
-    if (!AtomicFile::write(path, ics, &error))
+    if (!PrivateFiles::write(path, ics, &error))
         throw CalendarError(error);
 }
 

@@ -12,7 +12,7 @@
 #include "llm/OpenAICompatibleProvider.h"
 #include "net/HttpExchange.h"
 #include "net/NetworkError.h"
-#include "storage/AtomicFile.h"
+#include "storage/PrivateFiles.h"
 #include "storage/JSONFileStore.h"
 #include "storage/ProviderRouting.h"
 #include "util/Dates.h"
@@ -183,7 +183,7 @@ QCoro::Task<void> SyncService::runPass(QDateTime now, QString directory, QString
         JSONFileStore::waitForSavesOf(path);
         backupExisting(directory, name, now);
         QString error;
-        if (!AtomicFile::write(path, response.body, &error))
+        if (!PrivateFiles::write(path, response.body, &error))
             throw StoreWriteError(error);
         m_state.pushedMTimes.insert(name, modificationDate(path).value_or(now));
         ++pulled;

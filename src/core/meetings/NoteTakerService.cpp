@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -25,6 +24,7 @@
 #include "meetings/NoteTakerSchemas.h"
 #include "meetings/NotesHTTPClient.h"
 #include "prompts/Prompts.h"
+#include "storage/PrivateFiles.h"
 #include "util/Clock.h"
 #include "util/Log.h"
 #include "util/Text.h"
@@ -542,19 +542,11 @@ void NoteTakerService::keepAudio(const MeetingRecord& record, QList<AudioChunk> 
     const QString folder = keptAudioFolder(record.id);
     if (folder.isEmpty())
         return;
-    // The meetings' own audio, and the folder that lists them: this user's only.
-    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-    if (!QDir().mkpath(folder) || !QFile::setPermissions(m_dependencies.audioDirectory, ownerOnly) ||
-        !QFile::setPermissions(folder, ownerOnly)) {
+    if (!PrivateFiles::makeFolder(folder)) {
         Log::daror(QStringLiteral("note-taker: the audio of meeting %1 could not be kept: its folder cannot be made")
                        .arg(Uuids::toText(record.id)));
         return;
     }
-    auto write = [](const QString& path, const QByteArray& bytes) {
-        QSaveFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) &&
-               file.write(bytes) == bytes.size() && file.commit();
-    };
     QJsonArray list;
     for (const AudioChunk& chunk : chunks) {
         QJsonObject entry{{QStringLiteral("index"), double(chunk.index)},
@@ -562,7 +554,7 @@ void NoteTakerService::keepAudio(const MeetingRecord& record, QList<AudioChunk> 
                           {QStringLiteral("endSeconds"), chunk.endSeconds}};
         const QString name = QStringLiteral("chunk-%1.m4a").arg(chunk.index);
         if (!chunk.m4aData.isEmpty()) {
-            if (write(QDir(folder).filePath(name), chunk.m4aData))
+            if (PrivateFiles::write(QDir(folder).filePath(name), chunk.m4aData))
                 entry.insert(QStringLiteral("file"), name);
             else
                 Log::daror(QStringLiteral("note-taker: chunk %1 of meeting %2 could not be kept")
@@ -572,7 +564,7 @@ void NoteTakerService::keepAudio(const MeetingRecord& record, QList<AudioChunk> 
         list.append(entry);
     }
     const QJsonObject meeting{{QStringLiteral("chunks"), list}};
-    if (!write(QDir(folder).filePath(QStringLiteral("meeting.json")), QJsonDocument(meeting).toJson()))
+    if (!PrivateFiles::write(QDir(folder).filePath(QStringLiteral("meeting.json")), QJsonDocument(meeting).toJson()))
         Log::daror(
             QStringLiteral("note-taker: the audio of meeting %1 could not be kept").arg(Uuids::toText(record.id)));
 }

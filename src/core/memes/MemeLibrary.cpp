@@ -19,7 +19,7 @@
 #include "memes/GifFrameDelays.h"
 #include "memes/MemeLibraryError.h"
 #include "memes/MemeManifest.h"
-#include "storage/AtomicFile.h"
+#include "storage/PrivateFiles.h"
 #include "storage/JSONFileStore.h"
 #include "util/Log.h"
 #include "util/TemporaryFolder.h"
@@ -558,13 +558,13 @@ const QString& MemeLibrary::curationReadme()
 void MemeLibrary::seedStarterFiles(const QString& folder)
 {
     const QDir dir(folder);
-    QDir().mkpath(folder);
+    PrivateFiles::makeFolder(folder);
     const auto writeIfMissing = [&](const QString& name, const QByteArray& bytes) {
         const QString path = dir.filePath(name);
         if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             return;
         QString error;
-        if (!AtomicFile::write(path, bytes, &error))
+        if (!PrivateFiles::write(path, bytes, &error))
             Log::daror(QStringLiteral("meme library: could not write the starter file: ") + error);
     };
     writeIfMissing(manifestName, starterManifest());

@@ -60,7 +60,8 @@ private:
 
 // Creates a fresh temporary file beside the target, readable as a new file would be (0666 less the umask) or
 // with the mode of the regular file it replaces, and enters it among the running writes.
-int createTemporary(const QString& directory, const QString& name, QString* path, FileKey* key, QString* error)
+int createTemporary(const QString& directory, const QString& name, QString* path, FileKey* key, QString* error,
+                    int* code = nullptr)
 {
     RunningWrites& running = runningWrites();
     std::lock_guard guard(running.lock);
@@ -76,11 +77,13 @@ int createTemporary(const QString& directory, const QString& name, QString* path
             {
             };
             if (::fstat(fd, &st) != 0) {
-                const int code = errno;
+                const int failure = errno;
                 ::close(fd);
                 ::unlink(encoded.constData());
+                if (code)
+                    *code = failure;
                 *error =
-                    QStringLiteral("could not create a temporary file in %1: %2").arg(directory, systemError(code));
+                    QStringLiteral("could not create a temporary file in %1: %2").arg(directory, systemError(failure));
                 return -1;
             }
             *path = candidate;
@@ -89,7 +92,10 @@ int createTemporary(const QString& directory, const QString& name, QString* path
             return fd;
         }
         if (errno != EEXIST) {
-            *error = QStringLiteral("could not create a temporary file in %1: %2").arg(directory, systemError(errno));
+            const int failure = errno;
+            if (code)
+                *code = failure;
+            *error = QStringLiteral("could not create a temporary file in %1: %2").arg(directory, systemError(failure));
             return -1;
         }
     }
@@ -119,6 +125,24 @@ bool AtomicFile::write(const QString& path, const QByteArray& bytes, QString* er
     if (error)
         *error = file.errorString();
     return ok;
+}
+
+bool AtomicFile::canCreateIn(const QString& directory, QString* cause)
+{
+    QString path;
+    FileKey key;
+    QString error;
+    int code = 0;
+    const int fd = createTemporary(directory, QStringLiteral("write-check"), &path, &key, &error, &code);
+    if (fd < 0) {
+        if (cause)
+            *cause = code != 0 ? systemError(code) : error;
+        return false;
+    }
+    const RunningTemporary running(key);
+    ::close(fd);
+    ::unlink(QFile::encodeName(path).constData());
+    return true;
 }
 
 QIODevice& AtomicFile::channel(QFile& temporary)

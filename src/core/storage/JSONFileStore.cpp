@@ -15,7 +15,7 @@
 #include <QStandardPaths>
 
 #include "models/JsonReader.h"
-#include "storage/AtomicFile.h"
+#include "storage/PrivateFiles.h"
 #include "util/Dates.h"
 #include "util/Log.h"
 
@@ -209,8 +209,9 @@ void JSONFileStore::writeJson(const QJsonValue& value, const std::function<void(
 void JSONFileStore::writeBytes(const QByteArray& bytes, const std::function<void(const QJsonValue&)>& check)
 {
     const QFileInfo info(m_path);
-    if (!QDir().mkpath(info.absolutePath()))
-        throw StoreWriteError(QStringLiteral("could not create folder %1").arg(info.absolutePath()));
+    QString folderError;
+    if (!PrivateFiles::makeFolder(info.absolutePath(), &folderError))
+        throw StoreWriteError(folderError);
     settleBeforeWrite(check);
     QString error;
     if (!writeFile(m_path, bytes, &error))
@@ -220,7 +221,7 @@ void JSONFileStore::writeBytes(const QByteArray& bytes, const std::function<void
 
 bool JSONFileStore::writeFile(const QString& path, const QByteArray& bytes, QString* error)
 {
-    return AtomicFile::write(path, bytes, error);
+    return PrivateFiles::write(path, bytes, error);
 }
 
 void JSONFileStore::logSaveFailure(const QString& what, const StoreWriteError& error)

@@ -6,6 +6,7 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include "storage/PrivateFiles.h"
 #include "util/Log.h"
 
 namespace {
@@ -33,7 +34,9 @@ QString SingleInstance::serverName(const QString& dataDirectory)
 
 SingleInstance::Outcome SingleInstance::acquire()
 {
-    QDir().mkpath(m_directory);
+    // Before the lock: a lock that cannot be made would read as another copy that does not answer.
+    if (!PrivateFiles::checkWritable(m_directory, &m_problem))
+        return Outcome::unwritable;
     m_lock = std::make_unique<QLockFile>(QDir(m_directory).filePath(QStringLiteral("quillmere.lock")));
     // A lock left by a crashed copy is stale once its process is gone; QLockFile checks the pid itself.
     m_lock->setStaleLockTime(0);
@@ -42,8 +45,14 @@ SingleInstance::Outcome SingleInstance::acquire()
     const QDeadlineTimer deadline(m_startupGraceMs);
     while (true) {
         if (m_lock->tryLock(0)) {
+            if (const int narrowed = PrivateFiles::tighten(m_directory))
+                Log::daror(QStringLiteral("closed %1 entries of the data folder to other accounts").arg(narrowed));
             listen();
             return Outcome::primary;
+        }
+        if (m_lock->error() == QLockFile::PermissionError) {
+            m_problem = QStringLiteral("the lock file %1 cannot be created").arg(m_lock->fileName());
+            return Outcome::unwritable;
         }
         if (notifyRunning())
             return Outcome::forwarded;

@@ -19,7 +19,9 @@ public:
         // Another copy runs and was told to show the buddy.
         forwarded,
         // Another copy holds the lock but did not answer.
-        unreachable
+        unreachable,
+        // The data folder cannot be made or written; problem() says why.
+        unwritable
     };
 
     explicit SingleInstance(const QString& dataDirectory, QObject* parent = nullptr);
@@ -29,8 +31,12 @@ public:
     // before it listens) before it reports it as not answering.
     static constexpr int defaultStartupGraceMs = 5000;
 
-    // Takes the lock or, failing that, wakes the copy that holds it; while neither works, retries for the grace time.
+    // Makes the data folder (this user's only) and checks that it can be written, then takes the lock or, failing
+    // that, wakes the copy that holds it; while neither works, retries for the grace time. The copy that takes the
+    // lock closes the data folder it finds open to other accounts.
     Outcome acquire();
+    // Why the data folder cannot be written, after acquire() gave unwritable.
+    QString problem() const { return m_problem; }
     void setStartupGrace(int milliseconds) { m_startupGraceMs = milliseconds; }
     // Called in the primary copy when a later copy asks to show the buddy.
     std::function<void()> onShowRequested;
@@ -43,6 +49,7 @@ private:
     void listen();
 
     QString m_directory;
+    QString m_problem;
     int m_startupGraceMs = defaultStartupGraceMs;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;

@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QHostInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -97,4 +98,19 @@ TEST(SingleInstanceTest, CopyStartedAtTheSameInstantWaitsForTheFirstToComeUp)
             EXPECT_EQ(received, "show\n");
         }
     }
+}
+
+// A data folder that cannot be made is said so at once, not taken for another copy that does not answer.
+TEST(SingleInstanceTest, ADataFolderThatCannotBeWrittenIsReportedAtOnce)
+{
+    TempDir home;
+    home.write("data", "a file where the folder above the data folder should be");
+    LogCapture log;
+    SingleInstance instance(home.file("data/TobbinDaror"));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(instance.acquire(), SingleInstance::Outcome::unwritable);
+    EXPECT_LT(elapsed.elapsed(), SingleInstance::defaultStartupGraceMs);
+    EXPECT_TRUE(instance.problem().contains("Not a directory")) << instance.problem().toStdString();
+    EXPECT_FALSE(log.contains("does not answer"));
 }

@@ -1,0 +1,231 @@
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/X11Display.h"
+#include "support/AppEnvironment.h"
+#include "support/FakeHttpServer.h"
+#include "support/LaunchedApp.h"
+#include "support/TempDir.h"
+#include "support/TestWait.h"
+#include "support/X11Input.h"
+#include "support/X11TestWindow.h"
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 07777;
+    return st.st_mode & 07777;
+}
+
+// Every entry below the folder with its content (empty for a folder), relative names first.
+QMap<QString, QByteArray> contentsOf(const QString& folder)
+{
+    QMap<QString, QByteArray> contents;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        contents.insert(QDir(folder).relativeFilePath(path),
+                        it.fileInfo().isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    return contents;
+}
+
+// The usual umask for the program started in the test, so that what is private is so by the program's doing.
+class UsualUmask
+{
+public:
+    UsualUmask() : m_old(::umask(022)) {}
+    ~UsualUmask() { ::umask(m_old); }
+    UsualUmask(const UsualUmask&) = delete;
+    UsualUmask& operator=(const UsualUmask&) = delete;
+
+private:
+    mode_t m_old;
+};
+
+class DataFolderEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        displayName = X11TestWindow::testDisplay();
+        if (displayName.isEmpty())
+            GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set";
+        input = X11Input::open(displayName);
+        ASSERT_NE(input, nullptr);
+    }
+
+    QString displayName;
+    std::unique_ptr<X11Input> input;
+    FakeHttpServer server;
+};
+
+// The data folder read-only for everyone, root included: a tmpfs holding the user's data, remounted read-only. Without
+// root, a folder without write permission. Taken away when the object goes.
+class ReadOnlyDataFolder
+{
+public:
+    ReadOnlyDataFolder(const QString& folder, const QMap<QString, QByteArray>& files)
+        : m_folder(folder), m_path(QFile::encodeName(folder))
+    {
+        QDir().mkpath(folder);
+        if (::geteuid() == 0) {
+            if (::mount("tmpfs", m_path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0)
+                return;
+            m_mounted = true;
+        }
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            QFile file(QDir(folder).filePath(it.key()));
+            if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
+                return;
+        }
+        m_ready = m_mounted ? ::mount(nullptr, m_path.constData(), nullptr,
+                                      MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0
+                            : ::chmod(m_path.constData(), 0555) == 0;
+    }
+    ~ReadOnlyDataFolder()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+        else
+            ::chmod(m_path.constData(), 0700);
+    }
+    bool ready() const { return m_ready; }
+    // What the system says when a file is created in it.
+    QString cause() const
+    {
+        return m_mounted ? QStringLiteral("Read-only file system") : QStringLiteral("Permission denied");
+    }
+
+private:
+    QString m_folder;
+    QByteArray m_path;
+    bool m_mounted = false;
+    bool m_ready = false;
+};
+
+} // namespace
+
+// A data folder the program cannot write is named with the cause on screen and in the log, the program ends at once
+// with its own status, and the folder keeps what it held.
+TEST_F(DataFolderEndToEnd, AFolderThatCannotBeWrittenIsNamedOnScreenAndLeftAsItWas)
+{
+    struct Case
+    {
+        const char* name;
+        bool readOnly;
+    };
+    for (const Case& c : {Case{"a file where the folder above it should be", false}, Case{"read-only", true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        const QString dataDir = home.file("data/TobbinDaror");
+        QString cause = QStringLiteral("Not a directory");
+        std::unique_ptr<ReadOnlyDataFolder> readOnly;
+        if (c.readOnly) {
+            readOnly = std::make_unique<ReadOnlyDataFolder>(
+                dataDir, QMap<QString, QByteArray>{{"chat.json", R"({"messages": []})"},
+                                                   {"settings.json", R"({"companionName": "Tobbin"})"}});
+            if (!readOnly->ready())
+                GTEST_SKIP() << "the data folder could not be made read-only";
+            cause = readOnly->cause();
+        } else {
+            home.write("data", "not a folder");
+        }
+        QProcessEnvironment environment = appEnvironment(displayName, server, home);
+        environment.remove("QUILLMERE_QUIET_LOG");
+        const QMap<QString, QByteArray> before = contentsOf(home.path());
+
+        QProcess app;
+        app.setProcessEnvironment(environment);
+        app.start(QStringLiteral(QUILLMERE_BINARY), {});
+        ASSERT_TRUE(app.waitForStarted());
+        const X11Input::WindowId dialog = input->waitForWindow(QStringLiteral("Quillmere Cannot Start"), 60000);
+        ASSERT_NE(dialog, 0u) << app.readAllStandardError().toStdString();
+        EXPECT_EQ(input->display().windowPid(dialog), app.processId());
+        EXPECT_EQ(app.state(), QProcess::Running);
+        // Dismissed as a person does, with the dialog's one button, once it has the keyboard.
+        ASSERT_TRUE(waitUntil([&] { return input->display().activeWindow() == dialog; }, 30000));
+        ASSERT_TRUE(input->keyDown(X11Input::Return));
+        ASSERT_TRUE(input->keyUp(X11Input::Return));
+        ASSERT_TRUE(app.waitForFinished(30000));
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 3);
+
+        const QString log = QString::fromUtf8(app.readAllStandardError());
+        EXPECT_TRUE(log.contains(QStringLiteral("daror: the data folder %1 is not writable (").arg(dataDir)))
+            << log.toStdString();
+        EXPECT_TRUE(log.contains(cause)) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("does not answer"))) << log.toStdString();
+        EXPECT_EQ(contentsOf(home.path()), before);
+    }
+}
+
+// What the program makes and writes in the data folder is the user's alone under the usual umask, and a data folder
+// found open to other accounts is closed at the next start, except for what the user keeps there.
+TEST_F(DataFolderEndToEnd, TheDataFolderIsReadableByTheUserAlone)
+{
+    const UsualUmask umask;
+    TempDir home;
+    const QString dataDir = home.file("data/TobbinDaror");
+    LaunchedApp app{QStringLiteral(QUILLMERE_BINARY)};
+    const auto runOnce = [&] {
+        ASSERT_TRUE(app.start(displayName, server, home));
+        ASSERT_TRUE(waitUntil([&] { return buddyWindowOf(input->display(), app.pid()) != 0; }, 60000));
+        // The start-up task has written the day's session.
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(dataDir + "/sessions.json"); }, 60000));
+        app.quit();
+    };
+    const QStringList userEntries{QStringLiteral("notes.txt"), QStringLiteral("mine")};
+    const auto expectPrivate = [&] {
+        int files = 0;
+        QDirIterator it(dataDir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString name = QDir(dataDir).relativeFilePath(path);
+            if (userEntries.contains(name.section(QLatin1Char('/'), 0, 0)))
+                continue;
+            const bool folder = it.fileInfo().isDir();
+            files += folder ? 0 : 1;
+            EXPECT_EQ(modeOf(path), folder ? mode_t(0700) : mode_t(0600)) << name.toStdString();
+        }
+        EXPECT_EQ(modeOf(dataDir), mode_t(0700));
+        EXPECT_GE(files, 3);
+    };
+
+    runOnce();
+    expectPrivate();
+
+    // As an older version or another tool left it: everything open to others, and the user's own files beside it.
+    QDirIterator it(dataDir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        ::chmod(QFile::encodeName(path).constData(), it.fileInfo().isDir() ? 0755 : 0644);
+    }
+    ::chmod(QFile::encodeName(dataDir).constData(), 0755);
+    home.write("data/TobbinDaror/notes.txt", "the user's own");
+    home.write("data/TobbinDaror/mine/letter.json", "the user's own");
+    for (const QString& name : {QStringLiteral("notes.txt"), QStringLiteral("mine/letter.json")})
+        ::chmod(QFile::encodeName(dataDir + "/" + name).constData(), 0644);
+    ::chmod(QFile::encodeName(dataDir + "/mine").constData(), 0755);
+
+    runOnce();
+    expectPrivate();
+    EXPECT_EQ(modeOf(dataDir + "/notes.txt"), mode_t(0644));
+    EXPECT_EQ(modeOf(dataDir + "/mine"), mode_t(0755));
+    EXPECT_EQ(modeOf(dataDir + "/mine/letter.json"), mode_t(0644));
+}
