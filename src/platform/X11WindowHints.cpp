@@ -275,6 +275,18 @@ void pinToAllWorkspaces(QWindow* window)
     xcb_flush(connection);
 }
 
+void cancelSystemMove(QWindow* window)
+{
+    xcb_connection_t* connection = connectionFor(window);
+    if (!connection)
+        return;
+    const auto id = xcb_window_t(window->winId());
+    // _NET_WM_MOVERESIZE_CANCEL, from the pointer's button 1.
+    const std::uint32_t cancel = 11;
+    sendToRoot(connection, rootOf(connection, id), id, atom(connection, "_NET_WM_MOVERESIZE"), {0, 0, cancel, 1, 1});
+    xcb_flush(connection);
+}
+
 namespace {
 
 // Lives as long as the process; installed again for each new connection (a test may make a second application).

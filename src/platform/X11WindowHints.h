@@ -29,4 +29,9 @@ bool translucencyShown(QWindow* window);
 // the colour, opaque, or nothing at all, which leaves whatever the pixels held before. Does nothing off xcb.
 void setExposedFill(QWindow* window, std::optional<QColor> colour);
 
+// Ends a move the window manager was asked for (QWindow::startSystemMove) and may not have begun yet, so a press
+// released before it took the pointer does not leave the window following the pointer. Does nothing off xcb or when
+// no move is under way.
+void cancelSystemMove(QWindow* window);
+
 } // namespace X11WindowHints

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "blocks/NativeWindowWatch.h"
 #include "chat/ChatOverlayModel.h"
@@ -95,12 +96,43 @@ protected:
         if (content)
             content->setGeometry(rect());
     }
+    // The move starts only once the held button has travelled: a press ends in a release that can reach us before
+    // the window manager takes the pointer (a touchpad's tap sends the two a millisecond apart), and a move it
+    // started then would wait for a release that never comes, leaving the panel on the pointer.
     void mousePressEvent(QMouseEvent* event) override
     {
-        if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove())
-            event->accept();
-        else
+        if (event->button() != Qt::LeftButton) {
             QWidget::mousePressEvent(event);
+            return;
+        }
+        m_pressedAt = event->globalPosition();
+        m_moveStarted = false;
+        event->accept();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!m_pressedAt || !(event->buttons() & Qt::LeftButton)) {
+            QWidget::mouseMoveEvent(event);
+            return;
+        }
+        const QPointF travelled = event->globalPosition() - *m_pressedAt;
+        if (std::hypot(travelled.x(), travelled.y()) <= moveThreshold)
+            return;
+        m_pressedAt.reset();
+        m_moveStarted = windowHandle() && windowHandle()->startSystemMove();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton) {
+            QWidget::mouseReleaseEvent(event);
+            return;
+        }
+        m_pressedAt.reset();
+        // A release that reaches us came before the window manager took the pointer for the move: without the
+        // button it would move the panel until Escape.
+        if (m_moveStarted)
+            X11WindowHints::cancelSystemMove(windowHandle());
+        m_moveStarted = false;
     }
 
 private:
@@ -115,8 +147,12 @@ private:
         }
     }
 
+    static constexpr double moveThreshold = 3.0;
+
     NativeWindowWatch m_handleWatch;
     bool m_pinnedSinceShow = false;
+    std::optional<QPointF> m_pressedAt;
+    bool m_moveStarted = false;
 };
 
 double lerp(double a, double b, double t)

@@ -21,6 +21,8 @@
 #include "support/X11Input.h"
 #include "support/X11Properties.h"
 #include "support/X11TestWindow.h"
+#include "support/X11Tray.h"
+#include "chat/ChatOverlayView.h"
 #include "shell/ChatPanelController.h"
 #include "theme/Theme.h"
 
@@ -368,6 +370,61 @@ TEST_F(ChatPanelEndToEndTest, APanelTheUserResizedReopensAtThatSize)
     EXPECT_TRUE(waitUntil([&] { return (reopened = input->geometry(panel).size()) == chosen; }, 5000))
         << "reopened at " << reopened.width() << "x" << reopened.height() << ", left at " << chosen.width() << "x"
         << chosen.height();
+}
+
+TEST_F(ChatPanelEndToEndTest, ATapOnThePanelsBareStripLeavesItInPlaceAndADragMovesIt)
+{
+    int chatRequests = 0;
+    server.setHandler([&](const FakeRequest& request) -> std::optional<FakeResponse> {
+        // The window manager's focus click on the panel can take the first key typed right after the tap.
+        if (request.path.endsWith("chat/completions") && request.body.contains("the dentist for Friday") &&
+            !request.body.contains("response_format")) {
+            ++chatRequests;
+            return piecewise(QStringLiteral("Done."));
+        }
+        return std::nullopt;
+    });
+    TempDir home;
+    RunningApp app(displayName, server, home, QStringLiteral("light"));
+    ASSERT_TRUE(app.process.waitForStarted());
+    const X11Display::WindowId panel = openPanel(app);
+    ASSERT_NE(panel, 0u);
+    const QRect before = input->geometry(panel);
+    // The bare strip below the input, right of the docked buddy.
+    const QPoint strip(before.left() + ChatOverlayView::inputLeading + 120, before.bottom() - 3);
+
+    // A touchpad's tap: press and release a millisecond apart, then the hand moves on.
+    ASSERT_TRUE(input->moveTo(strip));
+    ASSERT_TRUE(input->buttonDown());
+    ASSERT_TRUE(input->buttonUp());
+    for (int step = 1; step <= 5; ++step)
+        ASSERT_TRUE(input->moveTo(strip + QPoint(-16, -12) * step));
+    // The user types on: a window manager moving the panel would hold the keyboard, and the text would never go out.
+    ASSERT_TRUE(input->typeText(userText + "\n"));
+    ASSERT_TRUE(waitUntil([&] { return chatRequests == 1; }, 30000))
+        << "the typing did not reach the panel; the keyboard is "
+        << (X11Tray::keyboardGrabbed(input->display()) ? "held" : "free");
+    EXPECT_FALSE(pointerGrabbed(input->display())) << "the panel is stuck to the pointer";
+    EXPECT_EQ(input->geometry(panel).topLeft(), before.topLeft()) << "the tap moved the panel";
+
+    // A drag from the same strip still moves it, and lets go of the pointer at the release. The hand goes on once
+    // the panel follows it: the window manager holds the pointer and the keyboard while it moves a window.
+    const QPoint shift(-120, -90);
+    ASSERT_TRUE(input->moveTo(strip));
+    ASSERT_TRUE(input->buttonDown());
+    ASSERT_TRUE(input->moveTo(strip + shift / 10));
+    ASSERT_TRUE(waitUntil([&] { return X11Tray::keyboardGrabbed(input->display()); }, 10000))
+        << "the drag did not start a move";
+    for (int step = 2; step <= 10; ++step)
+        ASSERT_TRUE(input->moveTo(strip + shift * step / 10));
+    ASSERT_TRUE(input->buttonUp());
+    QPoint moved;
+    EXPECT_TRUE(waitUntil([&] {
+        moved = input->geometry(panel).topLeft() - before.topLeft();
+        return moved.x() <= shift.x() * 3 / 4 && moved.y() <= shift.y() * 3 / 4 &&
+               !X11Tray::keyboardGrabbed(input->display());
+    })) << "the drag moved the panel by "
+        << moved.x() << "," << moved.y();
 }
 
 TEST_F(ChatPanelEndToEndTest, AClosedPanelGivesItsWindowBackAndReopensPinnedWithTheDraft)
