@@ -81,9 +81,12 @@ Scene readScene(const X11Display& display, qint64 ownPid, const QSet<QString>& e
         scene.frontIdentity = noted->applicationID;
     }
     // Nothing is looked at, let alone captured, while an excluded application is in front: the one the user was in
-    // when they asked, or one they have switched to since.
-    for (const QString& identity : {scene.frontIdentity, activeIdentity}) {
-        if (!identity.isEmpty() && AppSettings::isExcludedApp(identity, excluded)) {
+    // when they asked, or one they have switched to since. Each goes by every name its window has.
+    const QStringList activeNames = active ? display.windowNames(active) : QStringList();
+    const QStringList frontNames = noted ? QStringList{noted->applicationID} + display.windowNames(front) : activeNames;
+    for (const auto& [identity, names] :
+         {std::pair(scene.frontIdentity, frontNames), std::pair(activeIdentity, activeNames)}) {
+        if (AppSettings::isExcludedApp(names, excluded)) {
             scene.excludedIdentity = identity;
             return scene;
         }

@@ -5,6 +5,9 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include <QHash>
 
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
@@ -41,6 +44,32 @@ QByteArray propertyBytes(xcb_connection_t* c, xcb_window_t window, xcb_atom_t pr
         return {};
     const int length = xcb_get_property_value_length(reply.get());
     return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
+}
+
+// WM_CLASS is "instance\0class\0".
+QStringList classNames(const QByteArray& bytes)
+{
+    const qsizetype split = bytes.indexOf('\0');
+    if (split < 0)
+        return {};
+    QByteArray cls = bytes.mid(split + 1);
+    if (const qsizetype end = cls.indexOf('\0'); end >= 0)
+        cls.truncate(end);
+    return {QString::fromLocal8Bit(bytes.left(split)), QString::fromLocal8Bit(cls)};
+}
+
+QByteArray replyBytes(xcb_get_property_reply_t* reply)
+{
+    if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8)
+        return {};
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+}
+
+std::optional<std::uint32_t> replyWord(xcb_get_property_reply_t* reply)
+{
+    if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 32 || xcb_get_property_value_length(reply) < 4)
+        return std::nullopt;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
 }
 
 } // namespace
@@ -153,15 +182,12 @@ QList<X11Display::WindowId> X11Display::clientWindows() const
 
 QString X11Display::windowClass(WindowId window) const
 {
-    // WM_CLASS is "instance\0class\0".
-    const QByteArray bytes = propertyBytes(m_connection, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
-    const int split = bytes.indexOf('\0');
-    if (split < 0)
-        return {};
-    QByteArray cls = bytes.mid(split + 1);
-    if (const int end = cls.indexOf('\0'); end >= 0)
-        cls.truncate(end);
-    return QString::fromLocal8Bit(cls);
+    return windowNames(window).value(1);
+}
+
+QStringList X11Display::windowNames(WindowId window) const
+{
+    return classNames(propertyBytes(m_connection, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING));
 }
 
 std::optional<qint64> X11Display::windowPid(WindowId window) const
@@ -226,6 +252,96 @@ bool X11Display::isViewable(WindowId window) const
     Reply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+QList<X11Display::StackedWindow> X11Display::stackedWindows() const
+{
+    xcb_connection_t* c = m_connection;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, m_root), nullptr));
+    if (!tree)
+        return {};
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    // Every request is sent before the first reply is waited for.
+    std::vector<xcb_get_window_attributes_cookie_t> attributes;
+    std::vector<xcb_get_geometry_cookie_t> geometries;
+    for (int i = 0; i < count; ++i) {
+        attributes.push_back(xcb_get_window_attributes(c, children[i]));
+        geometries.push_back(xcb_get_geometry(c, children[i]));
+    }
+    QList<StackedWindow> stacked;
+    QHash<WindowId, qsizetype> indexOf;
+    for (int i = 0; i < count; ++i) {
+        Reply<xcb_get_window_attributes_reply_t> attribute(xcb_get_window_attributes_reply(c, attributes[i], nullptr));
+        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometries[i], nullptr));
+        // An input-only window draws nothing.
+        if (!attribute || !geometry || attribute->map_state != XCB_MAP_STATE_VIEWABLE ||
+            attribute->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+            continue;
+        const int border = geometry->border_width;
+        indexOf.insert(children[i], stacked.size());
+        stacked.append({children[i],
+                        QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border),
+                        {}});
+    }
+
+    // The frame each client sits in: its ancestor that is a child of the root, a few levels up at most.
+    const QList<WindowId> clients = clientWindows();
+    std::vector<xcb_window_t> current(clients.begin(), clients.end());
+    std::vector<bool> settled(current.size(), false);
+    for (int depth = 0; depth < 8; ++depth) {
+        std::vector<std::pair<size_t, xcb_query_tree_cookie_t>> asked;
+        for (size_t i = 0; i < current.size(); ++i)
+            if (!settled[i])
+                asked.emplace_back(i, xcb_query_tree(c, current[i]));
+        if (asked.empty())
+            break;
+        for (const auto& [i, cookie] : asked) {
+            Reply<xcb_query_tree_reply_t> up(xcb_query_tree_reply(c, cookie, nullptr));
+            if (!up || up->parent == XCB_WINDOW_NONE) {
+                settled[i] = true;
+            } else if (up->parent == m_root) {
+                settled[i] = true;
+                if (const auto at = indexOf.constFind(current[i]); at != indexOf.cend())
+                    stacked[*at].clients.append(clients[qsizetype(i)]);
+            } else {
+                current[i] = up->parent;
+            }
+        }
+    }
+    return stacked;
+}
+
+QList<X11Display::WindowTies> X11Display::windowTies(const QList<WindowId>& windows) const
+{
+    xcb_connection_t* c = m_connection;
+    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+    struct Asked
+    {
+        xcb_get_property_cookie_t names;
+        xcb_get_property_cookie_t pid;
+        xcb_get_property_cookie_t transientFor;
+    };
+    std::vector<Asked> asked;
+    asked.reserve(size_t(windows.size()));
+    for (const WindowId window : windows)
+        asked.push_back({xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+                         xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+                         xcb_get_property(c, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1)});
+    QList<WindowTies> ties;
+    ties.reserve(windows.size());
+    for (const Asked& a : asked) {
+        Reply<xcb_get_property_reply_t> names(xcb_get_property_reply(c, a.names, nullptr));
+        Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, a.pid, nullptr));
+        Reply<xcb_get_property_reply_t> transientFor(xcb_get_property_reply(c, a.transientFor, nullptr));
+        WindowTies tie;
+        tie.names = classNames(replyBytes(names.get()));
+        if (const std::optional<std::uint32_t> value = replyWord(pid.get()); value && *value != 0)
+            tie.pid = qint64(*value);
+        tie.transientFor = replyWord(transientFor.get()).value_or(0);
+        ties.append(tie);
+    }
+    return ties;
 }
 
 std::optional<qint64> X11Display::idleMilliseconds() const

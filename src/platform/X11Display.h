@@ -9,6 +9,7 @@
 #include <QList>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 struct xcb_connection_t;
 
@@ -41,6 +42,9 @@ public:
 
     // The class half of WM_CLASS ("firefox", "KeePassXC"), empty when unset.
     QString windowClass(WindowId window) const;
+    // The two names WM_CLASS gives the window, its instance name and its class (either may be empty); none when
+    // it is unset.
+    QStringList windowNames(WindowId window) const;
     std::optional<qint64> windowPid(WindowId window) const;
     // _NET_WM_NAME (UTF-8), else WM_NAME.
     QString windowTitle(WindowId window) const;
@@ -50,6 +54,32 @@ public:
     // title bar), in root coordinates; the window's own where it has no frame. Empty when the window is gone.
     QRect frameGeometry(WindowId window) const;
     bool isViewable(WindowId window) const;
+
+    // A viewable window drawn straight on the root: a frame the window manager made around a client, or a window no
+    // window manager handles (a menu, a tooltip).
+    struct StackedWindow
+    {
+        WindowId id = 0;
+        // Root coordinates, border included.
+        QRect rect;
+        // The managed client windows inside it (see clientWindows); empty for a window nobody manages.
+        QList<WindowId> clients;
+    };
+    // Every viewable window that draws on the root, bottom to top: the order the screen shows them in, whether the
+    // window manager lists them or not. A fixed handful of round trips, however many windows there are.
+    QList<StackedWindow> stackedWindows() const;
+
+    // What ties a window to an application.
+    struct WindowTies
+    {
+        // As windowNames.
+        QStringList names;
+        std::optional<qint64> pid;
+        // WM_TRANSIENT_FOR: the window it serves (a dialog's or a menu's main window); 0 when unset.
+        WindowId transientFor = 0;
+    };
+    // For each window in order, read in one round trip for all of them.
+    QList<WindowTies> windowTies(const QList<WindowId>& windows) const;
 
     // Milliseconds since the last user input (screensaver extension); nothing when the server lacks it.
     std::optional<qint64> idleMilliseconds() const;

@@ -16,10 +16,12 @@ QList<CapturableWindowInfo> list(X11Display& x)
         const QString title = x.windowTitle(id);
         if (!title.isEmpty())
             info.title = title;
-        const QString identity = x.windowClass(id);
+        const QStringList names = x.windowNames(id); // instance, class
+        const QString identity = names.value(1);
         if (!identity.isEmpty())
             info.bundleIdentifier = identity;
         info.appName = identity;
+        info.instanceName = names.value(0);
         info.width = geometry.width();
         info.height = geometry.height();
         windows.append(info);

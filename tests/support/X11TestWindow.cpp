@@ -143,6 +143,49 @@ void X11TestWindow::keepAbove(bool on)
     xcb_flush(m_connection);
 }
 
+X11PopupWindow::X11PopupWindow(const QString& displayName, const Ties& ties, const QRect& geometry, std::uint32_t rgb)
+    : m_connection(xcb_connect(displayName.toLocal8Bit().constData(), nullptr))
+{
+    if (xcb_connection_has_error(m_connection))
+        return;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    m_window = xcb_generate_id(m_connection);
+    const std::uint32_t values[] = {rgb, 1};
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, std::int16_t(geometry.x()),
+                      std::int16_t(geometry.y()), std::uint16_t(geometry.width()), std::uint16_t(geometry.height()), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      values);
+    if (!ties.instance.isEmpty() || !ties.wmClass.isEmpty()) {
+        const QByteArray classBytes = ties.instance + '\0' + ties.wmClass + '\0';
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            std::uint32_t(classBytes.size()), classBytes.constData());
+    }
+    if (ties.pid)
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, intern(m_connection, "_NET_WM_PID"),
+                            XCB_ATOM_CARDINAL, 32, 1, &ties.pid);
+    if (ties.transientFor)
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW,
+                            32, 1, &ties.transientFor);
+    xcb_map_window(m_connection, m_window);
+    raise();
+}
+
+X11PopupWindow::~X11PopupWindow()
+{
+    if (m_window)
+        xcb_destroy_window(m_connection, m_window);
+    xcb_flush(m_connection);
+    xcb_disconnect(m_connection);
+}
+
+bool X11PopupWindow::raise()
+{
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    // A round trip: the server has done both once it answers.
+    return m_window && viewable(m_connection, m_window);
+}
+
 X11FlippingWindow::X11FlippingWindow(const QString& displayName, std::uint32_t pid, QPoint at, State first,
                                      State second)
     : m_connection(xcb_connect(displayName.toLocal8Bit().constData(), nullptr)), m_states{first, second}

@@ -40,6 +40,37 @@ private:
     std::uint32_t m_root = 0;
 };
 
+// A menu or a tooltip: a window no window manager handles or lists (override-redirect), in a solid colour on top of
+// everything at the time it is shown, carrying only the ties given.
+class X11PopupWindow
+{
+public:
+    struct Ties
+    {
+        // WM_CLASS, set when either is given.
+        QByteArray instance;
+        QByteArray wmClass;
+        // _NET_WM_PID, set when not 0.
+        std::uint32_t pid = 0;
+        // WM_TRANSIENT_FOR, set when not 0.
+        std::uint32_t transientFor = 0;
+    };
+
+    X11PopupWindow(const QString& displayName, const Ties& ties, const QRect& geometry, std::uint32_t rgb);
+    ~X11PopupWindow();
+    X11PopupWindow(const X11PopupWindow&) = delete;
+    X11PopupWindow& operator=(const X11PopupWindow&) = delete;
+
+    std::uint32_t id() const { return m_window; }
+    // Puts it on top again (a window the window manager raised since may have covered it); false when it cannot be
+    // seen.
+    bool raise();
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    std::uint32_t m_window = 0;
+};
+
 // A window no window manager handles (override-redirect), so it stays exactly where it is put, with _NET_WM_PID `pid`.
 // Given two different states, a thread of its own flips it between them as fast as the server takes it; each flip
 // changes colour and size while holding the server, so at any moment the screen shows the window at one size in that

@@ -255,7 +255,12 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
         std::shared_ptr<MeetingCaptureBackend> backend = m_captureBackend;
         availability = [backend] { return MeetingCaptureService::targetAvailability(*backend); };
     }
-    m_meetingCommands = std::make_unique<MeetingNotesCommands>(m_context, availability, m_oneShotScheduler.get());
+    MeetingNotesCommands::ExcludedTargets excludedTargets = [backend = m_captureBackend, settings = m_settings.get()] {
+        const QStringList excluded = settings->settings().excludedBundleIDs;
+        return MeetingCaptureService::excludedTargets(*backend, QSet<QString>(excluded.begin(), excluded.end()));
+    };
+    m_meetingCommands = std::make_unique<MeetingNotesCommands>(m_context, availability, m_oneShotScheduler.get(),
+                                                               std::move(excludedTargets));
 
     // The chat hooks.
     m_chat->configure(makeChatHooks());

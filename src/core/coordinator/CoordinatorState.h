@@ -72,6 +72,8 @@ public:
     std::optional<MeetingRecord> completedMeeting;
     QList<MeetingRecord> meetingRecords;
     std::map<CaptureTarget, bool> meetingTargetAvailability;
+    // The targets whose windows all belong to an excluded application, with that application's name.
+    std::map<CaptureTarget, QString> meetingTargetExcludedApps;
 
     // Assigns the settings snapshot and announces it on its own stream.
     void setSettingsSnapshot(const AppSettings& settings);

@@ -13,8 +13,8 @@ const std::chrono::milliseconds kProgressInterval{1000};
 } // namespace
 
 MeetingNotesCommands::MeetingNotesCommands(CoordinatorContext& context, TargetAvailability availability,
-                                           OneShotScheduler* scheduler)
-    : m_context(context), m_availability(std::move(availability)),
+                                           OneShotScheduler* scheduler, ExcludedTargets excludedTargets)
+    : m_context(context), m_availability(std::move(availability)), m_excludedTargets(std::move(excludedTargets)),
       m_scheduler(scheduler ? *scheduler : OneShotScheduler::system())
 {
 }
@@ -80,6 +80,8 @@ QCoro::Task<void> MeetingNotesCommands::refreshMeetingsList()
 QCoro::Task<void> MeetingNotesCommands::refreshMeetingTargetAvailability()
 {
     m_context.state->meetingTargetAvailability = m_availability ? m_availability() : std::map<CaptureTarget, bool>();
+    m_context.state->meetingTargetExcludedApps =
+        m_excludedTargets ? m_excludedTargets() : std::map<CaptureTarget, QString>();
     m_context.state->announce();
     co_return;
 }

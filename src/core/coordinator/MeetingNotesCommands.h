@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <QCoroTask>
+#include <QString>
 
 #include "coordinator/OneShotScheduler.h"
 #include "meetings/CaptureTarget.h"
@@ -19,10 +20,12 @@ class MeetingNotesCommands
 public:
     // For each capture target, whether a matching window is available now.
     using TargetAvailability = std::function<std::map<CaptureTarget, bool>()>;
+    // The targets that only an excluded application's windows match now, with that application's name.
+    using ExcludedTargets = std::function<std::map<CaptureTarget, QString>()>;
 
     // A null scheduler uses QTimer.
     MeetingNotesCommands(CoordinatorContext& context, TargetAvailability availability,
-                         OneShotScheduler* scheduler = nullptr);
+                         OneShotScheduler* scheduler = nullptr, ExcludedTargets excludedTargets = {});
     ~MeetingNotesCommands();
     MeetingNotesCommands(const MeetingNotesCommands&) = delete;
     MeetingNotesCommands& operator=(const MeetingNotesCommands&) = delete;
@@ -47,6 +50,7 @@ private:
 
     CoordinatorContext& m_context;
     TargetAvailability m_availability;
+    ExcludedTargets m_excludedTargets;
     OneShotScheduler& m_scheduler;
     std::optional<OneShotScheduler::Handle> m_progressTick;
 };

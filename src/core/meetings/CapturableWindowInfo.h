@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -16,8 +17,12 @@ struct CapturableWindowInfo
     std::optional<QString> bundleIdentifier;
     double width = 0;
     double height = 0;
+    // Another name the application goes by (the instance half of WM_CLASS); empty when it has none.
+    QString instanceName;
 
     double area() const { return width * height; }
+    // Every name the application goes by, as AppSettings::isExcludedApp takes them.
+    QStringList applicationNames() const { return {bundleIdentifier.value_or(QString()), instanceName}; }
 
     friend bool operator==(const CapturableWindowInfo&, const CapturableWindowInfo&) = default;
 };

@@ -10,6 +10,17 @@ MeetingCaptureError MeetingCaptureError::windowNotFound(CaptureTarget target)
     return MeetingCaptureError(Kind::windowNotFound, target, QString(), CaptureTargets::notFoundMessage(target));
 }
 
+MeetingCaptureError MeetingCaptureError::excludedApp(CaptureTarget target, QString name)
+{
+    const QString description = excludedAppMessage(name);
+    return MeetingCaptureError(Kind::excludedApp, target, std::move(name), description);
+}
+
+QString MeetingCaptureError::excludedAppMessage(const QString& name)
+{
+    return QStringLiteral("%1 is on your excluded apps list, so Quillmere never records it.").arg(name);
+}
+
 MeetingCaptureError MeetingCaptureError::streamFailed(QString detail)
 {
     const QString description = QStringLiteral("Meeting capture failed: ") + detail;

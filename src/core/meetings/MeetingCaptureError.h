@@ -14,10 +14,15 @@ public:
     {
         windowNotFound,
         streamFailed,
-        permissionDenied
+        permissionDenied,
+        excludedApp
     };
 
     static MeetingCaptureError windowNotFound(CaptureTarget target);
+    // The target's window belongs to an application the user excluded; `name` is that application's.
+    static MeetingCaptureError excludedApp(CaptureTarget target, QString name);
+    // Why a window of the application `name` is never recorded.
+    static QString excludedAppMessage(const QString& name);
     static MeetingCaptureError streamFailed(QString detail);
     static MeetingCaptureError permissionDenied();
 

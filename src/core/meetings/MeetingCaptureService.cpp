@@ -9,6 +9,7 @@
 
 #include "meetings/MeetingCaptureError.h"
 #include "meetings/MeetingWindowPicker.h"
+#include "models/AppSettings.h"
 
 // Receives the backend's frames on the capture thread: times them from the first complete frame, remembers when the
 // last one came (for the watchdog) and hands them on.
@@ -99,6 +100,44 @@ std::map<CaptureTarget, bool> MeetingCaptureService::targetAvailability(MeetingC
     return availability;
 }
 
+std::map<CaptureTarget, QString> MeetingCaptureService::excludedTargets(MeetingCaptureBackend& backend,
+                                                                        const QSet<QString>& excludedIdentities)
+{
+    if (!backend.canCaptureScreen())
+        return {};
+    QList<CapturableWindowInfo> windows;
+    try {
+        windows = backend.shareableWindows();
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::map<CaptureTarget, QString> excluded;
+    for (CaptureTarget target : CaptureTargets::allCases())
+        if (const TargetWindow chosen = targetWindow(windows, target, excludedIdentities); chosen.excludedApp)
+            excluded[target] = *chosen.excludedApp;
+    return excluded;
+}
+
+MeetingCaptureService::TargetWindow MeetingCaptureService::targetWindow(const QList<CapturableWindowInfo>& windows,
+                                                                        CaptureTarget target,
+                                                                        const QSet<QString>& excludedIdentities)
+{
+    QList<CapturableWindowInfo> allowed;
+    for (const CapturableWindowInfo& window : windows)
+        if (!AppSettings::isExcludedApp(window.applicationNames(), excludedIdentities))
+            allowed.append(window);
+    if (std::optional<CapturableWindowInfo> picked = MeetingWindowPicker::pickWindow(allowed, target))
+        return {std::move(picked), std::nullopt};
+    const std::optional<CapturableWindowInfo> passedOver = MeetingWindowPicker::pickWindow(windows, target);
+    if (!passedOver)
+        return {};
+    // Zoom is known by its own name; a browser showing YouTube by the application's.
+    const QString name = target == CaptureTarget::zoomMeeting || passedOver->appName.isEmpty()
+                             ? CaptureTargets::pickerTitle(target)
+                             : passedOver->appName;
+    return {std::nullopt, name};
+}
+
 QCoro::Task<CapturableWindowInfo> MeetingCaptureService::start(CaptureTarget target, FrameCallback onFrame,
                                                                AudioCallback onAudio, StateCallback onStateChange,
                                                                TabCallback onTabMismatch)
@@ -107,8 +146,11 @@ QCoro::Task<CapturableWindowInfo> MeetingCaptureService::start(CaptureTarget tar
         throw MeetingCaptureError::streamFailed(QStringLiteral("capture already running"));
     if (!m_backend->canCaptureScreen())
         throw MeetingCaptureError::permissionDenied();
-    const QList<CapturableWindowInfo> windows = m_backend->shareableWindows();
-    const std::optional<CapturableWindowInfo> picked = MeetingWindowPicker::pickWindow(windows, target);
+    // An excluded application is never recorded, whatever asked for it.
+    const TargetWindow chosen = targetWindow(m_backend->shareableWindows(), target, m_excludedIdentities);
+    if (chosen.excludedApp)
+        throw MeetingCaptureError::excludedApp(target, *chosen.excludedApp);
+    const std::optional<CapturableWindowInfo>& picked = chosen.window;
     if (!picked)
         throw MeetingCaptureError::windowNotFound(target);
 

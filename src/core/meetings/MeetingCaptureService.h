@@ -45,7 +45,7 @@ public:
                                             StateCallback onStateChange = {}, TabCallback onTabMismatch = {});
     // Never throws; nothing is reported. The service may be started again afterwards.
     QCoro::Task<void> stop();
-    // The applications (identities) whose windows the frames of the next start black out.
+    // The applications (identities) the next start never records, and whose windows its frames black out.
     void setExcludedIdentities(QSet<QString> identities) { m_excludedIdentities = std::move(identities); }
 
     MeetingCaptureState state() const { return m_state; }
@@ -55,6 +55,20 @@ public:
     static QSize streamSize(double frameWidth, double frameHeight);
     // For each target whether a window could be recorded now; empty when windows cannot be read.
     static std::map<CaptureTarget, bool> targetAvailability(MeetingCaptureBackend& backend);
+    // The targets whose every window belongs to an excluded application, each with the name that application is
+    // shown by; empty when windows cannot be read.
+    static std::map<CaptureTarget, QString> excludedTargets(MeetingCaptureBackend& backend,
+                                                            const QSet<QString>& excludedIdentities);
+
+    struct TargetWindow
+    {
+        std::optional<CapturableWindowInfo> window;
+        // Set when no window was chosen because every one found is an excluded application's.
+        std::optional<QString> excludedApp;
+    };
+    // The window a target records: the picker's choice among the windows of applications not excluded.
+    static TargetWindow targetWindow(const QList<CapturableWindowInfo>& windows, CaptureTarget target,
+                                     const QSet<QString>& excludedIdentities);
 
 private:
     class Sink;

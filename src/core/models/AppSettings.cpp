@@ -22,15 +22,22 @@ QStringList AppSettings::defaultExcludedBundleIDs()
     };
 }
 
-bool AppSettings::isExcludedApp(const QString& identity, const QSet<QString>& excluded)
+bool AppSettings::isExcludedApp(const QStringList& names, const QSet<QString>& excluded)
 {
-    // Window classes vary in letter case between builds ("KeePassXC", "keepassxc"), so case never decides;
-    // the defaults count even when a stored list lost them.
-    const auto matches = [&identity](const QString& id) { return id.compare(identity, Qt::CaseInsensitive) == 0; };
     // Asked for every window of every captured frame.
     static const QStringList defaults = defaultExcludedBundleIDs();
-    return !identity.isEmpty() && (std::any_of(excluded.begin(), excluded.end(), matches) ||
-                                   std::any_of(defaults.begin(), defaults.end(), matches));
+    // Window classes vary in letter case between builds ("KeePassXC", "keepassxc"), so case never decides; the
+    // defaults count even when a stored list lost them.
+    const auto listed = [&excluded](QStringView name) {
+        const auto equal = [name](const QString& id) { return name.compare(id, Qt::CaseInsensitive) == 0; };
+        return !name.isEmpty() && (std::any_of(excluded.begin(), excluded.end(), equal) ||
+                                   std::any_of(defaults.begin(), defaults.end(), equal));
+    };
+    return std::any_of(names.begin(), names.end(), [&listed](const QString& name) {
+        // Sandboxed builds name themselves in reverse DNS ("org.keepassxc.KeePassXC", "us.zoom.Zoom").
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        return listed(name) || (dot > 0 && listed(QStringView(name).mid(dot + 1)));
+    });
 }
 
 QString AppSettings::defaultCanvasBaseURL()

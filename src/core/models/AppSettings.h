@@ -27,9 +27,11 @@ struct AppSettings
 {
     // Password managers and the system's password store, always excluded from capture.
     static QStringList defaultExcludedBundleIDs();
-    // Whether an application (its bundle id or window class) must never be captured: it is in the
-    // excluded set or among the defaults, compared ignoring letter case.
-    static bool isExcludedApp(const QString& identity, const QSet<QString>& excluded);
+    // Whether an application must never be captured. `names` are what it goes by: its bundle id, or on X11 the
+    // class and the instance name of its WM_CLASS. One of them must equal an id of the excluded set or of the
+    // defaults, ignoring letter case; a reverse-DNS name ("org.keepassxc.KeePassXC") also counts by its last part.
+    // A merely similar name ("keepassxc-notes") never counts.
+    static bool isExcludedApp(const QStringList& names, const QSet<QString>& excluded);
     // The built-in Canvas address; also the marker that lets the environment override it.
     static QString defaultCanvasBaseURL();
 

@@ -113,6 +113,8 @@ MeetingNotesButton::StartFailure MeetingNotesButton::startFailureFor(const std::
             return {capture->detail(), false};
         case MeetingCaptureError::Kind::permissionDenied:
             return {capture->description(), true};
+        case MeetingCaptureError::Kind::excludedApp:
+            return {capture->description(), false};
         }
     }
     return {QString::fromStdString(error.what()), false};

@@ -14,6 +14,7 @@
 #include "chat/ChatOverlayModel.h"
 #include "coordinator/AppCoordinator.h"
 #include "coordinator/CoordinatorState.h"
+#include "meetings/MeetingCaptureError.h"
 #include "meetings/NotesTextStyles.h"
 #include "theme/Theme.h"
 
@@ -80,7 +81,8 @@ MeetingSourcePopover::MeetingSourcePopover(AppCoordinator* coordinator, ChatOver
         if (m_model)
             m_model->setShowMeetingStartConfirm(false);
     });
-    // "Start" is never disabled: availability only limits which source can be picked.
+    // Availability only limits which source can be picked; "Start" is disabled only for a source that is an
+    // excluded application's.
     connect(m_start, &QPushButton::clicked, this, [this] {
         if (m_model)
             m_model->setShowMeetingStartConfirm(false);
@@ -103,15 +105,25 @@ void MeetingSourcePopover::sync()
         segment->setEnabled(known == availability.end() || known->second);
         segment->update();
     }
-    m_question->setText(chosen == CaptureTarget::zoomMeeting
-                            ? QStringLiteral("Record this Zoom window and take notes?")
-                            : QStringLiteral("Record this YouTube tab and take notes?"));
+    const std::map<CaptureTarget, QString> excluded =
+        m_coordinator ? m_coordinator->state().meetingTargetExcludedApps : std::map<CaptureTarget, QString>();
+    const auto excludedApp = excluded.find(chosen);
+    if (excludedApp != excluded.end())
+        m_question->setText(MeetingCaptureError::excludedAppMessage(excludedApp->second));
+    else
+        m_question->setText(chosen == CaptureTarget::zoomMeeting
+                                ? QStringLiteral("Record this Zoom window and take notes?")
+                                : QStringLiteral("Record this YouTube tab and take notes?"));
+    const bool startable = excludedApp == excluded.end();
+    m_start->setEnabled(startable);
     m_youtubeNotice->setVisible(chosen == CaptureTarget::youtubeTab);
 
+    // A disabled "Start" takes the style's own disabled look.
     const QColor accent = Theme::accentFill(this);
-    m_start->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; "
-                                          "border-radius: 6px; padding: 4px 14px; }")
-                               .arg(accent.name(), Theme::textOn(accent).name()));
+    m_start->setStyleSheet(startable ? QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; "
+                                                      "border-radius: 6px; padding: 4px 14px; }")
+                                           .arg(accent.name(), Theme::textOn(accent).name())
+                                     : QString());
     adjustSize();
 }
 

@@ -19,7 +19,8 @@ CapturableWindowInfo window(std::uint32_t id, const char* identity, std::optiona
                                 QStringLiteral("App"),
                                 identity ? std::optional<QString>(QString::fromLatin1(identity)) : std::nullopt,
                                 w,
-                                h};
+                                h,
+                                QString()};
 }
 
 TEST(MeetingWindowPicker, PicksTheLargestMatchingWindow)
@@ -162,6 +163,72 @@ TEST_F(MeetingCaptureServiceTest, RefusesToStartWithoutWindowPermissionOrTwice)
     waitUntil([&] { return service.state().kind == MeetingCaptureState::Kind::failed; });
     EXPECT_EQ(startError(CaptureTarget::zoomMeeting), running);
     EXPECT_EQ(backend->startCount, 2);
+}
+
+// An excluded application's window is never recorded, whichever of its names the list holds: the start refuses
+// before any stream, naming the application, and a target another application can serve uses that one instead.
+TEST_F(MeetingCaptureServiceTest, NeverRecordsAnExcludedApplicationsWindow)
+{
+    CapturableWindowInfo sandboxedChrome = window(11, "Google-chrome", "Talk - YouTube", 1000, 600);
+    sandboxedChrome.appName = QStringLiteral("Google-chrome");
+    sandboxedChrome.instanceName = QStringLiteral("com.google.Chrome");
+    CapturableWindowInfo firefox = window(9, "firefox", "Talk - YouTube — Mozilla Firefox", 1280, 720);
+    firefox.appName = QStringLiteral("firefox");
+    CapturableWindowInfo zoomByInstance = window(7, "zoom", "Zoom Meeting", 1000, 600);
+    zoomByInstance.instanceName = QStringLiteral("zoomworkplace");
+    const struct
+    {
+        const char* name;
+        QList<CapturableWindowInfo> windows;
+        QSet<QString> excluded;
+        CaptureTarget target;
+        std::optional<QString> refusedFor; // else the window recorded
+        std::uint32_t recorded = 0;
+    } cases[] = {
+        {"zoom, letter case aside",
+         {window(7, "zoom", "Zoom Meeting", 1000, 600)},
+         {"Zoom"},
+         CaptureTarget::zoomMeeting,
+         "Zoom"},
+        {"zoom by its instance name", {zoomByInstance}, {"ZoomWorkplace"}, CaptureTarget::zoomMeeting, "Zoom"},
+        {"the only browser showing YouTube", {firefox}, {"firefox"}, CaptureTarget::youtubeTab, "firefox"},
+        {"a browser by the last part of its reverse-DNS name",
+         {sandboxedChrome},
+         {"chrome"},
+         CaptureTarget::youtubeTab,
+         "Google-chrome"},
+        {"another browser serves", {firefox, sandboxedChrome}, {"firefox"}, CaptureTarget::youtubeTab, {}, 11},
+        {"a similar name is recorded",
+         {window(7, "zoom", "Zoom Meeting", 1000, 600)},
+         {"zoom-notes"},
+         CaptureTarget::zoomMeeting,
+         {},
+         7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend->windows = c.windows;
+        backend->startCount = 0;
+        service.setExcludedIdentities(c.excluded);
+        const std::map<CaptureTarget, QString> excludedTargets =
+            MeetingCaptureService::excludedTargets(*backend, c.excluded);
+        if (c.refusedFor) {
+            const std::optional<MeetingCaptureError> error = startError(c.target);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind(), MeetingCaptureError::Kind::excludedApp);
+            EXPECT_EQ(error->description(),
+                      *c.refusedFor + QStringLiteral(" is on your excluded apps list, so Quillmere never records it."));
+            EXPECT_EQ(backend->startCount, 0);
+            EXPECT_EQ(service.state(), MeetingCaptureState::idle());
+            EXPECT_EQ(excludedTargets, (std::map<CaptureTarget, QString>{{c.target, *c.refusedFor}}));
+            // Still found: the source can be chosen, and says why it is not recorded.
+            EXPECT_TRUE(MeetingCaptureService::targetAvailability(*backend).at(c.target));
+        } else {
+            EXPECT_EQ(start(c.target).windowID, c.recorded);
+            EXPECT_TRUE(excludedTargets.empty());
+            QCoro::waitFor(service.stop());
+        }
+    }
 }
 
 TEST_F(MeetingCaptureServiceTest, WatchdogReportsStallsAndFramesRecover)

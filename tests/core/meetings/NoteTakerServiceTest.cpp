@@ -83,7 +83,7 @@ protected:
     NoteTakerServiceTest()
     {
         capture->windows = {CapturableWindowInfo{5, QStringLiteral("Weekly sync"), QStringLiteral("Zoom"),
-                                                 QStringLiteral("zoom"), 1200, 800}};
+                                                 QStringLiteral("zoom"), 1200, 800, QString()}};
         server.setHandler([this](const FakeRequest& request) -> std::optional<FakeResponse> {
             statesAtRequest.append(noteTaker.state());
             QList<FakeResponse>& queue = kindOf(request) == "merge" ? mergeAnswers : chunkAnswers;

@@ -21,8 +21,8 @@
 namespace {
 
 // A real recording: a test window standing for the meeting app (it carries this process's id), and a paplay child
-// process playing its sound into the test PulseAudio server's null sink. A password manager and an application the
-// user excluded lie over the meeting window: the frames show neither.
+// process playing its sound into the test PulseAudio server's null sink. A password manager, a menu it opened and an
+// application the user excluded lie over the meeting window: the frames show none of them.
 TEST(X11PulseCaptureBackend, RecordsTheWindowsFramesAndItsOwnSound)
 {
     const QString display = X11TestWindow::testDisplay();
@@ -38,11 +38,17 @@ TEST(X11PulseCaptureBackend, RecordsTheWindowsFramesAndItsOwnSound)
     X11TestWindow window(display, "zoom", "zoom", QStringLiteral("Quillmere test meeting"), QRect(20, 30, 1280, 900),
                          0x0000ff00);
     ASSERT_TRUE(window.waitUntilActive());
+    // Applications of their own, each with its own process.
     X11TestWindow vault(display, "keepassxc", "KeePassXC", QStringLiteral("Passwords"), QRect(100, 100, 300, 200),
                         0x000000ff);
+    vault.setPid(4242);
     ASSERT_TRUE(vault.waitUntilActive());
     X11TestWindow diary(display, "diary", "Diary", QStringLiteral("Dear diary"), QRect(900, 600, 300, 200), 0x00ff00ff);
+    diary.setPid(4243);
     ASSERT_TRUE(diary.waitUntilActive());
+    // The password manager's menu, which names nothing but its process.
+    X11PopupWindow menu(display, {{}, {}, 4242, 0}, QRect(200, 500, 200, 120), 0x00ffff00);
+    ASSERT_TRUE(menu.raise());
 
     auto backend = std::make_shared<X11PulseCaptureBackend>(display, pulse);
     ASSERT_TRUE(backend->canCaptureScreen());
@@ -115,6 +121,7 @@ TEST(X11PulseCaptureBackend, RecordsTheWindowsFramesAndItsOwnSound)
     EXPECT_GT(pixelsLike(frames.last(), QColor(0, 255, 0)), 1280 * 900 / 2);
     EXPECT_EQ(pixelsLike(frames.last(), QColor(0, 0, 255)), 0) << "the password manager is in the frame";
     EXPECT_EQ(pixelsLike(frames.last(), QColor(255, 0, 255)), 0) << "the excluded application is in the frame";
+    EXPECT_EQ(pixelsLike(frames.last(), QColor(255, 255, 0)), 0) << "the password manager's menu is in the frame";
     // The tone, at 16 kHz mono: the loudest stretch reaches the tone's level.
     double best = 0;
     for (size_t at = 0; at + 1600 <= audio.size(); at += 1600)

@@ -149,26 +149,43 @@ TEST(AppSettingsRecord, UndecodableFileIsQuarantinedByTheStore)
 
 TEST(AppSettingsRecord, PasswordManagersAreExcludedWhateverTheListOrLetterCase)
 {
-    const QSet<QString> userList{"com.example.Diary", "Signal"};
+    const QSet<QString> userList{"com.example.Diary", "Signal", "zoom"};
     const struct
     {
-        const char* identity;
+        QStringList names;
         QSet<QString> excluded;
         bool expected;
     } cases[] = {
-        {"KeePassXC", {}, true},             // a Linux default, as its window class spells it
-        {"Seahorse", userList, true},        // defaults count though the list lacks them
-        {"com.bitwarden.desktop", {}, true}, // a macOS default stays one
-        {"COM.LASTPASS.LASTPASS", {}, true},
-        {"signal", userList, true}, // the user's own entries ignore letter case too
-        {"com.example.diary", userList, true},
-        {"firefox", userList, false},
-        {"keepass", {}, false}, // whole names only
-        {"", {""}, false},
+        {{"KeePassXC"}, {}, true},             // a Linux default, as its window class spells it
+        {{"Seahorse"}, userList, true},        // defaults count though the list lacks them
+        {{"com.bitwarden.desktop"}, {}, true}, // a macOS default stays one
+        {{"COM.LASTPASS.LASTPASS"}, {}, true},
+        {{"signal"}, userList, true}, // the user's own entries ignore letter case too
+        {{"com.example.diary"}, userList, true},
+        {{"firefox"}, userList, false},
+        {{"keepass"}, {}, false}, // whole names only
+        {{""}, {""}, false},
+        {{}, {}, false},
+        // WM_CLASS gives two names, instance and class: either counts.
+        {{"keepassxc", "Keepassxc-bin"}, {}, true},
+        {{"zoom", "ZoomWorkplace"}, userList, true},
+        {{"", "Zoom"}, userList, true},
+        // A sandboxed build's reverse-DNS name counts by its last part.
+        {{"org.keepassxc.KeePassXC"}, {}, true},
+        {{"keepassxc", "org.keepassxc.KeePassXC"}, {}, true},
+        {{"us.zoom.Zoom"}, userList, true},
+        {{"us.zoom.Zoom"}, {}, false},
+        // A merely similar name does not.
+        {{"keepassxc-notes", "Keepassxc-notes"}, {}, false},
+        {{"org.keepassxc.KeePassXC-Notes"}, {}, false},
+        {{"keepassxc.notes"}, {}, false},
+        {{"keepassxc."}, {}, false},
+        // Only the window's names are cut, never the list's: "com.bitwarden.desktop" is not "desktop".
+        {{"desktop"}, {}, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.identity);
-        EXPECT_EQ(AppSettings::isExcludedApp(QString::fromUtf8(c.identity), c.excluded), c.expected);
+        SCOPED_TRACE(c.names.join(QLatin1Char('|')).toStdString());
+        EXPECT_EQ(AppSettings::isExcludedApp(c.names, c.excluded), c.expected);
     }
 }
 

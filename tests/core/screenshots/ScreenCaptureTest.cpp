@@ -5,12 +5,17 @@
 #include <QImage>
 #include <QThread>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include <unistd.h>
 
 #include "models/AppSettings.h"
 #include "platform/ScreenCaptureService.h"
 #include "platform/X11Display.h"
 #include "support/QtPrinters.h"
+#include "support/TestScreenshots.h"
 #include "support/X11TestWindow.h"
 
 namespace {
@@ -76,11 +81,11 @@ TEST(ScreenCaptureRules, LabelsAndExclusions)
     EXPECT_EQ(ScreenCaptureService::windowLabel("Inbox", "Thunderbird"), "window \"Inbox\" of Thunderbird");
     EXPECT_EQ(ScreenCaptureService::windowLabel("", "xterm"), "window \"xterm\" of xterm");
 
-    EXPECT_TRUE(AppSettings::isExcludedApp("Firefox", {"firefox"}));
-    EXPECT_FALSE(AppSettings::isExcludedApp("firefox", {"firefox-esr"}));
+    EXPECT_TRUE(AppSettings::isExcludedApp({"Firefox"}, {"firefox"}));
+    EXPECT_FALSE(AppSettings::isExcludedApp({"firefox"}, {"firefox-esr"}));
     // Password managers count whatever the stored list holds.
     for (const char* identity : {"KeePassXC", "1Password", "Bitwarden", "seahorse", "com.bitwarden.desktop"})
-        EXPECT_TRUE(AppSettings::isExcludedApp(QString::fromLatin1(identity), {})) << identity;
+        EXPECT_TRUE(AppSettings::isExcludedApp({QString::fromLatin1(identity)}, {})) << identity;
     EXPECT_EQ(ScreenCaptureError::excludedApp("the frontmost app").description(),
               "Screenshots are disabled while the frontmost app is frontmost (excluded app).");
 }
@@ -275,19 +280,13 @@ TEST_F(ScreenCaptureX11Test, AWindowPartlyOffScreenIsCapturedWithOurWindowBlacke
     const X11FlippingWindow::State red{QSize(400, 300), 0x00ff0000};
     const X11FlippingWindow window(displayName, otherPid, QPoint(-100, 60), red, red);
     ASSERT_NE(window.id(), 0u);
-    X11TestWindow ours(displayName, "quillmere", "Quillmere", QStringLiteral("Chat"), QRect(60, 120, 100, 80),
-                       0x0000ff00);
-    ASSERT_TRUE(bringToFront(ours));
+    // A menu of ours over it (the window manager would stack a window of ours below the unmanaged one).
+    X11PopupWindow ours(displayName, {"quillmere", "Quillmere", std::uint32_t(getpid()), 0}, QRect(60, 120, 100, 80),
+                        0x0000ff00);
+    ASSERT_TRUE(ours.raise());
     const FrontmostContext wide{QStringLiteral("Wide"), otherPid, window.id()};
-    // The window manager may still be placing our window: the capture must have seen it where it is read after.
-    QRect own;
-    Result result;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        own = display->windowGeometry(ours.id());
-        result = captureWith(options(getpid()), {}, wide);
-        if (display->windowGeometry(ours.id()) == own)
-            break;
-    }
+    const QRect own = display->windowGeometry(ours.id());
+    const Result result = captureWith(options(getpid()), {}, wide);
     ASSERT_FALSE(own.isEmpty());
     ASSERT_TRUE(result.screenshot.has_value()) << result.error->what();
     const QImage image = decoded(result.screenshot->jpegData);
@@ -379,6 +378,120 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationsWindowIsBlackedOutTitleBarAnd
     EXPECT_LT(onScreen(client.center()).lightness(), 30) << "the diary shows";
     EXPECT_LT(onScreen(titleBar).lightness(), 30) << "the diary's title bar shows";
     EXPECT_GT(onScreen(otherRect.topLeft() + QPoint(40, 40)).red(), 200);
+}
+
+// A password manager not in front opens menus and tooltips over the window captured. The window manager lists
+// none of them; each is still its application's by its own WM_CLASS (under any of the names the application goes
+// by), by its process, or as the transient of its window, and blacked out. Popups of other applications stay.
+TEST_F(ScreenCaptureX11Test, AnExcludedApplicationsPopupsAreBlackedOut)
+{
+    X11TestWindow other(displayName, "quillmere-other", "QuillmereOther", QStringLiteral("Report"),
+                        QRect(100, 100, 640, 400), 0x00ff0000);
+    other.setPid(otherPid);
+    const std::uint32_t vaultPid = otherPid + 1;
+    X11TestWindow vault(displayName, "keepassxc", "KeePassXC", QStringLiteral("Passwords"), QRect(800, 100, 200, 150),
+                        0x000000ff);
+    vault.setPid(vaultPid);
+    ASSERT_TRUE(bringToFront(vault));
+    ASSERT_TRUE(bringToFront(other));
+
+    using Ties = X11PopupWindow::Ties;
+    struct Popup
+    {
+        const char* name;
+        Ties ties;
+        bool hidden;
+    };
+    const Popup popups[] = {
+        {"its own class", {"keepassxc", "KeePassXC", 0, 0}, true},
+        {"its process only", {{}, {}, vaultPid, 0}, true},
+        {"transient for its window only", {{}, {}, 0, vault.id()}, true},
+        {"reverse-DNS class", {"keepassxc", "org.keepassxc.KeePassXC", 0, 0}, true},
+        {"instance name only", {"keepassxc", "Keepassxc-bin", 0, 0}, true},
+        {"a similar name", {"keepassxc-notes", "Keepassxc-notes", otherPid + 2, 0}, false},
+        {"no ties at all", {}, false},
+    };
+    std::vector<std::unique_ptr<X11PopupWindow>> shown;
+    QList<QRect> places;
+    for (const Popup& popup : popups) {
+        const auto i = int(places.size());
+        places.append(QRect(120 + (i % 4) * 150, 140 + (i / 4) * 120, 120, 60));
+        shown.push_back(std::make_unique<X11PopupWindow>(displayName, popup.ties, places.last(), 0x0000ff00));
+        ASSERT_TRUE(shown.back()->raise()) << popup.name;
+    }
+    // A dialog's menu: transient for a popup that is itself transient for the password manager.
+    const QRect chained(120, 380, 120, 60);
+    X11PopupWindow dialogMenu(displayName, {{}, {}, 0, shown[2]->id()}, chained, 0x0000ff00);
+    ASSERT_TRUE(dialogMenu.raise());
+    const QRect otherRect = display->windowGeometry(other.id());
+
+    const auto check = [&](const QImage& image, const std::function<QColor(const QPoint&)>& at) {
+        for (qsizetype i = 0; i < places.size(); ++i) {
+            const QColor seen = at(places[i].center());
+            if (popups[i].hidden)
+                EXPECT_LT(seen.lightness(), 30) << popups[i].name << ": " << seen.name().toStdString();
+            else
+                EXPECT_GT(seen.green(), 200) << popups[i].name << ": " << seen.name().toStdString();
+        }
+        EXPECT_LT(at(chained.center()).lightness(), 30) << "transient for a transient";
+        EXPECT_GT(at(otherRect.topLeft() + QPoint(10, 10)).red(), 200) << "the window captured";
+        saveScreenshot(image, QStringLiteral("excluded-popups-%1.png").arg(image.width()));
+    };
+
+    // The window in front, captured.
+    const Result window = captureWith(options(getpid()));
+    ASSERT_TRUE(window.screenshot.has_value()) << window.error->what();
+    const QImage windowImage = decoded(window.screenshot->jpegData);
+    ASSERT_EQ(windowImage.size(), otherRect.size());
+    check(windowImage, [&](const QPoint& p) { return windowImage.pixelColor(p - otherRect.topLeft()); });
+
+    // The display, with a window of ours in front.
+    X11TestWindow ours(displayName, "quillmere", "Quillmere", QStringLiteral("Chat"), QRect(1000, 400, 100, 80),
+                       0x0000ff00);
+    ASSERT_TRUE(bringToFront(ours));
+    for (const auto& popup : shown)
+        ASSERT_TRUE(popup->raise());
+    ASSERT_TRUE(dialogMenu.raise());
+    const Result screen = captureWith(options(getpid()));
+    ASSERT_TRUE(screen.screenshot.has_value()) << screen.error->what();
+    ASSERT_EQ(screen.screenshot->description, "Captured the main display");
+    const QImage screenImage = decoded(screen.screenshot->jpegData);
+    const double scale = double(screenImage.width()) / display->screenSize().width();
+    check(screenImage, [&](const QPoint& p) { return screenImage.pixelColor(int(p.x() * scale), int(p.y() * scale)); });
+}
+
+// The refusal while an application is in front knows it by the same names as the mask.
+TEST_F(ScreenCaptureX11Test, AnExcludedApplicationInFrontIsKnownByEveryNameItGoesBy)
+{
+    const struct
+    {
+        QByteArray instance;
+        QByteArray wmClass;
+        bool refused;
+    } cases[] = {
+        {"keepassxc", "org.keepassxc.KeePassXC", true},
+        {"org.keepassxc.KeePassXC", "org.keepassxc.KeePassXC", true},
+        {"keepassxc", "Keepassxc-bin", true},
+        {"keepassxc-notes", "Keepassxc-notes", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wmClass.toStdString() + " / " + c.instance.toStdString());
+        X11TestWindow window(displayName, c.instance, c.wmClass, QStringLiteral("Passwords"), QRect(60, 60, 200, 150),
+                             0x000000ff);
+        window.setPid(otherPid);
+        ASSERT_TRUE(bringToFront(window));
+        ScreenCaptureService service(options(getpid()));
+        const std::optional<FrontmostContext> noted = service.frontmostContext();
+        ASSERT_TRUE(noted.has_value());
+        // Asked with the application in front now, and as noted when the user asked.
+        for (const std::optional<FrontmostContext>& asked : {std::optional<FrontmostContext>(), noted}) {
+            const Result result = captureWith(options(getpid()), {}, asked);
+            EXPECT_EQ(result.error.has_value(), c.refused) << (asked ? "noted" : "in front");
+            if (result.error) {
+                EXPECT_EQ(result.error->kind(), ScreenCaptureError::Kind::excludedApp);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "meetings/NoteTakerService.h"
 #include "platform/FFmpegAudio.h"
 #include "storage/InMemorySecretStore.h"
+#include "storage/SettingsStore.h"
 #include "support/AppEnvironment.h"
 #include "support/Contrast.h"
 #include "support/FakeHttpServer.h"
@@ -480,7 +481,7 @@ protected:
     void SetUp() override
     {
         capture->windows = {CapturableWindowInfo{5, QStringLiteral("Weekly sync"), QStringLiteral("Zoom"),
-                                                 QStringLiteral("zoom"), 1200, 800}};
+                                                 QStringLiteral("zoom"), 1200, 800, QString()}};
         dir.write("meeting.wav", TestAudio::wav(30, 16000, 1, [](double t) {
                       return 0.4 * std::sin(2 * std::numbers::pi * 330 * t);
                   }));
@@ -582,6 +583,46 @@ TEST_F(MeetingWindowClosedTest, TheRecordedMinutesBecomeNotesWhenTheUserFinishes
     EXPECT_EQ(coordinator->state().notesProgress.state, NoteTakerState::done());
     EXPECT_EQ(strip->item(), MeetingNotesStatusStrip::Item::none);
     EXPECT_EQ(button->symbolName(), "video");
+}
+
+// Zoom is on the excluded list: the popover says why its window cannot be recorded and offers no start, and a start
+// that comes another way records nothing and sends nothing.
+TEST_F(MeetingWindowClosedTest, AnExcludedMeetingApplicationIsNeitherOfferedNorRecorded)
+{
+    const QString why = QStringLiteral("Zoom is on your excluded apps list, so Quillmere never records it.");
+    coordinator->settings().update([](AppSettings& settings) { settings.excludedBundleIDs.append("zoom"); });
+    coordinator->state().notesBackendAvailable = true;
+    coordinator->state().announce();
+    button->click();
+    MeetingSourcePopover* popover = button->popover();
+    ASSERT_TRUE(popover && popover->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return popover->questionLabel()->text() == why; }))
+        << popover->questionLabel()->text().toStdString();
+    EXPECT_TRUE(popover->segment(CaptureTarget::zoomMeeting)->isChecked());
+    EXPECT_TRUE(popover->segment(CaptureTarget::zoomMeeting)->isEnabled());
+    EXPECT_FALSE(popover->startButton()->isEnabled());
+    popover->cancelButton()->click();
+
+    QCoro::waitFor(button->startMeetingNotes());
+    ASSERT_TRUE(model->meetingError());
+    EXPECT_EQ(*model->meetingError(), why);
+    EXPECT_EQ(capture->startCount, 0);
+    EXPECT_NE(coordinator->noteTaker().state().kind, NoteTakerState::Kind::recording);
+    EXPECT_EQ(button->symbolName(), "video");
+    capture->playAudio(15);
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_TRUE(MeetingNotesStore(dir.path()).list().isEmpty());
+
+    // Off the list again, the same window is offered and recorded.
+    coordinator->settings().update([](AppSettings& settings) { settings.excludedBundleIDs.removeAll("zoom"); });
+    errorClock->advance(10s);
+    button->click();
+    ASSERT_TRUE(popover->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return popover->startButton()->isEnabled(); }));
+    EXPECT_EQ(popover->questionLabel()->text(), "Record this Zoom window and take notes?");
+    popover->startButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return capture->running(); }));
+    QCoro::waitFor(coordinator->stopMeetingNotes(true));
 }
 
 // The popover and the finish dialog are windows of their own; both take the chat panel's theme. In either theme

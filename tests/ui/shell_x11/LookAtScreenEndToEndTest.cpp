@@ -385,3 +385,74 @@ TEST_F(LookAtScreenEndToEndTest, APasswordManagerNotInFrontIsBlackedOutInWhatIsS
     ASSERT_TRUE(app.waitForFinished(30000));
     EXPECT_EQ(app.exitCode(), 0);
 }
+
+// A password manager the user is not in opens a menu over the window they are in, and another build of it goes by
+// other names: its reverse-DNS class, or only its instance name. None of it reaches the model, with that window in
+// front or with the panel in front (the whole display then).
+TEST_F(LookAtScreenEndToEndTest, APasswordManagersMenusAndOtherNamesNeverReachTheModel)
+{
+    const QColor red(255, 0, 0), blue(0, 0, 255), green(0, 255, 0);
+    X11TestWindow notes(displayName, "quillmere-notes", "QuillmereNotes", QStringLiteral("Notes"),
+                        QRect(40, 320, 300, 200), 0x00ff0000);
+    notes.setPid(4243);
+    X11TestWindow vault(displayName, "keepassxc", "KeePassXC", QStringLiteral("Passwords"), QRect(420, 420, 200, 150),
+                        0x000000ff);
+    vault.setPid(4242);
+    // Its menu, as a toolkit makes one: its class, its process, the window it belongs to; no window manager lists it.
+    X11PopupWindow menu(displayName, {"keepassxc", "KeePassXC", 4242, vault.id()}, QRect(60, 340, 160, 60), 0x0000ff00);
+    // Another build, known by its instance name alone, lying over the notes window.
+    X11TestWindow renamed(displayName, "keepassxc", "Keepassxc-bin", QStringLiteral("Passwords"),
+                          QRect(240, 440, 200, 150), 0x000000ff);
+    renamed.setPid(4244);
+    renamed.keepAbove(true);
+    // A sandboxed build, by its reverse-DNS class.
+    X11TestWindow sandboxed(displayName, "keepassxc", "org.keepassxc.KeePassXC", QStringLiteral("Passwords"),
+                            QRect(700, 100, 200, 150), 0x000000ff);
+    sandboxed.setPid(4245);
+
+    const auto look = [&](const char* name) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(menu.raise());
+        const qsizetype imagesBefore = sentImages.size();
+        const qsizetype logBefore = log.size();
+        lookWithHotKey();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(waitUntil([&] { return sentImages.size() > imagesBefore; }, 30000))
+            << "nothing was sent; the log since: " << log.mid(logBefore).toStdString();
+        const QImage& shot = sentImages.constLast();
+        saveScreenshot(shot, QStringLiteral("look-at-screen-menu-%1.png").arg(shot.width()));
+        EXPECT_EQ(pixelsLike(shot, green), 0) << "the password manager's menu went to the model";
+        EXPECT_EQ(pixelsLike(shot, blue), 0) << "a password manager's window went to the model";
+        EXPECT_GT(pixelsLike(shot, red), 5000) << "the notes window did not";
+        ASSERT_TRUE(waitUntil([&] { return repliesStored(); }, 30000)) << "the reply was not stored";
+    };
+
+    setPanel(false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(notes.waitUntilActive());
+    look("notes in front");
+    ASSERT_FALSE(HasFatalFailure());
+
+    setPanel(true);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return display().activeWindow() == panel(); }, 10000));
+    ASSERT_FALSE(input->geometry(panel()).intersects(QRect(60, 340, 160, 60))) << "the panel hides the menu itself";
+    look("panel in front");
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The sandboxed build in front is refused, as the usual one is.
+    setPanel(false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(sandboxed.waitUntilActive());
+    const qsizetype imagesBefore = sentImages.size();
+    const qsizetype logBefore = log.size();
+    lookWithHotKey();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return log.indexOf("Screenshots are disabled while", logBefore) >= 0; }, 30000))
+        << "no refusal; the log since: " << log.mid(logBefore).toStdString();
+    EXPECT_EQ(sentImages.size(), imagesBefore);
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(30000));
+    EXPECT_EQ(app.exitCode(), 0);
+}
