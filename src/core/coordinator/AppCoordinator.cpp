@@ -46,6 +46,7 @@
 #include "memes/MemeLibrary.h"
 #include "memory/ChatHistoryStore.h"
 #include "memory/DailySessionStore.h"
+#include "memory/MemoryErasure.h"
 #include "memory/MemoryMigration.h"
 #include "memory/MemoryStore.h"
 #include "memory/ObservationStore.h"
@@ -116,6 +117,8 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
     // The data folder, its migration and the stores, in this order.
     const QString directory = options.directory.value_or(JSONFileStore::defaultDirectory());
     m_context.dataDirectory = directory;
+    // An erase of all memory that a kill cut short is finished before anything reads what it erases.
+    MemoryErasure::finishInterrupted(directory, clock);
     m_migrationReport = MemoryMigration::run(directory, now);
     MemoryMigration::sweepBackupLitter(directory, now, backupSweepDays);
     // A write cut short by a kill leaves its temporary file, often a whole copy of a store, for no one to read.

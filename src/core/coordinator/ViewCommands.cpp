@@ -1,8 +1,5 @@
 #include "coordinator/ViewCommands.h"
 
-#include <QDir>
-#include <QFile>
-
 #include "chat/ChatService.h"
 #include "checkins/ActivityTracker.h"
 #include "checkins/RuleStore.h"
@@ -14,7 +11,7 @@
 #include "librarian/SessionRolloverService.h"
 #include "memory/ChatHistoryStore.h"
 #include "memory/DailySessionStore.h"
-#include "memory/MemoryMigration.h"
+#include "memory/MemoryErasure.h"
 #include "memory/MemoryStore.h"
 #include "memory/ObservationStore.h"
 #include "memory/PeriodSummaryStore.h"
@@ -29,17 +26,6 @@
 namespace {
 
 const int kExportObservations = 200;
-
-// The files the erasure empties or deletes; settings, rules, activity, usage and meetings are not among them.
-bool isErasedFile(const QString& name)
-{
-    static const QStringList stores{QStringLiteral("memory.json"),       QStringLiteral("reference.json"),
-                                    QStringLiteral("observations.json"), QStringLiteral("summaries.json"),
-                                    QStringLiteral("sessions.json"),     QStringLiteral("chat.json"),
-                                    QStringLiteral("context.json"),      QStringLiteral("intent.json")};
-    const bool archive = name.startsWith(QLatin1String("chat-")) && name.endsWith(QLatin1String(".json"));
-    return archive || stores.contains(name);
-}
 
 } // namespace
 
@@ -136,43 +122,17 @@ QCoro::Task<void> ViewCommands::deleteAllMemory()
     // A librarian job or rollover waiting on the model must not write its result into the erased memory.
     if (m_context.librarian)
         m_context.librarian->noteMemoryErased();
-    // A chat archive still being written would appear after the folder is read below and outlive the erase.
+    // A chat archive still being written would appear after the folder is read and outlive the erase.
     JSONFileStore::waitForAllSaves();
-    m_context.memory->deleteAll();
-    m_context.reference->deleteAll();
-    m_context.observations->deleteAll();
-    m_context.summaries->deleteAll();
-    m_context.sessions->deleteAll();
-    m_context.history->clear();
-    m_context.situational->clear();
-    deleteMemoryFilesFromDisk();
+    MemoryErasure::erase(m_context.dataDirectory,
+                         {*m_context.memory, *m_context.reference, *m_context.observations, *m_context.summaries,
+                          *m_context.sessions, *m_context.history, *m_context.situational},
+                         m_context.now());
     m_context.sessions->ensureActiveSession(m_context.now());
     if (m_context.chat)
         m_context.chat->reload();
     auto refreshing = refresh();
     co_await refreshing;
-}
-
-void ViewCommands::deleteMemoryFilesFromDisk()
-{
-    const QDir folder(m_context.dataDirectory);
-    if (m_context.dataDirectory.isEmpty() || !folder.exists())
-        return;
-    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
-        const bool archive = name.startsWith(QLatin1String("chat-")) && name.endsWith(QLatin1String(".json"));
-        // "Permanently" includes the backup and set-aside copies of what is erased, which would otherwise stay
-        // on disk until the 30-day sweep.
-        const bool copy =
-            MemoryMigration::isBackupLitter(name) && isErasedFile(MemoryMigration::originalOfBackup(name));
-        if (!archive && !copy && name != QLatin1String("intent.json"))
-            continue;
-        QFile file(folder.filePath(name));
-        if (!file.remove())
-            Log::daror(QStringLiteral("failed to delete ") + name + QStringLiteral(": ") + file.errorString());
-    }
-    // So are the temporary files that a killed write left: often a whole copy of a store.
-    AtomicFile::removeLeftovers(m_context.dataDirectory);
 }
 
 QString ViewCommands::exportMemoryText() const

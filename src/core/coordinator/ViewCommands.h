@@ -51,9 +51,6 @@ public:
     QCoro::Task<void> markOnboardingComplete();
 
 private:
-    // The daily chat archives, intent.json, the backup and set-aside copies of every erased file and the temporary
-    // files of killed writes.
-    void deleteMemoryFilesFromDisk();
     QCoro::Task<void> refresh();
 
     CoordinatorContext& m_context;

@@ -420,6 +420,11 @@ void MemoryStore::deleteAll()
     persist();
 }
 
+QFuture<bool> MemoryStore::saved() const
+{
+    return JSONFileStore::savedOf(m_store.get());
+}
+
 QString MemoryStore::normalizeText(const QString& text)
 {
     QString out;

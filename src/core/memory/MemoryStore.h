@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QSet>
 #include <QList>
@@ -85,6 +86,10 @@ public:
     int purgeArchivedNotes(int olderThanDays, const QDateTime& now);
     QString exportText() const;
     void deleteAll();
+
+    // Finishes once the changes made so far are on disk (or their save failed): awaited where a later write must
+    // follow this store's.
+    QFuture<bool> saved() const;
 
     // Lower case, white-space runs collapsed to single spaces, trimmed; punctuation kept.
     static QString normalizeText(const QString& text);

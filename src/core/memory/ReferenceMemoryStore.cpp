@@ -284,6 +284,11 @@ void ReferenceMemoryStore::deleteAll()
     persist();
 }
 
+QFuture<bool> ReferenceMemoryStore::saved() const
+{
+    return JSONFileStore::savedOf(m_store.get());
+}
+
 QList<ReferenceSearchResult> ReferenceMemoryStore::search(const QString& query, const std::optional<QStringList>& paths,
                                                           int limit) const
 {

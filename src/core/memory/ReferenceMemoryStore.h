@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -86,6 +87,10 @@ public:
     QList<ReferenceItem> items(const QString& path) const;
     // Back to version 1, no items and exactly the built-in sections.
     void deleteAll();
+
+    // Finishes once the changes made so far are on disk (or their save failed): awaited where a later write must
+    // follow this store's.
+    QFuture<bool> saved() const;
 
     // Items whose title, summary and details contain every term of the query, newest first, at most
     // max(limit, 1). Non-empty `paths` restricts the search to those paths and their sub-paths.

@@ -1,13 +1,17 @@
 #include "CommandsFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include "llm/OpenAICompatibleProvider.h"
+#include "memory/MemoryErasure.h"
 #include "support/ModelStream.h"
 #include "support/FakeHttpServer.h"
 #include "support/QtPrinters.h"
+#include "util/Log.h"
 
 namespace {
 
@@ -90,6 +94,31 @@ TEST_F(ViewCommandsTest, EveryEraseRemovesTheTemporaryFilesKilledWritesLeft)
         EXPECT_FALSE(dir.exists("calendars/tasks/.4F1E.ics.tmp-12345678"));
         EXPECT_EQ(dir.read("notes.tmp-5e0c1f2a"), "mine");
     }
+}
+
+// A write the erase could not make (a full disk) keeps the erase on record, so the next start finishes it instead
+// of showing what the old file still holds.
+TEST_F(ViewCommandsTest, AnEraseThatDidNotWhollyReachTheDiskIsFinishedByTheNextStart)
+{
+    observe("went running", clock.now());
+    const QByteArray observed = dir.read("observations.json");
+    ASSERT_TRUE(observed.contains("went running"));
+    // A folder in its place: the file cannot be replaced.
+    ASSERT_TRUE(QFile::remove(dir.file("observations.json")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("observations.json"));
+    LogCapture log;
+
+    wait(views.deleteAllMemory());
+
+    EXPECT_TRUE(dir.exists(MemoryErasure::recordName));
+    EXPECT_TRUE(log.contains("the next start finishes it")) << log.lines().join('\n').toStdString();
+
+    ASSERT_TRUE(QDir(dir.file("observations.json")).removeRecursively());
+    dir.write("observations.json", observed);
+    EXPECT_TRUE(MemoryErasure::finishInterrupted(dir.path(), clock));
+    EXPECT_TRUE(ObservationStore(dir.path()).observations().isEmpty());
+    EXPECT_FALSE(dir.exists(MemoryErasure::recordName));
+    EXPECT_FALSE(MemoryErasure::finishInterrupted(dir.path(), clock)) << "finished once";
 }
 
 // Mended: a librarian job that was waiting on the model when memory was erased used to write its result back.
