@@ -22,6 +22,7 @@
 #include "pet/MenuContainerView.h"
 #include "pet/PetWindowController.h"
 #include "platform/X11WindowHints.h"
+#include "support/BlockGrid.h"
 #include "support/Contrast.h"
 #include "support/TestScreenshots.h"
 #include "support/X11Input.h"
@@ -750,6 +751,48 @@ TEST_F(PetWindowX11Test, WithoutACompositorASleepingBuddysPixelsStayRightAsItRes
     EXPECT_EQ(stale, 0) << "pixels where nothing is drawn that do not show the desktop";
     EXPECT_EQ(lost, 0) << "drawn pixels that show the desktop";
     screenshot().save(QStringLiteral("pet-asleep.png"));
+}
+
+TEST_F(PetWindowX11Test, EverySleepingFrameShowsTheSpriteWhole)
+{
+    pet->daror()->setSleepDelay(0);
+    // The sleep growth, then asleep.
+    runFrames(150);
+    const QRect frame = pet->window()->geometry();
+    const QColor desktop(0xdc, 0xdc, 0xd6);
+    X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
+                         frame.adjusted(-80, -80, 80, 80), desktop.rgb() & 0xffffff);
+    DarorView* view = pet->daror();
+    int broken = 0;
+    QImage first;
+    // A frame every quarter second through the slowest sway of the sleeping pose.
+    for (int i = 0; i < 36; ++i) {
+        clock.advance(0.25);
+        view->tick();
+        const double now = view->model().now();
+        const DarorFrame drawn = view->model().frame(now);
+        const QImage bitmap =
+            DarorRenderer::renderSprite(view->sprite(), DarorRenderer::bitmapKey(view->model(), drawn));
+        const QHash<QRgb, int> palette = paletteOf(bitmap);
+        // The sprite's lower half, where the letters never reach: its rows 4 to 7 from just below its centre.
+        const QImage lower = paddedRows(bitmap, 4, 7);
+        const QList<QList<int>> wanted = blockGrid(lower, lower.rect(), palette);
+        const int centre = int(std::lround(view->height() - (view->height() / 2.0 + drawn.pose.yOff + 2)));
+        const QRect area(view->mapTo(pet->window(), QPoint(0, centre + 2)), QSize(view->width(), view->height()));
+        QImage shot;
+        // The window manager reshapes its frame after the window and lets the backdrop show a moment.
+        const bool whole = processUntil([&] {
+            shot = screenshot();
+            return blockGrid(shot, area, palette) == wanted;
+        });
+        broken += !whole;
+        if (!whole && first.isNull())
+            first = shot;
+    }
+    EXPECT_EQ(broken, 0) << "of 36 frames, these show the sleeping sprite in pieces";
+    if (!first.isNull())
+        saveScreenshot(first, QStringLiteral("pet-asleep-in-pieces.png"));
+    saveScreenshot(screenshot(), QStringLiteral("pet-asleep-whole.png"));
 }
 
 } // namespace
