@@ -225,8 +225,6 @@ void DarorRenderer::draw(QPainter& painter, const DarorViewModel& model, const D
     if (!model.isShowingMeme() && !sprite.isNull()) {
         painter.save();
         painter.translate(cx, H - cy);
-        // Counter-clockwise on screen is a negative angle in the painter's y-down space.
-        painter.rotate(-pose.tilt * 180.0 / pi);
         painter.scale(pose.sx * model.dockScale(), pose.sy * model.dockScale());
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -403,8 +401,9 @@ DarorRenderer::letterPlacements(const DarorViewModel& model, const DarorFrame& f
         if (image.isNull())
             continue;
         const double R = 0.42 * H - z > 20 ? 0.42 * H - z : 20;
-        const double x = cx + 0.28 * SW + 1.1 * i * p + 1.2 * q * p - 2;
-        const double y = std::min(H - 1.25 * z, cy + 1.6 * p + q * R) - 2;
+        // Inside the view, which clips them: the docked buddy's view is barely wider than its sprite.
+        const double x = std::min(cx + 0.28 * SW + 1.1 * i * p + 1.2 * q * p - 2, size.width() - image.width());
+        const double y = std::min(std::min(H - 1.25 * z, cy + 1.6 * p + q * R) - 2, H - image.height());
         letters.append({image, flipped(x, y, image.width(), image.height(), H), std::sin(pi * q) * 0.85 * A});
     }
     return letters;

@@ -152,7 +152,7 @@ void DarorView::tick()
         // A still buddy that only breathes needs just the pixels its sprite covered and covers now, and what was drawn
         // beyond it then and now.
         const bool spriteOnly =
-            m_lastLook && m_lastLook->size == look.size && !m_lastLook->values[5] && !look.values[5];
+            m_lastLook && m_lastLook->size == look.size && !m_lastLook->values[4] && !look.values[4];
         const QRegion area =
             spriteOnly ? QRegion(spriteArea(*m_lastLook)) + spriteArea(look) + m_lastBeyond + beyond : QRegion(rect());
         m_lastLook = look;
@@ -171,8 +171,7 @@ QRect DarorView::spriteArea(const Look& look) const
     const double cx = width() / 2.0 + look.values[0] * step;
     const double cy = height() - (height() / 2.0 + look.values[1] * step + 2);
     const double halfWidth = look.values[2] * step + 2 + step;
-    // A tilt lifts one side and lowers the other.
-    const double halfHeight = look.values[3] * step + std::abs(look.values[4]) * step + 2 + 2 * step;
+    const double halfHeight = look.values[3] * step + 2 + step;
     return QRectF(cx - halfWidth, cy - halfHeight, 2 * halfWidth, 2 * halfHeight).toAlignedRect() & rect();
 }
 
@@ -268,9 +267,7 @@ DarorView::Look DarorView::lookOf(double now) const
     look.values[1] = snapped(p.yOff);
     look.values[2] = snapped(m.spriteWidth / 2.0 * p.sx * scale);
     look.values[3] = snapped(4.0 * m.p * p.sy * scale);
-    // How far the sprite's corners swing.
-    look.values[4] = snapped(p.tilt * m.spriteWidth / 2.0);
-    look.values[5] = frame.showBadge ? 1 : 0;
+    look.values[4] = frame.showBadge ? 1 : 0;
     look.size = size();
     look.steps = steps;
     return look;

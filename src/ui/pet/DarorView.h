@@ -78,7 +78,7 @@ public:
     struct Look
     {
         BitmapKey key;
-        int values[6] = {};
+        int values[5] = {};
         QSize size;
         int steps = 4;
         friend bool operator==(const Look&, const Look&) = default;

@@ -18,8 +18,7 @@ double mix(double from, double to, double s)
 
 DarorPose mix(const DarorPose& from, const DarorPose& to, double s)
 {
-    return {mix(from.tilt, to.tilt, s), mix(from.sx, to.sx, s), mix(from.sy, to.sy, s), mix(from.xOff, to.xOff, s),
-            mix(from.yOff, to.yOff, s)};
+    return {mix(from.sx, to.sx, s), mix(from.sy, to.sy, s), mix(from.xOff, to.xOff, s), mix(from.yOff, to.yOff, s)};
 }
 
 // Frame-rate independent exponential easing counted in 60 Hz frames; a long gap counts as 0.25 s at most.
@@ -186,20 +185,19 @@ DarorPose DarorViewModel::statePose(const DarorState& state, double u, double e,
     switch (state.kind) {
     case DarorState::Kind::notify: {
         const double w = std::sin(8 * e);
-        return {0, 1 - 0.05 * std::abs(w), 1 + 0.06 * std::abs(w), 4 * w, 3 * std::abs(w)};
+        return {1 - 0.05 * std::abs(w), 1 + 0.06 * std::abs(w), 4 * w, 3 * std::abs(w)};
     }
     case DarorState::Kind::done: {
         const double decay = std::exp(-1.2 * e);
         const double k = decay * (2 * std::abs(std::sin(9 * e)) - 1);
-        return {0, 1 - 0.09 * k, 1 + 0.12 * k, 0, 14 * decay * std::abs(std::sin(9 * e))};
+        return {1 - 0.09 * k, 1 + 0.12 * k, 0, 14 * decay * std::abs(std::sin(9 * e))};
     }
     case DarorState::Kind::idle:
-        return {0.008 * std::sin(1.1 * u), 1 - 0.012 * std::sin(1.45 * u), 1 + 0.016 * std::sin(1.45 * u), 0,
-                0.8 * std::sin(1.25 * u)};
+        return {1 - 0.012 * std::sin(1.45 * u), 1 + 0.016 * std::sin(1.45 * u), 0, 0.8 * std::sin(1.25 * u)};
     case DarorState::Kind::working:
-        return {0, 1, 1, 0, std::abs(std::sin(9 * pi * t))};
+        return {1, 1, 0, std::abs(std::sin(9 * pi * t))};
     case DarorState::Kind::surprised:
-        return {0, 0.96, 1.05, 0, 0};
+        return {0.96, 1.05, 0, 0};
     }
     return {};
 }
@@ -243,7 +241,6 @@ DarorFrame DarorViewModel::frame(double t) const
 
     if (m_state.is(DarorState::Kind::idle)) {
         const double d = std::clamp(m_sleepAmount, 0.0, 1.0);
-        p.tilt = mix(p.tilt, 0.018 * std::sin(0.78 * u), d);
         p.xOff = mix(p.xOff, 0, d);
         p.sx = mix(p.sx, 1 - 0.016 * std::sin(1.45 * u), d);
         p.sy = mix(p.sy, 1 + 0.022 * std::sin(1.45 * u), d);

@@ -16,10 +16,10 @@
 #include "pet/DarorFramePacing.h"
 #include "util/MonotonicClock.h"
 
-// A pose of the buddy; y grows upwards, a positive tilt turns it counter-clockwise.
+// A pose of the buddy; y grows upwards. It scales and moves the sprite but never turns it: turned by a fraction of a
+// cell, the crisp cells of a pixel sprite land in stair-stepped pieces.
 struct DarorPose
 {
-    double tilt = 0;
     double sx = 1;
     double sy = 1;
     double xOff = 0;

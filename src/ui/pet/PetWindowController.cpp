@@ -104,13 +104,11 @@ void PetWindowController::setupPetWindow()
     m_container = new MenuContainerView(m_window);
     m_container->setGeometry(0, 0, baseWidth, baseHeight);
     m_daror = new DarorView(m_container, m_clock);
-    m_label = new QLabel(m_container);
+    m_label = new DarorLabel(m_container);
     QFont font = m_label->font();
     font.setPixelSize(10);
     font.setWeight(QFont::Medium);
     m_label->setFont(font);
-    m_label->setAlignment(Qt::AlignCenter);
-    m_label->setWordWrap(true);
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_label->hide();
     setLabelOpacity(m_labelOpacity);
@@ -185,9 +183,7 @@ void PetWindowController::setLabelOpacity(double opacity)
     m_labelOpacity = std::clamp(opacity, 0.0, 1.0);
     if (!m_label)
         return;
-    QPalette palette = m_label->palette();
-    palette.setColor(QPalette::WindowText, QColor(255, 255, 255, int(std::lround(0.85 * 255 * m_labelOpacity))));
-    m_label->setPalette(palette);
+    m_label->setOpacity(m_labelOpacity);
     if (m_label->isVisible())
         updateInputMask();
 }

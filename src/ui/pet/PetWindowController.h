@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QHash>
-#include <QLabel>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -14,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "pet/DarorLabel.h"
 #include "pet/DarorView.h"
 #include "pet/DarorWindow.h"
 #include "pet/MenuContainerView.h"
@@ -46,13 +46,12 @@ public:
 
     DarorWindow* window() const { return m_window; }
     DarorView* daror() const { return m_daror; }
-    QLabel* label() const { return m_label; }
+    DarorLabel* label() const { return m_label; }
     MenuContainerView* container() const { return m_container; }
 
     // None or an empty text hides the label.
     void setLabel(const std::optional<QString>& text);
-    // How far the label is faded in (1 shown, 0 gone), for the dock flights. The label's colour carries it: the
-    // window's shape is found by rendering its content, which drops a child drawn through a graphics effect.
+    // How far the label is faded in (1 shown, 0 gone), for the dock flights.
     void setLabelOpacity(double opacity);
     double labelOpacity() const { return m_labelOpacity; }
     void layoutPetContent();
@@ -132,7 +131,7 @@ private:
     QPointer<DarorWindow> m_window;
     QPointer<MenuContainerView> m_container;
     QPointer<DarorView> m_daror;
-    QPointer<QLabel> m_label;
+    QPointer<DarorLabel> m_label;
     std::optional<QPointF> m_lastWindowOrigin;
     bool m_programmaticResize = false;
     std::function<void()> m_cancelPendingChatToggle;

@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include "pet/DarorRenderer.h"
+#include "support/BlockGrid.h"
 #include "support/MappedFiles.h"
 
 namespace {
@@ -340,6 +341,67 @@ TEST_F(DarorRendererTest, LettersHeartsAndBadge)
                 EXPECT_LT(y, 160 - 82 - 23) << "hearts start 0.18 sprite widths above the centre and rise";
             }
     EXPECT_GT(pink, 0);
+}
+
+TEST_F(DarorRendererTest, EverySleepingFrameDrawsTheSpriteWholeAndTheLettersInsideTheView)
+{
+    model.setSleepDelay(0);
+    for (int i = 0; i < 60; ++i) {
+        clock.advance(1.0 / 15);
+        model.tick();
+    }
+    ASSERT_GT(model.sleepAmount(), 0.99);
+    // The grown pet window's view, and the chat panel's dock, where the buddy is drawn at three quarters.
+    const struct
+    {
+        const char* name;
+        QSize size;
+        double scale;
+    } views[] = {{"pet window", {250, 300}, 1.0}, {"dock", {136, 132}, 0.75}};
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.name);
+        model.setDockScale(view.scale);
+        int broken = 0;
+        int spilled = 0;
+        // Longer than the slowest sway of the sleeping pose, a frame every 0.1 s.
+        for (int f = 0; f < 90; ++f) {
+            clock.advance(0.1);
+            model.tick();
+            DarorFrame frame = model.frame(clock.now());
+            ASSERT_TRUE(frame.showLetters);
+            const QImage bitmap = DarorRenderer::renderSprite(model.sprite(), DarorRenderer::bitmapKey(model, frame));
+            const QHash<QRgb, int> palette = paletteOf(bitmap);
+            const QImage whole = paddedRows(bitmap, 0, 7);
+
+            // With room around the view, so what would be clipped shows.
+            const int margin = 80;
+            QImage image(view.size + QSize(margin, margin), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            {
+                QPainter painter(&image);
+                painter.translate(0, margin);
+                renderer.draw(painter, model, frame, view.size, clock.now());
+            }
+            int outside = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    outside += qAlpha(image.pixel(x, y)) > 0 && !QRect(QPoint(0, margin), view.size).contains(x, y);
+            spilled += outside > 0;
+
+            frame.showLetters = false;
+            image.fill(Qt::transparent);
+            {
+                QPainter painter(&image);
+                renderer.draw(painter, model, frame, view.size, clock.now());
+            }
+            const bool drawnWhole = blockGrid(image, image.rect(), palette) == blockGrid(whole, whole.rect(), palette);
+            broken += !drawnWhole;
+            if (!drawnWhole && broken == 1)
+                image.save(QStringLiteral("sleeping-in-pieces.png"));
+        }
+        EXPECT_EQ(broken, 0) << "frames of 90 whose sprite is not its bitmap drawn upright in whole cells";
+        EXPECT_EQ(spilled, 0) << "frames of 90 that draw letters beyond the view";
+    }
 }
 
 } // namespace

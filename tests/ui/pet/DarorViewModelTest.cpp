@@ -56,7 +56,7 @@ TEST_F(DarorViewModelTest, StatePosesFollowTheirFormulas)
     EXPECT_NEAR(done.sy, 1 + 0.12 * k, 1e-12);
     EXPECT_NEAR(done.yOff, 14 * std::exp(-1.2 * e) * std::abs(std::sin(9 * e)), 1e-12);
     const DarorPose idle = DarorViewModel::statePose(DarorState::idle(), u, e, t);
-    EXPECT_NEAR(idle.tilt, 0.008 * std::sin(1.1 * u), 1e-12);
+    EXPECT_NEAR(idle.sx, 1 - 0.012 * std::sin(1.45 * u), 1e-12);
     EXPECT_NEAR(idle.yOff, 0.8 * std::sin(1.25 * u), 1e-12);
     const DarorPose working = DarorViewModel::statePose(DarorState::working(), u, e, t);
     EXPECT_NEAR(working.yOff, std::abs(std::sin(9 * M_PI * t)), 1e-9);

@@ -445,7 +445,10 @@ TEST_F(PetWindowTest, WithoutACompositorTheShapeHoldsTheCornerButtonsWholeAndThe
         EXPECT_TRUE((shape() ^ drawnShape(pet)).isEmpty()) << "at label opacity " << opacity;
     }
     EXPECT_FALSE((shape() & label).isEmpty());
-    EXPECT_EQ(pet.label()->palette().color(QPalette::WindowText), QColor(255, 255, 255, 217));
+    // The plate under the letters, between its rounded ends.
+    const QRect plate = pet.label()->plateRect().adjusted(9, 0, -9, 0).translated(label.topLeft());
+    ASSERT_FALSE(plate.isEmpty());
+    EXPECT_TRUE((QRegion(plate) - shape()).isEmpty()) << "the label's plate is cut";
 
     const QPointF inside(90, 90);
     QEnterEvent enter(inside, inside, pet.container()->mapToGlobal(inside));

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <xcb/xcb.h>
 
@@ -21,6 +22,9 @@
 #include "pet/MenuContainerView.h"
 #include "pet/PetWindowController.h"
 #include "platform/X11WindowHints.h"
+#include "support/BlockGrid.h"
+#include "support/Contrast.h"
+#include "support/TestScreenshots.h"
 #include "support/X11Input.h"
 #include "support/X11Properties.h"
 #include "support/X11TestWindow.h"
@@ -395,6 +399,144 @@ TEST_F(PetWindowX11Test, WithoutACompositorTheLabelsLettersShowWholeInTheirColou
     }
 }
 
+// What the screen shows of the label's letters and directly around them: the commonest colour of the pixels the
+// letters cover in full, and of the untouched pixels at most two points from them.
+struct LabelColours
+{
+    QColor letters;
+    QColor behind;
+};
+
+LabelColours labelColours(const QLabel& label, const QImage& shot, QPoint at)
+{
+    // The letters alone, drawn where the label centres them.
+    QImage ink(label.size(), QImage::Format_ARGB32_Premultiplied);
+    ink.fill(Qt::transparent);
+    {
+        QPainter painter(&ink);
+        painter.setFont(label.font());
+        painter.setPen(Qt::white);
+        painter.drawText(label.rect().adjusted(4, 0, -4, 0), Qt::AlignCenter | Qt::TextWordWrap, label.text());
+    }
+    QHash<QRgb, int> letters;
+    QHash<QRgb, int> behind;
+    for (int y = 0; y < ink.height(); ++y)
+        for (int x = 0; x < ink.width(); ++x) {
+            const QPoint p = at + QPoint(x, y);
+            if (!shot.rect().contains(p))
+                continue;
+            const QRgb seen = shot.pixel(p) | 0xff000000u;
+            const int alpha = qAlpha(ink.pixel(x, y));
+            if (alpha >= 220) {
+                ++letters[seen];
+                continue;
+            }
+            bool near = false;
+            for (int dy = -2; dy <= 2 && !near && alpha == 0; ++dy)
+                for (int dx = -2; dx <= 2 && !near; ++dx)
+                    near = ink.rect().contains(x + dx, y + dy) && qAlpha(ink.pixel(x + dx, y + dy)) > 0;
+            if (near)
+                ++behind[seen];
+        }
+    const auto commonest = [](const QHash<QRgb, int>& counts) {
+        QRgb best = 0;
+        int most = -1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                best = it.key();
+            }
+        return QColor::fromRgb(best);
+    };
+    return {commonest(letters), commonest(behind)};
+}
+
+TEST_F(PetWindowX11Test, TheLabelReadsOverALightAndADarkDesktopInEveryCompositorMode)
+{
+    QWindow* handle = pet->window()->windowHandle();
+    if (X11WindowHints::compositorActive(handle))
+        GTEST_SKIP() << "a compositing manager runs on the test display";
+    const QString xcompmgr = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
+    const QRect frame = pet->window()->geometry();
+    const struct
+    {
+        const char* name;
+        std::optional<QStringList> compositor;
+        bool blends;
+    } modes[] = {{"no compositor", std::nullopt, false},
+                 {"drawn by the server (xcompmgr -a)", QStringList{QStringLiteral("-a")}, false},
+                 {"drawn by the manager (xcompmgr)", QStringList{}, true}};
+    const struct
+    {
+        const char* name;
+        QColor colour;
+    } desktops[] = {{"light", QColor(0xdc, 0xdc, 0xd6)}, {"dark", QColor(0x1c, 0x2a, 0x3a)}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        QProcess compositor;
+        if (mode.compositor) {
+            if (xcompmgr.isEmpty()) {
+                ADD_FAILURE() << "xcompmgr is not installed";
+                continue;
+            }
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), X11TestWindow::testDisplay());
+            compositor.setProcessEnvironment(env);
+            compositor.start(xcompmgr, *mode.compositor);
+            ASSERT_TRUE(compositor.waitForStarted());
+            ASSERT_TRUE(processUntil([&] { return X11WindowHints::compositorActive(handle); }, 10000));
+            EXPECT_EQ(processUntil([&] { return X11WindowHints::translucencyShown(handle); }, 3000), mode.blends);
+        }
+        for (const auto& desktop : desktops) {
+            SCOPED_TRACE(desktop.name);
+            X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
+                                 frame.adjusted(-80, -80, 80, 80), desktop.colour.rgb() & 0xffffff);
+            for (const QString& text : {QStringLiteral("thinking…"), QStringLiteral("done ✓")}) {
+                SCOPED_TRACE(text.toStdString());
+                pet->setLabel(text);
+                // Shown, then half faded in as on a flight home from the chat panel.
+                for (double opacity : {1.0, 0.5}) {
+                    pet->setLabelOpacity(opacity);
+                    runFrames(4);
+                    LabelColours seen;
+                    double ratio = 0;
+                    const auto reads = [&] {
+                        const QPoint at = pet->label()->mapTo(pet->window(), QPoint(0, 0));
+                        seen = labelColours(*pet->label(), screenshot(), at);
+                        ratio = Contrast::ratio(seen.letters, seen.behind);
+                        // Fading, the letters go towards what is behind them, never past it into the dark.
+                        return opacity < 1 ? Contrast::luminance(seen.letters) > Contrast::luminance(seen.behind)
+                                           : ratio >= 4.5;
+                    };
+                    // The desktop window maps and the compositor redraws a moment later.
+                    processUntil(reads);
+                    if (opacity < 1)
+                        EXPECT_GT(Contrast::luminance(seen.letters), Contrast::luminance(seen.behind))
+                            << "half faded in, the letters " << seen.letters.name().toStdString()
+                            << " are darker than what is behind them " << seen.behind.name().toStdString();
+                    else
+                        EXPECT_GE(ratio, 4.5) << "letters " << seen.letters.name().toStdString() << " over "
+                                              << seen.behind.name().toStdString();
+                    if (opacity == 1)
+                        saveScreenshot(screenshot(),
+                                       QStringLiteral("pet-label-%1-%2-%3.png")
+                                           .arg(QLatin1String(!mode.compositor ? "plain"
+                                                              : mode.blends    ? "xcompmgr"
+                                                                               : "xcompmgr-a"),
+                                                QLatin1String(desktop.name),
+                                                QLatin1String(text == QStringLiteral("done ✓") ? "done" : "thinking")));
+                }
+                pet->setLabelOpacity(1);
+            }
+        }
+        if (mode.compositor) {
+            compositor.terminate();
+            ASSERT_TRUE(compositor.waitForFinished(10000));
+            ASSERT_TRUE(processUntil([&] { return !X11WindowHints::compositorActive(handle); }, 10000));
+        }
+    }
+}
+
 TEST_F(PetWindowX11Test, WithoutACompositorTheBreathingBuddyShowsOnlyItsOwnColoursFrameAfterFrame)
 {
     if (X11WindowHints::compositorActive(pet->window()->windowHandle()))
@@ -609,6 +751,48 @@ TEST_F(PetWindowX11Test, WithoutACompositorASleepingBuddysPixelsStayRightAsItRes
     EXPECT_EQ(stale, 0) << "pixels where nothing is drawn that do not show the desktop";
     EXPECT_EQ(lost, 0) << "drawn pixels that show the desktop";
     screenshot().save(QStringLiteral("pet-asleep.png"));
+}
+
+TEST_F(PetWindowX11Test, EverySleepingFrameShowsTheSpriteWhole)
+{
+    pet->daror()->setSleepDelay(0);
+    // The sleep growth, then asleep.
+    runFrames(150);
+    const QRect frame = pet->window()->geometry();
+    const QColor desktop(0xdc, 0xdc, 0xd6);
+    X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
+                         frame.adjusted(-80, -80, 80, 80), desktop.rgb() & 0xffffff);
+    DarorView* view = pet->daror();
+    int broken = 0;
+    QImage first;
+    // A frame every quarter second through the slowest sway of the sleeping pose.
+    for (int i = 0; i < 36; ++i) {
+        clock.advance(0.25);
+        view->tick();
+        const double now = view->model().now();
+        const DarorFrame drawn = view->model().frame(now);
+        const QImage bitmap =
+            DarorRenderer::renderSprite(view->sprite(), DarorRenderer::bitmapKey(view->model(), drawn));
+        const QHash<QRgb, int> palette = paletteOf(bitmap);
+        // The sprite's lower half, where the letters never reach: its rows 4 to 7 from just below its centre.
+        const QImage lower = paddedRows(bitmap, 4, 7);
+        const QList<QList<int>> wanted = blockGrid(lower, lower.rect(), palette);
+        const int centre = int(std::lround(view->height() - (view->height() / 2.0 + drawn.pose.yOff + 2)));
+        const QRect area(view->mapTo(pet->window(), QPoint(0, centre + 2)), QSize(view->width(), view->height()));
+        QImage shot;
+        // The window manager reshapes its frame after the window and lets the backdrop show a moment.
+        const bool whole = processUntil([&] {
+            shot = screenshot();
+            return blockGrid(shot, area, palette) == wanted;
+        });
+        broken += !whole;
+        if (!whole && first.isNull())
+            first = shot;
+    }
+    EXPECT_EQ(broken, 0) << "of 36 frames, these show the sleeping sprite in pieces";
+    if (!first.isNull())
+        saveScreenshot(first, QStringLiteral("pet-asleep-in-pieces.png"));
+    saveScreenshot(screenshot(), QStringLiteral("pet-asleep-whole.png"));
 }
 
 } // namespace
