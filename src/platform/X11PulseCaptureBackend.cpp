@@ -7,11 +7,16 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <future>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <pulse/context.h>
@@ -32,6 +37,8 @@ namespace {
 // How far ahead a sink may mix while a meeting is recorded, and so about the most of a sound's start that can be
 // missed.
 constexpr pa_usec_t latencyHoldUsec = 20 * PA_USEC_PER_MSEC;
+// How long a start waits for the sound server to take that hold before it goes on without.
+constexpr double holdTimeoutSeconds = 5;
 
 double steadySeconds()
 {
@@ -73,7 +80,8 @@ bool isSelfOrDescendant(qint64 pid, qint64 ancestor)
 
 } // namespace
 
-// Everything that touches the stream: its own X connection and PulseAudio main loop, run on one thread.
+// Everything that touches the stream: its own X connection, grabbed from on one thread, and its own PulseAudio main
+// loop, run on another.
 class X11PulseCaptureBackend::CaptureThread
 {
 public:
@@ -100,9 +108,7 @@ public:
 
     void join()
     {
-        m_stop = true;
-        if (m_mainloop)
-            pa_mainloop_wakeup(m_mainloop.load());
+        stopThreads();
         if (m_thread.joinable())
             m_thread.join();
     }
@@ -137,24 +143,31 @@ private:
         m_mainloop = mainloop;
         pa_context_set_subscribe_callback(m_context, &CaptureThread::onSubscription, this);
         pa_operation_unref(pa_context_subscribe(m_context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
-        // Held before the application's sound is looked for, so that what it plays from now on is mixed late enough
-        // for the monitor stream to hear it.
-        pa_operation_unref(pa_context_get_sink_info_list(m_context, &CaptureThread::onSinkToHold, this));
-        lookForSinkInput();
-        m_ready.set_value(std::nullopt);
-
-        double nextFrame = steadySeconds();
-        while (!m_stop) {
-            const double now = steadySeconds();
-            if (now >= nextFrame) {
-                grabFrame(now);
-                nextFrame = now + std::max(0.05, m_configuration.minimumFrameInterval);
-            }
-            const int timeout = int(std::ceil((nextFrame - steadySeconds()) * 1e6));
+        // Held before the application's sound is looked for, and in effect before the capture counts as started:
+        // a sound that begins after the start is then mixed only a few milliseconds ahead, and the monitor stream
+        // attached to it hears it from about its first block. Reporting the start earlier would let a busy machine
+        // begin the sound while the sink still mixes seconds ahead, and those seconds are lost.
+        pa_operation* sinks = pa_context_get_sink_info_list(m_context, &CaptureThread::onSinkToHold, this);
+        const double holdBy = steadySeconds() + holdTimeoutSeconds;
+        while (!m_stop && steadySeconds() < holdBy &&
+               ((sinks && pa_operation_get_state(sinks) == PA_OPERATION_RUNNING) || holdPending())) {
+            const int timeout = int(std::ceil((holdBy - steadySeconds()) * 1e6));
             if (pa_mainloop_prepare(mainloop, std::max(0, timeout)) < 0 || pa_mainloop_poll(mainloop) < 0 ||
                 pa_mainloop_dispatch(mainloop) < 0)
                 break;
         }
+        if (sinks)
+            pa_operation_unref(sinks);
+        lookForSinkInput();
+        m_ready.set_value(std::nullopt);
+
+        // Frames are grabbed on a thread of their own: a slow grab on a busy machine must never hold up the sound
+        // server's events, or the application's new sound is attached to late and its start is lost.
+        std::thread frames([this] { grabFrames(); });
+        while (!m_stop && pa_mainloop_iterate(mainloop, 1, nullptr) >= 0) {
+        }
+        stopThreads();
+        frames.join();
 
         detachStream();
         for (pa_stream* holder : std::exchange(m_latencyHolders, {})) {
@@ -166,6 +179,32 @@ private:
         m_mainloop = nullptr;
         pa_mainloop_free(mainloop);
         m_display.reset();
+    }
+
+    // Ends both threads' loops; any thread.
+    void stopThreads()
+    {
+        {
+            std::lock_guard lock(m_frameLock);
+            m_stop = true;
+        }
+        m_frameWake.notify_all();
+        if (m_mainloop)
+            pa_mainloop_wakeup(m_mainloop.load());
+    }
+
+    void grabFrames()
+    {
+        std::unique_lock lock(m_frameLock);
+        while (!m_stop) {
+            lock.unlock();
+            const double now = steadySeconds();
+            grabFrame(now);
+            const double next = now + std::max(0.05, m_configuration.minimumFrameInterval);
+            lock.lock();
+            m_frameWake.wait_for(lock, std::chrono::duration<double>(std::max(0.0, next - steadySeconds())),
+                                 [this] { return m_stop.load(); });
+        }
     }
 
     void grabFrame(double now)
@@ -222,6 +261,16 @@ private:
             return;
         }
         capture->m_latencyHolders.push_back(holder);
+        capture->m_monitorOfSink[info->index] = QByteArray(info->monitor_source_name);
+    }
+
+    // A latency holder still on its way to the sound server.
+    bool holdPending() const
+    {
+        return std::any_of(m_latencyHolders.begin(), m_latencyHolders.end(), [](pa_stream* holder) {
+            const pa_stream_state_t state = pa_stream_get_state(holder);
+            return state == PA_STREAM_UNCONNECTED || state == PA_STREAM_CREATING;
+        });
     }
 
     static void onSubscription(pa_context*, pa_subscription_event_type_t type, uint32_t, void* self)
@@ -268,21 +317,31 @@ private:
         pa_stream_set_read_callback(m_stream, &CaptureThread::onRead, this);
         pa_stream_set_state_callback(m_stream, &CaptureThread::onStreamState, this);
         m_monitoredSink = sink;
-        pa_operation_unref(pa_context_get_sink_info_by_index(m_context, sink, &CaptureThread::onSink, this));
+        // Every moment until the stream is connected costs the start of the sound: the sinks' monitors known from
+        // the start spare asking for this one.
+        if (const auto known = m_monitorOfSink.find(sink); known != m_monitorOfSink.end())
+            connectMonitor(known->second.constData());
+        else
+            pa_operation_unref(pa_context_get_sink_info_by_index(m_context, sink, &CaptureThread::onSink, this));
     }
 
     static void onSink(pa_context*, const pa_sink_info* info, int eol, void* self)
     {
         auto* capture = static_cast<CaptureThread*>(self);
-        if (eol || !info || !capture->m_stream || pa_stream_get_state(capture->m_stream) != PA_STREAM_UNCONNECTED)
+        if (!eol && info)
+            capture->connectMonitor(info->monitor_source_name);
+    }
+
+    void connectMonitor(const char* monitorSource)
+    {
+        if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_UNCONNECTED)
             return;
         // Reads arrive about ten times a second.
         pa_buffer_attr attributes{};
         attributes.maxlength = uint32_t(-1);
-        attributes.fragsize = uint32_t(capture->m_configuration.sampleRate * 4 / 10);
-        if (pa_stream_connect_record(capture->m_stream, info->monitor_source_name, &attributes,
-                                     PA_STREAM_ADJUST_LATENCY) < 0)
-            capture->detachStream();
+        attributes.fragsize = uint32_t(m_configuration.sampleRate * 4 / 10);
+        if (pa_stream_connect_record(m_stream, monitorSource, &attributes, PA_STREAM_ADJUST_LATENCY) < 0)
+            detachStream();
     }
 
     static void onStreamState(pa_stream* stream, void* self)
@@ -342,15 +401,21 @@ private:
     std::promise<std::optional<QString>> m_ready;
     std::atomic<bool> m_stop{false};
     std::atomic<pa_mainloop*> m_mainloop{nullptr};
+    std::mutex m_frameLock;
+    std::condition_variable m_frameWake;
 
-    // Capture thread only.
+    // Opened by the sound thread, then used by the frame thread only.
     std::unique_ptr<X11Display> m_display;
+    bool m_windowGone = false;
+
+    // Sound thread only.
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
     uint32_t m_monitoredSink = PA_INVALID_INDEX;
     bool m_lookupPending = false;
-    bool m_windowGone = false;
     std::vector<pa_stream*> m_latencyHolders;
+    // The monitor source of each sink known at the start.
+    std::map<uint32_t, QByteArray> m_monitorOfSink;
 };
 
 X11PulseCaptureBackend::X11PulseCaptureBackend(QString displayName, QString pulseServer)

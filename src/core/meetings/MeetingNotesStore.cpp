@@ -50,6 +50,11 @@ void MeetingNotesStore::deleteID(const QUuid& id)
         persist();
 }
 
+QFuture<bool> MeetingNotesStore::saved() const
+{
+    return JSONFileStore::savedOf(m_store.get());
+}
+
 void MeetingNotesStore::persist()
 {
     if (m_store)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -28,6 +29,8 @@ public:
     std::optional<MeetingRecord> get(const QUuid& id) const;
     // Writes the file only when something was removed.
     void deleteID(const QUuid& id);
+    // Finishes once the saves so far have landed (true) or failed; at once true without a directory.
+    QFuture<bool> saved() const;
 
 private:
     void persist();

@@ -1,10 +1,9 @@
 #include "meetings/NoteTakerService.h"
 
 #include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <QFutureWatcher>
 #include <QJsonObject>
+#include <QSet>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -36,8 +35,6 @@ struct NoteTakerService::CaptureContext
     std::shared_ptr<AudioChunker> chunker;
     std::shared_ptr<MeetingEventStream> stream;
     QCoro::Task<void> consumer;
-    // The stop's flush of the last windows, once begun.
-    std::optional<QFuture<void>> flushing;
 };
 
 namespace {
@@ -141,23 +138,10 @@ void NoteTakerService::quit()
         discardMeeting();
         return;
     }
-    // A record already processing holds every chunk note; the next start only merges them.
-    if (m_record->status != MeetingRecord::Status::recording)
-        return;
-    QList<AudioChunk> chunks;
-    if (m_chunkInFlight)
-        chunks.append(*m_chunkInFlight);
-    if (CaptureContext* context = m_context ? m_context.get() : m_stoppingContext.get()) {
-        // The last windows: those a stop is flushing, or the whole rest of the buffer.
-        if (context->flushing)
-            context->flushing->waitForFinished();
-        else
-            context->chunker->finish();
-        for (MeetingEventStream::Event& event : context->stream->takeAll())
-            if (AudioChunk* chunk = std::get_if<AudioChunk>(&event))
-                chunks.append(std::move(*chunk));
-    }
-    keepAudio(*m_record, chunks);
+    // The audio no chunk note holds yet is on disk already (a record already processing holds every chunk note);
+    // the next start finishes the meeting from it.
+    if (CaptureContext* context = m_context ? m_context.get() : m_stoppingContext.get())
+        context->chunker->sync();
 }
 
 NoteTakerProgress NoteTakerService::progress(const QDateTime& now) const
@@ -183,9 +167,12 @@ QCoro::Task<MeetingRecord> NoteTakerService::startCapturing(CaptureTarget target
     std::unique_ptr<MeetingCaptureService> capture = m_dependencies.captureFactory();
     auto sampler = std::make_shared<FrameSampler>(m_dependencies.framePolicy);
     auto stream = std::make_shared<MeetingEventStream>();
+    // The meeting's audio goes to disk from its first sample on, under the id its record gets.
+    const QUuid id = Uuids::make();
+    m_startingID = id;
     auto chunker = std::make_shared<AudioChunker>(
         m_dependencies.planner, [stream](AudioChunk chunk) { stream->push(std::move(chunk)); },
-        m_dependencies.audioEncoding);
+        m_dependencies.audioEncoding, keptAudioFolder(id));
 
     auto onFrame = [sampler, stream](const MeetingFrame& frame) {
         if (std::optional<KeptFrame> kept = sampler->process(frame.image, frame.seconds))
@@ -205,18 +192,30 @@ QCoro::Task<MeetingRecord> NoteTakerService::startCapturing(CaptureTarget target
     };
 
     MeetingCaptureService* service = capture.get();
-    auto starting_ = service->start(target, onFrame, onAudio, onState, onTab);
-    const CapturableWindowInfo window = co_await starting_;
-    if (!self)
+    const QString spoolFolder = keptAudioFolder(id);
+    std::optional<CapturableWindowInfo> window;
+    try {
+        auto starting_ = service->start(target, onFrame, onAudio, onState, onTab);
+        window = co_await starting_;
+    } catch (...) {
+        removeFolder(spoolFolder);
+        if (self)
+            m_startingID.reset();
+        throw;
+    }
+    if (!self) {
+        removeFolder(spoolFolder);
         throw MeetingCaptureError::streamFailed(QStringLiteral("capture ended while starting"));
+    }
 
-    beginMeeting(window.appName, window.title, m_clock.now(), CaptureTargets::rawValue(target));
+    beginMeeting(id, window->appName, window->title, m_clock.now(), CaptureTargets::rawValue(target));
+    m_startingID.reset();
 
     m_context = std::make_unique<CaptureContext>();
     m_context->capture = std::move(capture);
     m_context->chunker = chunker;
     m_context->stream = stream;
-    m_context->consumer = consume(stream);
+    m_context->consumer = consume(stream, chunker);
 
     m_maxDurationTimer = m_scheduler.makeTimer();
     m_maxDurationTimer->start(maxRecordingSeconds, false, [self] {
@@ -250,8 +249,7 @@ QCoro::Task<void> NoteTakerService::stopCapturing(bool discard)
     if (!discard) {
         // Encoding the last window takes a while; keep it off the main thread.
         std::shared_ptr<AudioChunker> chunker = context->chunker;
-        context->flushing = QtConcurrent::run([chunker] { chunker->finish(); });
-        QFuture<void> flushing = *context->flushing;
+        QFuture<void> flushing = QtConcurrent::run([chunker] { chunker->finish(); });
         co_await flushing;
         if (!self || m_quitting)
             co_return;
@@ -273,7 +271,8 @@ QCoro::Task<void> NoteTakerService::stopCapturing(bool discard)
     }
 }
 
-QCoro::Task<void> NoteTakerService::consume(std::shared_ptr<MeetingEventStream> stream)
+QCoro::Task<void> NoteTakerService::consume(std::shared_ptr<MeetingEventStream> stream,
+                                            std::shared_ptr<AudioChunker> chunker)
 {
     QPointer<NoteTakerService> self(this);
     for (;;) {
@@ -284,8 +283,17 @@ QCoro::Task<void> NoteTakerService::consume(std::shared_ptr<MeetingEventStream> 
         if (const KeptFrame* frame = std::get_if<KeptFrame>(&*event)) {
             self->addFrame(*frame);
         } else {
+            const qint64 index = std::get<AudioChunk>(*event).index;
             auto processing = self->processChunk(std::get<AudioChunk>(std::move(*event)));
             co_await processing;
+            // Once its note is on disk, the chunk's audio is no longer needed there.
+            if (!self || !self->m_record ||
+                std::none_of(self->m_record->chunkNotes.begin(), self->m_record->chunkNotes.end(),
+                             [&](const ChunkNote& n) { return n.index == index; }))
+                continue;
+            QFuture<bool> saving = self->m_store ? self->m_store->saved() : QtFuture::makeReadyFuture(true);
+            if (co_await saving)
+                chunker->release(index);
         }
     }
 }
@@ -293,8 +301,14 @@ QCoro::Task<void> NoteTakerService::consume(std::shared_ptr<MeetingEventStream> 
 void NoteTakerService::beginMeeting(const QString& appName, const std::optional<QString>& windowTitle,
                                     const QDateTime& startedAt, const QString& captureTarget)
 {
-    m_record = MeetingRecord(Uuids::make(), appName, windowTitle, startedAt, 0, MeetingRecord::Status::recording, {},
-                             std::nullopt, captureTarget);
+    beginMeeting(Uuids::make(), appName, windowTitle, startedAt, captureTarget);
+}
+
+void NoteTakerService::beginMeeting(const QUuid& id, const QString& appName, const std::optional<QString>& windowTitle,
+                                    const QDateTime& startedAt, const QString& captureTarget)
+{
+    m_record = MeetingRecord(id, appName, windowTitle, startedAt, 0, MeetingRecord::Status::recording, {}, std::nullopt,
+                             captureTarget);
     save();
     m_state = NoteTakerState::recording();
     m_knownChunkTotal = 0;
@@ -381,15 +395,13 @@ QCoro::Task<void> NoteTakerService::processChunk(AudioChunk chunk)
     m_state = NoteTakerState::processing(int(chunk.index + 1), m_knownChunkTotal);
     const QList<KeptFrame> frames = consumeFrames(chunk.startSeconds, chunk.endSeconds);
 
-    m_chunkInFlight = chunk;
     auto requesting = requestChunkNote(m_backend, chunk, frames, m_budgetExhausted);
     const ChunkOutcome outcome = co_await requesting;
-    // A request cut off by quitting is no failure: its chunk was kept for the next start.
+    // A request cut off by quitting is no failure: its chunk's audio waits on disk for the next start.
     const bool quitting = !self || m_quitting;
     logRequestEnd(chunkRequest(chunk.index), outcome.logged, quitting);
     if (quitting)
         co_return;
-    m_chunkInFlight.reset();
     if (outcome.error)
         m_lastError = outcome.error;
     if (outcome.budgetExceeded)
@@ -448,6 +460,7 @@ QCoro::Task<std::optional<MeetingRecord>> NoteTakerService::finishMeeting(std::o
     }
     m_record = record;
     save();
+    removeKeptAudioOnceSaved(record.id);
     if (record.status == MeetingRecord::Status::done)
         m_state = NoteTakerState::done();
     m_isStalled = false;
@@ -468,18 +481,33 @@ QCoro::Task<QList<NoteTakerService::InterruptedMeeting>> NoteTakerService::finis
         co_return finished;
     QPointer<NoteTakerService> self(this);
     const QList<MeetingRecord> stored = m_store->records();
+    sweepKeptAudio(stored);
     for (MeetingRecord record : stored) {
         if (!unfinished(record) || (m_record && m_record->id == record.id))
             continue;
         Log::daror(QStringLiteral("note-taker: finishing meeting %1, left open when the program last ended")
                        .arg(Uuids::toText(record.id)));
-        const QList<AudioChunk> kept = keptAudio(record.id);
+        // A record still recording has the audio no chunk note holds on disk; one processing holds every note.
+        QList<AudioChunk> kept;
+        const QString folder = keptAudioFolder(record.id);
+        if (record.status == MeetingRecord::Status::recording && !folder.isEmpty()) {
+            QSet<qint64> noted;
+            for (const ChunkNote& note : record.chunkNotes)
+                noted.insert(note.index);
+            QFuture<QList<AudioChunk>> cutting = QtConcurrent::run(
+                [folder, noted, planner = m_dependencies.planner, encoding = m_dependencies.audioEncoding] {
+                    QList<AudioChunk> chunks;
+                    AudioChunker chunker(
+                        planner, [&](AudioChunk chunk) { chunks.append(std::move(chunk)); }, encoding, folder);
+                    chunker.finish([&](qint64 index) { return noted.contains(index); });
+                    return chunks;
+                });
+            kept = co_await cutting;
+            if (!self || m_quitting)
+                co_return finished;
+        }
         bool budgetExhausted = false;
         for (const AudioChunk& chunk : kept) {
-            const bool noted = std::any_of(record.chunkNotes.begin(), record.chunkNotes.end(),
-                                           [&](const ChunkNote& n) { return n.index == chunk.index; });
-            if (noted || !std::isfinite(chunk.startSeconds) || !std::isfinite(chunk.endSeconds))
-                continue;
             auto requesting = requestChunkNote(m_backend, chunk, {}, budgetExhausted);
             const ChunkOutcome outcome = co_await requesting;
             // Quitting again leaves the record and its audio for the start after.
@@ -517,7 +545,7 @@ QCoro::Task<QList<NoteTakerService::InterruptedMeeting>> NoteTakerService::finis
         }
         record.status = failure ? MeetingRecord::Status::failed : MeetingRecord::Status::done;
         m_store->save(record);
-        QDir(keptAudioFolder(record.id)).removeRecursively();
+        removeKeptAudioOnceSaved(record.id);
         if (!failure && !Text::trimmed(*record.finalNotes).isEmpty() && m_librarian) {
             LibrarianIngest librarian = m_librarian;
             auto ingesting = librarian(record);
@@ -537,71 +565,55 @@ QString NoteTakerService::keptAudioFolder(const QUuid& id) const
     return QDir(m_dependencies.audioDirectory).filePath(Uuids::toText(id));
 }
 
-void NoteTakerService::keepAudio(const MeetingRecord& record, QList<AudioChunk> chunks) const
+void NoteTakerService::removeFolder(const QString& folder)
 {
-    const QString folder = keptAudioFolder(record.id);
-    if (folder.isEmpty())
-        return;
-    if (!PrivateFiles::makeFolder(folder)) {
-        Log::daror(QStringLiteral("note-taker: the audio of meeting %1 could not be kept: its folder cannot be made")
-                       .arg(Uuids::toText(record.id)));
-        return;
-    }
-    QJsonArray list;
-    for (const AudioChunk& chunk : chunks) {
-        QJsonObject entry{{QStringLiteral("index"), double(chunk.index)},
-                          {QStringLiteral("startSeconds"), chunk.startSeconds},
-                          {QStringLiteral("endSeconds"), chunk.endSeconds}};
-        const QString name = QStringLiteral("chunk-%1.m4a").arg(chunk.index);
-        if (!chunk.m4aData.isEmpty()) {
-            if (PrivateFiles::write(QDir(folder).filePath(name), chunk.m4aData))
-                entry.insert(QStringLiteral("file"), name);
-            else
-                Log::daror(QStringLiteral("note-taker: chunk %1 of meeting %2 could not be kept")
-                               .arg(chunk.index)
-                               .arg(Uuids::toText(record.id)));
-        }
-        list.append(entry);
-    }
-    const QJsonObject meeting{{QStringLiteral("chunks"), list}};
-    if (!PrivateFiles::write(QDir(folder).filePath(QStringLiteral("meeting.json")), QJsonDocument(meeting).toJson()))
-        Log::daror(
-            QStringLiteral("note-taker: the audio of meeting %1 could not be kept").arg(Uuids::toText(record.id)));
+    // An empty path would name the working directory.
+    if (!folder.isEmpty())
+        QDir(folder).removeRecursively();
 }
 
-QList<AudioChunk> NoteTakerService::keptAudio(const QUuid& id) const
+void NoteTakerService::removeKeptAudioOnceSaved(const QUuid& id)
 {
-    QList<AudioChunk> kept;
     const QString folder = keptAudioFolder(id);
-    if (folder.isEmpty())
-        return kept;
-    QFile file(QDir(folder).filePath(QStringLiteral("meeting.json")));
-    if (!file.open(QIODevice::ReadOnly))
-        return kept;
-    const QJsonObject meeting = QJsonDocument::fromJson(file.readAll()).object();
-    for (const QJsonValue& value : meeting.value(QLatin1String("chunks")).toArray()) {
-        const QJsonObject entry = value.toObject();
-        AudioChunk chunk{qint64(entry.value(QLatin1String("index")).toDouble()),
-                         entry.value(QLatin1String("startSeconds")).toDouble(),
-                         entry.value(QLatin1String("endSeconds")).toDouble(),
-                         {}};
-        // Only a plain file name of this folder is read.
-        const QString name = entry.value(QLatin1String("file")).toString();
-        if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.startsWith(QLatin1Char('.'))) {
-            QFile audio(QDir(folder).filePath(name));
-            if (audio.open(QIODevice::ReadOnly))
-                chunk.m4aData = audio.readAll();
-        }
-        kept.append(chunk);
+    if (!m_store) {
+        removeFolder(folder);
+        return;
     }
-    std::sort(kept.begin(), kept.end(), [](const AudioChunk& a, const AudioChunk& b) { return a.index < b.index; });
-    return kept;
+    // A crash before the record's notes land must still find the audio they were made from.
+    auto* watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, folder] {
+        const QFuture<bool> saving = watcher->future();
+        if (saving.resultCount() > 0 && saving.result())
+            removeFolder(folder);
+        watcher->deleteLater();
+    });
+    watcher->setFuture(m_store->saved());
+}
+
+void NoteTakerService::sweepKeptAudio(const QList<MeetingRecord>& stored) const
+{
+    if (m_dependencies.audioDirectory.isEmpty())
+        return;
+    // A run killed before its meeting's record was stored left audio that belongs to nothing.
+    QSet<QString> open;
+    for (const MeetingRecord& record : stored)
+        if (unfinished(record))
+            open.insert(Uuids::toText(record.id));
+    for (const std::optional<QUuid>& id : {m_record ? std::optional(m_record->id) : std::nullopt, m_startingID})
+        if (id)
+            open.insert(Uuids::toText(*id));
+    const QDir audio(m_dependencies.audioDirectory);
+    for (const QString& name : audio.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (!open.contains(name))
+            removeFolder(audio.filePath(name));
 }
 
 void NoteTakerService::discardMeeting()
 {
     if (m_record && m_store)
         m_store->deleteID(m_record->id);
+    if (m_record)
+        removeFolder(keptAudioFolder(m_record->id));
     m_record.reset();
     m_pendingFrames.clear();
     m_state = NoteTakerState::idle();

@@ -62,7 +62,8 @@ public:
         // The chunk lengths and the frame policy of each meeting.
         ChunkPlanner planner = ChunkPlanner(1200, 30, 60);
         FrameSamplingPolicy framePolicy = FrameSamplingPolicy(3, 10, 10, 40, 3600, 1.5, 8);
-        // Where the audio of a meeting still open at quit waits for the next start; empty: it is not kept.
+        // Where a meeting's audio is kept as it is recorded, until its notes are finished: a quit or a crash leaves
+        // it there for the next start. Empty: it is held in memory only.
         QString audioDirectory;
     };
 
@@ -91,9 +92,9 @@ public:
     // finishInterruptedMeetings() at the next start; what is still in flight is abandoned and never stored as
     // failed. Also run by the destructor.
     void quit();
-    // Finishes, as a stop would, every stored meeting that an earlier run left recording or processing: its kept
-    // audio goes to the notes service, then the merge. Does not touch the running meeting or the state. Returns the
-    // meetings it finished.
+    // Finishes, as a stop would, every stored meeting that an earlier run left recording or processing (after a quit
+    // or a crash): its kept audio goes to the notes service, then the merge; kept audio that belongs to no such
+    // meeting is removed. Does not touch the running meeting or the state. Returns the meetings it finished.
     QCoro::Task<QList<InterruptedMeeting>> finishInterruptedMeetings();
 
     bool isCapturing() const { return m_context != nullptr; }
@@ -136,12 +137,17 @@ private:
     static QCoro::Task<ChunkOutcome> requestChunkNote(std::shared_ptr<NotesBackend> backend, AudioChunk chunk,
                                                       QList<KeptFrame> frames, bool budgetExhausted);
     static QCoro::Task<MergeOutcome> requestMerge(std::shared_ptr<NotesBackend> backend, QList<ChunkNote> chunkNotes);
+    // Where the audio of a meeting waits on disk until its notes are finished; empty when it is not kept.
     QString keptAudioFolder(const QUuid& id) const;
-    void keepAudio(const MeetingRecord& record, QList<AudioChunk> chunks) const;
-    QList<AudioChunk> keptAudio(const QUuid& id) const;
+    static void removeFolder(const QString& folder);
+    void removeKeptAudioOnceSaved(const QUuid& id);
+    // Removes the kept audio of meetings that are neither unfinished in `stored` nor being recorded.
+    void sweepKeptAudio(const QList<MeetingRecord>& stored) const;
 
+    void beginMeeting(const QUuid& id, const QString& appName, const std::optional<QString>& windowTitle,
+                      const QDateTime& startedAt, const QString& captureTarget);
     QList<KeptFrame> consumeFrames(double start, double end);
-    QCoro::Task<void> consume(std::shared_ptr<MeetingEventStream> stream);
+    QCoro::Task<void> consume(std::shared_ptr<MeetingEventStream> stream, std::shared_ptr<AudioChunker> chunker);
     void save();
 
     std::shared_ptr<NotesBackend> m_backend;
@@ -168,6 +174,6 @@ private:
     std::unique_ptr<CaptureContext> m_stoppingContext;
     std::optional<QDateTime> m_stoppedAt;
     bool m_discarding = false;
-    // The chunk whose request is outstanding.
-    std::optional<AudioChunk> m_chunkInFlight;
+    // The id of the meeting being started, whose audio may already be on disk.
+    std::optional<QUuid> m_startingID;
 };

@@ -74,9 +74,10 @@ protected:
         server.setHandler([](const FakeRequest&) -> std::optional<FakeResponse> { return std::nullopt; });
     }
 
-    void create()
+    void create(std::shared_ptr<const AudioEncoding> audioEncoding = nullptr)
     {
         AppCoordinatorOptions options;
+        options.audioEncoding = std::move(audioEncoding);
         options.directory = dir.path();
         options.frontmostProvider = frontmost;
         options.permissions = permissions;

@@ -17,6 +17,7 @@
 #include "librarian/SessionRolloverService.h"
 #include "llm/LLMError.h"
 #include "llm/LLMProvider.h"
+#include "meetings/AudioEncoding.h"
 #include "meetings/MeetingNotesStore.h"
 #include "memes/MemeLibrary.h"
 #include "memory/ChatHistoryStore.h"
@@ -109,24 +110,43 @@ TEST_F(StartupTest, EmptyFolderStartsWiredWithOneTimerAndAnActiveSession)
     EXPECT_TRUE(scheduler->isRunning());
 }
 
-// A meeting the last run quit while recording: its kept audio is summarised at launch and the chat says so.
+// Encodes any samples as a marker, so the core alone can send kept audio.
+class MarkerEncoding : public AudioEncoding
+{
+public:
+    std::optional<std::vector<float>> resampleToMono(const AudioSampleBuffer&, int) const override
+    {
+        return std::nullopt;
+    }
+    int encodeM4A(const float*, qsizetype count, int, QByteArray* out) const override
+    {
+        *out = "m4a of " + QByteArray::number(count) + " samples";
+        return 0;
+    }
+};
+
+// A meeting the last run left while recording (quit or killed): the audio it kept on disk is summarised at launch
+// and the chat says so.
 TEST_F(StartupTest, AMeetingLeftOpenAtQuitIsFinishedAndReportedAtLaunch)
 {
     const MeetingRecord open(QUuid::createUuid(), QStringLiteral("zoom"), std::nullopt, utc(2025, 3, 14, 17, 0), 0,
                              MeetingRecord::Status::recording, {}, std::nullopt, QStringLiteral("zoom"));
     MeetingNotesStore(dir.path()).save(open);
+    // 45 s of 16 kHz samples, in files of ten seconds.
     const QString kept = QStringLiteral("meeting-audio/") + Uuids::toText(open.id);
-    dir.write(kept + "/chunk-0.m4a", "m4a bytes");
-    dir.write(kept + "/meeting.json", R"({"stoppedAt": "2025-03-14T17:04:30Z", "chunks": [
-        {"index": 0, "startSeconds": 0, "endSeconds": 270, "file": "chunk-0.m4a"}]})");
+    for (int file = 0; file < 5; ++file)
+        dir.write(kept + QStringLiteral("/audio-%1.pcm").arg(file), QByteArray((file < 4 ? 10 : 5) * 16000 * 4, 0));
     dir.write("market.json", QStringLiteral(R"({"backendBaseUrl": "%1"})").arg(server.url("/v1/").toString()).toUtf8());
     environment.insert(QStringLiteral("MARKET_CONFIG_PATH"), dir.file("market.json"));
     environment.insert(SettingsStore::cloudAccessKeyVariable(), QStringLiteral("cloud-key"));
-    server.setHandler([](const FakeRequest& request) -> std::optional<FakeResponse> {
+    auto sent = std::make_shared<QByteArray>();
+    server.setHandler([sent](const FakeRequest& request) -> std::optional<FakeResponse> {
         const bool merge = request.body.contains("\"merge\"");
+        if (request.body.contains("audio/m4a"))
+            *sent = request.body;
         return FakeResponse::json(merge ? R"({"text": "## Decisions"})" : R"({"text": "{}"})");
     });
-    create();
+    create(std::make_shared<MarkerEncoding>());
     startAndSettle();
 
     const QString told = "Quillmere quit while your Zoom call of 2025-03-14 17:00 was still being recorded or "
@@ -137,10 +157,11 @@ TEST_F(StartupTest, AMeetingLeftOpenAtQuitIsFinishedAndReportedAtLaunch)
     EXPECT_EQ(finished.id, open.id);
     EXPECT_EQ(finished.status, MeetingRecord::Status::done);
     EXPECT_EQ(finished.finalNotes, "## Decisions");
-    EXPECT_EQ(finished.durationSeconds, 270);
+    EXPECT_EQ(finished.durationSeconds, 45);
+    EXPECT_TRUE(sent->contains(QByteArray("m4a of 720000 samples").toBase64())) << "all 45 s of it";
     ASSERT_EQ(coordinator->state().meetingRecords.size(), 1);
     EXPECT_EQ(coordinator->state().meetingRecords.first(), finished);
-    EXPECT_FALSE(QFileInfo::exists(dir.file(kept)));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(dir.file(kept)); }));
 }
 
 TEST_F(StartupTest, LegacyChatIsAdoptedIntoAnImportedSession)

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <cmath>
 #include <numbers>
 
 #include "support/TestAudio.h"
 #include "meetings/AudioChunker.h"
 #include "platform/FFmpegAudio.h"
+#include "support/TempDir.h"
 #include "util/Log.h"
 
 namespace {
@@ -140,6 +144,96 @@ TEST(AudioChunker, ShortMeetingGivesOneChunkAtFinishAndSilenceGivesNone)
         ChunkPlanner(4, 1, 2), [&](AudioChunk c) { none.append(c); }, std::make_shared<FFmpegAudio>());
     empty.finish();
     EXPECT_TRUE(none.isEmpty());
+}
+
+// 45 s of speech-like audio (a tone that changes pitch every second), fed in 0.1 s buffers; 20-second windows
+// overlapping by 5: [0,20] [15,35] and, at the end, [30,45].
+std::vector<float> meetingAudio()
+{
+    std::vector<float> audio(45 * 16000);
+    for (size_t i = 0; i < audio.size(); ++i)
+        audio[i] = float(0.4 * std::sin(2 * std::numbers::pi * (200 + 40 * double(i / 16000 % 7)) * double(i) / 16000));
+    return audio;
+}
+
+void feed(AudioChunker& chunker, const std::vector<float>& audio, double from, double to)
+{
+    for (qsizetype at = qsizetype(from * 16000); at < qsizetype(to * 16000); at += 1600)
+        chunker.append(floatBuffer(std::vector<float>(audio.begin() + at, audio.begin() + at + 1600)));
+}
+
+QList<AudioChunk> inMemory(const std::vector<float>& audio)
+{
+    QList<AudioChunk> chunks;
+    AudioChunker chunker(
+        ChunkPlanner(20, 5, 10), [&](AudioChunk c) { chunks.append(c); }, std::make_shared<FFmpegAudio>());
+    feed(chunker, audio, 0, 45);
+    chunker.finish();
+    return chunks;
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+TEST(AudioChunker, KeepsItsAudioOnDiskUntilReleasedAndAnotherRunFinishesFromIt)
+{
+    const std::vector<float> audio = meetingAudio();
+    const QList<AudioChunk> expected = inMemory(audio);
+    ASSERT_EQ(expected.size(), 3);
+
+    TempDir dir;
+    const QString folder = dir.file("meeting-audio/meeting");
+    QList<AudioChunk> chunks;
+    {
+        AudioChunker chunker(
+            ChunkPlanner(20, 5, 10), [&](AudioChunk c) { chunks.append(c); }, std::make_shared<FFmpegAudio>(), folder);
+        feed(chunker, audio, 0, 45);
+        ASSERT_EQ(chunks.size(), 1);
+        EXPECT_EQ(chunks[0], expected[0]);
+        EXPECT_EQ(chunker.bufferedSampleCount(), 0) << "nothing is held in memory";
+        EXPECT_EQ(filesIn(folder),
+                  (QStringList{"audio-0.pcm", "audio-1.pcm", "audio-2.pcm", "audio-3.pcm", "audio-4.pcm"}))
+            << "window 0 is handed out but not released";
+        for (const QString& path : {dir.file("meeting-audio"), folder})
+            EXPECT_EQ(QFileInfo(path).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                                  QFile::ReadUser | QFile::WriteUser | QFile::ExeUser)
+                << path.toStdString();
+        EXPECT_EQ(QFileInfo(folder + "/audio-4.pcm").permissions() & 0x7777,
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        EXPECT_EQ(QFileInfo(folder + "/audio-4.pcm").size(), 5 * 16000 * 4);
+        // Window 1 starts at 15 s: the ten seconds before it go, those after stay.
+        chunker.release(0);
+        EXPECT_EQ(filesIn(folder), (QStringList{"audio-1.pcm", "audio-2.pcm", "audio-3.pcm", "audio-4.pcm"}));
+        // The run ends here without finishing, as a killed one does.
+    }
+
+    // Another run finishes from the disk what no chunk holds yet, exactly as the first would have.
+    QList<AudioChunk> rest;
+    AudioChunker next(
+        ChunkPlanner(20, 5, 10), [&](AudioChunk c) { rest.append(c); }, std::make_shared<FFmpegAudio>(), folder);
+    EXPECT_DOUBLE_EQ(next.bufferedSeconds(), 45);
+    next.finish([](qint64 index) { return index == 0; });
+    EXPECT_EQ(rest, expected.mid(1));
+}
+
+TEST(AudioChunker, AudioTheDiskRefusesIsHeldInMemoryInstead)
+{
+    const std::vector<float> audio = meetingAudio();
+    TempDir dir;
+    const QString folder = dir.file("meeting");
+    // The file for 20 s to 30 s cannot be made.
+    ASSERT_TRUE(QDir().mkpath(folder + "/audio-2.pcm"));
+    QList<AudioChunk> chunks;
+    LogCapture log;
+    AudioChunker chunker(
+        ChunkPlanner(20, 5, 10), [&](AudioChunk c) { chunks.append(c); }, std::make_shared<FFmpegAudio>(), folder);
+    feed(chunker, audio, 0, 45);
+    EXPECT_TRUE(log.contains("daror: note-taker: the meeting audio is held in memory from now on"));
+    EXPECT_GT(chunker.bufferedSampleCount(), 0);
+    chunker.finish();
+    EXPECT_EQ(chunks, inMemory(audio)) << "nothing was lost";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 
@@ -163,6 +164,8 @@ TEST_F(NoteTakerServiceTest, RecordsAMeetingEndToEndThroughABudgetCutOff)
     }
     ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 2 && noteTaker.record()->chunkNotes.size() == 3; }));
     EXPECT_EQ(noteTaker.state(), NoteTakerState::recording());
+    const QString kept = "meeting-audio/" + Uuids::toText(started.id);
+    EXPECT_TRUE(dir.exists(kept + "/audio-0.pcm")) << "the audio is kept on disk as it is recorded";
     EXPECT_EQ(noteTaker.progress(clock.now().addSecs(13)).elapsedSeconds, 13);
     EXPECT_FALSE(noteTaker.progress(clock.now()).isStalled);
 
@@ -210,6 +213,7 @@ TEST_F(NoteTakerServiceTest, RecordsAMeetingEndToEndThroughABudgetCutOff)
     EXPECT_TRUE(log.contains("daror: note-taker: chunk 1 failed: audioBudgetExceeded"));
     EXPECT_EQ(ingested, QList<MeetingRecord>{finished});
     EXPECT_EQ(MeetingNotesStore(dir.path()).get(started.id), finished);
+    EXPECT_TRUE(waitUntil([&] { return !dir.exists(kept); })) << "the notes are finished";
 
     // Stopping again finds nothing to stop.
     QCoro::waitFor(noteTaker.stopCapturing(false));
@@ -281,6 +285,7 @@ TEST_F(NoteTakerServiceTest, DiscardStillSendsQueuedChunksThenDeletes)
     EXPECT_FALSE(store.get(started.id));
     EXPECT_EQ(QJsonDocument::fromJson(dir.read("meetings.json")).array().size(), 0);
     EXPECT_TRUE(ingested.isEmpty());
+    EXPECT_FALSE(dir.exists("meeting-audio/" + Uuids::toText(started.id)));
 }
 
 TEST_F(NoteTakerServiceTest, ReportsStallsTabsAndCaptureFailures)
@@ -423,7 +428,7 @@ TEST_F(NoteTakerServiceTest, AMeetingOpenAtQuitKeepsItsAudioAndIsFinishedAtTheNe
     EXPECT_EQ(server.requestCount(), 0);
     EXPECT_EQ(MeetingNotesStore(dir.path()).get(open.id)->status, MeetingRecord::Status::recording);
     const QString kept = dir.file("meeting-audio/" + Uuids::toText(open.id));
-    EXPECT_EQ(QFileInfo(kept + "/chunk-0.m4a").permissions() & 0x0fff, QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(QFileInfo(kept + "/audio-0.pcm").permissions() & 0x0fff, QFile::ReadUser | QFile::WriteUser);
     const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
     for (const QString& folder : {dir.file("meeting-audio"), kept})
         EXPECT_EQ(QFileInfo(folder).permissions() & 0x7777,
@@ -441,6 +446,9 @@ TEST_F(NoteTakerServiceTest, AMeetingOpenAtQuitKeepsItsAudioAndIsFinishedAtTheNe
         leftBy(MeetingRecord::Status::processing, 300, {ChunkNote{0, 0, 300, QStringLiteral("## Earlier"), false}});
     const MeetingRecord died = leftBy(MeetingRecord::Status::recording, 0, {});
     const MeetingRecord done = leftBy(MeetingRecord::Status::done, 60, {});
+    // Audio of a run killed before its meeting's record was stored.
+    const QString stray = "meeting-audio/" + Uuids::toText(QUuid::createUuid());
+    dir.write(stray + "/audio-0.pcm", QByteArray(64000, '\0'));
 
     // The next start.
     clock.advanceSeconds(3600);
@@ -467,7 +475,8 @@ TEST_F(NoteTakerServiceTest, AMeetingOpenAtQuitKeepsItsAudioAndIsFinishedAtTheNe
     const auto probe = TestAudio::probeM4A(audioPart(server.requests()[0]));
     ASSERT_TRUE(probe) << "the kept audio was sent";
     EXPECT_NEAR(probe->durationSeconds, 1.5, 0.07);
-    EXPECT_FALSE(QFileInfo::exists(kept));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(kept); }));
+    EXPECT_FALSE(dir.exists(stray));
 
     EXPECT_EQ(finished[1].record.id, merging.id);
     EXPECT_EQ(finished[1].record.finalNotes, "## Merged");
@@ -500,12 +509,36 @@ TEST_F(NoteTakerServiceTest, AChunkCutOffByQuittingIsKeptNotFailed)
     EXPECT_TRUE(store.get(open.id)->chunkNotes.isEmpty()) << "nothing stored as failed";
     EXPECT_EQ(store.get(open.id)->status, MeetingRecord::Status::recording);
 
-    const QJsonObject kept =
-        QJsonDocument::fromJson(dir.read("meeting-audio/" + Uuids::toText(open.id) + "/meeting.json")).object();
-    QList<double> starts;
-    for (const QJsonValue& chunk : kept.value("chunks").toArray())
-        starts.append(chunk.toObject().value("startSeconds").toDouble());
-    EXPECT_EQ(starts, (QList<double>{0, 3, 6})) << "the chunk in flight, the queued one and the buffer's rest";
+    chunkAnswers.clear();
+    NoteTakerService next(NotesBackendConfig{server.baseUrl(), QStringLiteral("key")}, &store, {}, &session,
+                          dependencies());
+    const QList<NoteTakerService::InterruptedMeeting> finished = QCoro::waitFor(next.finishInterruptedMeetings());
+    ASSERT_EQ(finished.size(), 1);
+    QList<std::pair<double, double>> ranges;
+    for (const ChunkNote& note : finished[0].record.chunkNotes)
+        ranges.append({note.startSeconds, note.endSeconds});
+    EXPECT_EQ(ranges, (QList<std::pair<double, double>>{{0, 4}, {3, 7}, {6, 10}}))
+        << "the chunk in flight, the queued one and the buffer's rest";
+    EXPECT_EQ(finished[0].record.durationSeconds, 10);
+}
+
+TEST_F(NoteTakerServiceTest, WithoutAnAudioFolderFinishingAMeetingLeavesTheWorkingFolderAlone)
+{
+    TempDir work;
+    work.write("keep.txt", "mine");
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work.path()));
+    store.save(MeetingRecord(QUuid::createUuid(), QStringLiteral("Zoom"), std::nullopt, clock.now(), 0,
+                             MeetingRecord::Status::recording, {}, std::nullopt, QStringLiteral("zoom")));
+    NoteTakerService::Dependencies withoutFolder = dependencies();
+    withoutFolder.audioDirectory.clear();
+    NoteTakerService next(NotesBackendConfig{server.baseUrl(), QStringLiteral("key")}, &store, {}, &session,
+                          withoutFolder);
+    const QList<NoteTakerService::InterruptedMeeting> finished = QCoro::waitFor(next.finishInterruptedMeetings());
+    QDir::setCurrent(previous);
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished[0].failure, "no usable audio chunks");
+    EXPECT_TRUE(work.exists("keep.txt"));
 }
 
 TEST_F(NoteTakerServiceTest, AMergeCutOffByQuittingIsLoggedAsSuch)

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -142,8 +143,28 @@ double frequencyAt(const std::vector<float>& samples, size_t from, size_t count)
     return crossings / 2.0 / (double(count) / 16000);
 }
 
+// How far ahead the sinks of the PulseAudio server may mix now, at most: the largest latency they are configured
+// for. Nothing when pactl cannot tell.
+std::optional<qint64> sinkLatencyUsec(const QString& pulse)
+{
+    const QString pactl = QStandardPaths::findExecutable(QStringLiteral("pactl"));
+    if (pactl.isEmpty())
+        return std::nullopt;
+    QProcess list;
+    list.start(pactl, {QStringLiteral("--server=") + pulse, QStringLiteral("list"), QStringLiteral("sinks")});
+    if (!list.waitForFinished(20000) || list.exitCode() != 0)
+        return std::nullopt;
+    std::optional<qint64> largest;
+    static const QRegularExpression configured(QStringLiteral("configured (\\d+) usec"));
+    for (QRegularExpressionMatchIterator it =
+             configured.globalMatch(QString::fromLocal8Bit(list.readAllStandardOutput()));
+         it.hasNext();)
+        largest = std::max(largest.value_or(0), it.next().captured(1).toLongLong());
+    return largest;
+}
+
 // The sound starts after the capture: PulseAudio mixes a new sink input's first seconds at once, and the meeting's
-// first chunk must still hold them from the start.
+// first chunk must still hold them from the start, however busy the machine.
 TEST(X11PulseCaptureBackend, TheFirstChunkBeginsWithTheFirstSecondPlayed)
 {
     const QString display = X11TestWindow::testDisplay();
@@ -170,6 +191,11 @@ TEST(X11PulseCaptureBackend, TheFirstChunkBeginsWithTheFirstSecondPlayed)
         [chunker](const AudioSampleBuffer& buffer) { chunker->append(buffer); })));
     if (caught.error)
         GTEST_SKIP() << "the capture did not start (the test PulseAudio server may be unreachable)";
+    // Started means a sound that begins now is mixed only a moment ahead, not a whole block of seconds before the
+    // capture can attach to it.
+    const std::optional<qint64> latency = sinkLatencyUsec(pulse);
+    ASSERT_TRUE(latency) << "pactl (package pulseaudio-utils) cannot list the sinks";
+    EXPECT_LE(*latency, 50000);
 
     // Each second its own tone: 250 Hz in the first, 500 Hz in the second, and so on.
     TempDir dir;
