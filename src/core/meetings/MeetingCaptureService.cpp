@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 #include "meetings/MeetingCaptureError.h"
 #include "meetings/MeetingWindowPicker.h"
@@ -84,16 +85,28 @@ QSize MeetingCaptureService::streamSize(double frameWidth, double frameHeight)
     return QSize(whole(w), whole(h));
 }
 
-std::map<CaptureTarget, bool> MeetingCaptureService::targetAvailability(MeetingCaptureBackend& backend)
+namespace {
+
+// The windows a recording could take, none when the screen cannot be captured or the list cannot be read.
+std::optional<QList<CapturableWindowInfo>> shareableWindowsIfAny(MeetingCaptureBackend& backend)
 {
     if (!backend.canCaptureScreen())
-        return {};
-    QList<CapturableWindowInfo> windows;
+        return std::nullopt;
     try {
-        windows = backend.shareableWindows();
+        return backend.shareableWindows();
     } catch (const std::exception&) {
-        return {};
+        return std::nullopt;
     }
+}
+
+} // namespace
+
+std::map<CaptureTarget, bool> MeetingCaptureService::targetAvailability(MeetingCaptureBackend& backend)
+{
+    const std::optional<QList<CapturableWindowInfo>> listed = shareableWindowsIfAny(backend);
+    if (!listed)
+        return {};
+    const QList<CapturableWindowInfo>& windows = *listed;
     std::map<CaptureTarget, bool> availability;
     for (CaptureTarget target : CaptureTargets::allCases())
         availability[target] = MeetingWindowPicker::pickWindow(windows, target).has_value();
@@ -103,14 +116,10 @@ std::map<CaptureTarget, bool> MeetingCaptureService::targetAvailability(MeetingC
 std::map<CaptureTarget, QString> MeetingCaptureService::excludedTargets(MeetingCaptureBackend& backend,
                                                                         const QSet<QString>& excludedIdentities)
 {
-    if (!backend.canCaptureScreen())
+    const std::optional<QList<CapturableWindowInfo>> listed = shareableWindowsIfAny(backend);
+    if (!listed)
         return {};
-    QList<CapturableWindowInfo> windows;
-    try {
-        windows = backend.shareableWindows();
-    } catch (const std::exception&) {
-        return {};
-    }
+    const QList<CapturableWindowInfo>& windows = *listed;
     std::map<CaptureTarget, QString> excluded;
     for (CaptureTarget target : CaptureTargets::allCases())
         if (const TargetWindow chosen = targetWindow(windows, target, excludedIdentities); chosen.excludedApp)
