@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 #include "support/TestScreenshots.h"
 #include "support/TestWait.h"
+#include "support/X11EndToEndTest.h"
 #include "support/X11Input.h"
 #include "support/X11TestWindow.h"
 #include "support/X11Tray.h"
@@ -17,16 +18,14 @@
 
 namespace {
 
-class SettingsEndToEndTest : public ::testing::Test
+class SettingsEndToEndTest : public X11EndToEndTest
 {
 protected:
     void SetUp() override
     {
-        displayName = X11TestWindow::testDisplay();
-        if (displayName.isEmpty())
-            GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set";
-        input = X11Input::open(displayName);
-        ASSERT_NE(input, nullptr);
+        X11EndToEndTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // A tray host for the status icon, unless the test display runs one already.
         if (!X11Tray::running(input->display())) {
             const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
@@ -51,9 +50,6 @@ protected:
         }
     }
 
-    QString displayName;
-    std::unique_ptr<X11Input> input;
-    FakeHttpServer server;
     TempDir home;
     QProcess tray;
     LaunchedApp app{QStringLiteral(QUILLMERE_BINARY)};

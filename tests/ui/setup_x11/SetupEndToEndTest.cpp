@@ -14,6 +14,7 @@
 #include "support/TempDir.h"
 #include "support/TestScreenshots.h"
 #include "support/TestWait.h"
+#include "support/X11EndToEndTest.h"
 #include "support/X11Input.h"
 #include "support/X11Properties.h"
 #include "support/X11TestWindow.h"
@@ -124,21 +125,9 @@ bool onboardingStored(const TempDir& home)
            QJsonDocument::fromJson(file.readAll()).object().value("hasCompletedOnboarding").toBool();
 }
 
-class SetupEndToEndTest : public ::testing::Test
+class SetupEndToEndTest : public X11EndToEndTest
 {
 protected:
-    void SetUp() override
-    {
-        displayName = X11TestWindow::testDisplay();
-        if (displayName.isEmpty())
-            GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set";
-        input = X11Input::open(displayName);
-        ASSERT_NE(input, nullptr);
-    }
-
-    QString displayName;
-    std::unique_ptr<X11Input> input;
-    FakeHttpServer server;
     TempDir home;
     LaunchedApp app{QStringLiteral(QUILLMERE_BINARY)};
 };

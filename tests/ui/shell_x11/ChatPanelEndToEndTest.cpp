@@ -18,6 +18,7 @@
 #include "support/TempDir.h"
 #include "support/TestScreenshots.h"
 #include "support/TestWait.h"
+#include "support/X11EndToEndTest.h"
 #include "support/X11Input.h"
 #include "support/X11Properties.h"
 #include "support/X11TestWindow.h"
@@ -182,18 +183,9 @@ bool dragResize(X11Input& input, X11Display::WindowId window, QPoint by)
     return input.buttonUp(3) && input.keyUp(X11Input::AltL) && ok;
 }
 
-class ChatPanelEndToEndTest : public ::testing::Test
+class ChatPanelEndToEndTest : public X11EndToEndTest
 {
 protected:
-    void SetUp() override
-    {
-        displayName = X11TestWindow::testDisplay();
-        if (displayName.isEmpty())
-            GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set";
-        input = X11Input::open(displayName);
-        ASSERT_NE(input, nullptr) << "no XTEST on " << displayName.toStdString();
-    }
-
     // Clicks the buddy and waits for the panel to open with the buddy docked in it (the empty pet window is gone).
     X11Display::WindowId openPanel(const RunningApp& app)
     {
@@ -212,9 +204,18 @@ protected:
         return panel;
     }
 
-    QString displayName;
-    std::unique_ptr<X11Input> input;
-    FakeHttpServer server;
+    // Answers a chat turn whose request holds `said` with `reply`, streamed, and counts those turns in `turns`.
+    void answerChatTurns(QByteArray said, QString reply, int& turns)
+    {
+        server.setHandler([said, reply, &turns](const FakeRequest& request) -> std::optional<FakeResponse> {
+            if (request.path.endsWith("chat/completions") && request.body.contains(said) &&
+                !request.body.contains("response_format")) {
+                ++turns;
+                return piecewise(reply);
+            }
+            return std::nullopt;
+        });
+    }
 };
 
 TEST_F(ChatPanelEndToEndTest, AMessageGetsAStreamedProposalWhoseConfirmationWritesTheEvent)
@@ -224,14 +225,7 @@ TEST_F(ChatPanelEndToEndTest, AMessageGetsAStreamedProposalWhoseConfirmationWrit
                                          R"( "title": "Dentist", "start": "2030-03-15T09:00:00Z"}]})"
                                          "\n```");
     int chatRequests = 0;
-    server.setHandler([&](const FakeRequest& request) -> std::optional<FakeResponse> {
-        if (request.path.endsWith("chat/completions") && request.body.contains(userText.toUtf8()) &&
-            !request.body.contains("response_format")) {
-            ++chatRequests;
-            return piecewise(reply);
-        }
-        return std::nullopt;
-    });
+    answerChatTurns(userText.toUtf8(), reply, chatRequests);
     TempDir home;
     RunningApp app(displayName, server, home, QStringLiteral("light"));
     ASSERT_TRUE(app.process.waitForStarted());
@@ -375,15 +369,8 @@ TEST_F(ChatPanelEndToEndTest, APanelTheUserResizedReopensAtThatSize)
 TEST_F(ChatPanelEndToEndTest, ATapOnThePanelsBareStripLeavesItInPlaceAndADragMovesIt)
 {
     int chatRequests = 0;
-    server.setHandler([&](const FakeRequest& request) -> std::optional<FakeResponse> {
-        // The window manager's focus click on the panel can take the first key typed right after the tap.
-        if (request.path.endsWith("chat/completions") && request.body.contains("the dentist for Friday") &&
-            !request.body.contains("response_format")) {
-            ++chatRequests;
-            return piecewise(QStringLiteral("Done."));
-        }
-        return std::nullopt;
-    });
+    // The window manager's focus click on the panel can take the first key typed right after the tap.
+    answerChatTurns(QByteArray("the dentist for Friday"), QStringLiteral("Done."), chatRequests);
     TempDir home;
     RunningApp app(displayName, server, home, QStringLiteral("light"));
     ASSERT_TRUE(app.process.waitForStarted());
@@ -430,14 +417,7 @@ TEST_F(ChatPanelEndToEndTest, ATapOnThePanelsBareStripLeavesItInPlaceAndADragMov
 TEST_F(ChatPanelEndToEndTest, AClosedPanelGivesItsWindowBackAndReopensPinnedWithTheDraft)
 {
     int chatRequests = 0;
-    server.setHandler([&](const FakeRequest& request) -> std::optional<FakeResponse> {
-        if (request.path.endsWith("chat/completions") && request.body.contains(userText.toUtf8()) &&
-            !request.body.contains("response_format")) {
-            ++chatRequests;
-            return piecewise(QStringLiteral("Noted."));
-        }
-        return std::nullopt;
-    });
+    answerChatTurns(userText.toUtf8(), QStringLiteral("Noted."), chatRequests);
     TempDir home;
     RunningApp app(displayName, server, home, QStringLiteral("light"));
     ASSERT_TRUE(app.process.waitForStarted());

@@ -13,6 +13,7 @@
 #include "support/LaunchedApp.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
+#include "support/X11EndToEndTest.h"
 #include "support/X11Input.h"
 #include "support/X11TestWindow.h"
 
@@ -56,21 +57,8 @@ private:
     mode_t m_old;
 };
 
-class DataFolderEndToEnd : public ::testing::Test
+class DataFolderEndToEnd : public X11EndToEndTest
 {
-protected:
-    void SetUp() override
-    {
-        displayName = X11TestWindow::testDisplay();
-        if (displayName.isEmpty())
-            GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set";
-        input = X11Input::open(displayName);
-        ASSERT_NE(input, nullptr);
-    }
-
-    QString displayName;
-    std::unique_ptr<X11Input> input;
-    FakeHttpServer server;
 };
 
 // The data folder read-only for everyone, root included: a tmpfs holding the user's data, remounted read-only. Without

@@ -15,6 +15,7 @@
 #include "support/TempDir.h"
 #include "support/TestScreenshots.h"
 #include "support/TestWait.h"
+#include "support/X11EndToEndTest.h"
 #include "support/X11Input.h"
 #include "support/X11Tray.h"
 #include "support/X11TestWindow.h"
@@ -92,16 +93,14 @@ std::optional<QPoint> retryButton(const QImage& panel)
 
 // The real program under the test display, its model on the loopback server, which keeps the image of every
 // "Look at My Screen" request; and the user's ways to ask.
-class LookAtScreenEndToEndTest : public ::testing::Test
+class LookAtScreenEndToEndTest : public X11EndToEndTest
 {
 protected:
     void SetUp() override
     {
-        displayName = X11TestWindow::testDisplay();
-        if (displayName.isEmpty())
-            GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set";
-        input = X11Input::open(displayName);
-        ASSERT_NE(input, nullptr);
+        X11EndToEndTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         if (!waitUntil([&] { return X11Tray::running(display()); }, 10000))
             GTEST_SKIP() << "no system tray on " << displayName.toStdString() << " (test.sh starts trayer)";
 
@@ -207,9 +206,6 @@ protected:
     const QString refusal = QStringLiteral("Screenshots are disabled while KeePassXC is frontmost (excluded app).");
     const QList<unsigned> openChat = {X11Input::ControlL, X11Input::ShiftL, 'k'};
 
-    QString displayName;
-    std::unique_ptr<X11Input> input;
-    FakeHttpServer server;
     QList<QImage> sentImages;
     int replies = 0;
     TempDir home;
