@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pet/RegionPaint.h"
+
 DarorView::DarorView(QWidget* parent, const MonotonicClock& clock)
     : QWidget(parent), m_model(clock), m_frameTime(m_model.now())
 {
@@ -412,8 +414,9 @@ void DarorView::paintEvent(QPaintEvent* event)
         m_pictureStale = false;
     }
     QPainter painter(this);
-    const QRect area = event->rect();
-    painter.drawImage(area, m_picture, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+    paintEachRect(painter, event->region(), [&](const QRect& area) {
+        painter.drawImage(area, m_picture, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+    });
 }
 
 DarorFrame DarorView::frameToDraw(double now) const
