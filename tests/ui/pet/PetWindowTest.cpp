@@ -349,6 +349,27 @@ TEST_F(PetWindowTest, ClicksPassThroughTheSeeThroughParts)
     EXPECT_GE(shapes, 3);
 }
 
+TEST_F(PetWindowTest, ABreathingBuddysShapeIsWorkedOutOnlyWhenItChanges)
+{
+    pet.setCompositorProbe([](QWindow*) { return true; });
+    clock.advance(0.5);
+    pet.daror()->tick();
+    const int made = pet.daror()->silhouettesMade();
+    const int repaints = pet.daror()->repaintRequests();
+    const auto shape = [&] { return pet.window()->windowHandle()->mask(); };
+    int ticks = 0;
+    for (int i = 0; i < 15 * 30; ++i) {
+        clock.advance(1.0 / 15);
+        pet.daror()->tick();
+        ++ticks;
+        ASSERT_TRUE((pet.daror()->silhouette() - shape()).isEmpty()) << "the shape misses the buddy at frame " << i;
+    }
+    const int repainted = pet.daror()->repaintRequests() - repaints;
+    const int worked = pet.daror()->silhouettesMade() - made;
+    EXPECT_GE(repainted, 30) << "it breathes";
+    EXPECT_LT(worked * 4, repainted) << "the shape is worked out anew only when a grid line is crossed";
+}
+
 // The pixels of a widget's drawing over nothing with at least that alpha, in its own coordinates.
 QRegion pixelsOf(QWidget* widget, int minimumAlpha)
 {
