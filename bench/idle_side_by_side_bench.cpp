@@ -336,21 +336,22 @@ bool chatTurn(X11Input& input, qint64 pid, X11Display::WindowId pet, const int& 
     return waitFor([&] { return buddyWindowOf(input.display(), pid) != 0; }, 10);
 }
 
-// A markdown table: the minimal window's column, then the buddy's column of each sample.
+// A markdown table: for each sample, the minimal window's column and the buddy's, taken over the same stretch.
 void printSamples(const char* title, const std::vector<std::pair<const char*, std::pair<Sample, Sample>>>& samples)
 {
-    QStringList header{QString(), QStringLiteral("minimal Qt window")};
+    QStringList header{QString()};
     for (const auto& s : samples)
-        header << QStringLiteral("Quillmere, %1").arg(QString::fromUtf8(s.first));
+        header << QStringLiteral("minimal Qt window, %1").arg(QString::fromUtf8(s.first))
+               << QStringLiteral("Quillmere, %1").arg(QString::fromUtf8(s.first));
     const auto cells = [&](const char* name, const std::function<QString(const Sample&)>& value) {
-        QStringList row{QString::fromUtf8(name), value(samples.front().second.first)};
+        QStringList row{QString::fromUtf8(name)};
         for (const auto& s : samples)
-            row << value(s.second.second);
+            row << value(s.second.first) << value(s.second.second);
         return QStringLiteral("| %1 |").arg(row.join(QStringLiteral(" | ")));
     };
     const auto fixed = [](double v, int decimals) { return QString::number(v, 'f', decimals); };
     QStringList lines{QString::fromUtf8(title), QString(), QStringLiteral("| %1 |").arg(header.join(" | ")),
-                      QStringLiteral("|---|---|") + QStringLiteral("---|").repeated(samples.size())};
+                      QStringLiteral("|---|") + QStringLiteral("---|---|").repeated(samples.size())};
     lines << cells("CPU (% of one core)", [&](const Sample& s) { return fixed(s.cpuPercent, 2); })
           << cells("wake-ups per second", [&](const Sample& s) { return fixed(s.wakeupsPerSecond, 1); })
           << cells("resident memory (MB)", [&](const Sample& s) { return fixed(s.rssMB, 1); })
