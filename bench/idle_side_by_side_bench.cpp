@@ -2,10 +2,10 @@
 // (bench/idle_minimal_window.cpp), both on the same X display at the same time: share of one core, wake-ups a second
 // (context switches of all threads), resident memory, PSS and private dirty memory, shared libraries mapped, resident
 // pages of the program's own code, each over a QUILLMERE_BENCH_SECONDS sample (default 30) after start and again after
-// one chat turn, over a fresh folder (onboarding done) and over the benchmark memory; and exec to the first frame on
-// screen of each program, the real one over an empty data folder and over the benchmark memory. Every endpoint of the
-// real program is a loopback fake server. Needs an X server with a window manager (QUILLMERE_TEST_X11_DISPLAY);
-// bench/idle_measure.sh starts one and prints the figures side by side.
+// one chat turn, over a fresh folder (onboarding done) and over the benchmark memory, or again asleep, left alone past
+// the sleep delay; and exec to the first frame on screen of each program, the real one over an empty data folder and
+// over the benchmark memory. Every endpoint of the real program is a loopback fake server. Needs an X server with a
+// window manager (QUILLMERE_TEST_X11_DISPLAY); bench/idle_measure.sh starts one and prints the figures side by side.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -336,21 +336,22 @@ bool chatTurn(X11Input& input, qint64 pid, X11Display::WindowId pet, const int& 
     return waitFor([&] { return buddyWindowOf(input.display(), pid) != 0; }, 10);
 }
 
-// A markdown table: the minimal window's column, then the buddy's column of each sample.
+// A markdown table: for each sample, the minimal window's column and the buddy's, taken over the same stretch.
 void printSamples(const char* title, const std::vector<std::pair<const char*, std::pair<Sample, Sample>>>& samples)
 {
-    QStringList header{QString(), QStringLiteral("minimal Qt window")};
+    QStringList header{QString()};
     for (const auto& s : samples)
-        header << QStringLiteral("Quillmere, %1").arg(QString::fromUtf8(s.first));
+        header << QStringLiteral("minimal Qt window, %1").arg(QString::fromUtf8(s.first))
+               << QStringLiteral("Quillmere, %1").arg(QString::fromUtf8(s.first));
     const auto cells = [&](const char* name, const std::function<QString(const Sample&)>& value) {
-        QStringList row{QString::fromUtf8(name), value(samples.front().second.first)};
+        QStringList row{QString::fromUtf8(name)};
         for (const auto& s : samples)
-            row << value(s.second.second);
+            row << value(s.second.first) << value(s.second.second);
         return QStringLiteral("| %1 |").arg(row.join(QStringLiteral(" | ")));
     };
     const auto fixed = [](double v, int decimals) { return QString::number(v, 'f', decimals); };
     QStringList lines{QString::fromUtf8(title), QString(), QStringLiteral("| %1 |").arg(header.join(" | ")),
-                      QStringLiteral("|---|---|") + QStringLiteral("---|").repeated(samples.size())};
+                      QStringLiteral("|---|") + QStringLiteral("---|---|").repeated(samples.size())};
     lines << cells("CPU (% of one core)", [&](const Sample& s) { return fixed(s.cpuPercent, 2); })
           << cells("wake-ups per second", [&](const Sample& s) { return fixed(s.wakeupsPerSecond, 1); })
           << cells("resident memory (MB)", [&](const Sample& s) { return fixed(s.rssMB, 1); })
@@ -361,7 +362,25 @@ void printSamples(const char* title, const std::vector<std::pair<const char*, st
     printf("\n%s\n\n", qPrintable(lines.join('\n')));
 }
 
-void idleSideBySide(benchmark::State& state, Folder folder)
+// What follows the first sample: one chat turn, or the buddy left alone until it sleeps.
+enum class Then
+{
+    chatTurn,
+    sleep
+};
+
+// The window grows as the buddy falls asleep (its default delay is 300 s from start); true once it has grown and the
+// growth has settled.
+bool waitForSleep(X11Input& input, X11Display::WindowId pet, double settle)
+{
+    const int awakeWidth = input.geometry(pet).width();
+    if (!waitFor([&] { return input.geometry(pet).width() >= awakeWidth + 60; }, 400))
+        return false;
+    runEventLoopFor(settle);
+    return true;
+}
+
+void idleSideBySide(benchmark::State& state, Folder folder, Then then)
 {
     const double seconds = secondsFromEnvironment("QUILLMERE_BENCH_SECONDS", 30);
     const double settle = secondsFromEnvironment("QUILLMERE_BENCH_SETTLE_SECONDS", 5);
@@ -394,12 +413,17 @@ void idleSideBySide(benchmark::State& state, Folder folder)
         runEventLoopFor(settle);
         const auto afterStart = sampleSideBySide(minimal.pid(), QStringLiteral(MINIMAL_WINDOW_BINARY), buddy.pid(),
                                                  QStringLiteral(QUILLMERE_BINARY), seconds);
-        if (!chatTurn(*input, buddy.pid(), buddy.window, chatRequests)) {
-            state.SkipWithError("the chat turn did not complete");
+        if (then == Then::chatTurn) {
+            if (!chatTurn(*input, buddy.pid(), buddy.window, chatRequests)) {
+                state.SkipWithError("the chat turn did not complete");
+                return;
+            }
+            runEventLoopFor(settle);
+        } else if (!waitForSleep(*input, buddy.window, settle)) {
+            state.SkipWithError("the buddy did not fall asleep");
             return;
         }
-        runEventLoopFor(settle);
-        const auto afterChat = sampleSideBySide(minimal.pid(), QStringLiteral(MINIMAL_WINDOW_BINARY), buddy.pid(),
+        const auto afterThen = sampleSideBySide(minimal.pid(), QStringLiteral(MINIMAL_WINDOW_BINARY), buddy.pid(),
                                                 QStringLiteral(QUILLMERE_BINARY), seconds);
 
         const auto count = [&](const char* prefix, const Sample& s) {
@@ -412,24 +436,32 @@ void idleSideBySide(benchmark::State& state, Folder folder)
             state.counters[p + "libs"] = s.libraries;
             state.counters[p + "code_KB"] = s.ownCodeKB;
         };
-        count("min_", afterChat.first);
+        const bool chat = then == Then::chatTurn;
+        count("min_", afterThen.first);
         count("start_", afterStart.second);
-        count("chat_", afterChat.second);
+        count(chat ? "chat_" : "asleep_", afterThen.second);
         state.SetIterationTime(2 * seconds);
 
-        printSamples(folder == Folder::fresh ? "Idle, fresh folder (onboarding done)" : "Idle, benchmark memory",
-                     {{"after start", afterStart}, {"after one chat turn", afterChat}});
+        const char* title = !chat                     ? "Idle, then asleep, fresh folder (onboarding done)"
+                            : folder == Folder::fresh ? "Idle, fresh folder (onboarding done)"
+                                                      : "Idle, benchmark memory";
+        printSamples(title, {{"after start", afterStart}, {chat ? "after one chat turn" : "asleep", afterThen}});
         fflush(stdout);
     }
 }
 
 void BM_IdleFreshFolder(benchmark::State& state)
 {
-    idleSideBySide(state, Folder::fresh);
+    idleSideBySide(state, Folder::fresh, Then::chatTurn);
 }
 void BM_IdleBenchmarkMemory(benchmark::State& state)
 {
-    idleSideBySide(state, Folder::benchmarkMemory);
+    idleSideBySide(state, Folder::benchmarkMemory, Then::chatTurn);
+}
+// Left alone for the default sleep delay, about six minutes.
+void BM_IdleThenAsleepFreshFolder(benchmark::State& state)
+{
+    idleSideBySide(state, Folder::fresh, Then::sleep);
 }
 
 } // namespace
@@ -439,6 +471,7 @@ BENCHMARK(BM_FirstFrameEmptyFolder)->UseManualTime()->Unit(benchmark::kMilliseco
 BENCHMARK(BM_FirstFrameBenchmarkMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_IdleFreshFolder)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_IdleBenchmarkMemory)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_IdleThenAsleepFreshFolder)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pet/RegionPaint.h"
+
 DarorView::DarorView(QWidget* parent, const MonotonicClock& clock)
     : QWidget(parent), m_model(clock), m_frameTime(m_model.now())
 {
@@ -41,8 +43,10 @@ void DarorView::setState(const DarorState& state)
 
 void DarorView::setSprite(const MascotSprite& sprite)
 {
-    if (m_model.setSprite(sprite))
+    if (m_model.setSprite(sprite)) {
         m_renderer.clearBitmapCache();
+        m_silhouetteKnown = false;
+    }
     wake();
 }
 
@@ -343,12 +347,31 @@ DarorView::ShapeKey DarorView::shapeKeyOf(double now) const
     return key;
 }
 
+DarorView::SilhouetteKey DarorView::silhouetteKeyOf(double now) const
+{
+    SilhouetteKey key;
+    key.size = size();
+    key.whole = m_model.matrixEnergy() > 0.02 || m_model.isShowingMeme();
+    if (!key.whole) {
+        key.bitmap = DarorRenderer::bitmapKey(m_model, m_model.frame(now));
+        key.shape = shapeKeyOf(now);
+    }
+    return key;
+}
+
 QRegion DarorView::silhouette() const
 {
     const double now = m_frameTime;
+    // Asked after every visible tick, and the same for every frame of a breath.
+    const SilhouetteKey silhouetteKey = silhouetteKeyOf(now);
+    if (m_silhouetteKnown && m_silhouetteKey == silhouetteKey)
+        return m_silhouette;
+    ++m_silhouettesMade;
+    m_silhouetteKnown = true;
+    m_silhouetteKey = silhouetteKey;
     const QRect all = rect();
-    if (m_model.matrixEnergy() > 0.02 || m_model.isShowingMeme())
-        return all;
+    if (silhouetteKey.whole)
+        return m_silhouette = all;
     const DarorFrame frame = m_model.frame(now);
     const double H = height();
     const double cy = H / 2 + frame.pose.yOff + 2;
@@ -388,7 +411,7 @@ QRegion DarorView::silhouette() const
     // also clips drawing, so the whole upper half stays in while they show.
     if (frame.showLetters || !m_model.hearts().isEmpty() || frame.showBadge)
         region += QRect(0, 0, width(), int(std::ceil(H - cy)) + 1);
-    return region & all;
+    return m_silhouette = region & all;
 }
 
 void DarorView::paintEvent(QPaintEvent* event)
@@ -409,8 +432,9 @@ void DarorView::paintEvent(QPaintEvent* event)
         m_pictureStale = false;
     }
     QPainter painter(this);
-    const QRect area = event->rect();
-    painter.drawImage(area, m_picture, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+    paintEachRect(painter, event->region(), [&](const QRect& area) {
+        painter.drawImage(area, m_picture, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+    });
 }
 
 DarorFrame DarorView::frameToDraw(double now) const

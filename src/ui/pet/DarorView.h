@@ -72,6 +72,8 @@ public:
     QRegion takeRepaintedArea() { return std::exchange(m_repaintedArea, QRegion()); }
     // The area of the view the current frame paints, for the pet window's input mask.
     QRegion silhouette() const;
+    // How often the silhouette was worked out anew rather than reused.
+    int silhouettesMade() const { return m_silhouettesMade; }
 
     // Identifies what a still frame looks like, to a step of a point (a quarter unless set), so an unchanged frame is
     // not repainted.
@@ -118,7 +120,17 @@ private:
         int upperHalfBottom = 0;
         friend bool operator==(const ShapeKey&, const ShapeKey&) = default;
     };
+    // Everything the silhouette is made of: while it stays, so does the silhouette.
+    struct SilhouetteKey
+    {
+        BitmapKey bitmap;
+        ShapeKey shape;
+        QSize size;
+        bool whole = false;
+        friend bool operator==(const SilhouetteKey&, const SilhouetteKey&) = default;
+    };
     Look lookOf(double now) const;
+    SilhouetteKey silhouetteKeyOf(double now) const;
     CellGrid cellGrid(const DarorFrame& frame) const;
     ShapeKey shapeKeyOf(double now) const;
     // How many frames on the paced grid after now would show and shape the buddy exactly as now.
@@ -164,6 +176,11 @@ private:
     // The frame of m_frameTime, drawn whole once and copied by each paint until the next one.
     QImage m_picture;
     bool m_pictureStale = true;
+    // The silhouette last made and what it was made of.
+    mutable SilhouetteKey m_silhouetteKey;
+    mutable QRegion m_silhouette;
+    mutable bool m_silhouetteKnown = false;
+    mutable int m_silhouettesMade = 0;
     // The frame first drawn for each still look: a look seen again draws the very same pixels, so a window shape
     // made from it still fits.
     mutable QHash<Look, DarorFrame> m_stillFrames;

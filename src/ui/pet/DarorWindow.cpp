@@ -1,35 +1,12 @@
 #include "pet/DarorWindow.h"
 
-#include <QChildEvent>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWindow>
 
+#include "pet/RegionPaint.h"
 #include "platform/X11WindowHints.h"
-
-namespace {
-
-// Puts the backdrop colour under whatever the window's children drew in the repainted area.
-class OpaqueBackdrop final : public QWidget
-{
-public:
-    explicit OpaqueBackdrop(QWidget* parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
-        painter.fillRect(rect(), DarorWindow::backdrop());
-    }
-};
-
-} // namespace
 
 DarorWindow::DarorWindow(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
@@ -41,8 +18,6 @@ DarorWindow::DarorWindow(QWidget* parent)
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
     setAttribute(Qt::WA_QuitOnClose, false);
     setFocusPolicy(Qt::NoFocus);
-    m_backdrop = new OpaqueBackdrop(this);
-    m_backdrop->hide();
     // The native window exists before the first show, so the hints are in place when it is mapped.
     winId();
     windowHandle()->installEventFilter(this);
@@ -73,10 +48,18 @@ void DarorWindow::setOpaque(bool opaque)
     if (opaque == m_opaque)
         return;
     m_opaque = opaque;
-    m_backdrop->setGeometry(rect());
-    m_backdrop->raise();
-    m_backdrop->setVisible(opaque);
     applyExposedFill();
+    update();
+}
+
+void DarorWindow::paintEvent(QPaintEvent* event)
+{
+    if (!m_opaque)
+        return;
+    // Painted before the children, so each of them blends over it; a plain fill of each rectangle, never one
+    // blend under the whole many-sided repainted area.
+    QPainter painter(this);
+    paintEachRect(painter, event->region(), [&](const QRect& area) { painter.fillRect(area, backdrop()); });
 }
 
 void DarorWindow::applyExposedFill()
@@ -84,17 +67,4 @@ void DarorWindow::applyExposedFill()
     // The pixels a growing shape lets in show at once, before the frame that draws them arrives: the backdrop then,
     // never what they last held (black where nothing was drawn).
     X11WindowHints::setExposedFill(windowHandle(), m_opaque ? std::optional<QColor>(backdrop()) : std::nullopt);
-}
-
-void DarorWindow::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    m_backdrop->setGeometry(rect());
-}
-
-void DarorWindow::childEvent(QChildEvent* event)
-{
-    QWidget::childEvent(event);
-    if (m_backdrop && event->type() == QEvent::ChildAdded && event->child() != m_backdrop)
-        m_backdrop->raise();
 }

@@ -21,14 +21,11 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void childEvent(QChildEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void applyExposedFill();
 
     bool m_pinnedSinceShow = false;
     bool m_opaque = false;
-    // Paints last, over every child.
-    QWidget* m_backdrop = nullptr;
 };

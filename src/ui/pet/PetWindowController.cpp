@@ -1,6 +1,5 @@
 #include "pet/PetWindowController.h"
 
-#include <QBitmap>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -12,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "pet/DarorChromeButton.h"
 #include "pet/DarorView.h"
@@ -29,6 +29,44 @@ std::optional<QRect> availableArea(const QWidget* window)
     if (!screen)
         return std::nullopt;
     return screen->availableGeometry();
+}
+
+// The pixels of `area` with any alpha at all, as a region in the image's coordinates: each run of such pixels on a
+// line, and lines with the same runs joined into one band, as QRegion keeps its rectangles.
+QRegion drawnPixels(const QImage& image, const QRect& area)
+{
+    QVarLengthArray<QRect, 256> rects;
+    QVarLengthArray<std::pair<int, int>, 16> band;
+    QVarLengthArray<std::pair<int, int>, 16> runs;
+    int bandTop = area.top();
+    const auto closeBand = [&](int bottom) {
+        for (const auto& [left, right] : band)
+            rects.append(QRect(left, bandTop, right - left, bottom - bandTop));
+    };
+    const int end = area.right() + 1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        runs.clear();
+        for (int x = area.left(); x < end;) {
+            if (qAlpha(line[x]) == 0) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < end && qAlpha(line[x]) != 0)
+                ++x;
+            runs.append({start, x});
+        }
+        if (runs != band) {
+            closeBand(y);
+            band = runs;
+            bandTop = y;
+        }
+    }
+    closeBand(area.bottom() + 1);
+    QRegion region;
+    region.setRects(rects.constData(), int(rects.size()));
+    return region;
 }
 
 } // namespace
@@ -429,20 +467,15 @@ QRegion PetWindowController::drawnRegion()
     }
     ++m_drawnRenders;
     // The window's content without its (see-through) background; the window's own mask does not clip it. A part is
-    // drawn where it sits in the whole, as the scaled sprite could land a pixel apart when drawn shifted.
-    QImage image(m_container->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    m_container->render(&image, box.topLeft(), QRegion(box), QWidget::DrawChildren);
+    // drawn where it sits in the whole, as the scaled sprite could land a pixel apart when drawn shifted. One buffer
+    // serves every frame: only the part rendered is cleared and read.
+    if (m_drawnImage.size() != m_container->size())
+        m_drawnImage = QImage(m_container->size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(m_drawnImage.scanLine(y)) + box.left(), box.width(), QRgb(0));
+    m_container->render(&m_drawnImage, box.topLeft(), QRegion(box), QWidget::DrawChildren);
     // Every pixel drawn at all, the faintest edge of a letter too: the window shows it opaque over its backdrop.
-    QImage part = box == image.rect() ? image : image.copy(box);
-    for (int y = 0; y < part.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(part.scanLine(y));
-        for (int x = 0; x < part.width(); ++x)
-            if (qAlpha(line[x]) != 0)
-                line[x] |= 0xff000000;
-    }
-    const QBitmap drawn = QBitmap::fromImage(part.createAlphaMask(Qt::ThresholdAlphaDither));
-    QRegion region = QRegion(drawn).translated(m_container->pos() + box.topLeft()) + kept;
+    QRegion region = drawnPixels(m_drawnImage, box).translated(m_container->pos()) + kept;
     // The corner buttons' whole circles, also while they fade in from nothing.
     for (const DarorChromeButton* button : buttons)
         if (button->isVisible() && button->opacity() > 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QImage>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -154,6 +155,8 @@ private:
         DrawnScene scene;
     };
     std::optional<LastDrawn> m_lastDrawn;
+    // Where the window's content is rendered to find its shape.
+    QImage m_drawnImage;
     int m_drawnRenders = 0;
     Scheduler m_schedule;
     std::function<bool(QWindow*)> m_compositorProbe;

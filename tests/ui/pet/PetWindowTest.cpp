@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEnterEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
@@ -255,6 +257,69 @@ TEST_F(PetWindowTest, MinimizeShowAndQuit)
     EXPECT_EQ(quits.count(), 1);
 }
 
+// How often each thread of Qt's global pool has woken so far, by thread id: the raster engine splits a large blend
+// or fill over that pool.
+QHash<QString, qint64> poolThreadWakeups()
+{
+    QHash<QString, qint64> wakeups;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(tid + QStringLiteral("/comm")));
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (!name.open(QIODevice::ReadOnly) || name.readAll().trimmed() != "Thread (pooled)" ||
+            !status.open(QIODevice::ReadOnly))
+            continue;
+        qint64 count = 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                count += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        wakeups.insert(tid, count);
+    }
+    return wakeups;
+}
+
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject
+{
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+    int paints = 0;
+};
+
+qint64 poolWakeupsSince(const QHash<QString, qint64>& before)
+{
+    qint64 sum = 0;
+    const QHash<QString, qint64> now = poolThreadWakeups();
+    for (auto it = now.begin(); it != now.end(); ++it)
+        sum += it.value() - before.value(it.key(), 0);
+    return sum;
+}
+
+TEST_F(PetWindowTest, PaintingTheBuddysFramesWakesNoPoolThread)
+{
+    pet.daror()->setSleepDelay(1);
+    for (bool composited : {true, false}) {
+        pet.setCompositorProbe([composited](QWindow*) { return composited; });
+        const QHash<QString, qint64> before = poolThreadWakeups();
+        const PaintCounter painted(pet.daror());
+        // Falling asleep grows the window; then the letters rise beside the breathing sprite.
+        for (int i = 0; i < 15 * 5; ++i) {
+            clock.advance(1.0 / 15);
+            pet.daror()->tick();
+            QCoreApplication::processEvents();
+        }
+        ASSERT_GT(pet.daror()->model().sleepAmount(), 0.99);
+        // An expose repaints the whole window.
+        pet.window()->repaint();
+        EXPECT_GT(painted.paints, 15 * 4);
+        EXPECT_EQ(poolWakeupsSince(before), 0) << (composited ? "with" : "without") << " a compositor";
+    }
+}
+
 TEST_F(PetWindowTest, ClicksPassThroughTheSeeThroughParts)
 {
     clock.advance(0.5);
@@ -282,6 +347,27 @@ TEST_F(PetWindowTest, ClicksPassThroughTheSeeThroughParts)
         EXPECT_TRUE((pet.daror()->silhouette() - lastShape).isEmpty()) << "the shape covers the buddy at " << i;
     }
     EXPECT_GE(shapes, 3);
+}
+
+TEST_F(PetWindowTest, ABreathingBuddysShapeIsWorkedOutOnlyWhenItChanges)
+{
+    pet.setCompositorProbe([](QWindow*) { return true; });
+    clock.advance(0.5);
+    pet.daror()->tick();
+    const int made = pet.daror()->silhouettesMade();
+    const int repaints = pet.daror()->repaintRequests();
+    const auto shape = [&] { return pet.window()->windowHandle()->mask(); };
+    int ticks = 0;
+    for (int i = 0; i < 15 * 30; ++i) {
+        clock.advance(1.0 / 15);
+        pet.daror()->tick();
+        ++ticks;
+        ASSERT_TRUE((pet.daror()->silhouette() - shape()).isEmpty()) << "the shape misses the buddy at frame " << i;
+    }
+    const int repainted = pet.daror()->repaintRequests() - repaints;
+    const int worked = pet.daror()->silhouettesMade() - made;
+    EXPECT_GE(repainted, 30) << "it breathes";
+    EXPECT_LT(worked * 4, repainted) << "the shape is worked out anew only when a grid line is crossed";
 }
 
 // The pixels of a widget's drawing over nothing with at least that alpha, in its own coordinates.

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QPainter>
+#include <QRect>
+#include <QRegion>
+
+// Paints a repainted region one rectangle at a time, clipped to that rectangle alone. Under a clip of many
+// rectangles Qt's raster engine blends or fills line by line and hands anything taller than about a hundred lines to
+// its thread pool, waking those threads on every frame; under one rectangle it copies or fills directly.
+template <typename Paint> void paintEachRect(QPainter& painter, const QRegion& region, Paint&& paint)
+{
+    for (const QRect& rect : region) {
+        painter.setClipRect(rect);
+        paint(rect);
+    }
+}
