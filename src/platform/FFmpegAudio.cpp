@@ -215,6 +215,8 @@ int FFmpegAudio::encodeM4A(const float* samples, qsizetype count, int sampleRate
         return status;
     // The muxer judges the file by its name; the file only lives in memory.
     muxer.format->url = av_strdup("chunk.m4a");
+    if (!muxer.format->url)
+        return AVERROR(ENOMEM);
     if (muxer.format->oformat->flags & AVFMT_GLOBALHEADER)
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if ((status = avcodec_open2(codec.get(), encoder, nullptr)) < 0)

@@ -28,6 +28,7 @@
 #include <pulse/subscribe.h>
 #include <pulse/timeval.h>
 
+#include "platform/PulseOperation.h"
 #include "platform/X11CaptureMask.h"
 #include "platform/X11Display.h"
 #include "platform/X11MeetingWindows.h"
@@ -39,6 +40,8 @@ namespace {
 constexpr pa_usec_t latencyHoldUsec = 20 * PA_USEC_PER_MSEC;
 // How long a start waits for the sound server to take that hold before it goes on without.
 constexpr double holdTimeoutSeconds = 5;
+
+const char* const soundServerLost = "The sound server stopped, so the recording ended.";
 
 double steadySeconds()
 {
@@ -122,7 +125,13 @@ private:
             return;
         }
         pa_mainloop* mainloop = pa_mainloop_new();
-        m_context = pa_context_new(pa_mainloop_get_api(mainloop), "Quillmere meeting capture");
+        m_context = mainloop ? pa_context_new(pa_mainloop_get_api(mainloop), "Quillmere meeting capture") : nullptr;
+        if (!m_context) {
+            if (mainloop)
+                pa_mainloop_free(mainloop);
+            m_ready.set_value(QStringLiteral("PulseAudio cannot be reached: out of memory"));
+            return;
+        }
         const QByteArray server = m_pulseServer.toLocal8Bit();
         bool connected = pa_context_connect(m_context, server.isEmpty() ? nullptr : server.constData(),
                                             PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
@@ -140,57 +149,87 @@ private:
             m_ready.set_value(QStringLiteral("PulseAudio cannot be reached: ") + why);
             return;
         }
-        m_mainloop = mainloop;
+        {
+            std::lock_guard lock(m_frameLock);
+            m_mainloop = mainloop;
+        }
+        // The sound server may go away at any moment (a restart of it is an ordinary event): from then on every
+        // request is refused, and the recording ends with an error instead.
+        pa_context_set_state_callback(m_context, &CaptureThread::onContextState, this);
         pa_context_set_subscribe_callback(m_context, &CaptureThread::onSubscription, this);
-        pa_operation_unref(pa_context_subscribe(m_context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
+        if (!releaseOperation(pa_context_subscribe(m_context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr)))
+            m_soundLost = true;
         // Held before the application's sound is looked for, and in effect before the capture counts as started:
         // a sound that begins after the start is then mixed only a few milliseconds ahead, and the monitor stream
         // attached to it hears it from about its first block. Reporting the start earlier would let a busy machine
         // begin the sound while the sink still mixes seconds ahead, and those seconds are lost.
         pa_operation* sinks = pa_context_get_sink_info_list(m_context, &CaptureThread::onSinkToHold, this);
         const double holdBy = steadySeconds() + holdTimeoutSeconds;
-        while (!m_stop && steadySeconds() < holdBy &&
+        while (!m_stop && !m_soundLost && steadySeconds() < holdBy &&
                ((sinks && pa_operation_get_state(sinks) == PA_OPERATION_RUNNING) || holdPending())) {
             const int timeout = int(std::ceil((holdBy - steadySeconds()) * 1e6));
             if (pa_mainloop_prepare(mainloop, std::max(0, timeout)) < 0 || pa_mainloop_poll(mainloop) < 0 ||
                 pa_mainloop_dispatch(mainloop) < 0)
                 break;
         }
-        if (sinks)
-            pa_operation_unref(sinks);
+        releaseOperation(sinks);
         lookForSinkInput();
+        if (m_soundLost || pa_context_get_state(m_context) != PA_CONTEXT_READY) {
+            const QString why = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+            closeSound(mainloop);
+            m_ready.set_value(QStringLiteral("PulseAudio cannot be reached: ") + why);
+            return;
+        }
         m_ready.set_value(std::nullopt);
 
         // Frames are grabbed on a thread of their own: a slow grab on a busy machine must never hold up the sound
         // server's events, or the application's new sound is attached to late and its start is lost.
         std::thread frames([this] { grabFrames(); });
-        while (!m_stop && pa_mainloop_iterate(mainloop, 1, nullptr) >= 0) {
+        while (!m_stop && !m_soundLost && pa_mainloop_iterate(mainloop, 1, nullptr) >= 0) {
         }
+        // Ended by anything but a stop, the recording has lost its sound, and the notes are made of the sound: the
+        // frames end with it, and the error is the last word.
+        const bool lost = !m_stop;
         stopThreads();
         frames.join();
-
-        detachStream();
-        for (pa_stream* holder : std::exchange(m_latencyHolders, {})) {
-            pa_stream_disconnect(holder);
-            pa_stream_unref(holder);
-        }
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        m_mainloop = nullptr;
-        pa_mainloop_free(mainloop);
+        if (lost && m_callbacks.onError)
+            m_callbacks.onError(QString::fromUtf8(soundServerLost));
+        closeSound(mainloop);
         m_display.reset();
     }
 
-    // Ends both threads' loops; any thread.
+    // Lets go of the streams, the connection and the main loop; the sound thread, once its loop has ended.
+    void closeSound(pa_mainloop* mainloop)
+    {
+        detachStream();
+        for (pa_stream* holder : std::exchange(m_latencyHolders, {})) {
+            if (PA_STREAM_IS_GOOD(pa_stream_get_state(holder)))
+                pa_stream_disconnect(holder);
+            pa_stream_unref(holder);
+        }
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+        {
+            std::lock_guard lock(m_frameLock);
+            m_mainloop = nullptr;
+        }
+        pa_mainloop_free(mainloop);
+    }
+
+    // Ends both threads' loops; any thread. The main loop is woken under the lock its end is announced under, so a
+    // loop that ends by itself meanwhile is never woken once freed.
     void stopThreads()
     {
         {
             std::lock_guard lock(m_frameLock);
             m_stop = true;
+            if (m_mainloop)
+                pa_mainloop_wakeup(m_mainloop);
         }
         m_frameWake.notify_all();
-        if (m_mainloop)
-            pa_mainloop_wakeup(m_mainloop.load());
     }
 
     void grabFrames()
@@ -273,6 +312,12 @@ private:
         });
     }
 
+    static void onContextState(pa_context* context, void* self)
+    {
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+            static_cast<CaptureThread*>(self)->m_soundLost = true;
+    }
+
     static void onSubscription(pa_context*, pa_subscription_event_type_t type, uint32_t, void* self)
     {
         auto* capture = static_cast<CaptureThread*>(self);
@@ -283,10 +328,11 @@ private:
 
     void lookForSinkInput()
     {
-        if (m_lookupPending)
+        if (m_lookupPending || m_soundLost)
             return;
-        m_lookupPending = true;
-        pa_operation_unref(pa_context_get_sink_input_info_list(m_context, &CaptureThread::onSinkInput, this));
+        // Not asked (the connection failed meanwhile): the next event of a sink input asks again.
+        m_lookupPending =
+            releaseOperation(pa_context_get_sink_input_info_list(m_context, &CaptureThread::onSinkInput, this));
     }
 
     static void onSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* self)
@@ -313,7 +359,10 @@ private:
         m_stream = pa_stream_new(m_context, "Meeting audio", &format, nullptr);
         if (!m_stream)
             return;
-        pa_stream_set_monitor_stream(m_stream, sinkInput);
+        if (pa_stream_set_monitor_stream(m_stream, sinkInput) < 0) {
+            detachStream();
+            return;
+        }
         pa_stream_set_read_callback(m_stream, &CaptureThread::onRead, this);
         pa_stream_set_state_callback(m_stream, &CaptureThread::onStreamState, this);
         m_monitoredSink = sink;
@@ -321,8 +370,8 @@ private:
         // the start spare asking for this one.
         if (const auto known = m_monitorOfSink.find(sink); known != m_monitorOfSink.end())
             connectMonitor(known->second.constData());
-        else
-            pa_operation_unref(pa_context_get_sink_info_by_index(m_context, sink, &CaptureThread::onSink, this));
+        else if (!releaseOperation(pa_context_get_sink_info_by_index(m_context, sink, &CaptureThread::onSink, this)))
+            detachStream();
     }
 
     static void onSink(pa_context*, const pa_sink_info* info, int eol, void* self)
@@ -351,7 +400,7 @@ private:
         // The monitored sink input went away: let go and wait for the application's next one.
         if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
             capture->detachStream();
-            if (!capture->m_stop)
+            if (!capture->m_stop && !capture->m_soundLost)
                 capture->lookForSinkInput();
         }
     }
@@ -361,7 +410,11 @@ private:
         auto* capture = static_cast<CaptureThread*>(self);
         const void* data = nullptr;
         size_t bytes = 0;
-        while (pa_stream_readable_size(stream) > 0) {
+        for (;;) {
+            // (size_t) -1: the stream failed.
+            const size_t readable = pa_stream_readable_size(stream);
+            if (readable == 0 || readable == size_t(-1))
+                return;
             if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
                 return;
             // A hole (no data for a stretch) carries no samples.
@@ -373,7 +426,8 @@ private:
                 buffer.data = QByteArray(static_cast<const char*>(data), qsizetype(bytes));
                 capture->m_callbacks.onAudio(buffer);
             }
-            pa_stream_drop(stream);
+            if (pa_stream_drop(stream) < 0)
+                return;
         }
     }
 
@@ -400,7 +454,8 @@ private:
     std::thread m_thread;
     std::promise<std::optional<QString>> m_ready;
     std::atomic<bool> m_stop{false};
-    std::atomic<pa_mainloop*> m_mainloop{nullptr};
+    // Set and cleared under m_frameLock.
+    pa_mainloop* m_mainloop = nullptr;
     std::mutex m_frameLock;
     std::condition_variable m_frameWake;
 
@@ -413,6 +468,8 @@ private:
     pa_stream* m_stream = nullptr;
     uint32_t m_monitoredSink = PA_INVALID_INDEX;
     bool m_lookupPending = false;
+    // The connection to the sound server failed or ended.
+    bool m_soundLost = false;
     std::vector<pa_stream*> m_latencyHolders;
     // The monitor source of each sink known at the start.
     std::map<uint32_t, QByteArray> m_monitorOfSink;

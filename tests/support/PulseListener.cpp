@@ -6,6 +6,8 @@
 #include <mutex>
 #include <pulse/pulseaudio.h>
 
+#include "platform/PulseOperation.h"
+
 struct PulseListener::State
 {
     pa_threaded_mainloop* mainloop = nullptr;
@@ -40,7 +42,8 @@ struct PulseListener::State
                 std::lock_guard lock(state->mutex);
                 state->playing.insert(index);
             }
-            pa_operation_unref(pa_context_get_sink_input_info(context, index, &State::onSinkInput, self));
+            // Refused once the connection has failed; the stream's start is then not heard of.
+            releaseOperation(pa_context_get_sink_input_info(context, index, &State::onSinkInput, self));
         } else if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
             std::lock_guard lock(state->mutex);
             state->playing.remove(index);
@@ -62,7 +65,11 @@ struct PulseListener::State
         auto* state = static_cast<State*>(self);
         const void* data = nullptr;
         size_t bytes = 0;
-        while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
+        for (;;) {
+            // (size_t) -1: the stream failed.
+            const size_t readable = pa_stream_readable_size(stream);
+            if (readable == 0 || readable == size_t(-1) || pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
+                return;
             float block = 0;
             if (data) {
                 const auto* samples = static_cast<const float*>(data);
@@ -74,7 +81,8 @@ struct PulseListener::State
                 state->latestPeak = block;
                 state->peak = std::max(state->peak, block);
             }
-            pa_stream_drop(stream);
+            if (pa_stream_drop(stream) < 0)
+                return;
         }
     }
 };
@@ -83,7 +91,10 @@ PulseListener::PulseListener(const QString& server) : m_state(std::make_unique<S
 {
     State& s = *m_state;
     s.mainloop = pa_threaded_mainloop_new();
-    s.context = pa_context_new(pa_threaded_mainloop_get_api(s.mainloop), "Quillmere test listener");
+    s.context =
+        s.mainloop ? pa_context_new(pa_threaded_mainloop_get_api(s.mainloop), "Quillmere test listener") : nullptr;
+    if (!s.context)
+        return;
     pa_context_set_state_callback(s.context, &State::onContextState, &s);
     pa_context_set_subscribe_callback(s.context, &State::onSubscription, &s);
     const QByteArray address = server.toLocal8Bit();
@@ -95,10 +106,11 @@ PulseListener::PulseListener(const QString& server) : m_state(std::make_unique<S
     }
     while (PA_CONTEXT_IS_GOOD(pa_context_get_state(s.context)) && pa_context_get_state(s.context) != PA_CONTEXT_READY)
         pa_threaded_mainloop_wait(s.mainloop);
-    if (pa_context_get_state(s.context) == PA_CONTEXT_READY) {
-        pa_operation_unref(pa_context_subscribe(s.context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
-        const pa_sample_spec format = {PA_SAMPLE_FLOAT32LE, 16000, 1};
+    const pa_sample_spec format = {PA_SAMPLE_FLOAT32LE, 16000, 1};
+    if (pa_context_get_state(s.context) == PA_CONTEXT_READY &&
+        releaseOperation(pa_context_subscribe(s.context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr)))
         s.monitor = pa_stream_new(s.context, "Quillmere test monitor", &format, nullptr);
+    if (s.monitor) {
         pa_stream_set_state_callback(s.monitor, &State::onStreamState, &s);
         pa_stream_set_read_callback(s.monitor, &State::onRead, &s);
         // Small fragments, so a short sound shows within a few milliseconds.
@@ -118,9 +130,15 @@ PulseListener::PulseListener(const QString& server) : m_state(std::make_unique<S
 PulseListener::~PulseListener()
 {
     State& s = *m_state;
+    if (!s.context) {
+        if (s.mainloop)
+            pa_threaded_mainloop_free(s.mainloop);
+        return;
+    }
     pa_threaded_mainloop_lock(s.mainloop);
     if (s.monitor) {
-        pa_stream_disconnect(s.monitor);
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(s.monitor)))
+            pa_stream_disconnect(s.monitor);
         pa_stream_unref(s.monitor);
     }
     pa_context_disconnect(s.context);

@@ -54,12 +54,19 @@ std::optional<Probe> probeM4A(const QByteArray& m4a)
     probe.channels = stream->codecpar->ch_layout.nb_channels;
 
     const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!decoder)
+        return std::nullopt;
     AVCodecContext* codec = avcodec_alloc_context3(decoder);
     std::unique_ptr<AVCodecContext*, void (*)(AVCodecContext**)> freeCodec(&codec, avcodec_free_context);
-    if (avcodec_parameters_to_context(codec, stream->codecpar) < 0 || avcodec_open2(codec, decoder, nullptr) < 0)
+    if (!codec || avcodec_parameters_to_context(codec, stream->codecpar) < 0 ||
+        avcodec_open2(codec, decoder, nullptr) < 0)
         return std::nullopt;
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
+    std::unique_ptr<AVPacket*, void (*)(AVPacket**)> freePacket(&packet, av_packet_free);
+    std::unique_ptr<AVFrame*, void (*)(AVFrame**)> freeFrame(&frame, av_frame_free);
+    if (!packet || !frame)
+        return std::nullopt;
     // Samples before the stream's start (the encoder's priming) and past its edited end are left out.
     const int64_t skip = stream->codecpar->initial_padding;
     int64_t seen = 0;
@@ -79,8 +86,6 @@ std::optional<Probe> probeM4A(const QByteArray& m4a)
     }
     avcodec_send_packet(codec, nullptr);
     take();
-    av_packet_free(&packet);
-    av_frame_free(&frame);
     if (stream->duration > 0)
         probe.durationSeconds = double(stream->duration) * av_q2d(stream->time_base);
     else if (format->duration > 0)

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include <cmath>
+#include <csignal>
 #include <mutex>
 #include <numbers>
 
@@ -16,6 +17,7 @@
 #include "platform/FFmpegAudio.h"
 #include "platform/X11PulseCaptureBackend.h"
 #include "support/PixelCount.h"
+#include "support/PrivatePulseServer.h"
 #include "support/TempDir.h"
 #include "support/X11TestWindow.h"
 
@@ -226,6 +228,91 @@ TEST(X11PulseCaptureBackend, TheFirstChunkBeginsWithTheFirstSecondPlayed)
     ASSERT_LT(first, audio.size());
     EXPECT_NEAR(frequencyAt(audio, first, 3200), 250, 30) << "the chunk begins later than the first second";
     EXPECT_GE(double(audio.size() - first) / 16000, 3.8) << "of 4 seconds played";
+}
+
+// The sound server goes away in the middle of a recording, ended politely or killed, as a restart of the sound server
+// does: the recording ends with an error the user can read and nothing else goes down; once the server is back, the
+// next recording hears the meeting again. The server is the test's own, since it is ended.
+TEST(X11PulseCaptureBackend, ASoundServerThatGoesAwayEndsTheRecordingWithAnError)
+{
+    const QString display = X11TestWindow::testDisplay();
+    const QString paplay = QStandardPaths::findExecutable(QStringLiteral("paplay"));
+    if (display.isEmpty() || paplay.isEmpty())
+        GTEST_SKIP() << "needs QUILLMERE_TEST_X11_DISPLAY and paplay";
+    const std::unique_ptr<PrivatePulseServer> server = PrivatePulseServer::start();
+    if (!server)
+        GTEST_SKIP() << "pulseaudio cannot start a daemon of the test's own";
+
+    X11TestWindow window(display, "zoom", "zoom", QStringLiteral("Quillmere test meeting"), QRect(20, 30, 640, 480),
+                         0x0000ff00);
+    ASSERT_TRUE(window.waitUntilActive());
+    TempDir dir;
+    dir.write("meeting.wav",
+              TestAudio::wav(60, 44100, 2, [](double t) { return 0.5 * std::sin(2 * std::numbers::pi * 440 * t); }));
+    X11PulseCaptureBackend backend(display, server->address());
+
+    std::mutex lock;
+    qint64 samples = 0;
+    QStringList errors;
+    // One recording while the meeting application plays; the players end with the server.
+    const auto record = [&](QProcess& player) {
+        {
+            std::lock_guard guard(lock);
+            samples = 0;
+            errors.clear();
+        }
+        MeetingCaptureBackend::StreamCallbacks callbacks;
+        callbacks.onAudio = [&](const AudioSampleBuffer& buffer) {
+            std::lock_guard guard(lock);
+            samples += buffer.frameCount();
+        };
+        callbacks.onError = [&](const QString& message) {
+            std::lock_guard guard(lock);
+            errors.append(message);
+        };
+        MeetingCaptureBackend::StreamConfiguration configuration;
+        configuration.width = 640;
+        configuration.height = 480;
+        const Caught started = QCoro::waitFor(catching(backend.startStream(window.id(), configuration, callbacks)));
+        if (started.error)
+            return false;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), server->address());
+        player.setProcessEnvironment(environment);
+        player.start(paplay, {dir.file("meeting.wav")});
+        return player.waitForStarted() && waitUntil(
+                                              [&] {
+                                                  std::lock_guard guard(lock);
+                                                  return samples >= 16000;
+                                              },
+                                              20000);
+    };
+
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
+        QProcess player;
+        ASSERT_TRUE(record(player)) << "the meeting's sound was not heard";
+        ASSERT_TRUE(server->end(signal));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                std::lock_guard guard(lock);
+                return !errors.isEmpty();
+            },
+            10000));
+        QCoro::waitFor(backend.stopStream());
+        player.waitForFinished();
+        std::lock_guard guard(lock);
+        EXPECT_EQ(errors, QStringList{QStringLiteral("The sound server stopped, so the recording ended.")});
+        ASSERT_TRUE(server->restart());
+    }
+
+    QProcess player;
+    EXPECT_TRUE(record(player)) << "the recording after the restart hears nothing";
+    QCoro::waitFor(backend.stopStream());
+    player.kill();
+    player.waitForFinished();
+    std::lock_guard guard(lock);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
 }
 
 } // namespace

@@ -1,0 +1,156 @@
+#include <QDialog>
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <memory>
+#include <numbers>
+
+#include "blocks/DarorBanner.h"
+#include "chat/ChatOverlayModel.h"
+#include "chat/MeetingNotesControls.h"
+#include "coordinator/AppCoordinator.h"
+#include "coordinator/CoordinatorState.h"
+#include "coordinator/ManualPollScheduler.h"
+#include "meetings/MeetingNotesStore.h"
+#include "meetings/NoteTakerService.h"
+#include "platform/FFmpegAudio.h"
+#include "platform/X11PulseCaptureBackend.h"
+#include "storage/InMemorySecretStore.h"
+#include "support/AppEnvironment.h"
+#include "support/FakeHttpServer.h"
+#include "support/ManualOneShotScheduler.h"
+#include "support/PrivatePulseServer.h"
+#include "support/TempDir.h"
+#include "support/TestAudio.h"
+#include "support/TestWait.h"
+#include "support/X11TestWindow.h"
+#include "util/Clock.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray notesAnswer(const QString& text)
+{
+    return QJsonDocument(QJsonObject{{"text", text}}).toJson();
+}
+
+// Seconds of the meeting's sound the note taker holds on disk so far.
+double spooledSeconds(const QString& folder)
+{
+    qint64 bytes = 0;
+    for (QDirIterator it(folder, {QStringLiteral("*.pcm")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        bytes += it.nextFileInfo().size();
+    return double(bytes) / sizeof(float) / 16000;
+}
+
+// The sound server goes away while a meeting is recorded (restarted, or killed): the program stays up, the chat
+// panel says why the recording ended, and finishing turns what was recorded until then into notes. A real coordinator
+// records a window of the test display and its application's sound on a sound server of the test's own; the notes
+// service is the local server.
+TEST(MeetingSoundServerLost, TheRecordingEndsWithAnErrorAndWhatWasRecordedBecomesNotes)
+{
+    const QString display = X11TestWindow::testDisplay();
+    const QString paplay = QStandardPaths::findExecutable(QStringLiteral("paplay"));
+    if (display.isEmpty() || paplay.isEmpty())
+        GTEST_SKIP() << "needs QUILLMERE_TEST_X11_DISPLAY and paplay";
+    const std::unique_ptr<PrivatePulseServer> pulse = PrivatePulseServer::start();
+    if (!pulse)
+        GTEST_SKIP() << "pulseaudio cannot start a daemon of the test's own";
+
+    X11TestWindow window(display, "zoom", "zoom", QStringLiteral("Weekly sync"), QRect(20, 30, 1280, 900), 0x0000ff00);
+    ASSERT_TRUE(window.waitUntilActive());
+    TempDir dir;
+    dir.write("meeting.wav",
+              TestAudio::wav(60, 44100, 2, [](double t) { return 0.5 * std::sin(2 * std::numbers::pi * 330 * t); }));
+    FakeHttpServer server;
+    server.setHandler([](const FakeRequest& request) -> std::optional<FakeResponse> {
+        if (!request.path.endsWith("notes/completions"))
+            return std::nullopt;
+        if (QJsonDocument::fromJson(request.body).object().value("kind").toString() == "merge")
+            return FakeResponse::json(notesAnswer("{\"notes\": \"## Weekly sync\\n- Budget agreed\"}"));
+        return FakeResponse::json(notesAnswer("{}"));
+    });
+
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("MARKET_CONFIG_PATH"), writeLoopbackMarketConfig(dir, server));
+    environment.insert(QStringLiteral("QUILLMERE_CLOUD_KEY"), QStringLiteral("test-key"));
+    FakeClock clock;
+    auto ticks = std::make_shared<ManualScheduler>();
+    AppCoordinatorOptions options;
+    options.directory = dir.path();
+    options.clock = &clock;
+    options.scheduler = std::make_shared<ManualPollScheduler>();
+    options.oneShotScheduler = ticks;
+    options.environment = environment;
+    options.secretStore = std::make_shared<InMemorySecretStore>();
+    options.defaultProviderBaseURL = server.baseUrl().toString();
+    options.bundledMemesDirectory = std::optional<QString>();
+    options.meetingCaptureBackend = std::make_shared<X11PulseCaptureBackend>(display, pulse->address());
+    options.audioEncoding = std::make_shared<FFmpegAudio>();
+    AppCoordinator coordinator(options);
+    ChatOverlayModel model(std::make_shared<ManualScheduler>());
+    QWidget panel;
+    auto* button = new MeetingNotesButton(&coordinator, &model, &panel);
+    auto* strip = new MeetingNotesStatusStrip(&coordinator, &model, &panel);
+    panel.show();
+
+    QCoro::waitFor(button->startMeetingNotes());
+    ASSERT_FALSE(model.meetingError()) << model.meetingError()->toStdString();
+    ASSERT_EQ(button->symbolName(), "record.circle");
+    QProcess player;
+    QProcessEnvironment playing = QProcessEnvironment::systemEnvironment();
+    playing.insert(QStringLiteral("PULSE_SERVER"), pulse->address());
+    player.setProcessEnvironment(playing);
+    player.start(paplay, {dir.file("meeting.wav")});
+    ASSERT_TRUE(player.waitForStarted());
+    const QString audioFolder = dir.file("meeting-audio");
+    ASSERT_TRUE(waitUntil([&] { return spooledSeconds(audioFolder) >= 3; }, 30000)) << "the meeting is not heard";
+    clock.advanceSeconds(5);
+
+    ASSERT_TRUE(pulse->end(SIGKILL));
+    const bool shown = waitUntil(
+        [&] {
+            ticks->advance(1s);
+            return strip->banner() != nullptr;
+        },
+        15000);
+    player.waitForFinished();
+    ASSERT_TRUE(shown) << "the panel does not say that the recording ended";
+    EXPECT_EQ(strip->banner()->messageLabel()->text(), "The sound server stopped, so the recording ended.");
+    EXPECT_EQ(button->toolTip(), "Finish meeting notes");
+    const double recorded = spooledSeconds(audioFolder);
+
+    button->click();
+    ASSERT_TRUE(button->finishDialog() && button->finishDialog()->isVisible());
+    QPushButton* finish = nullptr;
+    for (QPushButton* b : button->finishDialog()->findChildren<QPushButton*>())
+        if (b->text() == "Finish now")
+            finish = b;
+    ASSERT_TRUE(finish);
+    finish->click();
+    ASSERT_TRUE(waitUntil([&] { return coordinator.state().completedMeeting.has_value(); }, 30000));
+
+    const QList<FakeRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2);
+    const QJsonObject chunk = QJsonDocument::fromJson(requests[0].body).object();
+    EXPECT_EQ(chunk.value("kind").toString(), "chunk");
+    EXPECT_NEAR(chunk.value("audioMinutes").toDouble() * 60, recorded, 0.5);
+    EXPECT_EQ(QJsonDocument::fromJson(requests[1].body).object().value("kind").toString(), "merge");
+    const MeetingRecord finished = *coordinator.state().completedMeeting;
+    EXPECT_EQ(finished.status, MeetingRecord::Status::done);
+    EXPECT_EQ(finished.finalNotes, "## Weekly sync\n- Budget agreed");
+    EXPECT_EQ(MeetingNotesStore(dir.path()).get(finished.id), finished);
+    EXPECT_EQ(strip->item(), MeetingNotesStatusStrip::Item::none);
+    EXPECT_EQ(button->symbolName(), "video");
+}
+
+} // namespace
