@@ -42,6 +42,13 @@ QString soundFile(const QString& directory, const QString& name)
     return path;
 }
 
+// A context whose sound server went away cannot play any more: libcanberra's own reconnection finds no server that
+// comes back at an address given through PULSE_SERVER. A fresh context finds it.
+bool serverLost(int error)
+{
+    return error == CA_ERROR_STATE || error == CA_ERROR_DISCONNECTED || error == CA_ERROR_DESTROYED;
+}
+
 } // namespace
 
 struct CanberraSoundPlayer::Worker
@@ -123,22 +130,36 @@ struct CanberraSoundPlayer::Worker
             error = ca_proplist_sets(properties, CA_PROP_EVENT_DESCRIPTION, media.constData());
         if (error == CA_SUCCESS)
             error = ca_proplist_sets(properties, CA_PROP_MEDIA_ROLE, "event");
-        if (error == CA_SUCCESS) {
-            {
-                std::lock_guard lock(mutex);
-                ++playing;
-            }
-            error = ca_context_play_full(context, ++playID, properties, &Worker::finished, this);
-            // Not started: no end will be reported.
-            if (error != CA_SUCCESS)
-                finished(context, playID, error, this);
+        if (error == CA_SUCCESS)
+            error = start(properties);
+        // Without a server now, open() has said so.
+        bool openFailed = false;
+        if (serverLost(error)) {
+            ca_context_destroy(context);
+            context = nullptr;
+            openFailed = !open();
+            if (!openFailed)
+                error = start(properties);
         }
         if (properties)
             ca_proplist_destroy(properties);
-        if (error != CA_SUCCESS && !reportedPlayError) {
+        if (error != CA_SUCCESS && !openFailed && !reportedPlayError) {
             reportedPlayError = true;
             report(QStringLiteral("sound %1 did not play: %2").arg(name, QString::fromUtf8(ca_strerror(error))));
         }
+    }
+
+    int start(ca_proplist* properties)
+    {
+        {
+            std::lock_guard lock(mutex);
+            ++playing;
+        }
+        const int error = ca_context_play_full(context, ++playID, properties, &Worker::finished, this);
+        // Not started: no end will be reported.
+        if (error != CA_SUCCESS)
+            finished(context, playID, error, this);
+        return error;
     }
 
     // Called by libcanberra's own thread when a sound has ended, failed or been cut off.

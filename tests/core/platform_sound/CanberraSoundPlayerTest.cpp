@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/CanberraSoundPlayer.h"
+#include "support/PrivatePulseServer.h"
 #include "support/PulseListener.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
@@ -62,6 +63,33 @@ TEST_F(CanberraSoundPlayerTest, EachSoundReachesTheServerAndUnknownNamesPlayNoth
     }
     EXPECT_EQ(listener.startedStreams(), names);
     EXPECT_EQ(log.lines().size(), 1) << log.lines().join('\n').toStdString();
+}
+
+// The sound server is restarted (or killed and started again) between two sounds: the next sound reaches the new
+// server. The server is the test's own, since it is ended.
+TEST_F(CanberraSoundPlayerTest, AfterTheSoundServerRestartsTheNextSoundPlays)
+{
+    const std::unique_ptr<PrivatePulseServer> server = PrivatePulseServer::start();
+    if (!server)
+        GTEST_SKIP() << "pulseaudio cannot start a daemon of the test's own";
+    useServer(server->address());
+    LogCapture log;
+    CanberraSoundPlayer player(cache.path());
+    {
+        PulseListener listener(server->address());
+        ASSERT_TRUE(listener.isReady());
+        player.play(QStringLiteral("Pop"));
+        ASSERT_TRUE(waitUntil([&] { return listener.startedStreams().contains("Pop"); }));
+    }
+    ASSERT_TRUE(player.waitUntilFinished(10000));
+
+    ASSERT_TRUE(server->restart());
+    PulseListener listener(server->address());
+    ASSERT_TRUE(listener.isReady());
+    player.play(QStringLiteral("Glass"));
+    EXPECT_TRUE(waitUntil([&] { return listener.startedStreams().contains("Glass"); }))
+        << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(player.waitUntilFinished(10000));
 }
 
 TEST_F(CanberraSoundPlayerTest, WithoutAServerItLogsOnceAndStaysSilent)
