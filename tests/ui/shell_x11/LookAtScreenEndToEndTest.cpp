@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <vector>
 
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
@@ -383,8 +384,9 @@ TEST_F(LookAtScreenEndToEndTest, APasswordManagerNotInFrontIsBlackedOutInWhatIsS
 }
 
 // A password manager the user is not in opens a menu over the window they are in, and another build of it goes by
-// other names: its reverse-DNS class, or only its instance name. None of it reaches the model, with that window in
-// front or with the panel in front (the whole display then).
+// other names: its reverse-DNS class, or only its instance name; another, closed to the tray, opens a menu of
+// another class. None of it reaches the model, with that window in front or with the panel in front (the whole
+// display then).
 TEST_F(LookAtScreenEndToEndTest, APasswordManagersMenusAndOtherNamesNeverReachTheModel)
 {
     const QColor red(255, 0, 0), blue(0, 0, 255), green(0, 255, 0);
@@ -406,9 +408,11 @@ TEST_F(LookAtScreenEndToEndTest, APasswordManagersMenusAndOtherNamesNeverReachTh
                             QRect(700, 100, 200, 150), 0x000000ff);
     sandboxed.setPid(4245);
 
+    std::vector<X11PopupWindow*> menus{&menu};
     const auto look = [&](const char* name) {
         SCOPED_TRACE(name);
-        ASSERT_TRUE(menu.raise());
+        for (X11PopupWindow* shown : menus)
+            ASSERT_TRUE(shown->raise());
         const qsizetype imagesBefore = sentImages.size();
         const qsizetype logBefore = log.size();
         lookWithHotKey();
@@ -434,6 +438,25 @@ TEST_F(LookAtScreenEndToEndTest, APasswordManagersMenusAndOtherNamesNeverReachTh
     ASSERT_TRUE(waitUntil([&] { return display().activeWindow() == panel(); }, 10000));
     ASSERT_FALSE(input->geometry(panel()).intersects(QRect(60, 340, 160, 60))) << "the panel hides the menu itself";
     look("panel in front");
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Another password manager closed to the tray, its main window withdrawn: its menu, of its process but of another
+    // class, reads over the notes window.
+    X11TestWindow inTray(displayName, "keepassxc", "KeePassXC", QStringLiteral("Passwords"), QRect(700, 300, 200, 150),
+                         0x000000ff);
+    inTray.setPid(4246);
+    ASSERT_TRUE(inTray.withdraw());
+    const QRect trayMenuPlace(60, 420, 160, 60);
+    X11PopupWindow trayMenu(displayName, {"quillmere-traymenu", "QuillmereTrayMenu", 4246, 0}, trayMenuPlace,
+                            0x0000ff00);
+    menus.push_back(&trayMenu);
+    ASSERT_FALSE(input->geometry(panel()).intersects(trayMenuPlace)) << "the panel hides the menu itself";
+    look("closed to the tray, panel in front");
+    ASSERT_FALSE(HasFatalFailure());
+    setPanel(false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(notes.waitUntilActive());
+    look("closed to the tray, notes in front");
     ASSERT_FALSE(HasFatalFailure());
 
     // The sandboxed build in front is refused, as the usual one is.
