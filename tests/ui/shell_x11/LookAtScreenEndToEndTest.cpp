@@ -16,8 +16,10 @@
 #include "support/TempDir.h"
 #include "support/TestScreenshots.h"
 #include "support/TestWait.h"
+#include "support/X11Compositor.h"
 #include "support/X11EndToEndTest.h"
 #include "support/X11Input.h"
+#include "support/X11Properties.h"
 #include "support/X11Tray.h"
 #include "support/X11TestWindow.h"
 
@@ -470,6 +472,42 @@ TEST_F(LookAtScreenEndToEndTest, APasswordManagersMenusAndOtherNamesNeverReachTh
     ASSERT_TRUE(waitUntil([&] { return log.indexOf("Screenshots are disabled while", logBefore) >= 0; }, 30000))
         << "no refusal; the log since: " << log.mid(logBefore).toStdString();
     EXPECT_EQ(sentImages.size(), imagesBefore);
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(30000));
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+// Many people keep their terminal translucent. A password manager under it, though not in front, shows through it
+// wherever a compositor blends the two; none of it reaches the model.
+TEST_F(LookAtScreenEndToEndTest, APasswordManagerUnderATranslucentWindowNeverReachesTheModel)
+{
+    X11Compositor compositor(display());
+    ASSERT_TRUE(compositor.start(displayName)) << "xcompmgr did not start";
+    X11TestWindow vault(displayName, "keepassxc", "KeePassXC", QStringLiteral("Passwords"), QRect(40, 320, 300, 200),
+                        0x000000ff);
+    vault.setPid(4242);
+    X11TestWindow terminal(displayName, "quillmere-term", "QuillmereTerm", QStringLiteral("Terminal"),
+                           QRect(200, 420, 300, 200), 0x00ff0000);
+    terminal.setPid(4243);
+    const std::uint32_t fifth = 0x33333333;
+    setWindowProperty(display().connection(), terminal.id(), "_NET_WM_WINDOW_OPACITY", "CARDINAL",
+                      QByteArray(reinterpret_cast<const char*>(&fifth), sizeof fifth), 32);
+    setPanel(false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(vault.waitUntilActive());
+    ASSERT_TRUE(terminal.waitUntilActive());
+
+    const qsizetype logBefore = log.size();
+    lookWithHotKey();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return !sentImages.isEmpty(); }, 30000))
+        << "nothing was sent; the log since: " << log.mid(logBefore).toStdString();
+    const QImage& shot = sentImages.constLast();
+    saveScreenshot(shot, QStringLiteral("look-at-screen-translucent.png"));
+    EXPECT_EQ(shot.size(), QSize(300, 200)) << "not the terminal's window";
+    EXPECT_EQ(pixelsLike(shot, QColor(0, 0, 255)), 0) << "the password manager went to the model through the terminal";
+    ASSERT_TRUE(waitUntil([&] { return repliesStored(); }, 30000)) << "the reply was not stored";
 
     app.terminate();
     ASSERT_TRUE(app.waitForFinished(30000));
