@@ -3,8 +3,8 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
-#include <QSet>
 #include <QRegion>
+#include <QSet>
 
 #include "models/AppSettings.h"
 #include "platform/X11Display.h"

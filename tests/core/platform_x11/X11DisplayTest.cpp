@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/X11Display.h"
+#include "support/QtPrinters.h"
 #include "support/X11Properties.h"
 #include "support/X11TestWindow.h"
 
