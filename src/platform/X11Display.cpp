@@ -1,5 +1,6 @@
 #include "platform/X11Display.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include <QHash>
+#include <QSet>
 
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
@@ -46,23 +48,24 @@ QByteArray propertyBytes(xcb_connection_t* c, xcb_window_t window, xcb_atom_t pr
     return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
 }
 
-// WM_CLASS is "instance\0class\0".
-QStringList classNames(const QByteArray& bytes)
+// WM_CLASS is "instance\0class\0": Latin-1 when typed STRING (the X convention, what most toolkits write), UTF-8
+// when typed UTF8_STRING. Every reading of it goes through here.
+QStringList classNames(xcb_get_property_reply_t* reply, xcb_atom_t utf8String)
 {
+    if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8)
+        return {};
+    const QByteArray bytes(static_cast<const char*>(xcb_get_property_value(reply)),
+                           xcb_get_property_value_length(reply));
     const qsizetype split = bytes.indexOf('\0');
     if (split < 0)
         return {};
     QByteArray cls = bytes.mid(split + 1);
     if (const qsizetype end = cls.indexOf('\0'); end >= 0)
         cls.truncate(end);
-    return {QString::fromLocal8Bit(bytes.left(split)), QString::fromLocal8Bit(cls)};
-}
-
-QByteArray replyBytes(xcb_get_property_reply_t* reply)
-{
-    if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8)
-        return {};
-    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+    const auto decode = [&](const QByteArray& name) {
+        return reply->type == utf8String ? QString::fromUtf8(name) : QString::fromLatin1(name);
+    };
+    return {decode(bytes.left(split)), decode(cls)};
 }
 
 std::optional<std::uint32_t> replyWord(xcb_get_property_reply_t* reply)
@@ -70,6 +73,29 @@ std::optional<std::uint32_t> replyWord(xcb_get_property_reply_t* reply)
     if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 32 || xcb_get_property_value_length(reply) < 4)
         return std::nullopt;
     return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+}
+
+// The visuals with an alpha channel (32 bits deep, 24 of them colour): a window drawn in one may be see-through.
+QSet<xcb_visualid_t> alphaVisuals(xcb_connection_t* c)
+{
+    QSet<xcb_visualid_t> visuals;
+    for (auto screen = xcb_setup_roots_iterator(xcb_get_setup(c)); screen.rem; xcb_screen_next(&screen)) {
+        for (auto depth = xcb_screen_allowed_depths_iterator(screen.data); depth.rem; xcb_depth_next(&depth)) {
+            for (auto visual = xcb_depth_visuals_iterator(depth.data); visual.rem; xcb_visualtype_next(&visual)) {
+                const std::uint32_t colour = visual.data->red_mask | visual.data->green_mask | visual.data->blue_mask;
+                if (std::popcount(colour) < depth.data->depth)
+                    visuals.insert(visual.data->visual_id);
+            }
+        }
+    }
+    return visuals;
+}
+
+// _NET_WM_WINDOW_OPACITY below full (0xffffffff); unset is opaque.
+bool translucent(xcb_get_property_reply_t* opacity)
+{
+    const std::optional<std::uint32_t> value = replyWord(opacity);
+    return value && *value != 0xffffffffu;
 }
 
 } // namespace
@@ -152,7 +178,7 @@ X11Display::WindowId X11Display::clientFor(WindowId window) const
     // client, so walk up a few parents until one carries it.
     xcb_window_t current = window;
     for (int depth = 0; depth < 8 && current != XCB_WINDOW_NONE && current != m_root; ++depth) {
-        if (property(m_connection, current, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 1))
+        if (property(m_connection, current, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 1))
             return current;
         Reply<xcb_query_tree_reply_t> tree(
             xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, current), nullptr));
@@ -187,7 +213,8 @@ QString X11Display::windowClass(WindowId window) const
 
 QStringList X11Display::windowNames(WindowId window) const
 {
-    return classNames(propertyBytes(m_connection, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING));
+    const auto reply = property(m_connection, window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 256);
+    return classNames(reply.get(), atom("UTF8_STRING"));
 }
 
 std::optional<qint64> X11Display::windowPid(WindowId window) const
@@ -262,18 +289,23 @@ QList<X11Display::StackedWindow> X11Display::stackedWindows() const
         return {};
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());
+    const xcb_atom_t opacityAtom = atom("_NET_WM_WINDOW_OPACITY");
+    const QSet<xcb_visualid_t> alpha = alphaVisuals(c);
     // Every request is sent before the first reply is waited for.
     std::vector<xcb_get_window_attributes_cookie_t> attributes;
     std::vector<xcb_get_geometry_cookie_t> geometries;
+    std::vector<xcb_get_property_cookie_t> opacities;
     for (int i = 0; i < count; ++i) {
         attributes.push_back(xcb_get_window_attributes(c, children[i]));
         geometries.push_back(xcb_get_geometry(c, children[i]));
+        opacities.push_back(xcb_get_property(c, 0, children[i], opacityAtom, XCB_ATOM_CARDINAL, 0, 1));
     }
     QList<StackedWindow> stacked;
     QHash<WindowId, qsizetype> indexOf;
     for (int i = 0; i < count; ++i) {
         Reply<xcb_get_window_attributes_reply_t> attribute(xcb_get_window_attributes_reply(c, attributes[i], nullptr));
         Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometries[i], nullptr));
+        Reply<xcb_get_property_reply_t> opacity(xcb_get_property_reply(c, opacities[i], nullptr));
         // An input-only window draws nothing.
         if (!attribute || !geometry || attribute->map_state != XCB_MAP_STATE_VIEWABLE ||
             attribute->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
@@ -282,7 +314,8 @@ QList<X11Display::StackedWindow> X11Display::stackedWindows() const
         indexOf.insert(children[i], stacked.size());
         stacked.append({children[i],
                         QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border),
-                        {}});
+                        {},
+                        !alpha.contains(attribute->visual) && !translucent(opacity.get())});
     }
 
     // The frame each client sits in: its ancestor that is a child of the root, a few levels up at most.
@@ -309,36 +342,71 @@ QList<X11Display::StackedWindow> X11Display::stackedWindows() const
             }
         }
     }
+
+    // A client may be translucent inside a frame that is not: the window manager need not pass its opacity on.
+    struct Asked
+    {
+        qsizetype index;
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_property_cookie_t opacity;
+    };
+    std::vector<Asked> asked;
+    for (qsizetype i = 0; i < stacked.size(); ++i)
+        for (const WindowId client : stacked[i].clients)
+            asked.push_back({i, xcb_get_window_attributes(c, client),
+                             xcb_get_property(c, 0, client, opacityAtom, XCB_ATOM_CARDINAL, 0, 1)});
+    for (const Asked& a : asked) {
+        Reply<xcb_get_window_attributes_reply_t> attribute(xcb_get_window_attributes_reply(c, a.attributes, nullptr));
+        Reply<xcb_get_property_reply_t> opacity(xcb_get_property_reply(c, a.opacity, nullptr));
+        if ((attribute && alpha.contains(attribute->visual)) || translucent(opacity.get()))
+            stacked[a.index].opaque = false;
+    }
     return stacked;
+}
+
+QList<X11Display::WindowId> X11Display::topLevelWindows() const
+{
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+    if (!tree)
+        return {};
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    return QList<WindowId>(children, children + xcb_query_tree_children_length(tree.get()));
 }
 
 QList<X11Display::WindowTies> X11Display::windowTies(const QList<WindowId>& windows) const
 {
     xcb_connection_t* c = m_connection;
     const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+    const xcb_atom_t leaderAtom = atom("WM_CLIENT_LEADER");
+    const xcb_atom_t utf8String = atom("UTF8_STRING");
     struct Asked
     {
         xcb_get_property_cookie_t names;
         xcb_get_property_cookie_t pid;
         xcb_get_property_cookie_t transientFor;
+        xcb_get_property_cookie_t leader;
     };
     std::vector<Asked> asked;
     asked.reserve(size_t(windows.size()));
     for (const WindowId window : windows)
-        asked.push_back({xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+        asked.push_back({xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
                          xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1),
-                         xcb_get_property(c, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1)});
+                         xcb_get_property(c, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+                         xcb_get_property(c, 0, window, leaderAtom, XCB_ATOM_WINDOW, 0, 1)});
     QList<WindowTies> ties;
     ties.reserve(windows.size());
     for (const Asked& a : asked) {
         Reply<xcb_get_property_reply_t> names(xcb_get_property_reply(c, a.names, nullptr));
         Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, a.pid, nullptr));
         Reply<xcb_get_property_reply_t> transientFor(xcb_get_property_reply(c, a.transientFor, nullptr));
+        Reply<xcb_get_property_reply_t> leader(xcb_get_property_reply(c, a.leader, nullptr));
         WindowTies tie;
-        tie.names = classNames(replyBytes(names.get()));
+        tie.names = classNames(names.get(), utf8String);
         if (const std::optional<std::uint32_t> value = replyWord(pid.get()); value && *value != 0)
             tie.pid = qint64(*value);
         tie.transientFor = replyWord(transientFor.get()).value_or(0);
+        tie.clientLeader = replyWord(leader.get()).value_or(0);
         ties.append(tie);
     }
     return ties;

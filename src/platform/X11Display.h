@@ -43,7 +43,7 @@ public:
     // The class half of WM_CLASS ("firefox", "KeePassXC"), empty when unset.
     QString windowClass(WindowId window) const;
     // The two names WM_CLASS gives the window, its instance name and its class (either may be empty); none when
-    // it is unset.
+    // it is unset. Read as Latin-1 when typed STRING, as UTF-8 when typed UTF8_STRING.
     QStringList windowNames(WindowId window) const;
     std::optional<qint64> windowPid(WindowId window) const;
     // _NET_WM_NAME (UTF-8), else WM_NAME.
@@ -64,10 +64,16 @@ public:
         QRect rect;
         // The managed client windows inside it (see clientWindows); empty for a window nobody manages.
         QList<WindowId> clients;
+        // False when it or a client in it may let what lies below show through: a _NET_WM_WINDOW_OPACITY below
+        // full, or a visual with an alpha channel. A compositor blends such a window with what is under it.
+        bool opaque = true;
     };
     // Every viewable window that draws on the root, bottom to top: the order the screen shows them in, whether the
     // window manager lists them or not. A fixed handful of round trips, however many windows there are.
     QList<StackedWindow> stackedWindows() const;
+    // Every window that is a child of the root, shown or not (a withdrawn main window, a toolkit's unmapped client
+    // leader), bottom to top. One round trip.
+    QList<WindowId> topLevelWindows() const;
 
     // What ties a window to an application.
     struct WindowTies
@@ -77,6 +83,9 @@ public:
         std::optional<qint64> pid;
         // WM_TRANSIENT_FOR: the window it serves (a dialog's or a menu's main window); 0 when unset.
         WindowId transientFor = 0;
+        // WM_CLIENT_LEADER: the window standing for the client all its windows belong to (toolkits keep one
+        // unmapped); 0 when unset.
+        WindowId clientLeader = 0;
     };
     // For each window in order, read in one round trip for all of them.
     QList<WindowTies> windowTies(const QList<WindowId>& windows) const;

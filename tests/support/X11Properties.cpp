@@ -15,6 +15,14 @@ std::uint32_t internAtom(xcb_connection_t* c, const char* name)
     return value;
 }
 
+void setWindowProperty(xcb_connection_t* c, std::uint32_t window, const char* name, const char* type,
+                       const QByteArray& bytes, std::uint8_t format)
+{
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, internAtom(c, name), internAtom(c, type), format,
+                        std::uint32_t(bytes.size() / (format / 8)), bytes.constData());
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
 QList<std::uint32_t> windowProperty32(xcb_connection_t* c, std::uint32_t window, const char* name)
 {
     QList<std::uint32_t> values;

@@ -143,18 +143,74 @@ void X11TestWindow::keepAbove(bool on)
     xcb_flush(m_connection);
 }
 
-X11PopupWindow::X11PopupWindow(const QString& displayName, const Ties& ties, const QRect& geometry, std::uint32_t rgb)
+bool X11TestWindow::withdraw()
+{
+    if (!m_window)
+        return false;
+    // Mapped first: a map request the window manager has yet to handle would show the window again.
+    const QDeadlineTimer deadline(5000);
+    while (!viewable(m_connection, m_window)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    xcb_unmap_window(m_connection, m_window);
+    // The synthetic UnmapNotify the window manager is owed for a withdrawal.
+    xcb_unmap_notify_event_t event{};
+    event.response_type = XCB_UNMAP_NOTIFY;
+    event.event = m_root;
+    event.window = m_window;
+    xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(m_connection);
+    const xcb_atom_t clientList = intern(m_connection, "_NET_CLIENT_LIST");
+    while (!deadline.hasExpired()) {
+        auto* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_window), nullptr);
+        const bool onRoot = tree && tree->parent == m_root;
+        std::free(tree);
+        auto* list = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, m_root, clientList, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+        bool listed = false;
+        if (list && list->format == 32) {
+            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+            for (int i = 0; i < xcb_get_property_value_length(list) / 4; ++i)
+                listed = listed || ids[i] == m_window;
+        }
+        std::free(list);
+        if (onRoot && !listed && !viewable(m_connection, m_window))
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+X11PopupWindow::X11PopupWindow(const QString& displayName, const Ties& ties, const QRect& geometry, std::uint32_t rgb,
+                               bool withAlpha)
     : m_connection(xcb_connect(displayName.toLocal8Bit().constData(), nullptr))
 {
     if (xcb_connection_has_error(m_connection))
         return;
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    std::uint8_t depth = XCB_COPY_FROM_PARENT;
+    xcb_visualid_t visual = screen->root_visual;
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); withAlpha && d.rem; xcb_depth_next(&d)) {
+        for (auto v = xcb_depth_visuals_iterator(d.data); d.data->depth == 32 && v.rem; xcb_visualtype_next(&v)) {
+            if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && depth == XCB_COPY_FROM_PARENT) {
+                depth = 32;
+                visual = v.data->visual_id;
+            }
+        }
+    }
+    // A window of another depth than its parent's needs a border pixel and a colormap of its own (freed with the
+    // connection).
+    const xcb_colormap_t colormap = xcb_generate_id(m_connection);
+    xcb_create_colormap(m_connection, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
     m_window = xcb_generate_id(m_connection);
-    const std::uint32_t values[] = {rgb, 1};
-    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, std::int16_t(geometry.x()),
+    const std::uint32_t values[] = {rgb, 0, 1, colormap};
+    xcb_create_window(m_connection, depth, m_window, screen->root, std::int16_t(geometry.x()),
                       std::int16_t(geometry.y()), std::uint16_t(geometry.width()), std::uint16_t(geometry.height()), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
-                      values);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP, values);
     if (!ties.instance.isEmpty() || !ties.wmClass.isEmpty()) {
         const QByteArray classBytes = ties.instance + '\0' + ties.wmClass + '\0';
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,

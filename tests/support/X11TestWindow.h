@@ -33,6 +33,9 @@ public:
     bool waitUntilActive();
     // Asks the window manager to keep the window above the others ("always on top"), active or not, or no longer.
     void keepAbove(bool on);
+    // Withdraws the window, as an application closed to the tray does with its main window, and waits (up to 5 s)
+    // until the window manager has let go of it: no longer listed, back on the root.
+    bool withdraw();
 
 private:
     xcb_connection_t* m_connection = nullptr;
@@ -56,7 +59,10 @@ public:
         std::uint32_t transientFor = 0;
     };
 
-    X11PopupWindow(const QString& displayName, const Ties& ties, const QRect& geometry, std::uint32_t rgb);
+    // `withAlpha`: drawn in a visual with an alpha channel, `rgb`'s top byte its (premultiplied) alpha, as a
+    // translucent toolkit window is; plain when the server has no such visual.
+    X11PopupWindow(const QString& displayName, const Ties& ties, const QRect& geometry, std::uint32_t rgb,
+                   bool withAlpha = false);
     ~X11PopupWindow();
     X11PopupWindow(const X11PopupWindow&) = delete;
     X11PopupWindow& operator=(const X11PopupWindow&) = delete;

@@ -8,6 +8,8 @@
 #include <xcb/xcb.h>
 
 #include "platform/X11Display.h"
+#include "support/QtPrinters.h"
+#include "support/X11Properties.h"
 #include "support/X11TestWindow.h"
 
 namespace {
@@ -75,6 +77,105 @@ TEST(X11Display, AWindowsPlaceAndPixelsAreReadAsOne)
             ASSERT_EQ(shot->image.pixel(p), 0xff000000 | window.state(which).rgb) << "round " << round;
     }
     EXPECT_FALSE(display->grabWindow(display->root() + 0x7fffff).has_value()) << "no such window";
+}
+
+// What ties a window to its application, read as the application wrote it: its WM_CLASS by its type (Latin-1 for a
+// STRING, the X convention; UTF-8 for a UTF8_STRING), its client leader; and the windows nobody sees, which are
+// listed as top-level windows but not as stacked ones.
+TEST(X11Display, ReadsWhatTiesAWindowToItsApplicationAsWritten)
+{
+    const QString displayName = X11TestWindow::testDisplay();
+    if (displayName.isEmpty())
+        GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb)";
+    auto display = X11Display::open(displayName);
+    ASSERT_NE(display, nullptr);
+    xcb_connection_t* c = display->connection();
+    const X11PopupWindow popup(displayName, {}, QRect(30, 30, 40, 40), 0x00ff0000);
+    const QString keyring = QStringLiteral("Schl\u00fcsselbund");
+
+    const struct
+    {
+        const char* type;
+        QByteArray bytes;
+        QStringList names;
+    } cases[] = {
+        {"STRING", QByteArray("keepassxc\0KeePassXC\0", 20), {"keepassxc", "KeePassXC"}},
+        {"STRING", "keyring" + QByteArray(1, '\0') + keyring.toLatin1() + '\0', {"keyring", keyring}},
+        {"UTF8_STRING", "keyring" + QByteArray(1, '\0') + keyring.toUtf8() + '\0', {"keyring", keyring}},
+        {"STRING", "keyring" + QByteArray(1, '\0') + keyring.toLatin1(), {"keyring", keyring}}, // unterminated
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.names.join('/').toStdString() + " as " + k.type);
+        setWindowProperty(c, popup.id(), "WM_CLASS", k.type, k.bytes);
+        EXPECT_EQ(display->windowNames(popup.id()), k.names);
+        EXPECT_EQ(display->windowClass(popup.id()), k.names[1]);
+        EXPECT_EQ(display->windowTies({popup.id()}).value(0).names, k.names);
+    }
+
+    // A client leader as toolkits keep one: never mapped, naming itself.
+    const xcb_window_t leader = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, leader, display->root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    for (const std::uint32_t window : {leader, popup.id()})
+        setWindowProperty(c, window, "WM_CLIENT_LEADER", "WINDOW",
+                          QByteArray(reinterpret_cast<const char*>(&leader), sizeof leader), 32);
+    const QList<X11Display::WindowTies> ties = display->windowTies({popup.id(), leader});
+    ASSERT_EQ(ties.size(), 2);
+    EXPECT_EQ(ties[0].clientLeader, leader);
+    EXPECT_EQ(ties[1].clientLeader, leader);
+    EXPECT_TRUE(display->topLevelWindows().contains(leader));
+    EXPECT_TRUE(display->topLevelWindows().contains(popup.id()));
+    const QList<X11Display::StackedWindow> stacked = display->stackedWindows();
+    EXPECT_FALSE(std::any_of(stacked.begin(), stacked.end(), [&](const auto& w) { return w.id == leader; }));
+    xcb_destroy_window(c, leader);
+    xcb_flush(c);
+}
+
+// A window on screen lets what is under it show through when its opacity is below full or its visual has an alpha
+// channel, whether on the window itself or on the client inside a window manager's frame.
+TEST(X11Display, TellsWhichStackedWindowsAreOpaque)
+{
+    const QString displayName = X11TestWindow::testDisplay();
+    if (displayName.isEmpty())
+        GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb)";
+    auto display = X11Display::open(displayName);
+    ASSERT_NE(display, nullptr);
+    xcb_connection_t* c = display->connection();
+    const auto opaque = [&](std::uint32_t window) -> std::optional<bool> {
+        for (const X11Display::StackedWindow& stacked : display->stackedWindows())
+            if (stacked.id == window || stacked.clients.contains(window))
+                return stacked.opaque;
+        return std::nullopt;
+    };
+    const auto opacity = [](std::uint32_t value) { return QByteArray(reinterpret_cast<const char*>(&value), 4); };
+
+    const X11PopupWindow plain(displayName, {}, QRect(30, 30, 40, 40), 0x00ff0000);
+    const X11PopupWindow alpha(displayName, {}, QRect(80, 30, 40, 40), 0x80800000, true);
+    X11TestWindow managed(displayName, "quillmere-probe", "QuillmereProbe", QStringLiteral("Probe"),
+                          QRect(130, 30, 60, 40), 0x00ff0000);
+    ASSERT_TRUE(managed.waitUntilActive());
+    EXPECT_EQ(opaque(plain.id()), true);
+    EXPECT_EQ(opaque(alpha.id()), false);
+    EXPECT_EQ(opaque(managed.id()), true);
+
+    const struct
+    {
+        std::uint32_t value;
+        bool opaque;
+    } opacities[] = {
+        // Full first: the window manager may pass a lower one on to its frame late.
+        {0xffffffffu, true},
+        {0xfffffffeu, false},
+        {0x33333333u, false},
+        {0, false},
+    };
+    for (const auto& o : opacities) {
+        SCOPED_TRACE(o.value);
+        for (const std::uint32_t window : {plain.id(), managed.id()}) {
+            setWindowProperty(c, window, "_NET_WM_WINDOW_OPACITY", "CARDINAL", opacity(o.value), 32);
+            EXPECT_EQ(opaque(window), o.opaque) << (window == managed.id() ? "managed" : "unmanaged");
+        }
+    }
 }
 
 } // namespace

@@ -11,11 +11,15 @@
 
 #include <unistd.h>
 
+#include <xcb/xcb.h>
+
 #include "models/AppSettings.h"
 #include "platform/ScreenCaptureService.h"
 #include "platform/X11Display.h"
 #include "support/QtPrinters.h"
 #include "support/TestScreenshots.h"
+#include "support/X11Compositor.h"
+#include "support/X11Properties.h"
 #include "support/X11TestWindow.h"
 
 namespace {
@@ -115,6 +119,15 @@ Result captureWith(ScreenCaptureService::Options options, QSet<QString> excluded
     };
     return QCoro::waitFor(run(std::move(options), std::move(excluded), std::move(noted)));
 }
+
+QByteArray word(std::uint32_t value)
+{
+    return QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// "Schlüsselbund" as X11 writes a STRING (Latin-1), and as UTF-8.
+const QByteArray latin1Keyring = QStringLiteral("Schl\u00fcsselbund").toLatin1();
+const QByteArray utf8Keyring = QStringLiteral("Schl\u00fcsselbund").toUtf8();
 
 TEST(ScreenCaptureX11, NoDisplayIsDeniedInLinuxWords)
 {
@@ -408,6 +421,7 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationsPopupsAreBlackedOut)
         {"transient for its window only", {{}, {}, 0, vault.id()}, true},
         {"reverse-DNS class", {"keepassxc", "org.keepassxc.KeePassXC", 0, 0}, true},
         {"instance name only", {"keepassxc", "Keepassxc-bin", 0, 0}, true},
+        {"a class the user excluded, in Latin-1", {latin1Keyring.toLower(), latin1Keyring, 0, 0}, true},
         {"a similar name", {"keepassxc-notes", "Keepassxc-notes", otherPid + 2, 0}, false},
         {"no ties at all", {}, false},
     };
@@ -438,8 +452,10 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationsPopupsAreBlackedOut)
         saveScreenshot(image, QStringLiteral("excluded-popups-%1.png").arg(image.width()));
     };
 
+    const QSet<QString> excluded{QStringLiteral("Schl\u00fcsselbund")};
+
     // The window in front, captured.
-    const Result window = captureWith(options(getpid()));
+    const Result window = captureWith(options(getpid()), excluded);
     ASSERT_TRUE(window.screenshot.has_value()) << window.error->what();
     const QImage windowImage = decoded(window.screenshot->jpegData);
     ASSERT_EQ(windowImage.size(), otherRect.size());
@@ -452,44 +468,156 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationsPopupsAreBlackedOut)
     for (const auto& popup : shown)
         ASSERT_TRUE(popup->raise());
     ASSERT_TRUE(dialogMenu.raise());
-    const Result screen = captureWith(options(getpid()));
+    const Result screen = captureWith(options(getpid()), excluded);
     ASSERT_TRUE(screen.screenshot.has_value()) << screen.error->what();
     ASSERT_EQ(screen.screenshot->description, "Captured the main display");
-    const QImage screenImage = decoded(screen.screenshot->jpegData);
+    QImage screenImage = decoded(screen.screenshot->jpegData);
     const double scale = double(screenImage.width()) / display->screenSize().width();
-    check(screenImage, [&](const QPoint& p) { return screenImage.pixelColor(int(p.x() * scale), int(p.y() * scale)); });
+    const auto onScreen = [&](const QPoint& p) {
+        return screenImage.pixelColor(int(p.x() * scale), int(p.y() * scale));
+    };
+    check(screenImage, onScreen);
+
+    // Closed to the tray, its main window withdrawn: its menus, whatever class they give, are still its own by its
+    // process, or by the client leader its toolkit keeps unmapped.
+    xcb_connection_t* c = display->connection();
+    const xcb_window_t leader = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, leader, display->root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    setWindowProperty(display->connection(), leader, "WM_CLIENT_LEADER", "WINDOW", word(leader), 32);
+    setWindowProperty(display->connection(), vault.id(), "WM_CLIENT_LEADER", "WINDOW", word(leader), 32);
+    ASSERT_TRUE(vault.withdraw());
+    const QRect byProcessPlace(270, 380, 120, 60);
+    const QRect byLeaderPlace(420, 380, 120, 60);
+    X11PopupWindow byProcess(displayName, {"traymenu", "TrayMenu", vaultPid, 0}, byProcessPlace, 0x0000ff00);
+    X11PopupWindow byLeader(displayName, {"traymenu", "TrayMenu", 0, 0}, byLeaderPlace, 0x0000ff00);
+    setWindowProperty(display->connection(), byLeader.id(), "WM_CLIENT_LEADER", "WINDOW", word(leader), 32);
+    ASSERT_TRUE(byProcess.raise());
+    ASSERT_TRUE(byLeader.raise());
+    const Result tray = captureWith(options(getpid()), excluded);
+    ASSERT_TRUE(tray.screenshot.has_value()) << tray.error->what();
+    ASSERT_EQ(tray.screenshot->description, "Captured the main display");
+    screenImage = decoded(tray.screenshot->jpegData);
+    check(screenImage, onScreen);
+    EXPECT_LT(onScreen(byProcessPlace.center()).lightness(), 30)
+        << "a menu by its process, the application in the tray";
+    EXPECT_LT(onScreen(byLeaderPlace.center()).lightness(), 30) << "a menu by its client leader";
+    xcb_destroy_window(c, leader);
+    xcb_flush(c);
 }
 
-// The refusal while an application is in front knows it by the same names as the mask.
+// The refusal while an application is in front knows it by the same names as the mask, its WM_CLASS read as its
+// type says: Latin-1 for a STRING, UTF-8 for a UTF8_STRING.
 TEST_F(ScreenCaptureX11Test, AnExcludedApplicationInFrontIsKnownByEveryNameItGoesBy)
 {
     const struct
     {
         QByteArray instance;
         QByteArray wmClass;
+        const char* type;
         bool refused;
     } cases[] = {
-        {"keepassxc", "org.keepassxc.KeePassXC", true},
-        {"org.keepassxc.KeePassXC", "org.keepassxc.KeePassXC", true},
-        {"keepassxc", "Keepassxc-bin", true},
-        {"keepassxc-notes", "Keepassxc-notes", false},
+        {"keepassxc", "org.keepassxc.KeePassXC", "STRING", true},
+        {"org.keepassxc.KeePassXC", "org.keepassxc.KeePassXC", "STRING", true},
+        {"keepassxc", "Keepassxc-bin", "STRING", true},
+        {"keepassxc-notes", "Keepassxc-notes", "STRING", false},
+        {"keyring", latin1Keyring, "STRING", true},
+        {"keyring", utf8Keyring, "UTF8_STRING", true},
+        {"keyring", "Schlusselbund", "STRING", false},
     };
+    const QSet<QString> excluded{QStringLiteral("Schl\u00fcsselbund")};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.wmClass.toStdString() + " / " + c.instance.toStdString());
+        SCOPED_TRACE(c.wmClass.toStdString() + " / " + c.instance.toStdString() + " as " + c.type);
         X11TestWindow window(displayName, c.instance, c.wmClass, QStringLiteral("Passwords"), QRect(60, 60, 200, 150),
                              0x000000ff);
         window.setPid(otherPid);
+        setWindowProperty(display->connection(), window.id(), "WM_CLASS", c.type, c.instance + '\0' + c.wmClass + '\0');
         ASSERT_TRUE(bringToFront(window));
         ScreenCaptureService service(options(getpid()));
         const std::optional<FrontmostContext> noted = service.frontmostContext();
         ASSERT_TRUE(noted.has_value());
         // Asked with the application in front now, and as noted when the user asked.
         for (const std::optional<FrontmostContext>& asked : {std::optional<FrontmostContext>(), noted}) {
-            const Result result = captureWith(options(getpid()), {}, asked);
+            const Result result = captureWith(options(getpid()), excluded, asked);
             EXPECT_EQ(result.error.has_value(), c.refused) << (asked ? "noted" : "in front");
             if (result.error) {
                 EXPECT_EQ(result.error->kind(), ScreenCaptureError::Kind::excludedApp);
             }
+        }
+    }
+}
+
+// A window in front hides an excluded application's only where it is opaque. Through a translucent one (a terminal
+// at 20 % opacity, a window drawn with an alpha channel) a compositor shows the application: there it is blacked out,
+// whether a compositor runs or not, since one may start at any time.
+TEST_F(ScreenCaptureX11Test, AnExcludedApplicationIsBlackedOutThroughATranslucentWindowInFront)
+{
+    X11TestWindow vault(displayName, "keepassxc", "KeePassXC", QStringLiteral("Passwords"), QRect(100, 100, 300, 200),
+                        0x000000ff);
+    vault.setPid(otherPid + 1);
+    ASSERT_TRUE(bringToFront(vault));
+    X11TestWindow terminal(displayName, "quillmere-term", "QuillmereTerm", QStringLiteral("Terminal"),
+                           QRect(250, 150, 300, 200), 0x00ff0000);
+    terminal.setPid(otherPid);
+    ASSERT_TRUE(bringToFront(terminal));
+    const QRect vaultRect = display->windowGeometry(vault.id());
+    const QRect terminalRect = display->windowGeometry(terminal.id());
+    // Beside the terminal, over the password manager.
+    const QRect glassRect(30, 200, 200, 200);
+    ASSERT_FALSE(frameOf(*display, terminal.id()).intersects(glassRect));
+
+    const struct
+    {
+        const char* name;
+        // _NET_WM_WINDOW_OPACITY of the terminal; unset when none.
+        std::optional<std::uint32_t> opacity;
+        // A window drawn with an alpha channel in front instead.
+        bool alpha;
+        bool showsThrough;
+    } kinds[] = {
+        // The terminal's translucency last: the window manager may pass its opacity on to its frame late.
+        {"opaque", std::nullopt, false, false},
+        {"opaque by its opacity", 0xffffffffu, false, false},
+        {"drawn with an alpha channel", std::nullopt, true, true},
+        {"at 20 % opacity", 0x33333333u, false, true},
+    };
+    for (const auto& kind : kinds) {
+        for (const bool composited : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (composited ? ", under xcompmgr" : ", no compositor"));
+            X11Compositor compositor(*display);
+            if (composited && !compositor.start(displayName)) {
+                ADD_FAILURE() << "xcompmgr did not start";
+                continue;
+            }
+            if (kind.opacity)
+                setWindowProperty(display->connection(), terminal.id(), "_NET_WM_WINDOW_OPACITY", "CARDINAL",
+                                  word(*kind.opacity), 32);
+            std::optional<X11PopupWindow> glass;
+            if (kind.alpha) {
+                glass.emplace(displayName, X11PopupWindow::Ties{"quillmere-glass", "QuillmereGlass", otherPid, 0},
+                              glassRect, 0xcccc0000u, true);
+                ASSERT_TRUE(glass->raise());
+            }
+            const X11Display::WindowId front = glass ? glass->id() : terminal.id();
+            const QRect frontRect = glass ? glassRect : terminalRect;
+            const Result result =
+                captureWith(options(getpid()), {}, FrontmostContext{QStringLiteral("QuillmereTerm"), otherPid, front});
+            ASSERT_TRUE(result.screenshot.has_value()) << result.error->what();
+            const QImage image = decoded(result.screenshot->jpegData);
+            ASSERT_EQ(image.size(), frontRect.size());
+            const QColor seen = image.pixelColor(frontRect.intersected(vaultRect).center() - frontRect.topLeft());
+            if (kind.showsThrough) {
+                EXPECT_LT(seen.lightness(), 30) << "the password manager shows: " << seen.name().toStdString();
+            } else {
+                EXPECT_LT(seen.blue(), 60) << "the password manager shows: " << seen.name().toStdString();
+                // A compositor that has only just started may not have drawn the screen yet.
+                if (!composited) {
+                    EXPECT_GT(seen.red(), 200) << "the window in front is not shown: " << seen.name().toStdString();
+                }
+            }
+            saveScreenshot(image, QStringLiteral("translucent-front-%1-%2.png")
+                                      .arg(int(&kind - kinds))
+                                      .arg(QLatin1String(composited ? "xcompmgr" : "plain")));
         }
     }
 }

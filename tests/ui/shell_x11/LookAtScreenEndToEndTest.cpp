@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <vector>
 
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
@@ -15,8 +16,10 @@
 #include "support/TempDir.h"
 #include "support/TestScreenshots.h"
 #include "support/TestWait.h"
+#include "support/X11Compositor.h"
 #include "support/X11EndToEndTest.h"
 #include "support/X11Input.h"
+#include "support/X11Properties.h"
 #include "support/X11Tray.h"
 #include "support/X11TestWindow.h"
 
@@ -383,8 +386,9 @@ TEST_F(LookAtScreenEndToEndTest, APasswordManagerNotInFrontIsBlackedOutInWhatIsS
 }
 
 // A password manager the user is not in opens a menu over the window they are in, and another build of it goes by
-// other names: its reverse-DNS class, or only its instance name. None of it reaches the model, with that window in
-// front or with the panel in front (the whole display then).
+// other names: its reverse-DNS class, or only its instance name; another, closed to the tray, opens a menu of
+// another class. None of it reaches the model, with that window in front or with the panel in front (the whole
+// display then).
 TEST_F(LookAtScreenEndToEndTest, APasswordManagersMenusAndOtherNamesNeverReachTheModel)
 {
     const QColor red(255, 0, 0), blue(0, 0, 255), green(0, 255, 0);
@@ -406,9 +410,11 @@ TEST_F(LookAtScreenEndToEndTest, APasswordManagersMenusAndOtherNamesNeverReachTh
                             QRect(700, 100, 200, 150), 0x000000ff);
     sandboxed.setPid(4245);
 
+    std::vector<X11PopupWindow*> menus{&menu};
     const auto look = [&](const char* name) {
         SCOPED_TRACE(name);
-        ASSERT_TRUE(menu.raise());
+        for (X11PopupWindow* shown : menus)
+            ASSERT_TRUE(shown->raise());
         const qsizetype imagesBefore = sentImages.size();
         const qsizetype logBefore = log.size();
         lookWithHotKey();
@@ -436,6 +442,25 @@ TEST_F(LookAtScreenEndToEndTest, APasswordManagersMenusAndOtherNamesNeverReachTh
     look("panel in front");
     ASSERT_FALSE(HasFatalFailure());
 
+    // Another password manager closed to the tray, its main window withdrawn: its menu, of its process but of another
+    // class, reads over the notes window.
+    X11TestWindow inTray(displayName, "keepassxc", "KeePassXC", QStringLiteral("Passwords"), QRect(700, 300, 200, 150),
+                         0x000000ff);
+    inTray.setPid(4246);
+    ASSERT_TRUE(inTray.withdraw());
+    const QRect trayMenuPlace(60, 420, 160, 60);
+    X11PopupWindow trayMenu(displayName, {"quillmere-traymenu", "QuillmereTrayMenu", 4246, 0}, trayMenuPlace,
+                            0x0000ff00);
+    menus.push_back(&trayMenu);
+    ASSERT_FALSE(input->geometry(panel()).intersects(trayMenuPlace)) << "the panel hides the menu itself";
+    look("closed to the tray, panel in front");
+    ASSERT_FALSE(HasFatalFailure());
+    setPanel(false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(notes.waitUntilActive());
+    look("closed to the tray, notes in front");
+    ASSERT_FALSE(HasFatalFailure());
+
     // The sandboxed build in front is refused, as the usual one is.
     setPanel(false);
     ASSERT_FALSE(HasFatalFailure());
@@ -447,6 +472,42 @@ TEST_F(LookAtScreenEndToEndTest, APasswordManagersMenusAndOtherNamesNeverReachTh
     ASSERT_TRUE(waitUntil([&] { return log.indexOf("Screenshots are disabled while", logBefore) >= 0; }, 30000))
         << "no refusal; the log since: " << log.mid(logBefore).toStdString();
     EXPECT_EQ(sentImages.size(), imagesBefore);
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(30000));
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+// Many people keep their terminal translucent. A password manager under it, though not in front, shows through it
+// wherever a compositor blends the two; none of it reaches the model.
+TEST_F(LookAtScreenEndToEndTest, APasswordManagerUnderATranslucentWindowNeverReachesTheModel)
+{
+    X11Compositor compositor(display());
+    ASSERT_TRUE(compositor.start(displayName)) << "xcompmgr did not start";
+    X11TestWindow vault(displayName, "keepassxc", "KeePassXC", QStringLiteral("Passwords"), QRect(40, 320, 300, 200),
+                        0x000000ff);
+    vault.setPid(4242);
+    X11TestWindow terminal(displayName, "quillmere-term", "QuillmereTerm", QStringLiteral("Terminal"),
+                           QRect(200, 420, 300, 200), 0x00ff0000);
+    terminal.setPid(4243);
+    const std::uint32_t fifth = 0x33333333;
+    setWindowProperty(display().connection(), terminal.id(), "_NET_WM_WINDOW_OPACITY", "CARDINAL",
+                      QByteArray(reinterpret_cast<const char*>(&fifth), sizeof fifth), 32);
+    setPanel(false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(vault.waitUntilActive());
+    ASSERT_TRUE(terminal.waitUntilActive());
+
+    const qsizetype logBefore = log.size();
+    lookWithHotKey();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return !sentImages.isEmpty(); }, 30000))
+        << "nothing was sent; the log since: " << log.mid(logBefore).toStdString();
+    const QImage& shot = sentImages.constLast();
+    saveScreenshot(shot, QStringLiteral("look-at-screen-translucent.png"));
+    EXPECT_EQ(shot.size(), QSize(300, 200)) << "not the terminal's window";
+    EXPECT_EQ(pixelsLike(shot, QColor(0, 0, 255)), 0) << "the password manager went to the model through the terminal";
+    ASSERT_TRUE(waitUntil([&] { return repliesStored(); }, 30000)) << "the reply was not stored";
 
     app.terminate();
     ASSERT_TRUE(app.waitForFinished(30000));
