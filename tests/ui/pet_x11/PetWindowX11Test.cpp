@@ -862,11 +862,12 @@ TEST_F(PetWindowX11Test, BesideBusyProcessesTheBuddyFallsAsleepAfterTheDelayWith
         // late: none of them is the user's, so none puts sleep off.
         for (int round = 0; round < 3; ++round, first = false) {
             SCOPED_TRACE(round);
-            if (!first) {
+            if (!first)
                 live.petDaror();
+            const double since = model.lastActivityAt();
+            if (!first) {
                 ASSERT_TRUE(processUntil([&] { return model.sleepAmount() < 0.1; }, 30000));
             }
-            const double since = model.lastActivityAt();
             ASSERT_TRUE(processUntil([&] { return model.sleepAmount() > 0.99; }, int(1000 * (delay + 30))))
                 << "the buddy did not fall asleep";
             EXPECT_DOUBLE_EQ(model.lastActivityAt(), since) << "a move nobody made put sleep off";
