@@ -140,7 +140,7 @@ private:
     QPointer<MenuContainerView> m_container;
     QPointer<DarorView> m_daror;
     QPointer<DarorLabel> m_label;
-    // Where the window is, as far as it was placed or moved by someone else.
+    // Where the window is: where it was last placed, or where someone else moved it.
     std::optional<QPointF> m_lastWindowOrigin;
     // The origins the window was placed at since the user's last drag began, newest last.
     QList<QPoint> m_placedOrigins;
