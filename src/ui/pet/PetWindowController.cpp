@@ -136,8 +136,7 @@ void PetWindowController::setupPetWindow()
     const QRect frame = visible ? initialFrame(*visible) : QRect(edgeInset, edgeInset, baseWidth, baseHeight);
 
     m_window = new DarorWindow;
-    m_window->setGeometry(frame);
-    m_lastWindowOrigin = QPointF(frame.topLeft());
+    placeWindow(frame, false);
 
     m_container = new MenuContainerView(m_window);
     m_container->setGeometry(0, 0, baseWidth, baseHeight);
@@ -160,8 +159,11 @@ void PetWindowController::setupPetWindow()
             self->resizeForSleep(s);
     });
     m_container->onDragBegan = [self] {
-        if (self && self->dragAllowed())
+        if (self && self->dragAllowed()) {
             self->m_daror->beginDragging();
+            // From here on the user moves the buddy: a late report of an earlier own move is no longer told apart.
+            self->m_placedOrigins.clear();
+        }
         if (self && self->m_window)
             self->m_dragOrigin = QPointF(self->m_window->pos());
     };
@@ -169,7 +171,7 @@ void PetWindowController::setupPetWindow()
         if (!self || !self->m_window || !self->dragAllowed())
             return;
         self->m_dragOrigin += delta;
-        self->m_window->move(self->m_dragOrigin.toPoint());
+        self->placeWindow(QRect(self->m_dragOrigin.toPoint(), self->m_window->size()), true);
     };
     m_container->onDragEnded = [self] {
         if (!self || !self->dragAllowed())
@@ -251,24 +253,42 @@ void PetWindowController::resizeForSleep(double s)
     const QRect frame(int(std::lround(exact.x())), int(std::lround(exact.y())), int(std::lround(exact.width())),
                       int(std::lround(exact.height())));
     m_sleepCentre = std::pair{frame, exact.center()};
-    m_programmaticResize = true;
-    // The window system reports the move later; knowing the origin already keeps it from counting as a drag.
-    m_lastWindowOrigin = QPointF(frame.topLeft());
-    m_window->setGeometry(frame);
-    m_programmaticResize = false;
+    placeWindow(frame, false);
     layoutPetContent();
     m_preDockFrame = frame;
 }
 
 void PetWindowController::setWindowFrameProgrammatically(const QRect& frame)
 {
+    placeWindow(frame, false);
+}
+
+void PetWindowController::placeWindow(const QRect& frame, bool byUser)
+{
     if (!m_window)
         return;
-    m_programmaticResize = true;
-    // The window system may report the move later; knowing the origin already keeps it from counting as a drag.
-    m_lastWindowOrigin = QPointF(frame.topLeft());
+    const QPointF origin(frame.topLeft());
+    if (byUser && m_lastWindowOrigin && m_daror) {
+        const QPointF delta = origin - *m_lastWindowOrigin;
+        if (std::hypot(delta.x(), delta.y()) > 0.05)
+            m_daror->windowMoved(delta.x(), delta.y());
+    }
+    if (m_lastWindowOrigin)
+        rememberPlacedOrigin(m_window->pos());
+    rememberPlacedOrigin(frame.topLeft());
+    m_lastWindowOrigin = origin;
+    // Qt reports the move at once too, before this returns; that report is one of the origins placed.
     m_window->setGeometry(frame);
-    m_programmaticResize = false;
+}
+
+void PetWindowController::rememberPlacedOrigin(QPoint origin)
+{
+    if (!m_placedOrigins.isEmpty() && m_placedOrigins.last() == origin)
+        return;
+    m_placedOrigins.removeOne(origin);
+    if (m_placedOrigins.size() >= placedOriginsKept)
+        m_placedOrigins.removeFirst();
+    m_placedOrigins.append(origin);
 }
 
 void PetWindowController::cancelPendingChatToggle()
@@ -350,7 +370,12 @@ void PetWindowController::bringForward()
 
 void PetWindowController::windowDidMove(QPointF origin)
 {
-    if (m_programmaticResize || m_darorDockAnimating || !m_lastWindowOrigin) {
+    // A report of where the window was placed, however late or out of order it comes, is no move by the user;
+    // where the window is meant to be stays as it was placed.
+    if (m_lastWindowOrigin && std::any_of(m_placedOrigins.cbegin(), m_placedOrigins.cend(),
+                                          [&origin](QPoint placed) { return QPointF(placed) == origin; }))
+        return;
+    if (m_darorDockAnimating || !m_lastWindowOrigin) {
         m_lastWindowOrigin = origin;
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -73,7 +74,8 @@ public:
     void setDarorDockAnimating(bool animating) { m_darorDockAnimating = animating; }
     std::optional<QRect> preDockFrame() const { return m_preDockFrame; }
     void setPreDockFrame(std::optional<QRect> frame) { m_preDockFrame = frame; }
-    // Sets the window's frame without it counting as the user moving the buddy.
+    // Sets the window's frame without it counting as the user moving the buddy, however late the window manager
+    // reports it.
     void setWindowFrameProgrammatically(const QRect& frame);
     bool hasPendingChatToggle() const { return bool(m_cancelPendingChatToggle); }
     void setScheduler(Scheduler scheduler) { m_schedule = std::move(scheduler); }
@@ -122,6 +124,11 @@ protected:
 
 private:
     bool dragAllowed() const;
+    // Every move or resize of the window goes through here. The window manager reports a move later, more than once,
+    // and caught half-way at the origin before it; every origin placed is remembered, so no such report counts as
+    // the user moving the buddy. A drag step counts as the user's here, once.
+    void placeWindow(const QRect& frame, bool byUser);
+    void rememberPlacedOrigin(QPoint origin);
     void cancelPendingChatToggle();
     void returnToIdleFromCheckIn();
     void updateInputMask();
@@ -133,8 +140,11 @@ private:
     QPointer<MenuContainerView> m_container;
     QPointer<DarorView> m_daror;
     QPointer<DarorLabel> m_label;
+    // Where the window is: where it was last placed, or where someone else moved it.
     std::optional<QPointF> m_lastWindowOrigin;
-    bool m_programmaticResize = false;
+    // The origins the window was placed at since the user's last drag began, newest last.
+    QList<QPoint> m_placedOrigins;
+    static constexpr qsizetype placedOriginsKept = 1024;
     std::function<void()> m_cancelPendingChatToggle;
     std::optional<QRect> m_preDockFrame;
     bool m_darorMinimized = false;

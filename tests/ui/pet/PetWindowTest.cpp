@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEnterEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMoveEvent>
 #include <QScreen>
 #include <QStyleHints>
 #include <QWindow>
@@ -215,6 +220,118 @@ TEST_F(PetWindowTest, OnlyRealMovesCountAsActivity)
     pet.setDarorDockAnimating(false);
     pet.windowDidMove(origin + QPointF(40, 40));
     EXPECT_LT(pet.daror()->model().lastActivityAt(), clock.now());
+}
+
+// The origins the window reports moving between, in order: where the window manager's late reports can land.
+struct MoveRecorder : QObject
+{
+    explicit MoveRecorder(QWidget* window) { window->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Move) {
+            const auto* move = static_cast<QMoveEvent*>(event);
+            origins << QPointF(move->oldPos()) << QPointF(move->pos());
+        }
+        return false;
+    }
+    QList<QPointF> origins;
+};
+
+TEST_F(PetWindowTest, LateReportsOfTheProgramsOwnMovesNeverCountAsTheUsers)
+{
+    const QRect dock(200, 500, 40, 40);
+    const auto fly = [this](const QRect& to) {
+        pet.setDarorDockAnimating(true);
+        const QRect from = pet.window()->geometry();
+        for (int i = 1; i <= 10; ++i)
+            pet.setWindowFrameProgrammatically(QRect(from.topLeft() + (to.topLeft() - from.topLeft()) * i / 10,
+                                                     from.size() + (to.size() - from.size()) * i / 10));
+        pet.setDarorDockAnimating(false);
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> move;
+    } ownMoves[] = {
+        {"falling asleep",
+         [this] {
+             for (int i = 0; i <= 20; ++i)
+                 pet.resizeForSleep(i / 20.0);
+         }},
+        {"waking",
+         [this] {
+             for (int i = 20; i >= 0; --i)
+                 pet.resizeForSleep(i / 20.0);
+         }},
+        {"the flight to the dock", [&] { fly(dock); }},
+        {"the return from the dock",
+         [&] {
+             pet.setWindowFrameProgrammatically(dock.adjusted(-5, -5, 5, 5));
+             fly(*pet.preDockFrame());
+         }},
+    };
+    // The reports come after each call has returned: in order, backwards, or the first origin once more at the end.
+    const struct
+    {
+        const char* name;
+        std::function<QList<QPointF>(QList<QPointF>)> order;
+    } orders[] = {
+        {"in order", [](QList<QPointF> o) { return o; }},
+        {"backwards",
+         [](QList<QPointF> o) {
+             std::reverse(o.begin(), o.end());
+             return o;
+         }},
+        {"the first last", [](QList<QPointF> o) { return o << o.first(); }},
+    };
+    for (const auto& order : orders)
+        for (const auto& own : ownMoves) {
+            SCOPED_TRACE(std::string(own.name) + ", " + order.name);
+            clock.advance(5);
+            const double activity = pet.daror()->model().lastActivityAt();
+            MoveRecorder recorder(pet.window());
+            own.move();
+            ASSERT_GT(recorder.origins.size(), 2);
+            for (const QPointF& origin : order.order(recorder.origins))
+                pet.windowDidMove(origin);
+            EXPECT_DOUBLE_EQ(pet.daror()->model().lastActivityAt(), activity);
+            EXPECT_FALSE(pet.daror()->model().pacingInput(clock.now(), false).isMoving);
+        }
+
+    // Moves by anyone else still count, and so does the user's drag.
+    clock.advance(5);
+    pet.windowDidMove(QPointF(pet.window()->pos() + QPoint(37, 11)));
+    EXPECT_DOUBLE_EQ(pet.daror()->model().lastActivityAt(), clock.now());
+    clock.advance(5);
+    pet.container()->onDragBegan();
+    pet.container()->onDragEnded();
+    clock.advance(5);
+    pet.container()->onDragBegan();
+    pet.container()->onDragMoved(QPointF(-12, 3));
+    EXPECT_DOUBLE_EQ(pet.daror()->model().lastActivityAt(), clock.now());
+    EXPECT_TRUE(pet.daror()->model().pacingInput(clock.now(), false).isMoving);
+    pet.container()->onDragEnded();
+}
+
+TEST_F(PetWindowTest, ABuddyFallsAsleepThoughTheWindowManagerReportsEachGrowthStepLate)
+{
+    pet.daror()->setSleepDelay(1);
+    const double activity = pet.daror()->model().lastActivityAt();
+    MoveRecorder recorder(pet.window());
+    int reported = 0;
+    // Each report comes a frame late, after the next step has been asked for.
+    for (int i = 0; i < 15 * 8; ++i) {
+        const QList<QPointF> late = std::exchange(recorder.origins, {});
+        clock.advance(1.0 / 15);
+        pet.daror()->tick();
+        for (const QPointF& origin : late)
+            pet.windowDidMove(origin);
+        reported += int(late.size());
+    }
+    EXPECT_GT(reported, 10);
+    EXPECT_DOUBLE_EQ(pet.daror()->model().lastActivityAt(), activity);
+    EXPECT_GT(pet.daror()->model().sleepAmount(), 0.99);
+    EXPECT_EQ(pet.window()->size(), QSize(250, 330));
 }
 
 TEST_F(PetWindowTest, DragsMoveTheWindowUnlessDocked)

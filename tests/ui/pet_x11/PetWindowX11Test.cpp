@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -793,6 +795,89 @@ TEST_F(PetWindowX11Test, EverySleepingFrameShowsTheSpriteWhole)
     if (!first.isNull())
         saveScreenshot(first, QStringLiteral("pet-asleep-in-pieces.png"));
     saveScreenshot(screenshot(), QStringLiteral("pet-asleep-whole.png"));
+}
+
+// Processes that keep the processor busy while they live, as a loaded machine's do.
+class BusyProcesses
+{
+public:
+    explicit BusyProcesses(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto process = std::make_unique<QProcess>();
+            process->setStandardOutputFile(QProcess::nullDevice());
+            process->start(QStringLiteral("yes"), QStringList());
+            if (process->waitForStarted())
+                m_processes.push_back(std::move(process));
+        }
+    }
+    ~BusyProcesses()
+    {
+        for (const auto& process : m_processes) {
+            process->kill();
+            process->waitForFinished(10000);
+        }
+    }
+    BusyProcesses(const BusyProcesses&) = delete;
+    BusyProcesses& operator=(const BusyProcesses&) = delete;
+    int running() const { return int(m_processes.size()); }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+TEST_F(PetWindowX11Test, BesideBusyProcessesTheBuddyFallsAsleepAfterTheDelayWithAndWithoutACompositor)
+{
+    if (X11WindowHints::compositorActive(pet->window()->windowHandle()))
+        GTEST_SKIP() << "a compositing manager runs on the test display";
+    const QString xcompmgr = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
+    if (xcompmgr.isEmpty())
+        GTEST_SKIP() << "xcompmgr is not installed";
+    pet.reset();
+    if (const auto input = X11Input::open(X11TestWindow::testDisplay()))
+        input->moveTo(QPoint(0, 0));
+    const BusyProcesses busy(2);
+    ASSERT_EQ(busy.running(), 2);
+    // The buddy as it runs for a person: on the real clock, its frames paced by its own timer.
+    constexpr double delay = 2;
+    PetWindowController live;
+    live.setupPetWindow();
+    live.daror()->setSleepDelay(delay);
+    ASSERT_TRUE(processUntil([&] { return !live.daror()->isOccluded(); }));
+    QWindow* handle = live.window()->windowHandle();
+    const DarorViewModel& model = live.daror()->model();
+    bool first = true;
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "under xcompmgr" : "without a compositor");
+        QProcess compositor;
+        if (composited) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), X11TestWindow::testDisplay());
+            compositor.setProcessEnvironment(env);
+            compositor.start(xcompmgr, QStringList());
+            ASSERT_TRUE(compositor.waitForStarted());
+            ASSERT_TRUE(processUntil([&] { return X11WindowHints::compositorActive(handle); }, 10000));
+        }
+        // Falling asleep grows the window and waking shrinks it, each a run of moves the window manager reports
+        // late: none of them is the user's, so none puts sleep off.
+        for (int round = 0; round < 3; ++round, first = false) {
+            SCOPED_TRACE(round);
+            if (!first)
+                live.petDaror();
+            const double since = model.lastActivityAt();
+            if (!first) {
+                ASSERT_TRUE(processUntil([&] { return model.sleepAmount() < 0.1; }, 30000));
+            }
+            ASSERT_TRUE(processUntil([&] { return model.sleepAmount() > 0.99; }, int(1000 * (delay + 30))))
+                << "the buddy did not fall asleep";
+            EXPECT_DOUBLE_EQ(model.lastActivityAt(), since) << "a move nobody made put sleep off";
+        }
+        if (composited) {
+            compositor.terminate();
+            ASSERT_TRUE(compositor.waitForFinished(10000));
+            ASSERT_TRUE(processUntil([&] { return !X11WindowHints::compositorActive(handle); }, 10000));
+        }
+    }
 }
 
 } // namespace
