@@ -585,6 +585,39 @@ TEST_F(MeetingWindowClosedTest, TheRecordedMinutesBecomeNotesWhenTheUserFinishes
     EXPECT_EQ(button->symbolName(), "video");
 }
 
+// Zoom put on the excluded list while its window is recorded: the strip says the recording stopped, nothing the
+// window plays from then on is kept, and finishing makes notes of what was recorded before.
+TEST_F(MeetingWindowClosedTest, ExcludingTheRecordedApplicationStopsItsRecording)
+{
+    QCoro::waitFor(button->startMeetingNotes());
+    ASSERT_EQ(button->symbolName(), "record.circle");
+    capture->playAudio(20);
+    clock.advanceSeconds(20);
+
+    coordinator->settings().update([](AppSettings& settings) { settings.excludedBundleIDs.append("zoom"); });
+    capture->playAudio(10);
+    capture->deliverFrame(QImage(64, 48, QImage::Format_RGB32), 25);
+    ASSERT_TRUE(waitUntil([&] { return coordinator->noteTaker().state().kind == NoteTakerState::Kind::failed; }));
+    ticks->advance(1s);
+    ASSERT_TRUE(strip->banner());
+    EXPECT_EQ(strip->banner()->messageLabel()->text(),
+              "Zoom is now on your excluded apps list, so Quillmere stopped recording it.");
+    EXPECT_EQ(button->symbolName(), "record.circle");
+
+    button->click();
+    dialogButton("Finish now")->click();
+    ASSERT_TRUE(waitUntil([&] { return coordinator->state().completedMeeting.has_value(); }));
+    const QList<FakeRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2);
+    const QJsonObject chunk = QJsonDocument::fromJson(requests[0].body).object();
+    EXPECT_DOUBLE_EQ(chunk.value("audioMinutes").toDouble(), 20.0 / 60);
+    QStringList partTypes;
+    for (const QJsonValue part : chunk.value("parts").toArray())
+        partTypes << part.toObject().value("type").toString();
+    EXPECT_EQ(partTypes, QStringList{"audio"}) << "a frame taken after the change went out";
+    EXPECT_EQ(coordinator->state().completedMeeting->chunkNotes.size(), 1);
+}
+
 // Zoom is on the excluded list: the popover says why its window cannot be recorded and offers no start, and a start
 // that comes another way records nothing and sends nothing.
 TEST_F(MeetingWindowClosedTest, AnExcludedMeetingApplicationIsNeitherOfferedNorRecorded)
