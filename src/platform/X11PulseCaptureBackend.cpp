@@ -93,7 +93,6 @@ public:
         : m_displayName(std::move(displayName)), m_pulseServer(std::move(pulseServer)), m_window(window), m_pid(pid),
           m_configuration(configuration), m_callbacks(std::move(callbacks))
     {
-        m_mask.excludedIdentities = m_configuration.excludedIdentities;
     }
 
     ~CaptureThread() { join(); }
@@ -265,6 +264,8 @@ private:
         // of its old size, nor one moved over it a frame that shows it.
         std::optional<X11Display::WindowPixels> shot =
             m_display->grabWindow(m_window, [this](X11Display::WindowPixels& pixels) {
+                // The list of the moment the pixels are read: an application excluded meanwhile is blacked out.
+                m_mask.excludedIdentities = m_configuration.excludedApps->identities();
                 m_mask.apply(*m_display, pixels.geometry, pixels.image);
             });
         if (!shot)

@@ -189,8 +189,7 @@ AppCoordinator::AppCoordinator(AppCoordinatorOptions options, QObject* parent)
         std::shared_ptr<MeetingCaptureBackend> captureBackend = m_captureBackend;
         dependencies.captureFactory = [captureBackend, settings] {
             auto capture = std::make_unique<MeetingCaptureService>(captureBackend);
-            const QStringList excluded = settings->settings().excludedBundleIDs;
-            capture->setExcludedIdentities(QSet<QString>(excluded.begin(), excluded.end()));
+            capture->setExcludedApps(settings->liveExcludedApps());
             return capture;
         };
         LibrarianService* librarian = m_librarian.get();

@@ -70,6 +70,8 @@ public:
     bool notesCapturing = false;
     bool notesBackendAvailable = false;
     std::optional<MeetingRecord> completedMeeting;
+    // Why the meeting the last stop finished has no notes; set by a stop that finished it failed, cleared by the next.
+    std::optional<QString> failedMeetingReason;
     QList<MeetingRecord> meetingRecords;
     std::map<CaptureTarget, bool> meetingTargetAvailability;
     // The targets whose windows all belong to an excluded application, with that application's name.

@@ -39,6 +39,7 @@ QCoro::Task<void> MeetingNotesCommands::stopMeetingNotes(bool discard)
 {
     NoteTakerService* noteTaker = m_context.noteTaker;
     const bool wasCapturing = noteTaker->isCapturing();
+    m_context.state->failedMeetingReason.reset();
     auto stopping = noteTaker->stopCapturing(discard);
     co_await stopping;
     stopProgressLoop();
@@ -49,10 +50,29 @@ QCoro::Task<void> MeetingNotesCommands::stopMeetingNotes(bool discard)
         if (record && record->status == MeetingRecord::Status::done) {
             m_context.state->completedMeeting = *record;
             m_context.state->announce();
+        } else if (record && record->status == MeetingRecord::Status::failed) {
+            m_context.state->failedMeetingReason = failureText(noteTaker->state(), *record, noteTaker->lastError());
+            m_context.state->announce();
         }
     }
     auto listing = refreshMeetingsList();
     co_await listing;
+}
+
+QString MeetingNotesCommands::failureText(const NoteTakerState& state, const MeetingRecord& record,
+                                          const std::optional<QString>& lastError)
+{
+    QString reason = state.kind == NoteTakerState::Kind::failed && !state.message.isEmpty()
+                         ? state.message
+                         : QStringLiteral("the notes could not be finished");
+    // "No usable audio chunks" alone hides what went wrong: no sound at all, or the notes service refusing each one.
+    if (state.message == QLatin1String("no usable audio chunks")) {
+        if (record.chunkNotes.isEmpty())
+            reason += QStringLiteral(" — nothing was heard from the meeting window");
+        else if (lastError)
+            reason += QStringLiteral(" — ") + *lastError;
+    }
+    return QStringLiteral("Meeting notes failed: ") + reason;
 }
 
 void MeetingNotesCommands::publishProgress()

@@ -9,6 +9,8 @@
 
 #include "coordinator/OneShotScheduler.h"
 #include "meetings/CaptureTarget.h"
+#include "meetings/MeetingRecord.h"
+#include "meetings/NoteTakerState.h"
 
 struct CoordinatorContext;
 
@@ -42,6 +44,11 @@ public:
     QCoro::Task<void> finishInterruptedMeetings(std::function<void(const QString&)> note);
 
     bool progressLoopRunning() const { return m_progressTick.has_value(); }
+
+    // What the user is told of a finished meeting whose record failed: the note taker's reason, with the last
+    // request's error or the silence behind a meeting that yielded no chunk.
+    static QString failureText(const NoteTakerState& state, const MeetingRecord& record,
+                               const std::optional<QString>& lastError);
 
 private:
     void publishProgress();

@@ -9,9 +9,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "meetings/AudioSampleBuffer.h"
 #include "meetings/CapturableWindowInfo.h"
+#include "models/LiveExcludedApps.h"
 
 // The platform side of meeting capture: the recordable windows and one stream of a window's frames and audio.
 // Implementations: X11 + PulseAudio (platform/), and a scripted fake for the pipeline tests.
@@ -30,8 +32,8 @@ public:
         int sampleRate = 16000;
         int channelCount = 1;
         // Applications whose windows every frame blacks out, wherever they lie over the recorded window; the
-        // password managers always.
-        QSet<QString> excludedIdentities;
+        // password managers always. Read for every frame: a change while recording applies from the next one on.
+        std::shared_ptr<const LiveExcludedApps> excludedApps = std::make_shared<LiveExcludedApps>();
     };
 
     // What a delivered video frame shows; only complete frames are used.

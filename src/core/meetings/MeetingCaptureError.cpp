@@ -21,6 +21,11 @@ QString MeetingCaptureError::excludedAppMessage(const QString& name)
     return QStringLiteral("%1 is on your excluded apps list, so Quillmere never records it.").arg(name);
 }
 
+QString MeetingCaptureError::excludedWhileRecordingMessage(const QString& name)
+{
+    return QStringLiteral("%1 is now on your excluded apps list, so Quillmere stopped recording it.").arg(name);
+}
+
 MeetingCaptureError MeetingCaptureError::streamFailed(QString detail)
 {
     const QString description = QStringLiteral("Meeting capture failed: ") + detail;

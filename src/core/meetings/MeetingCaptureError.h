@@ -23,6 +23,8 @@ public:
     static MeetingCaptureError excludedApp(CaptureTarget target, QString name);
     // Why a window of the application `name` is never recorded.
     static QString excludedAppMessage(const QString& name);
+    // Why a recording of the application `name` stopped when it was excluded.
+    static QString excludedWhileRecordingMessage(const QString& name);
     static MeetingCaptureError streamFailed(QString detail);
     static MeetingCaptureError permissionDenied();
 

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -17,7 +18,25 @@
 class MeetingCaptureService::Sink
 {
 public:
-    Sink(MeetingScheduler& scheduler, FrameCallback onFrame) : m_scheduler(scheduler), m_onFrame(std::move(onFrame)) {}
+    Sink(MeetingScheduler& scheduler, FrameCallback onFrame, std::shared_ptr<const LiveExcludedApps> excludedApps,
+         QStringList recordedApp)
+        : m_scheduler(scheduler), m_onFrame(std::move(onFrame)), m_excludedApps(std::move(excludedApps)),
+          m_recordedApp(std::move(recordedApp))
+    {
+    }
+
+    // Whether what the stream delivers may still be passed on: no longer once the recorded window's application
+    // has been excluded, even if it is taken off the list again. `closing` is set by the one call that finds it.
+    bool open(bool& closing)
+    {
+        closing = false;
+        if (m_closed.load())
+            return false;
+        if (!m_excludedApps->excludes(m_recordedApp))
+            return true;
+        closing = !m_closed.exchange(true);
+        return false;
+    }
 
     // Returns false when the frame is not used.
     bool video(const QImage& image, double presentationSeconds, MeetingCaptureBackend::FrameStatus status)
@@ -56,6 +75,9 @@ private:
     mutable std::mutex m_lock;
     FrameCallback m_onFrame;
     std::optional<double> m_firstPresentation;
+    std::shared_ptr<const LiveExcludedApps> m_excludedApps;
+    QStringList m_recordedApp;
+    std::atomic<bool> m_closed{false};
     // The distant past: a capture that never delivers a frame is stalled at the first check.
     double m_lastFrameAt = -std::numeric_limits<double>::infinity();
 };
@@ -70,6 +92,17 @@ MeetingCaptureService::~MeetingCaptureService()
 {
     if (m_sink)
         m_sink->forget();
+}
+
+void MeetingCaptureService::setExcludedIdentities(QSet<QString> identities)
+{
+    m_excludedApps = std::make_shared<LiveExcludedApps>(std::move(identities));
+}
+
+void MeetingCaptureService::setExcludedApps(std::shared_ptr<const LiveExcludedApps> excludedApps)
+{
+    if (excludedApps)
+        m_excludedApps = std::move(excludedApps);
 }
 
 QSize MeetingCaptureService::streamSize(double frameWidth, double frameHeight)
@@ -140,11 +173,14 @@ MeetingCaptureService::TargetWindow MeetingCaptureService::targetWindow(const QL
     const std::optional<CapturableWindowInfo> passedOver = MeetingWindowPicker::pickWindow(windows, target);
     if (!passedOver)
         return {};
+    return {std::nullopt, excludedAppName(target, *passedOver)};
+}
+
+QString MeetingCaptureService::excludedAppName(CaptureTarget target, const CapturableWindowInfo& window)
+{
     // Zoom is known by its own name; a browser showing YouTube by the application's.
-    const QString name = target == CaptureTarget::zoomMeeting || passedOver->appName.isEmpty()
-                             ? CaptureTargets::pickerTitle(target)
-                             : passedOver->appName;
-    return {std::nullopt, name};
+    return target == CaptureTarget::zoomMeeting || window.appName.isEmpty() ? CaptureTargets::pickerTitle(target)
+                                                                            : window.appName;
 }
 
 QCoro::Task<CapturableWindowInfo> MeetingCaptureService::start(CaptureTarget target, FrameCallback onFrame,
@@ -156,7 +192,7 @@ QCoro::Task<CapturableWindowInfo> MeetingCaptureService::start(CaptureTarget tar
     if (!m_backend->canCaptureScreen())
         throw MeetingCaptureError::permissionDenied();
     // An excluded application is never recorded, whatever asked for it.
-    const TargetWindow chosen = targetWindow(m_backend->shareableWindows(), target, m_excludedIdentities);
+    const TargetWindow chosen = targetWindow(m_backend->shareableWindows(), target, m_excludedApps->identities());
     if (chosen.excludedApp)
         throw MeetingCaptureError::excludedApp(target, *chosen.excludedApp);
     const std::optional<CapturableWindowInfo>& picked = chosen.window;
@@ -167,17 +203,33 @@ QCoro::Task<CapturableWindowInfo> MeetingCaptureService::start(CaptureTarget tar
     const QSize size = streamSize(picked->width, picked->height);
     configuration.width = size.width();
     configuration.height = size.height();
-    configuration.excludedIdentities = m_excludedIdentities;
+    configuration.excludedApps = m_excludedApps;
 
-    auto sink = std::make_shared<Sink>(m_scheduler, std::move(onFrame));
+    auto sink = std::make_shared<Sink>(m_scheduler, std::move(onFrame), m_excludedApps, picked->applicationNames());
     QPointer<MeetingCaptureService> self(this);
     // The callbacks run on the capture thread and may outlive this service. They post to a relay object of their
     // own, which lives on this thread (and is deleted there), so the service pointer is only read here.
     std::shared_ptr<QObject> relay(new QObject, [](QObject* o) { o->deleteLater(); });
+    // The recorded application excluded while recording: the capture fails, so the meeting waits to be finished
+    // with what was recorded before.
+    const QString excludedNow = MeetingCaptureError::excludedWhileRecordingMessage(excludedAppName(target, *picked));
+    auto open = [sink, self, relay, excludedNow] {
+        bool closing = false;
+        const bool isOpen = sink->open(closing);
+        if (closing)
+            QMetaObject::invokeMethod(
+                relay.get(),
+                [self, excludedNow] {
+                    if (self)
+                        self->streamFailed(excludedNow);
+                },
+                Qt::QueuedConnection);
+        return isOpen;
+    };
     MeetingCaptureBackend::StreamCallbacks callbacks;
-    callbacks.onVideo = [sink, self, relay](const QImage& image, double presentation,
-                                            MeetingCaptureBackend::FrameStatus s) {
-        if (sink->video(image, presentation, s))
+    callbacks.onVideo = [sink, self, relay, open](const QImage& image, double presentation,
+                                                  MeetingCaptureBackend::FrameStatus s) {
+        if (open() && sink->video(image, presentation, s))
             QMetaObject::invokeMethod(
                 relay.get(),
                 [self] {
@@ -186,7 +238,10 @@ QCoro::Task<CapturableWindowInfo> MeetingCaptureService::start(CaptureTarget tar
                 },
                 Qt::QueuedConnection);
     };
-    callbacks.onAudio = std::move(onAudio);
+    callbacks.onAudio = [open, onAudio = std::move(onAudio)](const AudioSampleBuffer& buffer) {
+        if (open() && onAudio)
+            onAudio(buffer);
+    };
     callbacks.onError = [self, relay](const QString& message) {
         QMetaObject::invokeMethod(
             relay.get(),
@@ -224,6 +279,9 @@ QCoro::Task<CapturableWindowInfo> MeetingCaptureService::start(CaptureTarget tar
     m_isTabMismatched = false;
     if (m_state.kind != MeetingCaptureState::Kind::recording)
         setState(MeetingCaptureState::recording());
+    // Excluded while the stream was starting: its report came before there was a stream to fail.
+    if (bool closing = false; !sink->open(closing))
+        streamFailed(excludedNow);
 
     m_watchdog = m_scheduler.makeTimer();
     m_watchdog->start(watchdogInterval, true, [this] { watchdogTick(); });

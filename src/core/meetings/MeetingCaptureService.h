@@ -46,7 +46,11 @@ public:
     // Never throws; nothing is reported. The service may be started again afterwards.
     QCoro::Task<void> stop();
     // The applications (identities) the next start never records, and whose windows its frames black out.
-    void setExcludedIdentities(QSet<QString> identities) { m_excludedIdentities = std::move(identities); }
+    void setExcludedIdentities(QSet<QString> identities);
+    // The same, followed as it changes: frames black out the windows of the list of their moment, and once the
+    // recorded window's own application is on it, nothing more of the window, sound included, is passed on and the
+    // capture fails with a message saying so.
+    void setExcludedApps(std::shared_ptr<const LiveExcludedApps> excludedApps);
 
     MeetingCaptureState state() const { return m_state; }
     bool isTabMismatched() const { return m_isTabMismatched; }
@@ -59,6 +63,9 @@ public:
     // shown by; empty when windows cannot be read.
     static std::map<CaptureTarget, QString> excludedTargets(MeetingCaptureBackend& backend,
                                                             const QSet<QString>& excludedIdentities);
+
+    // The name an excluded application's window is known by to the user.
+    static QString excludedAppName(CaptureTarget target, const CapturableWindowInfo& window);
 
     struct TargetWindow
     {
@@ -92,5 +99,5 @@ private:
     TabCallback m_onTabMismatch;
     CaptureTarget m_target = CaptureTarget::zoomMeeting;
     std::optional<std::uint32_t> m_capturedWindowID;
-    QSet<QString> m_excludedIdentities;
+    std::shared_ptr<const LiveExcludedApps> m_excludedApps = std::make_shared<LiveExcludedApps>();
 };

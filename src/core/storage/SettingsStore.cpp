@@ -42,14 +42,22 @@ SettingsStore::SettingsStore(const QString& directory, KeychainHelper keychain) 
         if (!m_settings.excludedBundleIDs.contains(id))
             m_settings.excludedBundleIDs.append(id);
     }
+    publishExcludedApps();
 }
 
 void SettingsStore::update(const std::function<void(AppSettings&)>& mutation)
 {
     mutation(m_settings);
+    publishExcludedApps();
     if (!m_file)
         return;
     m_file->saveInBackground(m_settings, QStringLiteral("settings"));
+}
+
+void SettingsStore::publishExcludedApps()
+{
+    const QStringList& ids = m_settings.excludedBundleIDs;
+    m_liveExcludedApps->set(QSet<QString>(ids.begin(), ids.end()));
 }
 
 bool SettingsStore::isPaused(const QDateTime& at) const

@@ -10,6 +10,7 @@
 
 #include "models/AppSettings.h"
 #include "models/LibrarianModelConfig.h"
+#include "models/LiveExcludedApps.h"
 #include "models/MainModelConfig.h"
 #include "storage/JSONFileStore.h"
 #include "storage/KeychainHelper.h"
@@ -25,6 +26,8 @@ public:
     explicit SettingsStore(const QString& directory = {}, KeychainHelper keychain = KeychainHelper::unavailable());
 
     AppSettings settings() const { return m_settings; }
+    // The excluded applications, kept current with every update, for readers on other threads.
+    std::shared_ptr<const LiveExcludedApps> liveExcludedApps() const { return m_liveExcludedApps; }
 
     // Applies the mutation to the live record and saves the whole record, even when nothing changed.
     // A failed save is logged and the change stays in memory.
@@ -63,7 +66,10 @@ private:
                                   const QProcessEnvironment& environment) const;
     void setSecret(const QString& account, const std::optional<QString>& value);
 
+    void publishExcludedApps();
+
     AppSettings m_settings;
+    std::shared_ptr<LiveExcludedApps> m_liveExcludedApps = std::make_shared<LiveExcludedApps>();
     std::unique_ptr<JSONFileStore> m_file;
     KeychainHelper m_keychain;
 };

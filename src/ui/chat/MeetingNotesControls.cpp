@@ -60,8 +60,10 @@ QCoro::Task<void> runStart(MeetingNotesButton::StartCommand start, QPointer<Chat
         model->showMeetingError(failure->text, failure->needsPermission);
 }
 
-// Stopping reports through the note taker's state and the record; anything thrown is only logged.
-QCoro::Task<void> runStop(MeetingNotesButton::StopCommand stop, bool discard)
+// Stopping reports through the note taker's state and the record; anything thrown is only logged. A finish that
+// leaves the meeting without notes says why in the strip, or the summarizing row would just vanish.
+QCoro::Task<void> runStop(MeetingNotesButton::StopCommand stop, bool discard, QPointer<AppCoordinator> coordinator,
+                          QPointer<ChatOverlayModel> model)
 {
     try {
         auto stopping = stop(discard);
@@ -69,6 +71,10 @@ QCoro::Task<void> runStop(MeetingNotesButton::StopCommand stop, bool discard)
     } catch (const std::exception& e) {
         Log::daror(QStringLiteral("note-taker: stopping failed: ") + QString::fromStdString(e.what()));
     }
+    if (discard || !coordinator || !model)
+        co_return;
+    if (const std::optional<QString> reason = coordinator->state().failedMeetingReason)
+        model->showMeetingError(*reason, false);
 }
 
 } // namespace
@@ -286,7 +292,7 @@ QDialog* MeetingNotesButton::makeFinishDialog()
             m_model->setShowMeetingFinishConfirm(false);
         const QAbstractButton* clicked = dialog->clickedButton();
         if (clicked == finish || clicked == discard)
-            runStop(m_stop, clicked == discard);
+            runStop(m_stop, clicked == discard, m_coordinator, m_model);
     });
     return dialog;
 }

@@ -8,6 +8,7 @@
 #include "meetings/MeetingCaptureError.h"
 #include "meetings/MeetingCaptureService.h"
 #include "meetings/MeetingWindowPicker.h"
+#include "models/LiveExcludedApps.h"
 #include "support/QtPrinters.h"
 
 namespace {
@@ -229,6 +230,45 @@ TEST_F(MeetingCaptureServiceTest, NeverRecordsAnExcludedApplicationsWindow)
             QCoro::waitFor(service.stop());
         }
     }
+}
+
+// The excluded list changes while a window is recorded: the stream reads the list of the moment, and once the
+// recorded application is on it nothing more of its window goes out, sound included, even after it comes off again.
+TEST_F(MeetingCaptureServiceTest, FollowsTheExcludedListWhileRecording)
+{
+    auto excluded = std::make_shared<LiveExcludedApps>();
+    service.setExcludedApps(excluded);
+    start(CaptureTarget::zoomMeeting);
+    const QImage image(16, 16, QImage::Format_RGB32);
+
+    // Another application excluded: the backend's frames black it out from the next frame on.
+    excluded->set({QStringLiteral("diary")});
+    EXPECT_EQ(backend->lastConfiguration.excludedApps->identities(), QSet<QString>{QStringLiteral("diary")});
+    backend->deliverFrame(image, 1);
+    backend->deliverAudio(AudioSampleBuffer{});
+    EXPECT_EQ(frames.size(), 1);
+    EXPECT_EQ(audio, 1);
+
+    // The recorded application itself, in another letter case.
+    excluded->set({QStringLiteral("diary"), QStringLiteral("Zoom")});
+    backend->deliverFrame(image, 2);
+    backend->deliverAudio(AudioSampleBuffer{});
+    const MeetingCaptureState stopped = MeetingCaptureState::failed(
+        QStringLiteral("Zoom is now on your excluded apps list, so Quillmere stopped recording it."));
+    ASSERT_TRUE(waitUntil([&] { return service.state() == stopped; }));
+    excluded->set({});
+    backend->deliverFrame(image, 3);
+    backend->deliverAudio(AudioSampleBuffer{});
+    EXPECT_EQ(frames.size(), 1);
+    EXPECT_EQ(audio, 1);
+    EXPECT_EQ(states, (QList<MeetingCaptureState>{MeetingCaptureState::recording(), stopped}));
+
+    // A recording started anew follows the list as it stands.
+    QCoro::waitFor(service.stop());
+    excluded->set({QStringLiteral("zoom")});
+    const std::optional<MeetingCaptureError> refused = startError(CaptureTarget::zoomMeeting);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind(), MeetingCaptureError::Kind::excludedApp);
 }
 
 TEST_F(MeetingCaptureServiceTest, WatchdogReportsStallsAndFramesRecover)

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "support/TestWait.h"
 #include "meetings/AudioChunker.h"
 #include "meetings/MeetingCaptureService.h"
+#include "models/LiveExcludedApps.h"
 #include "platform/FFmpegAudio.h"
 #include "platform/X11PulseCaptureBackend.h"
 #include "support/PixelCount.h"
@@ -133,6 +135,100 @@ TEST(X11PulseCaptureBackend, RecordsTheWindowsFramesAndItsOwnSound)
                                              16000, 0, 0.1));
     EXPECT_GT(best, 0.2);
     EXPECT_EQ(states.first(), MeetingCaptureState::recording());
+}
+
+// The X11 backend with a count of the complete frames it grabs, whether or not the capture passes them on.
+class CountingBackend : public MeetingCaptureBackend
+{
+public:
+    explicit CountingBackend(std::shared_ptr<MeetingCaptureBackend> inner) : m_inner(std::move(inner)) {}
+
+    bool canCaptureScreen() const override { return m_inner->canCaptureScreen(); }
+    QList<CapturableWindowInfo> shareableWindows() override { return m_inner->shareableWindows(); }
+    QCoro::Task<void> startStream(std::uint32_t windowID, StreamConfiguration configuration,
+                                  StreamCallbacks callbacks) override
+    {
+        auto video = std::move(callbacks.onVideo);
+        callbacks.onVideo = [this, video](const QImage& image, double seconds, FrameStatus status) {
+            if (status == FrameStatus::complete)
+                ++grabbed;
+            video(image, seconds, status);
+        };
+        return m_inner->startStream(windowID, std::move(configuration), std::move(callbacks));
+    }
+    QCoro::Task<void> stopStream() override { return m_inner->stopStream(); }
+
+    std::atomic<int> grabbed{0};
+
+private:
+    std::shared_ptr<MeetingCaptureBackend> m_inner;
+};
+
+// The excluded list changes while the meeting window is recorded: frames grabbed after the change black out an
+// application put on the list, and once the meeting application itself is on it, none of its frames go out.
+TEST(X11PulseCaptureBackend, FramesFollowTheExcludedListOfTheirMoment)
+{
+    const QString display = X11TestWindow::testDisplay();
+    const QString pulse = QString::fromLocal8Bit(qgetenv("QUILLMERE_TEST_PULSE_SERVER"));
+    if (display.isEmpty() || pulse.isEmpty())
+        GTEST_SKIP() << "needs QUILLMERE_TEST_X11_DISPLAY and QUILLMERE_TEST_PULSE_SERVER";
+
+    X11TestWindow window(display, "zoom", "zoom", QStringLiteral("Quillmere test meeting"), QRect(20, 30, 1280, 900),
+                         0x0000ff00);
+    ASSERT_TRUE(window.waitUntilActive());
+    X11TestWindow diary(display, "diary", "Diary", QStringLiteral("Dear diary"), QRect(900, 600, 300, 200), 0x00ff00ff);
+    diary.setPid(4243);
+    ASSERT_TRUE(diary.waitUntilActive());
+
+    auto backend = std::make_shared<CountingBackend>(std::make_shared<X11PulseCaptureBackend>(display, pulse));
+    MeetingCaptureService service(backend);
+    auto excluded = std::make_shared<LiveExcludedApps>();
+    service.setExcludedApps(excluded);
+    std::mutex lock;
+    QList<QImage> frames;
+    QList<MeetingCaptureState> states;
+    const Caught caught = QCoro::waitFor(catching(service.start(
+        CaptureTarget::zoomMeeting,
+        [&](const MeetingFrame& frame) {
+            std::lock_guard guard(lock);
+            frames.append(frame.image);
+        },
+        [](const AudioSampleBuffer&) {}, [&](const MeetingCaptureState& state) { states.append(state); })));
+    if (caught.error)
+        GTEST_SKIP() << "the capture did not start (the test PulseAudio server may be unreachable)";
+    const auto frameCount = [&] {
+        std::lock_guard guard(lock);
+        return frames.size();
+    };
+    const QColor magenta(255, 0, 255);
+    ASSERT_TRUE(waitUntil([&] { return frameCount() >= 1; }, 20000));
+    {
+        std::lock_guard guard(lock);
+        ASSERT_GT(pixelsLike(frames.last(), magenta), 0) << "the diary is not over the meeting window";
+    }
+
+    // A frame grabbed before the change may still be on its way; every one after it is grabbed with the new list.
+    excluded->set({QStringLiteral("diary")});
+    const qsizetype changedAt = frameCount();
+    ASSERT_TRUE(waitUntil([&] { return frameCount() >= changedAt + 3; }, 20000));
+    {
+        std::lock_guard guard(lock);
+        for (qsizetype i = changedAt + 1; i < frames.size(); ++i) {
+            EXPECT_EQ(pixelsLike(frames[i], magenta), 0) << "frame " << i << " shows the newly excluded diary";
+            EXPECT_GT(pixelsLike(frames[i], QColor(0, 255, 0)), 1280 * 900 / 2) << "frame " << i;
+        }
+    }
+
+    // The meeting application itself: the capture fails and what is grabbed from then on goes nowhere.
+    excluded->set({QStringLiteral("diary"), QStringLiteral("zoom")});
+    ASSERT_TRUE(waitUntil([&] { return service.state().kind == MeetingCaptureState::Kind::failed; }, 20000));
+    EXPECT_EQ(service.state().message, "Zoom is now on your excluded apps list, so Quillmere stopped recording it.");
+    const qsizetype passed = frameCount();
+    const int grabbed = backend->grabbed;
+    ASSERT_TRUE(waitUntil([&] { return backend->grabbed >= grabbed + 3; }, 20000));
+    EXPECT_EQ(frameCount(), passed);
+    QCoro::waitFor(service.stop());
+    EXPECT_EQ(states.last().kind, MeetingCaptureState::Kind::failed);
 }
 
 // Zero crossings of samples [from, from + count) at 16 kHz, as a frequency.

@@ -585,6 +585,118 @@ TEST_F(MeetingWindowClosedTest, TheRecordedMinutesBecomeNotesWhenTheUserFinishes
     EXPECT_EQ(button->symbolName(), "video");
 }
 
+// Zoom put on the excluded list while its window is recorded: the strip says the recording stopped, nothing the
+// window plays from then on is kept, and finishing makes notes of what was recorded before.
+TEST_F(MeetingWindowClosedTest, ExcludingTheRecordedApplicationStopsItsRecording)
+{
+    QCoro::waitFor(button->startMeetingNotes());
+    ASSERT_EQ(button->symbolName(), "record.circle");
+    capture->playAudio(20);
+    clock.advanceSeconds(20);
+
+    coordinator->settings().update([](AppSettings& settings) { settings.excludedBundleIDs.append("zoom"); });
+    capture->playAudio(10);
+    capture->deliverFrame(QImage(64, 48, QImage::Format_RGB32), 25);
+    ASSERT_TRUE(waitUntil([&] { return coordinator->noteTaker().state().kind == NoteTakerState::Kind::failed; }));
+    ticks->advance(1s);
+    ASSERT_TRUE(strip->banner());
+    EXPECT_EQ(strip->banner()->messageLabel()->text(),
+              "Zoom is now on your excluded apps list, so Quillmere stopped recording it.");
+    EXPECT_EQ(button->symbolName(), "record.circle");
+
+    button->click();
+    dialogButton("Finish now")->click();
+    ASSERT_TRUE(waitUntil([&] { return coordinator->state().completedMeeting.has_value(); }));
+    const QList<FakeRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2);
+    const QJsonObject chunk = QJsonDocument::fromJson(requests[0].body).object();
+    EXPECT_DOUBLE_EQ(chunk.value("audioMinutes").toDouble(), 20.0 / 60);
+    QStringList partTypes;
+    for (const QJsonValue part : chunk.value("parts").toArray())
+        partTypes << part.toObject().value("type").toString();
+    EXPECT_EQ(partTypes, QStringList{"audio"}) << "a frame taken after the change went out";
+    EXPECT_EQ(coordinator->state().completedMeeting->chunkNotes.size(), 1);
+}
+
+// A finish that leaves the meeting without notes says why in the strip, instead of the summarizing row just going
+// away; the failed record stays as it was stored, chunk notes and all.
+TEST_F(MeetingWindowClosedTest, AFinishWithoutNotesSaysWhyInTheStrip)
+{
+    struct Case
+    {
+        const char* name;
+        // Seconds of the window's sound; none: the window never played a sound.
+        double audioSeconds;
+        std::optional<FakeResponse> chunkAnswer;
+        std::optional<FakeResponse> mergeAnswer;
+        QString banner;
+        int requests;
+        QList<bool> chunkFailed;
+    };
+    const FakeResponse refused = FakeResponse::text("model overloaded", 500);
+    const QString chunks = QStringLiteral("Meeting notes failed: no usable audio chunks — ");
+    const QList<Case> cases{
+        {"chunk refused", 30, refused, {}, chunks + "Notes backend error 500: model overloaded", 1, {true}},
+        {"chunk hung up", 30, FakeResponse::hangUp(), {}, chunks + "Connection closed", 1, {true}},
+        {"merge refused",
+         30,
+         {},
+         refused,
+         "Meeting notes failed: Notes backend error 500: model overloaded",
+         2,
+         {false}},
+        {"merge hung up", 30, {}, FakeResponse::hangUp(), "Meeting notes failed: Connection closed", 2, {false}},
+        {"silent window", 0, {}, {}, chunks + "nothing was heard from the meeting window", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setHandler([&c](const FakeRequest& request) -> std::optional<FakeResponse> {
+            if (!request.path.endsWith("notes/completions"))
+                return std::nullopt;
+            if (QJsonDocument::fromJson(request.body).object().value("kind").toString() == "merge")
+                return c.mergeAnswer.value_or(FakeResponse::json(notesAnswer("{\"notes\": \"- Budget agreed\"}")));
+            return c.chunkAnswer.value_or(FakeResponse::json(notesAnswer("{}")));
+        });
+        const int before = server.requestCount();
+        ASSERT_TRUE(capture->loadWav(dir.file("meeting.wav")));
+        QCoro::waitFor(button->startMeetingNotes());
+        ASSERT_EQ(button->symbolName(), "record.circle");
+        capture->playAudio(c.audioSeconds);
+        clock.advanceSeconds(72);
+        ticks->advance(1s);
+
+        button->click();
+        ASSERT_TRUE(button->finishDialog() && button->finishDialog()->isVisible());
+        dialogButton("Finish now")->click();
+        ASSERT_TRUE(waitUntil([&] { return model->meetingError().has_value(); }));
+
+        EXPECT_EQ(strip->item(), MeetingNotesStatusStrip::Item::error);
+        ASSERT_TRUE(strip->banner());
+        EXPECT_EQ(strip->banner()->role(), DarorBanner::Role::error);
+        EXPECT_EQ(strip->banner()->messageLabel()->text().toStdString(), c.banner.toStdString());
+        EXPECT_EQ(server.requestCount() - before, c.requests);
+        EXPECT_FALSE(coordinator->state().completedMeeting);
+        EXPECT_EQ(button->symbolName(), "video");
+
+        // The record is kept as the note taker left it.
+        ASSERT_TRUE(coordinator->noteTaker().record());
+        const std::optional<MeetingRecord> stored =
+            MeetingNotesStore(dir.path()).get(coordinator->noteTaker().record()->id);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->status, MeetingRecord::Status::failed);
+        EXPECT_FALSE(stored->finalNotes);
+        EXPECT_EQ(stored->durationSeconds, 72);
+        QList<bool> failed;
+        for (const ChunkNote& note : stored->chunkNotes)
+            failed << note.failed;
+        EXPECT_EQ(failed, c.chunkFailed);
+
+        // Like every meeting error, it goes after a while.
+        errorClock->advance(6s);
+        EXPECT_EQ(strip->item(), MeetingNotesStatusStrip::Item::none);
+    }
+}
+
 // Zoom is on the excluded list: the popover says why its window cannot be recorded and offers no start, and a start
 // that comes another way records nothing and sends nothing.
 TEST_F(MeetingWindowClosedTest, AnExcludedMeetingApplicationIsNeitherOfferedNorRecorded)
