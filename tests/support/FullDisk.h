@@ -24,8 +24,8 @@ public:
         : m_path(QFile::encodeName(folder))
     {
         QDir().mkpath(folder);
-        if (::geteuid() != 0 || ::mount("tmpfs", m_path.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                                        "size=128k,mode=0700") != 0)
+        if (::geteuid() != 0 ||
+            ::mount("tmpfs", m_path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=128k,mode=0700") != 0)
             return;
         m_mounted = true;
         for (auto it = files.cbegin(); it != files.cend(); ++it) {

@@ -76,8 +76,8 @@ SingleInstance::Outcome SingleInstance::acquire()
                 replacedUnreadable = true;
                 continue;
             }
-            m_problem = QStringLiteral("the lock file %1 names no running copy and cannot be replaced")
-                            .arg(m_lock->fileName());
+            m_problem =
+                QStringLiteral("the lock file %1 names no running copy and cannot be replaced").arg(m_lock->fileName());
             return Outcome::unwritable;
         }
         QThread::msleep(retryIntervalMs);

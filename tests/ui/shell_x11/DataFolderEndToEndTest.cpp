@@ -128,10 +128,10 @@ TEST_F(DataFolderEndToEnd, AFolderThatCannotBeWrittenIsNamedOnScreenAndLeftAsItW
     const QMap<QString, QByteArray> userData{{"chat.json", R"({"messages": []})"},
                                              {"settings.json", R"({"companionName": "Tobbin"})"}};
     // Last, as a full disk cannot be had without root.
-    for (const Case& c : {Case{"a file where the folder above it should be", Kind::fileInTheWay, false},
-                          Case{"read-only", Kind::readOnly, true},
-                          Case{"a full disk, at a first start", Kind::fullDisk, false},
-                          Case{"a full disk, with the data folder there", Kind::fullDisk, true}}) {
+    for (const Case& c :
+         {Case{"a file where the folder above it should be", Kind::fileInTheWay, false},
+          Case{"read-only", Kind::readOnly, true}, Case{"a full disk, at a first start", Kind::fullDisk, false},
+          Case{"a full disk, with the data folder there", Kind::fullDisk, true}}) {
         SCOPED_TRACE(c.name);
         TempDir home;
         const QString dataDir = home.file("data/TobbinDaror");
@@ -170,7 +170,7 @@ TEST_F(DataFolderEndToEnd, AFolderThatCannotBeWrittenIsNamedOnScreenAndLeftAsItW
         ASSERT_TRUE(waitUntil([&] { return input->display().activeWindow() == dialog; }, 30000));
         ASSERT_TRUE(input->keyDown(X11Input::Return));
         ASSERT_TRUE(input->keyUp(X11Input::Return));
-        ASSERT_TRUE(app.waitForFinished(30000));
+        ASSERT_TRUE(app.waitForFinished(30000)) << app.readAllStandardError().toStdString();
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(app.exitCode(), 3);
 
