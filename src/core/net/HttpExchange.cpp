@@ -161,11 +161,11 @@ QStringList HttpExchange::secretForms(const QStringList& secrets)
 namespace {
 
 using TextEscapes::Reading;
-using Readings = QVarLengthArray<Reading, 3>;
+using Readings = QVarLengthArray<Reading, 4>;
 using FormIndexes = QVarLengthArray<qsizetype, 8>;
 
 // Every way to read one character at `at`: as it stands, or as an HTML entity, a JSON escape or a percent escape
-// (once or twice) of it.
+// (once or twice, its percent sign itself perhaps an entity) of it.
 Readings readingsAt(QStringView text, qsizetype at)
 {
     Readings readings;
@@ -174,17 +174,23 @@ Readings readingsAt(QStringView text, qsizetype at)
         readings.append({QChar::surrogateToUcs4(first, text[at + 1]), at + 2});
     else
         readings.append({first.unicode(), at + 1});
-    if (first == u'&') {
-        if (const auto entity = TextEscapes::entityAt(text, at))
-            readings.append(*entity);
-    } else if (first == u'\\') {
-        if (const auto escape = TextEscapes::jsonEscapeAt(text, at))
-            readings.append(*escape);
-    } else if (first == u'%') {
+    const auto addPercentEscapes = [&] {
         for (const bool twice : {false, true}) {
             if (const auto escape = TextEscapes::percentEscapeAt(text, at, twice))
                 readings.append(*escape);
         }
+    };
+    if (first == u'&') {
+        if (const auto entity = TextEscapes::entityAt(text, at)) {
+            readings.append(*entity);
+            if (entity->character == U'%')
+                addPercentEscapes();
+        }
+    } else if (first == u'\\') {
+        if (const auto escape = TextEscapes::jsonEscapeAt(text, at))
+            readings.append(*escape);
+    } else if (first == u'%') {
+        addPercentEscapes();
     }
     return readings;
 }

@@ -30,11 +30,28 @@ struct PercentByte
     qsizetype end;
 };
 
+// Where a percent sign at `at` ends: the sign itself, or an entity of it (`&#37;`), as a page shows an escaped URL.
+std::optional<qsizetype> percentSignEnd(QStringView text, qsizetype at)
+{
+    if (at >= text.size())
+        return std::nullopt;
+    if (text[at] == u'%')
+        return at + 1;
+    if (text[at] == u'&') {
+        if (const auto entity = TextEscapes::entityAt(text, at); entity && entity->character == U'%')
+            return entity->end;
+    }
+    return std::nullopt;
+}
+
 // One byte as `%XX` at `at`, or as `%25XX` when escaped twice.
 std::optional<PercentByte> percentByteAt(QStringView text, qsizetype at, bool twice)
 {
-    const qsizetype digits = at + (twice ? 3 : 1);
-    if (digits + 2 > text.size() || text[at] != u'%' || (twice && (text[at + 1] != u'2' || text[at + 2] != u'5')))
+    const std::optional<qsizetype> sign = percentSignEnd(text, at);
+    if (!sign)
+        return std::nullopt;
+    const qsizetype digits = *sign + (twice ? 2 : 0);
+    if (digits + 2 > text.size() || (twice && (text[*sign] != u'2' || text[*sign + 1] != u'5')))
         return std::nullopt;
     const int high = hexDigit(text[digits]);
     const int low = hexDigit(text[digits + 1]);
@@ -69,7 +86,7 @@ std::optional<Reading> entityAt(QStringView text, qsizetype at)
             code = value;
     } else {
         static const std::pair<const char16_t*, char32_t> named[] = {
-            {u"amp", U'&'}, {u"lt", U'<'}, {u"gt", U'>'}, {u"quot", U'"'}, {u"apos", U'\''}};
+            {u"amp", U'&'}, {u"lt", U'<'}, {u"gt", U'>'}, {u"quot", U'"'}, {u"apos", U'\''}, {u"percnt", U'%'}};
         for (const auto& [entity, character] : named) {
             if (name.compare(QStringView(entity), Qt::CaseInsensitive) == 0)
                 return Reading{character, end};

@@ -127,7 +127,7 @@ bool AtomicFile::write(const QString& path, const QByteArray& bytes, QString* er
     return ok;
 }
 
-bool AtomicFile::canCreateIn(const QString& directory, QString* cause)
+bool AtomicFile::canWriteIn(const QString& directory, QString* cause)
 {
     QString path;
     FileKey key;
@@ -140,9 +140,14 @@ bool AtomicFile::canCreateIn(const QString& directory, QString* cause)
         return false;
     }
     const RunningTemporary running(key);
+    // Some file systems report a full disk only when the data goes out, not at the write.
+    const bool written = ::write(fd, "x", 1) == 1 && ::fdatasync(fd) == 0;
+    const int failure = errno;
     ::close(fd);
     ::unlink(QFile::encodeName(path).constData());
-    return true;
+    if (!written && cause)
+        *cause = systemError(failure);
+    return written;
 }
 
 QIODevice& AtomicFile::channel(QFile& temporary)

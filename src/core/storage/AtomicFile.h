@@ -31,9 +31,10 @@ public:
     // file device. False with `error` set when any of it fails.
     static bool writeAll(QIODevice& device, const QByteArray& bytes, QString* error);
 
-    // Whether a write in `directory` can begin: creates one of this writer's temporaries there and removes it (one
-    // left by a kill in between goes at the next sweep). False with `cause` set to the system's reason.
-    static bool canCreateIn(const QString& directory, QString* cause);
+    // Whether a write in `directory` can go through: creates one of this writer's temporaries there, writes a byte
+    // into it and removes it (one left by a kill in between goes at the next sweep). The byte matters: an empty file
+    // takes no block, so only a write finds a full disk. False with `cause` set to the system's reason.
+    static bool canWriteIn(const QString& directory, QString* cause);
 
     // Deletes the temporary files that writes cut short by a killed process left in `directory` and the folders
     // below it (links are not followed): regular files named as this writer names them, "." + the target's name +

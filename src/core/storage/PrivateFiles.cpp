@@ -77,8 +77,10 @@ int narrowFiles(int folderFd, const QString& folder, const QString& folderName)
 
 namespace PrivateFiles {
 
-bool makeFolder(const QString& path, QString* error)
+bool makeFolder(const QString& path, QString* error, QStringList* made)
 {
+    if (made)
+        made->clear();
     const QString target = QDir::cleanPath(QDir(path).absolutePath());
     // The missing folders, outermost first. A link on the way is followed: a user may keep the data elsewhere.
     QStringList missing;
@@ -100,6 +102,8 @@ bool makeFolder(const QString& path, QString* error)
         if (::mkdir(encoded.constData(), folderMode) == 0) {
             // The umask may have taken the owner's own bits too.
             ::chmod(encoded.constData(), folderMode);
+            if (made)
+                made->append(folder);
         } else if (errno != EEXIST) {
             return failed(error, folder, errno);
         }
@@ -116,15 +120,43 @@ bool write(const QString& path, const QByteArray& bytes, QString* error)
     return AtomicFile::write(path, bytes, error, fileMode);
 }
 
-bool checkWritable(const QString& folder, QString* cause)
+void removeMadeFolders(const QStringList& made)
+{
+    for (auto it = made.crbegin(); it != made.crend(); ++it)
+        ::rmdir(QFile::encodeName(*it).constData());
+}
+
+bool checkWritable(const QString& folder, QString* cause, QStringList* made)
 {
     QString error;
-    if (!makeFolder(folder, &error)) {
+    QStringList folders;
+    if (!makeFolder(folder, &error, &folders)) {
+        removeMadeFolders(folders);
         if (cause)
             *cause = error;
         return false;
     }
-    return AtomicFile::canCreateIn(folder, cause);
+    if (!AtomicFile::canWriteIn(folder, cause)) {
+        removeMadeFolders(folders);
+        return false;
+    }
+    if (made)
+        *made = folders;
+    return true;
+}
+
+bool narrowFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st
+    {
+    };
+    const bool narrowed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                          ((st.st_mode & othersBits) == 0 || ::fchmod(fd, st.st_mode & 0700) == 0);
+    ::close(fd);
+    return narrowed;
 }
 
 int tighten(const QString& dataDirectory)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
+#include <QStringList>
 
 // The data folder holds what the user says and what the companion remembers: only the user's own account may read
 // it, whatever the umask. Every folder made in it is 0700 and every file written there 0600.
@@ -11,16 +12,25 @@ namespace PrivateFiles {
 inline constexpr QFileDevice::Permissions fileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // Makes the folder and each missing folder above it, every one 0700; folders already there keep their mode. False
-// with `error` ("could not create <folder>: <cause>") when one cannot be made or the path is not a folder.
-bool makeFolder(const QString& path, QString* error = nullptr);
+// with `error` ("could not create <folder>: <cause>") when one cannot be made or the path is not a folder. `made`
+// gets the folders made, outermost first.
+bool makeFolder(const QString& path, QString* error = nullptr, QStringList* made = nullptr);
+
+// Takes away, innermost first, the folders makeFolder gave in `made` that are still empty.
+void removeMadeFolders(const QStringList& made);
 
 // Replaces the file's content as AtomicFile does, readable and writable by the owner only.
 bool write(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
-// Makes the folder as makeFolder does and creates and removes a file in it: whether a store can be written there.
-// A real write, since the mode bits do not tell (root passes them, a read-only mount overrides them). False with
-// `cause` set to why not.
-bool checkWritable(const QString& folder, QString* cause);
+// Makes the folder as makeFolder does and writes and removes a file in it: whether a store can be written there.
+// A real write, since the mode bits do not tell (root passes them, a read-only mount overrides them, a full disk
+// still takes an empty file). False with `cause` set to why not, and the folders it made taken away again; otherwise
+// `made` gets them as makeFolder gives them.
+bool checkWritable(const QString& folder, QString* cause, QStringList* made = nullptr);
+
+// Takes other accounts' access away from a regular file of ours that was made under the umask (a link is not
+// followed). False when it cannot.
+bool narrowFile(const QString& path);
 
 // Takes the access of other accounts away from the data folder, from the folders in it that this program makes, and
 // from the files of ours in those (by name: a store, its archives, backups and set-aside copies). Links and entries of

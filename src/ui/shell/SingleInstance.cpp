@@ -6,6 +6,7 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include "storage/AtomicFile.h"
 #include "storage/PrivateFiles.h"
 #include "util/Log.h"
 
@@ -35,7 +36,8 @@ QString SingleInstance::serverName(const QString& dataDirectory)
 SingleInstance::Outcome SingleInstance::acquire()
 {
     // Before the lock: a lock that cannot be made would read as another copy that does not answer.
-    if (!PrivateFiles::checkWritable(m_directory, &m_problem))
+    QStringList made;
+    if (!PrivateFiles::checkWritable(m_directory, &m_problem, &made))
         return Outcome::unwritable;
     m_lock = std::make_unique<QLockFile>(QDir(m_directory).filePath(QStringLiteral("quillmere.lock")));
     // A lock left by a crashed copy is stale once its process is gone; QLockFile checks the pid itself.
@@ -43,25 +45,57 @@ SingleInstance::Outcome SingleInstance::acquire()
     // A copy started at the same instant holds the lock a moment before it listens; one that quits or dies meanwhile
     // leaves the lock to us.
     const QDeadlineTimer deadline(m_startupGraceMs);
+    bool replacedUnreadable = false;
     while (true) {
         if (m_lock->tryLock(0)) {
+            // QLockFile makes it under the umask.
+            PrivateFiles::narrowFile(m_lock->fileName());
             if (const int narrowed = PrivateFiles::tighten(m_directory))
                 Log::daror(QStringLiteral("closed %1 entries of the data folder to other accounts").arg(narrowed));
             listen();
             return Outcome::primary;
         }
-        if (m_lock->error() == QLockFile::PermissionError) {
-            m_problem = QStringLiteral("the lock file %1 cannot be created").arg(m_lock->fileName());
+        // Only a lock another copy holds is worth waiting for; any other failure is the folder's.
+        if (m_lock->error() != QLockFile::LockFailedError) {
+            m_problem = lockProblem();
+            PrivateFiles::removeMadeFolders(made);
             return Outcome::unwritable;
         }
         if (notifyRunning())
             return Outcome::forwarded;
-        if (deadline.hasExpired())
-            break;
+        if (deadline.hasExpired()) {
+            qint64 pid = 0;
+            QString host;
+            QString application;
+            if (m_lock->getLockInfo(&pid, &host, &application))
+                break;
+            // No copy's details in it, and it never goes stale by itself (one cut short by a crash, or not a file
+            // at all): unless a process holds it open locked, it is nobody's.
+            if (!replacedUnreadable && m_lock->removeStaleLockFile()) {
+                Log::daror(QStringLiteral("replaced %1, which named no running copy").arg(m_lock->fileName()));
+                replacedUnreadable = true;
+                continue;
+            }
+            m_problem =
+                QStringLiteral("the lock file %1 names no running copy and cannot be replaced").arg(m_lock->fileName());
+            return Outcome::unwritable;
+        }
         QThread::msleep(retryIntervalMs);
     }
     Log::daror(QStringLiteral("another Quillmere holds %1 but does not answer").arg(m_lock->fileName()));
     return Outcome::unreachable;
+}
+
+QString SingleInstance::lockProblem() const
+{
+    if (m_lock->error() == QLockFile::PermissionError)
+        return QStringLiteral("the lock file %1 cannot be created").arg(m_lock->fileName());
+    // QLockFile keeps the system's reason to itself; a write beside the lock finds it again when it lasts (a full
+    // disk).
+    QString cause;
+    if (!AtomicFile::canWriteIn(m_directory, &cause))
+        return QStringLiteral("the lock file %1 cannot be written: %2").arg(m_lock->fileName(), cause);
+    return QStringLiteral("the lock file %1 cannot be written").arg(m_lock->fileName());
 }
 
 bool SingleInstance::notifyRunning() const

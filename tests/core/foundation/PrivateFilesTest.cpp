@@ -10,6 +10,7 @@
 
 #include "memory/ChatHistoryStore.h"
 #include "storage/PrivateFiles.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -129,9 +130,11 @@ TEST(PrivateFiles, AFolderThatCannotBeWrittenIsFoundByAWriteAndLeftUntouched)
 {
     TempDir home;
     QString cause;
-    EXPECT_TRUE(PrivateFiles::checkWritable(home.file(QStringLiteral("data/TobbinDaror")), &cause))
+    QStringList made;
+    EXPECT_TRUE(PrivateFiles::checkWritable(home.file(QStringLiteral("data/TobbinDaror")), &cause, &made))
         << cause.toStdString();
     EXPECT_TRUE(allEntries(home.file(QStringLiteral("data/TobbinDaror"))).isEmpty());
+    EXPECT_EQ(made, (QStringList{home.file(QStringLiteral("data")), home.file(QStringLiteral("data/TobbinDaror"))}));
 
     // A file where a folder on the way should be fails for root too.
     home.write(QStringLiteral("file"), "x");
@@ -169,4 +172,23 @@ TEST(PrivateFiles, AFolderThatCannotBeWrittenIsFoundByAWriteAndLeftUntouched)
         ::umount2(at.constData(), MNT_DETACH);
     else
         setMode(folder, 0700);
+}
+
+// A full disk still takes an empty file and a folder, so only a write finds it; the folders made on the way to the
+// data folder are taken away again.
+TEST(PrivateFiles, AFullDiskIsFoundByTheWriteCheckAndNoFolderIsLeftBehind)
+{
+    TempDir home;
+    const FullDisk disk(home.file(QStringLiteral("data")), {{QStringLiteral("kept/chat.json"), "kept"}});
+    if (!disk.ready())
+        GTEST_SKIP() << "a full tmpfs needs root";
+    const QStringList before = allEntries(home.file(QStringLiteral("data")));
+    for (const QString& folder : {QStringLiteral("data/kept"), QStringLiteral("data/new/TobbinDaror")}) {
+        SCOPED_TRACE(folder.toStdString());
+        QString cause;
+        EXPECT_FALSE(PrivateFiles::checkWritable(home.file(folder), &cause));
+        EXPECT_EQ(cause, QStringLiteral("No space left on device"));
+        EXPECT_EQ(allEntries(home.file(QStringLiteral("data"))), before);
+        EXPECT_EQ(allEntries(home.file(QStringLiteral("data/kept"))), QStringList{QStringLiteral("chat.json")});
+    }
 }

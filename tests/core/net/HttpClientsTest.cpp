@@ -286,6 +286,19 @@ TEST_P(HttpClientsTest, EveryFormOfTheSentSecretIsKeptOutOfTheErrorText)
          [&](const FakeRequest&) { return page(QUrl::toPercentEncoding(bare).replace("%3E", "%3e")); }},
         {"percent-encoded twice",
          [&](const FakeRequest&) { return page(QUrl::toPercentEncoding(QUrl::toPercentEncoding(bare))); }},
+        {"percent-encoded, the percent signs written as entities",
+         [&](const FakeRequest&) { return page(QUrl::toPercentEncoding(bare).replace("%", "&#37;")); }},
+        {"percent-encoded, the percent signs as &percnt;",
+         [&](const FakeRequest&) { return page(percentEncoded(bare).replace("%", "&percnt;")); }},
+        {"percent-encoded twice, the percent signs written as entities",
+         [&](const FakeRequest&) {
+             return page(QUrl::toPercentEncoding(QUrl::toPercentEncoding(bare)).replace("%", "&#x25;"));
+         }},
+        {"a JSON string with percent signs written as entities",
+         [&](const FakeRequest&) {
+             return R"({"error": {"message": "bad secret )" + QUrl::toPercentEncoding(bare).replace("%", "&#37;") +
+                    "\"}}";
+         }},
         {"in base64", [&](const FakeRequest&) { return page(bare.toUtf8().toBase64()); }},
         {"in base64 without its padding",
          [&](const FakeRequest&) { return page(bare.toUtf8().toBase64(QByteArray::OmitTrailingEquals)); }},

@@ -76,6 +76,15 @@ TEST(ReplyText, ASecretIsTakenOutInWhateverEncodingItIsEchoed)
          QStringLiteral("%31%32%33%34%7e%7E%C3%a9%3f%2B%2f") +
              QString::fromLatin1(QByteArray(56, 'z').toPercentEncoding("", "z"))},
         {"encoded twice", QString::fromLatin1(QUrl::toPercentEncoding(QUrl::toPercentEncoding(secret)))},
+        // A page showing a URL writes its percent signs as entities.
+        {"the tilde's percent sign a decimal entity", QString(secret).replace(u'~', QStringLiteral("&#37;7E"))},
+        {"the tilde's percent sign a hexadecimal entity", QString(secret).replace(u'~', QStringLiteral("&#x25;7e"))},
+        {"the tilde's percent sign a named entity", QString(secret).replace(u'~', QStringLiteral("&percnt;7E"))},
+        {"every percent sign of a URL's query an entity",
+         QString::fromLatin1(QUrl::toPercentEncoding(secret)).replace(u'%', QStringLiteral("&#37;"))},
+        {"encoded twice, every percent sign an entity",
+         QString::fromLatin1(QUrl::toPercentEncoding(QUrl::toPercentEncoding(secret)))
+             .replace(u'%', QStringLiteral("&#X25;"))},
         {"in base64", QString::fromLatin1(utf8.toBase64())},
         {"in base64 without padding", QString::fromLatin1(utf8.toBase64(QByteArray::OmitTrailingEquals))},
         {"in URL-safe base64", QString::fromLatin1(utf8.toBase64(QByteArray::Base64UrlEncoding))},

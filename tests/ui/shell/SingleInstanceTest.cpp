@@ -1,4 +1,6 @@
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -7,11 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QThread>
 
 #include "shell/SingleInstance.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 #include "util/Log.h"
@@ -113,4 +121,136 @@ TEST(SingleInstanceTest, ADataFolderThatCannotBeWrittenIsReportedAtOnce)
     EXPECT_LT(elapsed.elapsed(), SingleInstance::defaultStartupGraceMs);
     EXPECT_TRUE(instance.problem().contains("Not a directory")) << instance.problem().toStdString();
     EXPECT_FALSE(log.contains("does not answer"));
+}
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 07777;
+    return st.st_mode & 07777;
+}
+
+// Files this process writes may grow to a few bytes only, for as long as the object lives: enough for the write
+// check's byte, not for the lock's details.
+class TinyFileLimit
+{
+public:
+    TinyFileLimit()
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        const struct rlimit tiny = {4, m_old.rlim_max};
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        m_set = ::setrlimit(RLIMIT_FSIZE, &tiny) == 0;
+    }
+    ~TinyFileLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    TinyFileLimit(const TinyFileLimit&) = delete;
+    TinyFileLimit& operator=(const TinyFileLimit&) = delete;
+    bool set() const { return m_set; }
+
+private:
+    struct rlimit m_old
+    {
+    };
+    void (*m_oldHandler)(int) = SIG_DFL;
+    bool m_set = false;
+};
+
+} // namespace
+
+// QLockFile makes its file under the umask; the lock is the user's alone as every file of the data folder is.
+TEST(SingleInstanceTest, TheLockFileIsTheUsersAloneUnderTheUsualUmask)
+{
+    const mode_t mask = ::umask(022);
+    TempDir dir;
+    SingleInstance instance(dir.path());
+    const SingleInstance::Outcome outcome = instance.acquire();
+    ::umask(mask);
+    ASSERT_EQ(outcome, SingleInstance::Outcome::primary);
+    EXPECT_EQ(modeOf(dir.file("quillmere.lock")), mode_t(0600));
+}
+
+// A disk with no block left takes an empty file but not the lock's details: it is named at once as the cause, not
+// taken for another copy that does not answer, and a data folder made for the start is taken away again.
+TEST(SingleInstanceTest, AFullDiskIsReportedAtOnceAndLeavesTheFolderAsItWas)
+{
+    TempDir home;
+    const FullDisk disk(home.file("data"), {{"TobbinDaror/chat.json", R"({"messages": []})"}});
+    if (!disk.ready())
+        GTEST_SKIP() << "a full tmpfs needs root";
+    const QStringList before = QDir(home.file("data")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const char* folder : {"data/TobbinDaror", "data/Quillmere/TobbinDaror"}) {
+        SCOPED_TRACE(folder);
+        LogCapture log;
+        SingleInstance instance(home.file(folder));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_EQ(instance.acquire(), SingleInstance::Outcome::unwritable);
+        EXPECT_LT(elapsed.elapsed(), SingleInstance::defaultStartupGraceMs);
+        EXPECT_TRUE(instance.problem().contains("No space left on device")) << instance.problem().toStdString();
+        EXPECT_FALSE(log.contains("does not answer"));
+        EXPECT_EQ(QDir(home.file("data")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        EXPECT_EQ(QDir(home.file("data/TobbinDaror")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{"chat.json"});
+    }
+}
+
+// Only a lock another copy holds is waited for: a lock file that cannot be written is the folder's problem, and one
+// that names no copy (cut short by a crash) is nobody's and is replaced.
+TEST(SingleInstanceTest, ALockThatNoCopyHoldsIsNotTakenForAnotherCopy)
+{
+    {
+        SCOPED_TRACE("the lock's details cannot be written, at a first start");
+        TempDir home;
+        LogCapture log;
+        SingleInstance instance(home.file("data/TobbinDaror"));
+        SingleInstance::Outcome outcome;
+        {
+            const TinyFileLimit limit;
+            ASSERT_TRUE(limit.set());
+            outcome = instance.acquire();
+        }
+        EXPECT_EQ(outcome, SingleInstance::Outcome::unwritable);
+        EXPECT_TRUE(instance.problem().contains(home.file("data/TobbinDaror/quillmere.lock")))
+            << instance.problem().toStdString();
+        EXPECT_FALSE(log.contains("does not answer"));
+        EXPECT_FALSE(home.exists("data"));
+    }
+    const struct
+    {
+        const char* name;
+        std::function<void(const TempDir&)> leave;
+        SingleInstance::Outcome expected;
+    } cases[] = {
+        {"an empty lock file", [](const TempDir& dir) { dir.write("quillmere.lock", ""); },
+         SingleInstance::Outcome::primary},
+        {"a lock file without a process id",
+         [](const TempDir& dir) { dir.write("quillmere.lock", "quillmere\nsomewhere\n"); },
+         SingleInstance::Outcome::primary},
+        {"a folder in the lock file's place",
+         [](const TempDir& dir) { ASSERT_TRUE(QDir(dir.path()).mkpath("quillmere.lock/kept")); },
+         SingleInstance::Outcome::unwritable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.leave(dir);
+        LogCapture log;
+        SingleInstance instance(dir.path());
+        instance.setStartupGrace(200);
+        EXPECT_EQ(instance.acquire(), c.expected);
+        EXPECT_FALSE(log.contains("does not answer"));
+        if (c.expected == SingleInstance::Outcome::unwritable) {
+            EXPECT_TRUE(instance.problem().contains(dir.file("quillmere.lock"))) << instance.problem().toStdString();
+            EXPECT_TRUE(dir.exists("quillmere.lock/kept"));
+        }
+    }
 }

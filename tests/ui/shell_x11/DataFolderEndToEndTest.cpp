@@ -10,6 +10,7 @@
 #include "platform/X11Display.h"
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
+#include "support/FullDisk.h"
 #include "support/LaunchedApp.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
@@ -111,24 +112,45 @@ private:
 // with its own status, and the folder keeps what it held.
 TEST_F(DataFolderEndToEnd, AFolderThatCannotBeWrittenIsNamedOnScreenAndLeftAsItWas)
 {
+    enum class Kind
+    {
+        fileInTheWay,
+        readOnly,
+        // No block left, inodes still free: an empty file or a folder can be made, nothing can be written.
+        fullDisk,
+    };
     struct Case
     {
         const char* name;
-        bool readOnly;
+        Kind kind;
+        bool folderThere;
     };
-    for (const Case& c : {Case{"a file where the folder above it should be", false}, Case{"read-only", true}}) {
+    const QMap<QString, QByteArray> userData{{"chat.json", R"({"messages": []})"},
+                                             {"settings.json", R"({"companionName": "Tobbin"})"}};
+    // Last, as a full disk cannot be had without root.
+    for (const Case& c :
+         {Case{"a file where the folder above it should be", Kind::fileInTheWay, false},
+          Case{"read-only", Kind::readOnly, true}, Case{"a full disk, at a first start", Kind::fullDisk, false},
+          Case{"a full disk, with the data folder there", Kind::fullDisk, true}}) {
         SCOPED_TRACE(c.name);
         TempDir home;
         const QString dataDir = home.file("data/TobbinDaror");
         QString cause = QStringLiteral("Not a directory");
         std::unique_ptr<ReadOnlyDataFolder> readOnly;
-        if (c.readOnly) {
-            readOnly = std::make_unique<ReadOnlyDataFolder>(
-                dataDir, QMap<QString, QByteArray>{{"chat.json", R"({"messages": []})"},
-                                                   {"settings.json", R"({"companionName": "Tobbin"})"}});
+        std::unique_ptr<FullDisk> fullDisk;
+        if (c.kind == Kind::readOnly) {
+            readOnly = std::make_unique<ReadOnlyDataFolder>(dataDir, userData);
             if (!readOnly->ready())
                 GTEST_SKIP() << "the data folder could not be made read-only";
             cause = readOnly->cause();
+        } else if (c.kind == Kind::fullDisk) {
+            QMap<QString, QByteArray> files;
+            for (auto it = userData.cbegin(); c.folderThere && it != userData.cend(); ++it)
+                files.insert("TobbinDaror/" + it.key(), it.value());
+            fullDisk = std::make_unique<FullDisk>(home.file("data"), files);
+            if (!fullDisk->ready())
+                GTEST_SKIP() << "a full tmpfs needs root";
+            cause = QStringLiteral("No space left on device");
         } else {
             home.write("data", "not a folder");
         }
@@ -148,7 +170,7 @@ TEST_F(DataFolderEndToEnd, AFolderThatCannotBeWrittenIsNamedOnScreenAndLeftAsItW
         ASSERT_TRUE(waitUntil([&] { return input->display().activeWindow() == dialog; }, 30000));
         ASSERT_TRUE(input->keyDown(X11Input::Return));
         ASSERT_TRUE(input->keyUp(X11Input::Return));
-        ASSERT_TRUE(app.waitForFinished(30000));
+        ASSERT_TRUE(app.waitForFinished(30000)) << app.readAllStandardError().toStdString();
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(app.exitCode(), 3);
 
@@ -174,6 +196,7 @@ TEST_F(DataFolderEndToEnd, TheDataFolderIsReadableByTheUserAlone)
         ASSERT_TRUE(waitUntil([&] { return buddyWindowOf(input->display(), app.pid()) != 0; }, 60000));
         // The start-up task has written the day's session.
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(dataDir + "/sessions.json"); }, 60000));
+        EXPECT_EQ(modeOf(dataDir + "/quillmere.lock"), mode_t(0600));
         app.quit();
     };
     const QStringList userEntries{QStringLiteral("notes.txt"), QStringLiteral("mine")};
