@@ -145,7 +145,7 @@ protected:
 private:
     void startPendingMove()
     {
-        if (!std::exchange(m_movePending, false))
+        if (!std::exchange(m_movePending, false) || !isVisible())
             return;
         m_moveStarted = windowHandle() && windowHandle()->startSystemMove();
     }
