@@ -106,6 +106,7 @@ protected:
             return;
         }
         m_pressedAt = event->globalPosition();
+        m_movePending = false;
         m_moveStarted = false;
         event->accept();
     }
@@ -119,7 +120,12 @@ protected:
         if (std::hypot(travelled.x(), travelled.y()) <= moveThreshold)
             return;
         m_pressedAt.reset();
-        m_moveStarted = windowHandle() && windowHandle()->startSystemMove();
+        // Not from inside this event: a release away from the press comes as a move with the button still held and
+        // the release right after it (Qt moves to the release's place first; the X server reports a tap's release
+        // where the pointer has since gone when the window manager held the click back). The release then ends the
+        // press before the move starts, so a tap never starts one, which would take the keyboard from the user.
+        m_movePending = true;
+        QMetaObject::invokeMethod(this, &ChatPanelWindow::startPendingMove, Qt::QueuedConnection);
     }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
@@ -128,6 +134,7 @@ protected:
             return;
         }
         m_pressedAt.reset();
+        m_movePending = false;
         // A release that reaches us came before the window manager took the pointer for the move: without the
         // button it would move the panel until Escape.
         if (m_moveStarted)
@@ -136,6 +143,13 @@ protected:
     }
 
 private:
+    void startPendingMove()
+    {
+        if (!std::exchange(m_movePending, false) || !isVisible())
+            return;
+        m_moveStarted = windowHandle() && windowHandle()->startSystemMove();
+    }
+
     // Each native window, before its first map: on every workspace and out of the taskbar, like the buddy; and the
     // panel's own windows made before it stay its transients.
     void prepareNativeWindow(QWindow* handle)
@@ -152,6 +166,8 @@ private:
     NativeWindowWatch m_handleWatch;
     bool m_pinnedSinceShow = false;
     std::optional<QPointF> m_pressedAt;
+    // A move asked for by the held button's travel, not yet handed to the window manager.
+    bool m_movePending = false;
     bool m_moveStarted = false;
 };
 

@@ -204,18 +204,23 @@ protected:
         return panel;
     }
 
-    // Answers a chat turn whose request holds `said` with `reply`, streamed, and counts those turns in `turns`.
+    // Answers a chat turn whose request holds `said` with `reply`, streamed, and counts those turns in `turns`; the
+    // newest message of every chat turn goes to lastChatTurn.
     void answerChatTurns(QByteArray said, QString reply, int& turns)
     {
-        server.setHandler([said, reply, &turns](const FakeRequest& request) -> std::optional<FakeResponse> {
-            if (request.path.endsWith("chat/completions") && request.body.contains(said) &&
-                !request.body.contains("response_format")) {
-                ++turns;
-                return piecewise(reply);
-            }
-            return std::nullopt;
+        server.setHandler([this, said, reply, &turns](const FakeRequest& request) -> std::optional<FakeResponse> {
+            if (!request.path.endsWith("chat/completions") || request.body.contains("response_format"))
+                return std::nullopt;
+            const QJsonArray messages = QJsonDocument::fromJson(request.body)["messages"].toArray();
+            lastChatTurn = messages.isEmpty() ? QString() : messages.last()["content"].toString();
+            if (!request.body.contains(said))
+                return std::nullopt;
+            ++turns;
+            return piecewise(reply);
         });
     }
+
+    QString lastChatTurn;
 };
 
 TEST_F(ChatPanelEndToEndTest, AMessageGetsAStreamedProposalWhoseConfirmationWritesTheEvent)
@@ -369,8 +374,7 @@ TEST_F(ChatPanelEndToEndTest, APanelTheUserResizedReopensAtThatSize)
 TEST_F(ChatPanelEndToEndTest, ATapOnThePanelsBareStripLeavesItInPlaceAndADragMovesIt)
 {
     int chatRequests = 0;
-    // The window manager's focus click on the panel can take the first key typed right after the tap.
-    answerChatTurns(QByteArray("the dentist for Friday"), QStringLiteral("Done."), chatRequests);
+    answerChatTurns(userText.toUtf8(), QStringLiteral("Done."), chatRequests);
     TempDir home;
     RunningApp app(displayName, server, home, QStringLiteral("light"));
     ASSERT_TRUE(app.process.waitForStarted());
@@ -380,17 +384,18 @@ TEST_F(ChatPanelEndToEndTest, ATapOnThePanelsBareStripLeavesItInPlaceAndADragMov
     // The bare strip below the input, right of the docked buddy.
     const QPoint strip(before.left() + ChatOverlayView::inputLeading + 120, before.bottom() - 3);
 
-    // A touchpad's tap: press and release a millisecond apart, then the hand moves on.
+    // A touchpad's tap: press and release a millisecond apart, then the hand moves on. On a busy machine the window
+    // manager lets the tap through only once the hand has moved, and the release comes where the pointer is then.
     ASSERT_TRUE(input->moveTo(strip));
     ASSERT_TRUE(input->buttonDown());
     ASSERT_TRUE(input->buttonUp());
     for (int step = 1; step <= 5; ++step)
         ASSERT_TRUE(input->moveTo(strip + QPoint(-16, -12) * step));
-    // The user types on: a window manager moving the panel would hold the keyboard, and the text would never go out.
+    // The user types on: a window manager moving the panel would take the keys, and the text would not go out whole.
     ASSERT_TRUE(input->typeText(userText + "\n"));
     ASSERT_TRUE(waitUntil([&] { return chatRequests == 1; }, 30000))
-        << "the typing did not reach the panel; the keyboard is "
-        << (X11Tray::keyboardGrabbed(input->display()) ? "held" : "free");
+        << "the typing did not reach the panel whole; the model got \"" << lastChatTurn.toStdString()
+        << "\", the keyboard is " << (X11Tray::keyboardGrabbed(input->display()) ? "held" : "free");
     EXPECT_FALSE(pointerGrabbed(input->display())) << "the panel is stuck to the pointer";
     EXPECT_EQ(input->geometry(panel).topLeft(), before.topLeft()) << "the tap moved the panel";
 
