@@ -297,6 +297,13 @@ private:
 
 using Look = std::tuple<const char*, const char*>;
 
+// The window shows the focus as it does once the Tab key has moved it: a focused button gets its ring.
+void showKeyboardFocus(QWidget* window)
+{
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    window->update();
+}
+
 class WindowsContrastTest : public ChatViewsTest::Fixture, public ::testing::WithParamInterface<Look>
 {
 protected:
@@ -381,8 +388,7 @@ TEST_P(WindowsContrastTest, EveryWindowReadsInEachThemeAndAccent)
     auto* privacy = qobject_cast<MemoryPrivacySettingsPage*>(settings.settingsView()->currentPage());
     ASSERT_TRUE(privacy);
     for (QWidget* focused : QList<QWidget*>{privacy->saveListButton(), privacy->excludedEditor()}) {
-        // The window shows the focus as it does once the Tab key has moved it.
-        settings.setAttribute(Qt::WA_KeyboardFocusChange);
+        showKeyboardFocus(&settings);
         focused->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(waitUntil([&] { return focused->hasFocus(); }));
         settle();
@@ -462,6 +468,9 @@ TEST_P(WindowsContrastTest, EveryWindowReadsInEachThemeAndAccent)
     MemoryReviewView* review = MemoryReviewView::present(*coordinator, nullptr);
     ASSERT_TRUE(waitUntil([&] { return review->isVisible(); }));
     settle();
+    // It opens with the focus on a button, as the inspector and the dialogs below do.
+    showKeyboardFocus(review);
+    ASSERT_TRUE(qobject_cast<QPushButton*>(review->focusWidget()));
     reader.read(review, QStringLiteral("memory review"));
     ASSERT_TRUE(clickButton(review->list(),
                             rowNamed(review->list(), QStringLiteral("Preferences"), QStringLiteral("Prefers")),
@@ -479,6 +488,7 @@ TEST_P(WindowsContrastTest, EveryWindowReadsInEachThemeAndAccent)
     MemoryInspectorView* inspector = MemoryInspectorView::present(*coordinator, nullptr, panels);
     ASSERT_TRUE(waitUntil([&] { return inspector->isVisible(); }));
     settle();
+    showKeyboardFocus(inspector);
     reader.read(inspector, QStringLiteral("inspector"));
     ASSERT_TRUE(clickButton(inspector->list(),
                             rowNamed(inspector->list(), QStringLiteral("Preferences (1)"), QStringLiteral("Prefers")),
@@ -497,6 +507,7 @@ TEST_P(WindowsContrastTest, EveryWindowReadsInEachThemeAndAccent)
     settle();
     EXPECT_EQ(access.palette().color(QPalette::Window),
               ZezerEzudu::background().resolve(*ThemePreferences::appearance(preference)));
+    showKeyboardFocus(&access);
     reader.read(&access, QStringLiteral("calendar access"));
     QMessageBox note(QMessageBox::Information, QStringLiteral("Quillmere"),
                      QStringLiteral("Updates to Quillmere come from your package manager."), QMessageBox::Ok);
@@ -504,6 +515,7 @@ TEST_P(WindowsContrastTest, EveryWindowReadsInEachThemeAndAccent)
     settle();
     EXPECT_EQ(note.palette().color(QPalette::Window),
               ZezerEzudu::background().resolve(*ThemePreferences::appearance(preference)));
+    showKeyboardFocus(&note);
     reader.read(&note, QStringLiteral("updates note"));
     expectReadable();
 }
