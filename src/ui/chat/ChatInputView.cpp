@@ -20,7 +20,7 @@
 
 namespace {
 
-// The field around the editor: the alternate surface in a rounded rectangle with a 1-point border, and the
+// The field around the editor: the alternate surface in a rounded field with a 1-point edge, and the
 // placeholder and Return hint laid over it.
 class InputField : public QWidget
 {
@@ -51,11 +51,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setPen(QPen(m_border(), 1));
-        painter.setBrush(ZezerEzudu::surfaceAlt().resolve(Theme::appearanceOf(this)));
-        painter.drawRoundedRect(frame, ZezerEzudu::fieldRadius, ZezerEzudu::fieldRadius);
+        Theme::drawField(&painter, rect(), ZezerEzudu::surfaceAlt().resolve(Theme::appearanceOf(this)), m_border());
     }
 
 private:
@@ -135,12 +131,10 @@ QString ChatInputView::input() const
 
 QColor ChatInputView::borderColor() const
 {
-    if (m_hasFocus) {
-        QColor accent = ChatTextStyles::accent(this);
-        accent.setAlphaF(0.6f);
-        return accent;
-    }
-    return ZezerEzudu::hairline().resolve(Theme::appearanceOf(this));
+    // Lines that read on the panel and on the field, as every field's edge does.
+    if (m_hasFocus)
+        return Theme::lineTone(ChatTextStyles::accent(this), palette());
+    return Theme::controlBorder(palette());
 }
 
 void ChatInputView::syncStopIcon()

@@ -28,7 +28,7 @@ public:
     QString input() const;
     double contentHeight() const { return m_contentHeight; }
     bool hasEditorFocus() const { return m_hasFocus; }
-    // The field's border as drawn now: the accent at 0.6 with focus, else the hairline.
+    // The field's edge as drawn now: the accent with focus, else the outline of every control, both toned to read.
     QColor borderColor() const;
 
     ChatTextEditor* editor() const { return m_editor; }

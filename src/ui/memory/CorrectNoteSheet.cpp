@@ -53,7 +53,6 @@ CorrectNoteSheet::CorrectNoteSheet(const Wording& wording, const QString& text, 
     m_editor->setPlainText(text);
     m_editor->setMinimumHeight(80);
     m_editor->setTabChangesFocus(true);
-    m_editor->setFrameShape(QFrame::NoFrame);
     m_outlined = wording.outlinedEditor;
     styleEditor();
     column->addWidget(m_editor, 1);
@@ -87,23 +86,17 @@ CorrectNoteSheet::CorrectNoteSheet(const Wording& wording, const QString& text, 
 
 void CorrectNoteSheet::styleEditor()
 {
-    // A style sheet keeps the text colour it first saw, so it names the current one itself.
-    const QString text = palette().color(QPalette::Text).name(QColor::HexArgb);
-    QString style;
-    if (m_outlined) {
-        QColor line = NotesTextStyles::secondary(palette());
-        line.setAlphaF(0.3f);
-        style =
-            QStringLiteral("QPlainTextEdit { border: 1px solid %1; color: %2; }").arg(line.name(QColor::HexArgb), text);
-    } else {
-        const QColor field = ZezerEzudu::surfaceAlt().resolve(Theme::appearanceOf(this));
-        style = QStringLiteral("QPlainTextEdit { background: %1; border-radius: %2px; padding: 4px; color: %3; }")
-                    .arg(field.name(QColor::HexArgb))
-                    .arg(ZezerEzudu::fieldRadius)
-                    .arg(text);
-    }
-    if (m_editor->styleSheet() != style)
-        m_editor->setStyleSheet(style);
+    // The style draws the editor as a field with an edge that reads; an outlined one keeps the palette's base colour,
+    // a filled one is on the alternate surface.
+    if (m_outlined)
+        return;
+    const QColor fill = ZezerEzudu::surfaceAlt().resolve(Theme::appearanceOf(this));
+    if (m_editor->palette().color(QPalette::Base) == fill)
+        return;
+    QPalette field = m_editor->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        field.setColor(group, QPalette::Base, fill);
+    m_editor->setPalette(field);
 }
 
 void CorrectNoteSheet::changeEvent(QEvent* event)

@@ -26,7 +26,7 @@ public:
         QString title;
         QString help;
         int height = 230;
-        // A thin outline around the editor instead of a filled rounded field.
+        // The editor on the card surface instead of the alternate one.
         bool outlinedEditor = false;
     };
     static Wording reviewWording();

@@ -10,6 +10,7 @@
 #include <QDBusVariant>
 #include <QEvent>
 #include <QFrame>
+#include <QPainter>
 #include <QPalette>
 #include <QPointer>
 #include <QStyle>
@@ -480,6 +481,39 @@ QColor controlBorder(const QPalette& palette)
 {
     // 3:1 or more against the window background and both surfaces.
     return mixed(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.58);
+}
+
+QColor lineTone(const QColor& tone, const QPalette& palette)
+{
+    const QColor text = palette.color(QPalette::WindowText);
+    const QList<QColor> grounds = {palette.color(QPalette::Window), palette.color(QPalette::Base),
+                                   palette.color(QPalette::AlternateBase), palette.color(QPalette::Button)};
+    const QColor opaque = mixed(tone, palette.color(QPalette::Window), tone.alphaF());
+    QColor line = opaque;
+    for (int step = 1; step <= 100; ++step) {
+        const bool reads = std::all_of(grounds.cbegin(), grounds.cend(), [&](const QColor& ground) {
+            return ground.alpha() < 255 || contrastRatio(line, ground) >= 3.0;
+        });
+        if (reads)
+            break;
+        line = mixed(text, opaque, step / 100.0);
+    }
+    return line;
+}
+
+QColor focusRing(const QPalette& palette)
+{
+    return lineTone(palette.color(QPalette::Highlight), palette);
+}
+
+void drawField(QPainter* painter, const QRectF& rect, const QColor& fill, const QColor& edge)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(edge, 1));
+    painter->setBrush(fill);
+    painter->drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), ZezerEzudu::fieldRadius, ZezerEzudu::fieldRadius);
+    painter->restore();
 }
 
 QPalette palette(Appearance appearance)

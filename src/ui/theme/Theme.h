@@ -3,12 +3,14 @@
 #include <QColor>
 #include <QList>
 #include <QPalette>
+#include <QRectF>
 #include <QString>
 #include <QVariant>
 #include <optional>
 
 class QAbstractButton;
 class QFrame;
+class QPainter;
 class QWidget;
 
 // Light or dark, as a window draws.
@@ -113,6 +115,13 @@ QColor accentFill(AccentChoice accent, Appearance appearance);
 QColor accentFill(const QWidget* widget);
 // The outline of a control that has no other edge (a check box, a segment), from the palette it is drawn with.
 QColor controlBorder(const QPalette& palette);
+// `tone` as a line (an outline, a focus ring): moved toward the palette's text colour until it stands 3:1 or more off
+// the window, the base, the alternate base and the button colours, whatever it is drawn on or around.
+QColor lineTone(const QColor& tone, const QPalette& palette);
+// The ring around a control that has the focus: the palette's highlight, as a line that reads.
+QColor focusRing(const QPalette& palette);
+// A text input field: `fill` in a rounded rectangle of the field radius, edged inside it with a 1-pixel `edge`.
+void drawField(QPainter* painter, const QRectF& rect, const QColor& fill, const QColor& edge);
 // The whole palette of an appearance, every group: secondary text is its placeholder-text role, and the disabled
 // group dims text so that a disabled control looks disabled.
 QPalette palette(Appearance appearance);

@@ -1,11 +1,16 @@
 #include "theme/ThemeStyle.h"
 
 #include <QApplication>
+#include <QAbstractScrollArea>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTextEdit>
 
 #include "theme/Theme.h"
+
+#include <cmath>
 
 namespace {
 
@@ -15,16 +20,24 @@ bool showsKeyboardFocus(const QStyleOption* option)
 }
 
 // The edge of a field, a box or a button, over the base style's: that one is a shade of the window colour, all but
-// invisible on a dark window and a card of the field's own colour. Where the base style rings the control for focus,
-// its ring stays.
-void drawEdge(QPainter* painter, const QStyleOption* option, const QRect& rect)
+// invisible on a dark window and a card of the field's own colour, and its focus ring a shade of the highlight that
+// reads little better. With the focus shown the edge is the focus ring, two pixels wide.
+void drawEdge(QPainter* painter, const QStyleOption* option, bool focused)
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(Theme::controlBorder(option->palette), 1));
+    const double width = focused ? 2 : 1;
+    painter->setPen(QPen(focused ? Theme::focusRing(option->palette) : Theme::controlBorder(option->palette), width));
     painter->setBrush(Qt::NoBrush);
-    painter->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+    const double inset = width / 2;
+    painter->drawRoundedRect(QRectF(option->rect).adjusted(inset, inset, -inset, -inset), 2, 2);
     painter->restore();
+}
+
+// A multi-line editor is drawn as a text input field, rounded like the chat's.
+bool isTextEditor(const QWidget* widget)
+{
+    return qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QTextEdit*>(widget);
 }
 
 } // namespace
@@ -51,17 +64,28 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         painter->restore();
         return;
     }
-    QProxyStyle::drawPrimitive(element, option, painter, widget);
-    if ((element == PE_FrameLineEdit && !(option->state & State_HasFocus)) ||
-        (element == PE_PanelButtonCommand && !showsKeyboardFocus(option))) {
-        drawEdge(painter, option, option->rect);
+    if (element == PE_Frame && isTextEditor(widget)) {
+        // Filled here rather than by the editor's viewport, so that its corners can be round: the frame is wide
+        // enough that the viewport's square ones stay inside.
+        Theme::drawField(painter, option->rect, option->palette.color(QPalette::Base),
+                         option->state & State_HasFocus ? Theme::focusRing(option->palette)
+                                                        : Theme::controlBorder(option->palette));
         return;
     }
-    if ((element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton) && !showsKeyboardFocus(option)) {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    if (element == PE_FrameLineEdit) {
+        drawEdge(painter, option, option->state & State_HasFocus);
+    } else if (element == PE_PanelButtonCommand) {
+        drawEdge(painter, option, showsKeyboardFocus(option));
+    } else if (element == PE_Frame && qobject_cast<const QAbstractScrollArea*>(widget)) {
+        // A list or another scrolled view in a frame: the frame is its edge.
+        drawEdge(painter, option, false);
+    } else if (element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton) {
         // The base style's outline is a shade of the window colour, nearly invisible on a dark window.
+        const bool focused = showsKeyboardFocus(option);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(QPen(Theme::controlBorder(option->palette), 1));
+        painter->setPen(QPen(focused ? Theme::focusRing(option->palette) : Theme::controlBorder(option->palette), 1));
         painter->setBrush(Qt::NoBrush);
         const QRectF edge = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
         if (element == PE_IndicatorRadioButton)
@@ -70,6 +94,16 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
             painter->drawRoundedRect(edge, 1, 1);
         painter->restore();
     }
+}
+
+int ThemeStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
+{
+    // Wide enough that the viewport's square corners stay inside the inner side of the field's rounded edge.
+    if (metric == PM_DefaultFrameWidth && isTextEditor(widget)) {
+        const double radius = ZezerEzudu::fieldRadius;
+        return int(std::ceil(radius + 0.5 - (radius - 0.5) * M_SQRT1_2));
+    }
+    return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
 void ThemeStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
@@ -94,8 +128,10 @@ void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         const auto* spin = control == CC_SpinBox ? qstyleoption_cast<const QStyleOptionSpinBox*>(option) : nullptr;
         const auto* combo = control == CC_ComboBox ? qstyleoption_cast<const QStyleOptionComboBox*>(option) : nullptr;
-        if (((spin && spin->frame) || (combo && combo->frame)) && !(option->state & State_HasFocus))
-            drawEdge(painter, option, option->rect);
+        // A box one types in shows any focus, as a field does; one that only opens a list, the keyboard's.
+        const bool typed = spin || (combo && combo->editable);
+        if ((spin && spin->frame) || (combo && combo->frame))
+            drawEdge(painter, option, typed ? bool(option->state & State_HasFocus) : showsKeyboardFocus(option));
         return;
     }
     // Every scroll bar, the chat transcript's too, is drawn here whole. The base style draws only the arrows: its

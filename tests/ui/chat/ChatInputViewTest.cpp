@@ -152,12 +152,18 @@ TEST_F(ChatInputViewTest, ANewFocusTriggerFocusesTheEditorAndTheBorderFollowsThe
     QApplication::setActiveWindow(input.get());
     input->setFocusTrigger(1);
     ASSERT_TRUE(waitUntil([&] { return input->hasEditorFocus(); }));
-    QColor accent = AccentChoices::color(AccentChoice::coral).resolve(Theme::appearanceOf(input.get()));
-    accent.setAlphaF(0.6f);
-    EXPECT_EQ(input->borderColor(), accent);
+    const QColor focused = input->borderColor();
     input->editor()->clearFocus();
     EXPECT_FALSE(input->hasEditorFocus());
-    EXPECT_EQ(input->borderColor(), ZezerEzudu::hairline().resolve(Theme::appearanceOf(input.get())));
+    const QColor unfocused = input->borderColor();
+    EXPECT_NE(focused, unfocused);
+    // Both read on the field and around it.
+    const Appearance appearance = Theme::appearanceOf(input.get());
+    for (const QColor& ground :
+         {ZezerEzudu::surfaceAlt().resolve(appearance), input->palette().color(QPalette::Window)}) {
+        EXPECT_GE(Contrast::ratio(focused, ground), 3.0);
+        EXPECT_GE(Contrast::ratio(unfocused, ground), 3.0);
+    }
 }
 
 } // namespace

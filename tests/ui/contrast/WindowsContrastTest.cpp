@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -14,6 +15,9 @@
 #include <QStyle>
 
 #include "blocks/DarorBanner.h"
+#include "chat/ChatInputView.h"
+#include "chat/ChatOverlayView.h"
+#include "chat/ChatTextEditor.h"
 #include "chat/ChatView.h"
 #include "chat/ProposalCard.h"
 #include "chat/ProposalManager.h"
@@ -21,6 +25,7 @@
 #include "meetings/MeetingNotesSheet.h"
 #include "meetings/MeetingNotesStore.h"
 #include "memes/MemeLibraryEditorView.h"
+#include "memory/CorrectNoteSheet.h"
 #include "memory/MemoryInspectorView.h"
 #include "memory/MemoryListModel.h"
 #include "memory/MemoryListView.h"
@@ -29,11 +34,13 @@
 #include "settings/CalendarAccessDialog.h"
 #include "settings/CheckInsSettingsPage.h"
 #include "settings/CompanionSettingsPage.h"
+#include "settings/MemoryPrivacySettingsPage.h"
 #include "settings/SettingsCategory.h"
 #include "setup/SetupAssistantView.h"
 #include "support/Contrast.h"
 #include "support/ScriptedPanels.h"
 #include "theme/Theme.h"
+#include "util/MonotonicClock.h"
 #include "ui/chat/ChatViewsFixture.h"
 #include "ui/memory/MemoryWindowsFixture.h"
 #include "ui/settings/SettingsFixture.h"
@@ -209,11 +216,16 @@ private:
                 continue;
             const QRect area = areaOf(widget, root);
             if (const auto* label = qobject_cast<const QLabel*>(widget)) {
-                if (!label->text().trimmed().isEmpty() && label->pixmap().isNull())
+                // A label of symbols alone (the chat's Return hint) is a glyph, not text: it needs 3:1.
+                const QString words = label->text();
+                const bool glyph =
+                    std::none_of(words.cbegin(), words.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+                if (!words.trimmed().isEmpty() && label->pixmap().isNull())
                     text(shot, label->contentsRect().translated(area.topLeft()),
-                         name + QStringLiteral(": ") + label->text().left(40), isLarge(label->font()) ? 3.0 : 4.5);
+                         name + QStringLiteral(": ") + words.left(40), isLarge(label->font()) || glyph ? 3.0 : 4.5);
             } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
-                const QString what = name + QStringLiteral(": ") + button->text().left(40);
+                const QString what = name + QStringLiteral(": ") + button->text().left(40) +
+                                     (button->hasFocus() ? QStringLiteral(" (focused)") : QString());
                 const bool box = qobject_cast<const QCheckBox*>(button) || qobject_cast<const QRadioButton*>(button);
                 if (box) {
                     const int skip = button->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, button) +
@@ -242,6 +254,11 @@ private:
             } else if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(widget)) {
                 if (spin->hasFrame())
                     edge(shot, area, name + QStringLiteral(": spin box ") + spin->text().left(40));
+            } else if (const auto* input = qobject_cast<const ChatInputView*>(widget)) {
+                // The chat's editor has no frame: the field around it has the edge.
+                edge(shot, areaOf(input->editor()->parentWidget(), root),
+                     name +
+                         (input->hasEditorFocus() ? QStringLiteral(": input (focused)") : QStringLiteral(": input")));
             } else if (const auto* bar = qobject_cast<const QScrollBar*>(widget)) {
                 scrollBar(shot, bar, area, name);
             } else if (const auto* rows = qobject_cast<const QListWidget*>(widget)) {
@@ -255,6 +272,18 @@ private:
                 if (ratio(line, behind) > 1.6)
                     m_brightDividers << name;
             }
+            // A multi-line editor, framed or not, and a list in a frame. The chat's editor sits in a field that has
+            // the edge.
+            const auto* plain = qobject_cast<const QPlainTextEdit*>(widget);
+            const auto* rich = qobject_cast<const QTextEdit*>(widget);
+            const bool editor = (plain && !plain->isReadOnly()) ||
+                                (rich && !rich->isReadOnly() && !qobject_cast<const ChatTextEditor*>(widget));
+            const auto* scrolled = qobject_cast<const QAbstractScrollArea*>(widget);
+            if (editor || (scrolled && scrolled->frameShape() != QFrame::NoFrame))
+                edge(shot, area,
+                     name + QStringLiteral(": %1 %2%3")
+                                .arg(QString::fromLatin1(widget->metaObject()->className()), widget->accessibleName(),
+                                     widget->hasFocus() ? QStringLiteral(" (focused)") : QString()));
         }
         for (const QWidget* content : std::as_const(contents)) {
             if (content->parentWidget() && !inContent(content->parentWidget()))
@@ -267,6 +296,13 @@ private:
 };
 
 using Look = std::tuple<const char*, const char*>;
+
+// The window shows the focus as it does once the Tab key has moved it: a focused button gets its ring.
+void showKeyboardFocus(QWidget* window)
+{
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    window->update();
+}
 
 class WindowsContrastTest : public ChatViewsTest::Fixture, public ::testing::WithParamInterface<Look>
 {
@@ -344,6 +380,21 @@ TEST_P(WindowsContrastTest, EveryWindowReadsInEachThemeAndAccent)
         reader.read(&settings, QStringLiteral("settings ") + SettingsCategories::title(category));
     }
 
+    // The page with a multi-line editor, with the keyboard's focus on a button and then in the editor.
+    settings.activateWindow();
+    QApplication::setActiveWindow(&settings);
+    settings.settingsView()->select(SettingsCategory::memoryPrivacy);
+    settle();
+    auto* privacy = qobject_cast<MemoryPrivacySettingsPage*>(settings.settingsView()->currentPage());
+    ASSERT_TRUE(privacy);
+    for (QWidget* focused : QList<QWidget*>{privacy->saveListButton(), privacy->excludedEditor()}) {
+        showKeyboardFocus(&settings);
+        focused->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return focused->hasFocus(); }));
+        settle();
+        reader.read(&settings, QStringLiteral("settings with focus"));
+    }
+
     // The meme library editor, a sheet of the companion page.
     settings.settingsView()->select(SettingsCategory::companion);
     settle();
@@ -395,10 +446,39 @@ TEST_P(WindowsContrastTest, EveryWindowReadsInEachThemeAndAccent)
     settle();
     reader.read(&chat, QStringLiteral("chat"));
 
+    // The chat panel, its input with the focus and without.
+    FakeMonotonicClock panelClock;
+    ChatOverlayView panel(
+        coordinator.get(), &overlay, [] {}, [] {}, nullptr, panelClock);
+    Theme::apply(&panel, preference);
+    panel.resize(480, 608);
+    panel.show();
+    panel.activateWindow();
+    QApplication::setActiveWindow(&panel);
+    panel.inputView()->focusEditor();
+    ASSERT_TRUE(waitUntil([&] { return panel.inputView()->hasEditorFocus(); }));
+    settle();
+    reader.read(&panel, QStringLiteral("chat panel"));
+    panel.inputView()->editor()->clearFocus();
+    ASSERT_FALSE(panel.inputView()->hasEditorFocus());
+    settle();
+    reader.read(&panel, QStringLiteral("chat panel"));
+    panel.close();
+
     MemoryReviewView* review = MemoryReviewView::present(*coordinator, nullptr);
     ASSERT_TRUE(waitUntil([&] { return review->isVisible(); }));
     settle();
+    // It opens with the focus on a button, as the inspector and the dialogs below do.
+    showKeyboardFocus(review);
+    ASSERT_TRUE(qobject_cast<QPushButton*>(review->focusWidget()));
     reader.read(review, QStringLiteral("memory review"));
+    ASSERT_TRUE(clickButton(review->list(),
+                            rowNamed(review->list(), QStringLiteral("Preferences"), QStringLiteral("Prefers")),
+                            QStringLiteral("Correct")));
+    ASSERT_TRUE(waitUntil([&] { return review->correctionSheet() && review->correctionSheet()->isVisible(); }));
+    settle();
+    reader.read(review->correctionSheet(), QStringLiteral("correct memory"));
+    review->correctionSheet()->reject();
     ASSERT_TRUE(
         clickRow(review->list(), rowNamed(review->list(), QStringLiteral("Meeting notes"), QStringLiteral("Zoom"))));
     ASSERT_TRUE(waitUntil([&] { return review->meetingSheet() && review->meetingSheet()->isVisible(); }));
@@ -408,7 +488,15 @@ TEST_P(WindowsContrastTest, EveryWindowReadsInEachThemeAndAccent)
     MemoryInspectorView* inspector = MemoryInspectorView::present(*coordinator, nullptr, panels);
     ASSERT_TRUE(waitUntil([&] { return inspector->isVisible(); }));
     settle();
+    showKeyboardFocus(inspector);
     reader.read(inspector, QStringLiteral("inspector"));
+    ASSERT_TRUE(clickButton(inspector->list(),
+                            rowNamed(inspector->list(), QStringLiteral("Preferences (1)"), QStringLiteral("Prefers")),
+                            QStringLiteral("Correct")));
+    ASSERT_TRUE(waitUntil([&] { return inspector->correctionSheet() && inspector->correctionSheet()->isVisible(); }));
+    settle();
+    reader.read(inspector->correctionSheet(), QStringLiteral("correct note"));
+    inspector->correctionSheet()->reject();
     review->close();
     inspector->close();
 
@@ -419,6 +507,7 @@ TEST_P(WindowsContrastTest, EveryWindowReadsInEachThemeAndAccent)
     settle();
     EXPECT_EQ(access.palette().color(QPalette::Window),
               ZezerEzudu::background().resolve(*ThemePreferences::appearance(preference)));
+    showKeyboardFocus(&access);
     reader.read(&access, QStringLiteral("calendar access"));
     QMessageBox note(QMessageBox::Information, QStringLiteral("Quillmere"),
                      QStringLiteral("Updates to Quillmere come from your package manager."), QMessageBox::Ok);
@@ -426,6 +515,7 @@ TEST_P(WindowsContrastTest, EveryWindowReadsInEachThemeAndAccent)
     settle();
     EXPECT_EQ(note.palette().color(QPalette::Window),
               ZezerEzudu::background().resolve(*ThemePreferences::appearance(preference)));
+    showKeyboardFocus(&note);
     reader.read(&note, QStringLiteral("updates note"));
     expectReadable();
 }
