@@ -9,6 +9,7 @@
 #include <optional>
 
 #include <xcb/composite.h>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
@@ -16,6 +17,8 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QHash>
+#include <QRegion>
+#include <QVarLengthArray>
 #include <QWindow>
 
 namespace {
@@ -332,6 +335,38 @@ void setExposedFill(QWindow* window, std::optional<QColor> colour)
         value = *pixel;
     }
     xcb_change_window_attributes(connection, id, mask, &value);
+    xcb_flush(connection);
+}
+
+void shapeFrameLike(QWindow* window, const QRegion& shape)
+{
+    xcb_connection_t* connection = connectionFor(window);
+    if (!connection || shape.isEmpty())
+        return;
+    const auto id = xcb_window_t(window->winId());
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr);
+    if (!tree)
+        return;
+    const xcb_window_t frame = tree->parent;
+    const bool framed = frame != tree->root && frame != XCB_WINDOW_NONE;
+    std::free(tree);
+    if (!framed)
+        return;
+    // Only a frame that is the window and nothing more: a decorated one keeps its decorations' shape.
+    xcb_get_geometry_reply_t* own = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
+    xcb_get_geometry_reply_t* outer = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, frame), nullptr);
+    const bool bare = own && outer && own->x == 0 && own->y == 0 && own->border_width == 0 &&
+                      own->width == outer->width && own->height == outer->height;
+    std::free(own);
+    std::free(outer);
+    if (!bare)
+        return;
+    QVarLengthArray<xcb_rectangle_t, 128> rectangles;
+    for (const QRect& r : shape)
+        rectangles.append({std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
+                           std::uint16_t(r.height())});
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, frame, 0,
+                         0, std::uint32_t(rectangles.size()), rectangles.constData());
     xcb_flush(connection);
 }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class QRegion;
 class QWindow;
 
 // Window-manager hints Qt has no API for.
@@ -28,6 +29,12 @@ bool translucencyShown(QWindow* window);
 // What the X server fills the window's newly shown pixels with before the window draws them (as when its shape grows):
 // the colour, opaque, or nothing at all, which leaves whatever the pixels held before. Does nothing off xcb.
 void setExposedFill(QWindow* window, std::optional<QColor> colour);
+
+// Gives the window's frame, when the window manager framed it without decorations, the shape the window has just
+// been given (in the window's coordinates). The manager follows a window's shape only a moment later, and until then
+// the pixels the window gave up show the frame's own background (black, as a rule), not what lies below. Does nothing
+// off xcb or for an unframed or decorated window.
+void shapeFrameLike(QWindow* window, const QRegion& shape);
 
 // Ends a move the window manager was asked for (QWindow::startSystemMove) and may not have begun yet, so a press
 // released before it took the pointer does not leave the window following the pointer. Does nothing off xcb or when

@@ -15,6 +15,9 @@
 namespace {
 
 constexpr double pi = std::numbers::pi;
+// How much room above its start the largest sleep letter needs, in points per point of its size, to rise clear of
+// the others.
+constexpr double letterRoomPerPoint = 3.0;
 
 double fract(double x)
 {
@@ -393,17 +396,22 @@ DarorRenderer::letterPlacements(const DarorViewModel& model, const DarorFrame& f
     const double cy = H / 2 + frame.pose.yOff + 2;
     const double A = model.sleepAmount();
     const double u = now - model.startTime();
+    // Where the view has no room for the letters to rise apart (the docked buddy's view is barely taller than its
+    // sprite), they are drawn smaller and drift less, rather than piling up at the top where the view clips them.
+    const double start = cy + 1.6 * p;
+    const double fit = std::clamp((H - start) / (letterRoomPerPoint * (20 + 9 * 2 + 14 * A)), 0.0, 1.0);
     for (int i = 0; i < 3; ++i) {
-        const double z = 20 + 9 * i + 14 * A;
+        const double z = fit * (20 + 9 * i + 14 * A);
         const double q = fract(0.3 * u + 0.33 * i);
         // A copy that shares the pixels: a later insertion may move what the cache holds.
         const QImage image = zGlyphImage(i, z);
         if (image.isNull())
             continue;
         const double R = 0.42 * H - z > 20 ? 0.42 * H - z : 20;
-        // Inside the view, which clips them: the docked buddy's view is barely wider than its sprite.
-        const double x = std::min(cx + 0.28 * SW + 1.1 * i * p + 1.2 * q * p - 2, size.width() - image.width());
-        const double y = std::min(std::min(H - 1.25 * z, cy + 1.6 * p + q * R) - 2, H - image.height());
+        // Inside the view, which clips them.
+        const double x =
+            std::min(cx + 0.28 * SW + fit * (1.1 * i * p + 1.2 * q * p) - 2, size.width() - image.width());
+        const double y = std::min(std::min(H - 1.25 * z, start + q * R) - 2, H - image.height());
         letters.append({image, flipped(x, y, image.width(), image.height(), H), std::sin(pi * q) * 0.85 * A});
     }
     return letters;

@@ -424,6 +424,10 @@ void PetWindowController::updateInputMask()
     // The shape goes to the native window only: a widget mask would also clip every repaint to this many-sided
     // region, and the raster engine hands such fills to worker threads, waking them for each frame.
     handle->setMask(region);
+    // At once, not when the window manager follows: the pixels given up show what lies below, never the frame's
+    // black. A compositor that blends redraws on each change of the frame as well, so it is left to the manager.
+    if (!composited)
+        X11WindowHints::shapeFrameLike(handle, region);
 }
 
 bool PetWindowController::isComposited() const

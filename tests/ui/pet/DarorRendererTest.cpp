@@ -4,9 +4,13 @@
 #include <QPainter>
 #include <QSet>
 
+#include <cmath>
+#include <numbers>
+
 #include "pet/DarorRenderer.h"
 #include "support/BlockGrid.h"
 #include "support/MappedFiles.h"
+#include "support/TestScreenshots.h"
 
 namespace {
 
@@ -405,3 +409,98 @@ TEST_F(DarorRendererTest, EverySleepingFrameDrawsTheSpriteWholeAndTheLettersInsi
 }
 
 } // namespace
+
+namespace {
+
+// The 8-connected groups of the pixels set in the mask, each as its bounding box.
+QList<QRect> components(QList<QList<bool>> mask)
+{
+    QList<QRect> found;
+    const int h = int(mask.size());
+    const int w = h ? int(mask[0].size()) : 0;
+    for (int y0 = 0; y0 < h; ++y0)
+        for (int x0 = 0; x0 < w; ++x0) {
+            if (!mask[y0][x0])
+                continue;
+            QRect box;
+            QList<QPoint> todo{{x0, y0}};
+            mask[y0][x0] = false;
+            while (!todo.isEmpty()) {
+                const QPoint at = todo.takeLast();
+                box |= QRect(at, QSize(1, 1));
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int x = at.x() + dx;
+                        const int y = at.y() + dy;
+                        if (x >= 0 && y >= 0 && x < w && y < h && mask[y][x]) {
+                            mask[y][x] = false;
+                            todo.append({x, y});
+                        }
+                    }
+            }
+            found.append(box);
+        }
+    return found;
+}
+
+} // namespace
+
+TEST_F(DarorRendererTest, TheThreeSleepLettersRiseApartOnTheDesktopAndInTheDock)
+{
+    model.setSleepDelay(0);
+    for (int i = 0; i < 60; ++i) {
+        clock.advance(1.0 / 15);
+        model.tick();
+    }
+    ASSERT_GT(model.sleepAmount(), 0.99);
+    const struct
+    {
+        const char* name;
+        QSize size;
+        double scale;
+    } views[] = {{"pet window", {250, 300}, 1.0}, {"dock", {136, 132}, 0.75}};
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.name);
+        model.setDockScale(view.scale);
+        int piled = 0;
+        int moments = 0;
+        QString counts;
+        // Through one rise of the letters (1 / 0.3 s), at moments where each letter shows.
+        for (int f = 0; f < 20; ++f) {
+            clock.advance(1 / 0.3 / 20);
+            model.tick();
+            DarorFrame frame = model.frame(clock.now());
+            ASSERT_TRUE(frame.showLetters);
+            // Each letter fades in at the bottom and out at the top, a third of a rise after the one before: the ones
+            // showing clearly are told apart; a moment where one is half faded is left out.
+            const double u = clock.now() - model.startTime();
+            int clear = 0;
+            bool halfFaded = false;
+            for (int i = 0; i < 3; ++i) {
+                const double opacity = std::sin(std::numbers::pi * (0.3 * u + 0.33 * i)) * 0.85;
+                clear += std::abs(opacity) >= 0.55;
+                halfFaded = halfFaded || (std::abs(opacity) > 0.35 && std::abs(opacity) < 0.55);
+            }
+            if (halfFaded)
+                continue;
+            ++moments;
+            const QImage withLetters = render(frame, view.size);
+            frame.showLetters = false;
+            const QImage without = render(frame, view.size);
+            // Where the letters cover nothing else, at two fifths of their strength or more.
+            QList<QList<bool>> letters(view.size.height(), QList<bool>(view.size.width(), false));
+            for (int y = 0; y < view.size.height(); ++y)
+                for (int x = 0; x < view.size.width(); ++x)
+                    letters[y][x] = qAlpha(without.pixel(x, y)) == 0 && qAlpha(withLetters.pixel(x, y)) >= 102;
+            const int n = int(components(letters).size());
+            counts += QString::number(n) + QLatin1Char('/') + QString::number(clear) + QLatin1Char(' ');
+            if ((n != clear && ++piled == 1) || moments == 1)
+                saveScreenshot(withLetters, QStringLiteral("letters-%1-%2.png")
+                                                .arg(QLatin1String(view.name), n != clear ? "piled" : "apart")
+                                                .replace(QLatin1Char(' '), QLatin1Char('-')));
+        }
+        EXPECT_GT(moments, 8);
+        EXPECT_EQ(piled, 0) << "of " << moments << " frames, these do not show each clear letter apart (found/clear): "
+                            << counts.toStdString();
+    }
+}

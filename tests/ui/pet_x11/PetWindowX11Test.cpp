@@ -901,3 +901,66 @@ TEST_F(PetWindowX11Test, ACompositorIsSeenStartingAndStopping)
     xcb_disconnect(compositor);
     EXPECT_TRUE(processUntil([&] { return !X11WindowHints::compositorActive(handle); }));
 }
+
+TEST_F(PetWindowX11Test, FadingGlyphsAndLettersNeverShowBlack)
+{
+    QWindow* handle = pet->window()->windowHandle();
+    if (X11WindowHints::compositorActive(handle))
+        GTEST_SKIP() << "a compositing manager runs on the test display";
+    // Nothing the buddy draws is this dark (its darkest colour is the glasses' 18, 18, 22), nor is either desktop.
+    const auto black = [](const QImage& shot) {
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                n += std::max({c.red(), c.green(), c.blue()}) < 16;
+            }
+        return n;
+    };
+    const struct
+    {
+        const char* name;
+        QColor desktop;
+        bool asleep;
+    } cases[] = {{"rain, dark desktop", QColor(24, 26, 44), false},
+                 {"rain, light desktop", QColor(236, 236, 230), false},
+                 {"letters, dark desktop", QColor(24, 26, 44), true},
+                 {"letters, light desktop", QColor(236, 236, 230), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asleep) {
+            pet->daror()->setState(DarorState::idle());
+            pet->daror()->setSleepDelay(0);
+        } else {
+            pet->daror()->setSleepDelay(3600);
+            pet->daror()->pet();
+            pet->daror()->setState(DarorState::working());
+        }
+        // The rain faded in, or the window grown for sleep.
+        runFrames(150);
+        const QRect frame = pet->window()->geometry();
+        X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
+                             frame.adjusted(-80, -80, 80, 80), c.desktop.rgb() & 0xffffff);
+        ASSERT_TRUE(processUntil([&] { return black(screenshot()) == 0; })) << "the desktop window shows";
+        int framesWithBlack = 0;
+        int most = 0;
+        // Frame after frame, each seen the moment the buddy's window takes its new shape: glyphs that faded out give up
+        // their pixels, and what shows there is the desktop, never the window manager's frame behind the window.
+        for (int i = 0; i < 40; ++i) {
+            clock.advance(1.0 / 15);
+            pet->daror()->tick();
+            const QRect at = pet->window()->geometry();
+            const QImage shot =
+                QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
+            const int n = black(shot);
+            most = std::max(most, n);
+            if (n > 0 && ++framesWithBlack == 1)
+                saveScreenshot(shot, QStringLiteral("pet-fade-black-%1.png").arg(i));
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(framesWithBlack, 0) << "of 40 frames, these show black pixels (" << most << " at most)";
+        saveScreenshot(screenshot(), QStringLiteral("pet-fade-%1-%2.png")
+                                         .arg(QLatin1String(c.asleep ? "letters" : "rain"),
+                                              c.desktop.lightness() > 128 ? "light" : "dark"));
+    }
+}
