@@ -1,5 +1,8 @@
 #include "support/AppEnvironment.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "support/FakeHttpServer.h"
 #include "support/TempDir.h"
 
@@ -11,6 +14,31 @@ QString writeLoopbackMarketConfig(const TempDir& folder, const FakeHttpServer& s
                                     .arg(server.baseUrl().toString())
                                     .toUtf8());
     return folder.file("market.json");
+}
+
+QProcessEnvironment loopbackCloudEnvironment(const TempDir& folder, const FakeHttpServer& server)
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("MARKET_CONFIG_PATH"), writeLoopbackMarketConfig(folder, server));
+    environment.insert(QStringLiteral("QUILLMERE_CLOUD_KEY"), QStringLiteral("test-key"));
+    return environment;
+}
+
+std::function<std::optional<FakeResponse>(const FakeRequest&)> meetingNotesService(const QString& mergedNotes)
+{
+    return [mergedNotes](const FakeRequest& request) -> std::optional<FakeResponse> {
+        if (!request.path.endsWith("notes/completions"))
+            return std::nullopt;
+        if (QJsonDocument::fromJson(request.body).object().value("kind").toString() == "merge")
+            return FakeResponse::json(notesAnswer(
+                QString::fromUtf8(QJsonDocument(QJsonObject{{"notes", mergedNotes}}).toJson(QJsonDocument::Compact))));
+        return FakeResponse::json(notesAnswer("{}"));
+    };
+}
+
+QByteArray notesAnswer(const QString& text)
+{
+    return QJsonDocument(QJsonObject{{"text", text}}).toJson();
 }
 
 QProcessEnvironment appEnvironment(const QString& displayName, const FakeHttpServer& server, const TempDir& home)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include <QList>
 #include <QProcessEnvironment>
 #include <QString>
@@ -7,11 +10,24 @@
 #include "platform/X11Display.h"
 
 class FakeHttpServer;
+struct FakeRequest;
+struct FakeResponse;
 class TempDir;
 
 // Writes market.json into `folder` for the managed route with every endpoint on the loopback server; returns its
 // path (what MARKET_CONFIG_PATH names).
 QString writeLoopbackMarketConfig(const TempDir& folder, const FakeHttpServer& server);
+
+// A coordinator's environment with every cloud lane and the notes service on the loopback server: the market.json
+// above and a cloud key.
+QProcessEnvironment loopbackCloudEnvironment(const TempDir& folder, const FakeHttpServer& server);
+
+// A notes service on the loopback server: each chunk is summarised to nothing of its own and the merge answers
+// `mergedNotes`.
+std::function<std::optional<FakeResponse>(const FakeRequest&)> meetingNotesService(const QString& mergedNotes);
+
+// The notes service's answer carrying `text` as the model's output.
+QByteArray notesAnswer(const QString& text);
 
 // The environment for starting the real program on an X display with every endpoint on the loopback server: the
 // managed route through a market.json written into `home` (its backend the server), a cloud key, the data folder

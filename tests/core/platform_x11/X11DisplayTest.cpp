@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <unistd.h>
 
 #include <QDeadlineTimer>
@@ -19,14 +21,25 @@ TEST(X11Display, NoServerGivesNothing)
     EXPECT_EQ(X11Display::open(":987"), nullptr);
 }
 
-TEST(X11Display, ReadsTheActiveWindowItsIdentityAndPixels)
+// A connection to the test display; without one the test is skipped.
+class X11DisplayOnScreen : public ::testing::Test
 {
-    const QString displayName = X11TestWindow::testDisplay();
-    if (displayName.isEmpty())
-        GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb)";
-    auto display = X11Display::open(displayName);
-    ASSERT_NE(display, nullptr);
+protected:
+    void SetUp() override
+    {
+        displayName = X11TestWindow::testDisplay();
+        if (displayName.isEmpty())
+            GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb)";
+        display = X11Display::open(displayName);
+        ASSERT_NE(display, nullptr);
+    }
 
+    QString displayName;
+    std::unique_ptr<X11Display> display;
+};
+
+TEST_F(X11DisplayOnScreen, ReadsTheActiveWindowItsIdentityAndPixels)
+{
     X11TestWindow window(displayName, "quillmere-probe", "QuillmereProbe", QStringLiteral("Probe — ü"),
                          QRect(100, 120, 64, 48), 0x00ff0000);
     ASSERT_TRUE(window.waitUntilActive());
@@ -55,14 +68,8 @@ TEST(X11Display, ReadsTheActiveWindowItsIdentityAndPixels)
     EXPECT_TRUE(display->grabRect(QRect(-50, -50, 10, 10)).isNull());
 }
 
-TEST(X11Display, AWindowsPlaceAndPixelsAreReadAsOne)
+TEST_F(X11DisplayOnScreen, AWindowsPlaceAndPixelsAreReadAsOne)
 {
-    const QString displayName = X11TestWindow::testDisplay();
-    if (displayName.isEmpty())
-        GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb)";
-    auto display = X11Display::open(displayName);
-    ASSERT_NE(display, nullptr);
-
     // Resized all the while: each grab must be of one size, in that size's colour.
     const X11FlippingWindow window(displayName, 4242, QPoint(30, 30), {QSize(300, 200), 0x00ff0000},
                                    {QSize(120, 90), 0x000000ff});
@@ -82,13 +89,8 @@ TEST(X11Display, AWindowsPlaceAndPixelsAreReadAsOne)
 // What ties a window to its application, read as the application wrote it: its WM_CLASS by its type (Latin-1 for a
 // STRING, the X convention; UTF-8 for a UTF8_STRING), its client leader; and the windows nobody sees, which are
 // listed as top-level windows but not as stacked ones.
-TEST(X11Display, ReadsWhatTiesAWindowToItsApplicationAsWritten)
+TEST_F(X11DisplayOnScreen, ReadsWhatTiesAWindowToItsApplicationAsWritten)
 {
-    const QString displayName = X11TestWindow::testDisplay();
-    if (displayName.isEmpty())
-        GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb)";
-    auto display = X11Display::open(displayName);
-    ASSERT_NE(display, nullptr);
     xcb_connection_t* c = display->connection();
     const X11PopupWindow popup(displayName, {}, QRect(30, 30, 40, 40), 0x00ff0000);
     const QString keyring = QStringLiteral("Schl\u00fcsselbund");
@@ -133,13 +135,8 @@ TEST(X11Display, ReadsWhatTiesAWindowToItsApplicationAsWritten)
 
 // A window on screen lets what is under it show through when its opacity is below full or its visual has an alpha
 // channel, whether on the window itself or on the client inside a window manager's frame.
-TEST(X11Display, TellsWhichStackedWindowsAreOpaque)
+TEST_F(X11DisplayOnScreen, TellsWhichStackedWindowsAreOpaque)
 {
-    const QString displayName = X11TestWindow::testDisplay();
-    if (displayName.isEmpty())
-        GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb)";
-    auto display = X11Display::open(displayName);
-    ASSERT_NE(display, nullptr);
     xcb_connection_t* c = display->connection();
     const auto opaque = [&](std::uint32_t window) -> std::optional<bool> {
         for (const X11Display::StackedWindow& stacked : display->stackedWindows())

@@ -468,11 +468,6 @@ TEST_F(MeetingNotesControlsTest, TheStripShowsTheFirstItemThatApplies)
 
 namespace {
 
-QByteArray notesAnswer(const QString& text)
-{
-    return QJsonDocument(QJsonObject{{"text", text}}).toJson();
-}
-
 // The chat panel's controls over a real coordinator whose capture backend is the scripted one and whose notes
 // service is the local server.
 class MeetingWindowClosedTest : public ::testing::Test
@@ -486,17 +481,9 @@ protected:
                       return 0.4 * std::sin(2 * std::numbers::pi * 330 * t);
                   }));
         ASSERT_TRUE(capture->loadWav(dir.file("meeting.wav")));
-        server.setHandler([](const FakeRequest& request) -> std::optional<FakeResponse> {
-            if (!request.path.endsWith("notes/completions"))
-                return std::nullopt;
-            if (QJsonDocument::fromJson(request.body).object().value("kind").toString() == "merge")
-                return FakeResponse::json(notesAnswer("{\"notes\": \"## Weekly sync\\n- Budget agreed\"}"));
-            return FakeResponse::json(notesAnswer("{}"));
-        });
+        server.setHandler(meetingNotesService(QStringLiteral("## Weekly sync\n- Budget agreed")));
 
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("MARKET_CONFIG_PATH"), writeLoopbackMarketConfig(dir, server));
-        environment.insert(QStringLiteral("QUILLMERE_CLOUD_KEY"), QStringLiteral("test-key"));
+        const QProcessEnvironment environment = loopbackCloudEnvironment(dir, server);
         AppCoordinatorOptions options;
         options.directory = dir.path();
         options.clock = &clock;

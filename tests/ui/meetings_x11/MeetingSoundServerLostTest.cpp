@@ -38,11 +38,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray notesAnswer(const QString& text)
-{
-    return QJsonDocument(QJsonObject{{"text", text}}).toJson();
-}
-
 // Seconds of the meeting's sound the note taker holds on disk so far.
 double spooledSeconds(const QString& folder)
 {
@@ -72,17 +67,9 @@ TEST(MeetingSoundServerLost, TheRecordingEndsWithAnErrorAndWhatWasRecordedBecome
     dir.write("meeting.wav",
               TestAudio::wav(60, 44100, 2, [](double t) { return 0.5 * std::sin(2 * std::numbers::pi * 330 * t); }));
     FakeHttpServer server;
-    server.setHandler([](const FakeRequest& request) -> std::optional<FakeResponse> {
-        if (!request.path.endsWith("notes/completions"))
-            return std::nullopt;
-        if (QJsonDocument::fromJson(request.body).object().value("kind").toString() == "merge")
-            return FakeResponse::json(notesAnswer("{\"notes\": \"## Weekly sync\\n- Budget agreed\"}"));
-        return FakeResponse::json(notesAnswer("{}"));
-    });
+    server.setHandler(meetingNotesService(QStringLiteral("## Weekly sync\n- Budget agreed")));
 
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("MARKET_CONFIG_PATH"), writeLoopbackMarketConfig(dir, server));
-    environment.insert(QStringLiteral("QUILLMERE_CLOUD_KEY"), QStringLiteral("test-key"));
+    const QProcessEnvironment environment = loopbackCloudEnvironment(dir, server);
     FakeClock clock;
     auto ticks = std::make_shared<ManualScheduler>();
     AppCoordinatorOptions options;
