@@ -620,7 +620,6 @@ TEST_F(DarorRendererTest, WithoutTranslucencyFadingLettersAndRainAreWholeOrNotDr
                     for (QRgb colour : c.palette)
                         nearest = std::min(nearest, colourDistance(shown, colour));
                     foreign += nearest > 12;
-
                 }
             EXPECT_EQ(partial, 0) << "pixels neither whole nor left out";
             EXPECT_EQ(foreign, 0) << "kept pixels not in the element's own colours";
@@ -633,7 +632,9 @@ TEST_F(DarorRendererTest, WithoutTranslucencyFadingLettersAndRainAreWholeOrNotDr
                 lastKept = kept;
             }
             if (moment == 3)
-                saveScreenshot(dithered, QStringLiteral("dithered-%1.png").arg(QString::fromLatin1(c.name).section(QLatin1Char(' '), 0, 0)));
+                saveScreenshot(
+                    dithered,
+                    QStringLiteral("dithered-%1.png").arg(QString::fromLatin1(c.name).section(QLatin1Char(' '), 0, 0)));
         }
         EXPECT_GT(fadingSeen, 0) << "no moment showed the element fading";
         if (c.fadesOut) {
