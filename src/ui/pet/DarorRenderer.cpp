@@ -204,6 +204,46 @@ const QImage& DarorRenderer::spriteImage(const MascotSprite& sprite, const Bitma
     return cached->second;
 }
 
+void DarorRenderer::render(QImage& picture, const DarorViewModel& model, const DarorFrame& frame, QSizeF size,
+                           double now)
+{
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        draw(painter, model, frame, size, now);
+    }
+    if (!m_translucent)
+        ditherToWholePixels(picture);
+}
+
+void DarorRenderer::ditherToWholePixels(QImage& picture)
+{
+    // A 4 by 4 ordered (Bayer) matrix: a pixel of alpha a stays in the cells whose threshold lies below a, so a fade
+    // thins out evenly and a fainter pixel keeps a subset of the cells a stronger one keeps.
+    static constexpr int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    if (picture.format() != QImage::Format_ARGB32_Premultiplied)
+        return;
+    const double ratio = picture.devicePixelRatio();
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        const int row = int(std::floor(y / ratio)) & 3;
+        for (int x = 0; x < picture.width(); ++x) {
+            const int alpha = qAlpha(line[x]);
+            if (alpha == 255 || alpha == 0)
+                continue;
+            const int col = int(std::floor(x / ratio)) & 3;
+            // Thresholds (b + 1) / 17 of the full 255: the faintest pixels, whose colour the premultiplied value
+            // no longer holds closely, are never kept.
+            if (17 * alpha > (bayer[row][col] + 1) * 255) {
+                const QRgb colour = qUnpremultiply(line[x]);
+                line[x] = qRgba(qRed(colour), qGreen(colour), qBlue(colour), 255);
+            } else {
+                line[x] = 0;
+            }
+        }
+    }
+}
+
 void DarorRenderer::draw(QPainter& painter, const DarorViewModel& model, QSizeF size, double now)
 {
     draw(painter, model, model.frame(now), size, now);

@@ -53,6 +53,18 @@ public:
     static QColor heartColor() { return QColor(255, 45, 85); }
     static QColor badgeColor() { return QColor(255, 59, 48); }
 
+    // Whether what is drawn shows with its real alpha over what lies behind the view. Without (a pet window no
+    // compositor blends), see-through pixels would show the window's own backdrop: there a frame drawn by render()
+    // keeps each pixel either whole or not drawn at all, and a fading element is dithered away towards whatever is
+    // behind the window.
+    void setTranslucent(bool translucent) { m_translucent = translucent; }
+    bool isTranslucent() const { return m_translucent; }
+    // Draws one frame into the picture, which covers the view and is cleared first.
+    void render(QImage& picture, const DarorViewModel& model, const DarorFrame& frame, QSizeF size, double now);
+    // Makes each partly transparent pixel either opaque in its own colour or not drawn, by an ordered dither in cells
+    // of one point (the pixel-art grid the glyphs are drawn in): the fainter a pixel, the fewer cells keep it.
+    static void ditherToWholePixels(QImage& picture);
+
     // Draws one frame into a painter whose device covers the view (y down, origin top left).
     void draw(QPainter& painter, const DarorViewModel& model, QSizeF size, double now);
     // The same with the pose and expression given.
@@ -103,4 +115,5 @@ private:
     QHash<int, QImage> m_zGlyphCache;
     QHash<int, QImage> m_badgeMarkCache;
     std::vector<RainColumn> m_rainSeed;
+    bool m_translucent = true;
 };

@@ -126,6 +126,14 @@ void DarorView::setLookStepsPerPoint(int steps)
     wake();
 }
 
+void DarorView::setTranslucent(bool translucent)
+{
+    if (translucent == m_renderer.isTranslucent())
+        return;
+    m_renderer.setTranslucent(translucent);
+    repaintWhole();
+}
+
 void DarorView::setMemeStage(std::optional<QRectF> stage)
 {
     if (stage == m_model.memeStage())
@@ -426,9 +434,7 @@ void DarorView::paintEvent(QPaintEvent* event)
             m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             m_picture.setDevicePixelRatio(ratio);
         }
-        m_picture.fill(Qt::transparent);
-        QPainter picture(&m_picture);
-        m_renderer.draw(picture, m_model, frameToDraw(m_frameTime), size(), m_frameTime);
+        m_renderer.render(m_picture, m_model, frameToDraw(m_frameTime), size(), m_frameTime);
         m_pictureStale = false;
     }
     QPainter painter(this);
@@ -479,8 +485,12 @@ void DarorView::resizeEvent(QResizeEvent* event)
 
 bool DarorView::event(QEvent* event)
 {
-    if (event->type() == QEvent::ParentChange)
+    if (event->type() == QEvent::ParentChange) {
+        // A new window draws what lies behind the view (the chat panel's dock does) until its owner says otherwise.
+        if (window() != m_watchedWindow)
+            setTranslucent(true);
         watchWindow();
+    }
     return QWidget::event(event);
 }
 

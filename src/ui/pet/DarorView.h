@@ -56,6 +56,9 @@ public:
     // How finely a still buddy's moves are told apart, in steps per point: a coarser step draws (and, without a
     // compositor, reshapes the window) less often while it breathes.
     void setLookStepsPerPoint(int steps);
+    // Whether the view's see-through pixels show what lies behind its window (true unless set): where they would show
+    // the window's own backdrop instead, fading parts are dithered rather than blended into it.
+    void setTranslucent(bool translucent);
 
     // One frame: the model's step, then a repaint when something visible changed, then pacing.
     void tick();

@@ -400,6 +400,8 @@ void PetWindowController::updateInputMask()
     // Without a compositor every new look also reshapes the window, and the X server exposes it and the windows
     // below it again: there a still buddy moves in whole points, as its unsmoothed sprite lands on whole pixels anyway.
     m_daror->setLookStepsPerPoint(composited ? 4 : 1);
+    // Without it, what fades would fade towards the window's dark backdrop rather than the desktop.
+    m_daror->setTranslucent(composited);
     m_window->setOpaque(!composited);
     QRegion region;
     if (!composited) {

@@ -4,7 +4,9 @@
 #include <QPainter>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "pet/DarorRenderer.h"
@@ -504,3 +506,141 @@ TEST_F(DarorRendererTest, TheThreeSleepLettersRiseApartOnTheDesktopAndInTheDock)
                             << counts.toStdString();
     }
 }
+
+namespace {
+
+// The largest difference of a channel between two colours.
+int colourDistance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+TEST(DarorRendererDitherTest, AFadingPixelIsKeptWholeInFewerCellsAsItFades)
+{
+    const QColor colour = DarorRenderer::sleepLetterColor();
+    QImage previous;
+    int previousCount = 64 * 64 + 1;
+    for (const int alpha : {255, 230, 191, 128, 96, 64, 32, 12, 4, 0}) {
+        SCOPED_TRACE(alpha);
+        QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+        image.fill(qPremultiply(qRgba(colour.red(), colour.green(), colour.blue(), alpha)));
+        DarorRenderer::ditherToWholePixels(image);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                ASSERT_TRUE(qAlpha(pixel) == 0 || qAlpha(pixel) == 255) << x << "," << y;
+                if (qAlpha(pixel) == 0)
+                    continue;
+                ++count;
+                EXPECT_LE(colourDistance(pixel, colour.rgb()), 12) << "a kept pixel shows its own colour whole";
+                // A fainter pixel keeps a part of the cells a stronger one keeps.
+                if (!previous.isNull()) {
+                    EXPECT_EQ(qAlpha(previous.pixel(x, y)), 255) << x << "," << y;
+                }
+            }
+        // Evenly: the share of cells kept follows the alpha to a step of the 4 by 4 matrix.
+        EXPECT_NEAR(count, 64 * 64 * alpha / 255.0, 64 * 64 / 16.0);
+        EXPECT_TRUE(count < previousCount || count == 0);
+        previous = image;
+        previousCount = count;
+    }
+}
+
+TEST_F(DarorRendererTest, WithoutTranslucencyFadingLettersAndRainAreWholeOrNotDrawn)
+{
+    const QSize size(250, 300);
+    const auto draw = [&](bool translucent) {
+        renderer.setTranslucent(translucent);
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        renderer.render(image, model, model.frame(clock.now()), size, clock.now());
+        return image;
+    };
+    const auto level = [](float r, float g, float b) { return QColor::fromRgbF(r, g, b).rgb(); };
+    const QList<QRgb> letters = {DarorRenderer::sleepLetterColor().rgb()};
+    const QList<QRgb> rain = {level(0.04f, 0.32f, 0.09f), level(0.08f, 0.58f, 0.16f), level(0.16f, 0.85f, 0.28f),
+                              level(0.75f, 1.0f, 0.78f)};
+    const auto sleep = [&] {
+        model.setSleepDelay(0);
+        model.setState(DarorState::idle());
+    };
+    const auto work = [&] {
+        model.setSleepDelay(3600);
+        model.setState(DarorState::working());
+    };
+    const auto stopWorking = [&] { model.setState(DarorState::idle()); };
+    // Each case brings the element in, then looks at it at moments through its fade.
+    const struct
+    {
+        const char* name;
+        std::function<void()> start;
+        double settle;
+        std::function<void()> fade;
+        double step;
+        bool fadesOut;
+        QList<QRgb> palette;
+    } cases[] = {{"sleep letters through their rise", sleep, 4.0, [] {}, 0.11, false, letters},
+                 {"rain while it fades out", work, 2.0, stopWorking, 0.06, true, rain}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.start();
+        for (double t = 0; t < c.settle; t += 1.0 / 15) {
+            clock.advance(1.0 / 15);
+            model.tick();
+        }
+        c.fade();
+        int fadingSeen = 0;
+        int lastKept = size.width() * size.height();
+        for (int moment = 0; moment < 12; ++moment) {
+            SCOPED_TRACE(moment);
+            clock.advance(c.step);
+            model.tick();
+            const QImage blended = draw(true);
+            const QImage dithered = draw(false);
+            double strength = 0;
+            int kept = 0;
+            int partial = 0;
+            int foreign = 0;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x) {
+                    const QRgb real = blended.pixel(x, y);
+                    const QRgb shown = dithered.pixel(x, y);
+                    partial += qAlpha(shown) != 0 && qAlpha(shown) != 255;
+                    // What is whole anyway (the sprite, and anything over it) stays as it is.
+                    if (qAlpha(real) == 255) {
+                        EXPECT_EQ(shown, real) << x << "," << y;
+                        continue;
+                    }
+                    strength += qAlpha(real) / 255.0;
+                    fadingSeen += qAlpha(real) > 0;
+                    if (qAlpha(shown) == 0)
+                        continue;
+                    ++kept;
+                    int nearest = 255;
+                    for (QRgb colour : c.palette)
+                        nearest = std::min(nearest, colourDistance(shown, colour));
+                    foreign += nearest > 12;
+                }
+            EXPECT_EQ(partial, 0) << "pixels neither whole nor left out";
+            EXPECT_EQ(foreign, 0) << "kept pixels not in the element's own colours";
+            // No more pixels kept than the element's alpha adds up to, and not much fewer: only the faintest,
+            // whose colour is not held closely, go.
+            EXPECT_LE(kept, 1.1 * strength + 25);
+            EXPECT_GE(kept, 0.5 * strength - 40);
+            if (c.fadesOut) {
+                EXPECT_LE(kept, lastKept) << "the fading element keeps fewer pixels from frame to frame";
+                lastKept = kept;
+            }
+            if (moment == 3)
+                saveScreenshot(
+                    dithered,
+                    QStringLiteral("dithered-%1.png").arg(QString::fromLatin1(c.name).section(QLatin1Char(' '), 0, 0)));
+        }
+        EXPECT_GT(fadingSeen, 0) << "no moment showed the element fading";
+        if (c.fadesOut) {
+            EXPECT_EQ(lastKept, 0) << "the element fades out completely";
+        }
+    }
+}
+
+} // namespace

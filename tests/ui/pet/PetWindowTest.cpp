@@ -672,3 +672,45 @@ TEST_F(PetWindowTest, WithoutACompositorTheShapeHoldsTheCornerButtonsWholeAndThe
 }
 
 } // namespace
+
+TEST_F(PetWindowTest, FadingLettersAreDitheredOnlyWhereNoCompositorBlendsThem)
+{
+    pet.daror()->setSleepDelay(0);
+    for (int i = 0; i < 15 * 5; ++i) {
+        clock.advance(1.0 / 15);
+        pet.daror()->tick();
+    }
+    ASSERT_TRUE(pet.daror()->model().frame(clock.now()).showLetters);
+    // The pixels of the view drawn neither whole nor not at all.
+    const auto partlyDrawn = [&] {
+        QImage image(pet.daror()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        pet.daror()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += qAlpha(image.pixel(x, y)) != 0 && qAlpha(image.pixel(x, y)) != 255;
+        return n;
+    };
+    const auto frame = [&] {
+        clock.advance(1.0 / 15);
+        pet.daror()->tick();
+    };
+    pet.setCompositorProbe([](QWindow*) { return true; });
+    frame();
+    EXPECT_GT(partlyDrawn(), 0) << "a compositor blends the letters with their real alpha";
+    pet.setCompositorProbe([](QWindow*) { return false; });
+    frame();
+    EXPECT_EQ(partlyDrawn(), 0) << "without one they show over the window's own backdrop";
+    // The chat panel's dock draws its own backdrop behind the buddy: there the letters blend into it.
+    QWidget dock;
+    dock.resize(pet.daror()->size());
+    QWidget* home = pet.daror()->parentWidget();
+    pet.daror()->setParent(&dock);
+    frame();
+    EXPECT_GT(partlyDrawn(), 0) << "in the dock";
+    pet.daror()->setParent(home);
+    pet.daror()->show();
+    frame();
+    EXPECT_EQ(partlyDrawn(), 0) << "back in the pet window";
+}

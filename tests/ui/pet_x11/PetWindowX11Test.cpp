@@ -964,3 +964,63 @@ TEST_F(PetWindowX11Test, FadingGlyphsAndLettersNeverShowBlack)
                                               c.desktop.lightness() > 128 ? "light" : "dark"));
     }
 }
+
+TEST_F(PetWindowX11Test, SleepLettersFadeTowardsALightDesktopWithoutACompositor)
+{
+    QWindow* handle = pet->window()->windowHandle();
+    if (X11WindowHints::compositorActive(handle))
+        GTEST_SKIP() << "a compositing manager runs on the test display";
+    const QColor desktop(236, 236, 230);
+    const QColor body(150, 142, 140);
+    const QColor ears(108, 98, 96);
+    pet->daror()->setState(DarorState::idle());
+    pet->daror()->setSleepDelay(0);
+    // The window grown for sleep.
+    runFrames(150);
+    const QRect frame = pet->window()->geometry();
+    X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
+                         frame.adjusted(-80, -80, 80, 80), desktop.rgb() & 0xffffff);
+    ASSERT_TRUE(processUntil([&] { return screenshot().pixelColor(0, 0).rgb() == desktop.rgb(); }))
+        << "the desktop window shows";
+    // Darker than both the desktop and the letters: what a letter blended into the window's own dark backdrop shows.
+    const auto nearBlack = [](const QColor& c) { return std::max({c.red(), c.green(), c.blue()}) <= 60; };
+    int framesWithDark = 0;
+    int most = 0;
+    int lettersSeen = 0;
+    // Two rises of the letters, so each fades in and out more than once.
+    for (int i = 0; i < 100; ++i) {
+        clock.advance(1.0 / 15);
+        pet->daror()->tick();
+        QCoreApplication::processEvents();
+        const QRect at = pet->window()->geometry();
+        const QImage shot =
+            QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
+        // The letters' area: the rows above the sprite, whose closed eyes are near black themselves.
+        int spriteTop = shot.height();
+        for (int y = 0; y < shot.height() && spriteTop == shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QRgb c = shot.pixel(x, y) & 0xffffff;
+                if (c == (body.rgb() & 0xffffff) || c == (ears.rgb() & 0xffffff)) {
+                    spriteTop = y;
+                    break;
+                }
+            }
+        int dark = 0;
+        int letters = 0;
+        for (int y = 0; y < spriteTop; ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                dark += nearBlack(c);
+                letters += c.blue() > c.red() + 60;
+            }
+        lettersSeen += letters > 0;
+        most = std::max(most, dark);
+        if (dark > 0 && ++framesWithDark == 1)
+            saveScreenshot(shot, QStringLiteral("pet-letters-light-desktop-dark-%1.png").arg(i));
+        if (i == 40)
+            saveScreenshot(shot, QStringLiteral("pet-letters-light-desktop.png"));
+    }
+    EXPECT_GT(lettersSeen, 50) << "frames of 100 that show letters above the sprite";
+    EXPECT_EQ(framesWithDark, 0) << "of 100 frames, these show near-black pixels where the letters fade (" << most
+                                 << " at most)";
+}
