@@ -10,21 +10,11 @@
 
 #include "memory/ChatHistoryStore.h"
 #include "storage/PrivateFiles.h"
+#include "support/FileModes.h"
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
 
 namespace {
-
-// The permission bits of an entry itself (a link is not followed).
-mode_t modeOf(const QString& path)
-{
-    struct stat st
-    {
-    };
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return 07777;
-    return st.st_mode & 07777;
-}
 
 void setMode(const QString& path, mode_t mode)
 {

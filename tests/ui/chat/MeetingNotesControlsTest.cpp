@@ -31,6 +31,7 @@
 #include "support/AppEnvironment.h"
 #include "support/Contrast.h"
 #include "support/FakeHttpServer.h"
+#include "support/LoopbackCoordinator.h"
 #include "support/FakeMeetingCaptureBackend.h"
 #include "support/ManualOneShotScheduler.h"
 #include "support/QtPrinters.h"
@@ -483,16 +484,10 @@ protected:
         ASSERT_TRUE(capture->loadWav(dir.file("meeting.wav")));
         server.setHandler(meetingNotesService(QStringLiteral("## Weekly sync\n- Budget agreed")));
 
-        const QProcessEnvironment environment = loopbackCloudEnvironment(dir, server);
-        AppCoordinatorOptions options;
-        options.directory = dir.path();
-        options.clock = &clock;
-        options.scheduler = std::make_shared<ManualPollScheduler>();
+        AppCoordinatorOptions options = loopbackCoordinatorOptions(dir.path(), server.baseUrl().toString(), &clock);
+        // The notes service is reached through the managed cloud route.
+        options.environment = loopbackCloudEnvironment(dir, server);
         options.oneShotScheduler = ticks;
-        options.environment = environment;
-        options.secretStore = std::make_shared<InMemorySecretStore>();
-        options.defaultProviderBaseURL = server.baseUrl().toString();
-        options.bundledMemesDirectory = std::optional<QString>();
         options.meetingCaptureBackend = capture;
         options.audioEncoding = std::make_shared<FFmpegAudio>();
         coordinator = std::make_unique<AppCoordinator>(options);

@@ -26,6 +26,7 @@
 #include "storage/InMemorySecretStore.h"
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
+#include "support/LoopbackCoordinator.h"
 #include "support/ManualOneShotScheduler.h"
 #include "support/PrivatePulseServer.h"
 #include "support/TempDir.h"
@@ -69,18 +70,12 @@ TEST(MeetingSoundServerLost, TheRecordingEndsWithAnErrorAndWhatWasRecordedBecome
     FakeHttpServer server;
     server.setHandler(meetingNotesService(QStringLiteral("## Weekly sync\n- Budget agreed")));
 
-    const QProcessEnvironment environment = loopbackCloudEnvironment(dir, server);
     FakeClock clock;
     auto ticks = std::make_shared<ManualScheduler>();
-    AppCoordinatorOptions options;
-    options.directory = dir.path();
-    options.clock = &clock;
-    options.scheduler = std::make_shared<ManualPollScheduler>();
+    AppCoordinatorOptions options = loopbackCoordinatorOptions(dir.path(), server.baseUrl().toString(), &clock);
+    // The notes service is reached through the managed cloud route.
+    options.environment = loopbackCloudEnvironment(dir, server);
     options.oneShotScheduler = ticks;
-    options.environment = environment;
-    options.secretStore = std::make_shared<InMemorySecretStore>();
-    options.defaultProviderBaseURL = server.baseUrl().toString();
-    options.bundledMemesDirectory = std::optional<QString>();
     options.meetingCaptureBackend = std::make_shared<X11PulseCaptureBackend>(display, pulse->address());
     options.audioEncoding = std::make_shared<FFmpegAudio>();
     AppCoordinator coordinator(options);

@@ -66,6 +66,25 @@ protected:
         return box;
     }
 
+    // A minute's worth of frames with no delay before sleep.
+    void fallAsleep()
+    {
+        model.setSleepDelay(0);
+        for (int i = 0; i < 60; ++i) {
+            clock.advance(1.0 / 15);
+            model.tick();
+        }
+    }
+
+    // Where a sleeping buddy is drawn: the grown pet window's view, and the chat panel's dock at three quarters.
+    struct SleepingView
+    {
+        const char* name;
+        QSize size;
+        double scale;
+    };
+    static constexpr SleepingView sleepingViews[] = {{"pet window", {250, 300}, 1.0}, {"dock", {136, 132}, 0.75}};
+
     FakeMonotonicClock clock{1000.0};
     DarorViewModel model{clock};
     DarorRenderer renderer;
@@ -351,20 +370,9 @@ TEST_F(DarorRendererTest, LettersHeartsAndBadge)
 
 TEST_F(DarorRendererTest, EverySleepingFrameDrawsTheSpriteWholeAndTheLettersInsideTheView)
 {
-    model.setSleepDelay(0);
-    for (int i = 0; i < 60; ++i) {
-        clock.advance(1.0 / 15);
-        model.tick();
-    }
+    fallAsleep();
     ASSERT_GT(model.sleepAmount(), 0.99);
-    // The grown pet window's view, and the chat panel's dock, where the buddy is drawn at three quarters.
-    const struct
-    {
-        const char* name;
-        QSize size;
-        double scale;
-    } views[] = {{"pet window", {250, 300}, 1.0}, {"dock", {136, 132}, 0.75}};
-    for (const auto& view : views) {
+    for (const SleepingView& view : sleepingViews) {
         SCOPED_TRACE(view.name);
         model.setDockScale(view.scale);
         int broken = 0;
@@ -449,19 +457,9 @@ QList<QRect> components(QList<QList<bool>> mask)
 
 TEST_F(DarorRendererTest, TheThreeSleepLettersRiseApartOnTheDesktopAndInTheDock)
 {
-    model.setSleepDelay(0);
-    for (int i = 0; i < 60; ++i) {
-        clock.advance(1.0 / 15);
-        model.tick();
-    }
+    fallAsleep();
     ASSERT_GT(model.sleepAmount(), 0.99);
-    const struct
-    {
-        const char* name;
-        QSize size;
-        double scale;
-    } views[] = {{"pet window", {250, 300}, 1.0}, {"dock", {136, 132}, 0.75}};
-    for (const auto& view : views) {
+    for (const SleepingView& view : sleepingViews) {
         SCOPED_TRACE(view.name);
         model.setDockScale(view.scale);
         int piled = 0;

@@ -19,6 +19,7 @@
 #include <QThread>
 
 #include "shell/SingleInstance.h"
+#include "support/FileModes.h"
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
@@ -124,16 +125,6 @@ TEST(SingleInstanceTest, ADataFolderThatCannotBeWrittenIsReportedAtOnce)
 }
 
 namespace {
-
-mode_t modeOf(const QString& path)
-{
-    struct stat st
-    {
-    };
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return 07777;
-    return st.st_mode & 07777;
-}
 
 // Files this process writes may grow to a few bytes only, for as long as the object lives: enough for the write
 // check's byte, not for the lock's details.

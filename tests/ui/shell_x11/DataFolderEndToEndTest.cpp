@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/X11Display.h"
+#include "support/FileModes.h"
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
 #include "support/FullDisk.h"
@@ -19,16 +20,6 @@
 #include "support/X11TestWindow.h"
 
 namespace {
-
-mode_t modeOf(const QString& path)
-{
-    struct stat st
-    {
-    };
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return 07777;
-    return st.st_mode & 07777;
-}
 
 // Every entry below the folder with its content (empty for a folder), relative names first.
 QMap<QString, QByteArray> contentsOf(const QString& folder)
