@@ -40,7 +40,30 @@ QList<std::uint32_t> windowProperty32(xcb_connection_t* c, std::uint32_t window,
     return values;
 }
 
-// The window manager's frame around a client window: its ancestor just below the root, in root coordinates.
+bool keyboardFocusIn(xcb_connection_t* c, std::uint32_t window)
+{
+    xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    if (!focus)
+        return false;
+    std::uint32_t current = focus->focus;
+    std::free(focus);
+    while (current != XCB_WINDOW_NONE && current != XCB_INPUT_FOCUS_POINTER_ROOT) {
+        if (current == window)
+            return true;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, current), nullptr);
+        if (!tree)
+            return false;
+        current = tree->parent == tree->root ? std::uint32_t(XCB_WINDOW_NONE) : tree->parent;
+        std::free(tree);
+    }
+    return false;
+}
+
+bool hasFocus(const X11Display& display, X11Display::WindowId window)
+{
+    return window != 0 && display.activeWindow() == window && keyboardFocusIn(display.connection(), window);
+}
+
 QRect frameOf(const X11Display& display, X11Display::WindowId window)
 {
     xcb_connection_t* c = display.connection();

@@ -19,6 +19,13 @@ void setWindowProperty(xcb_connection_t* c, std::uint32_t window, const char* na
 // The 32-bit values of a window property (none when it is missing or of another format).
 QList<std::uint32_t> windowProperty32(xcb_connection_t* c, std::uint32_t window, const char* name);
 
+// Whether the X keyboard focus is on the window or inside it. The server's own state, never out of date.
+bool keyboardFocusIn(xcb_connection_t* c, std::uint32_t window);
+// The window manager names the window active and it has the keyboard, so typing reaches it. The active-window
+// property alone is not enough: it can still name a window that is gone, and a new client's window can take that
+// id before the window manager has focused it.
+bool hasFocus(const X11Display& display, X11Display::WindowId window);
+
 // The window manager's frame around a client window: its ancestor just below the root, in root coordinates.
 QRect frameOf(const X11Display& display, X11Display::WindowId window);
 // The desktop's work area (_NET_WORKAREA of the first desktop): the screen less the panels' struts.

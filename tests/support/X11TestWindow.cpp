@@ -10,6 +10,8 @@
 
 #include <xcb/xcb.h>
 
+#include "support/X11Properties.h"
+
 namespace {
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name)
@@ -120,8 +122,10 @@ bool X11TestWindow::waitUntilActive()
                            reinterpret_cast<const char*>(&event));
             xcb_flush(m_connection);
         }
-        // Active and shown: the window manager may announce the window before it has mapped its frame.
-        if (activeWindow(m_connection, m_root) == m_window && viewable(m_connection, m_window))
+        // Active, shown and with the keyboard: the window manager may announce the window before it has mapped its
+        // frame or focused it.
+        if (activeWindow(m_connection, m_root) == m_window && viewable(m_connection, m_window) &&
+            keyboardFocusIn(m_connection, m_window))
             return true;
         QThread::msleep(20);
     }

@@ -14,6 +14,7 @@
 #include "support/X11Input.h"
 #include "support/X11TestWindow.h"
 #include "support/X11Tray.h"
+#include "support/X11Properties.h"
 #include "theme/Theme.h"
 
 namespace {
@@ -83,7 +84,7 @@ TEST_F(SettingsEndToEndTest, ATrayOpenedSettingsWindowTurnsTheOpenChatPanelDark)
     ASSERT_TRUE(input->pressChord({X11Input::Return}));
     const X11Display::WindowId settings = input->waitForWindow(QStringLiteral("Quillmere Settings"), 30000);
     ASSERT_NE(settings, 0u) << "the tray menu did not open the settings window";
-    ASSERT_TRUE(waitUntil([&] { return input->display().activeWindow() == settings; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return hasFocus(input->display(), settings); }, 10000));
     waitUntil([] { return false; }, 800);
     saveScreenshot(input->grab(settings), QStringLiteral("settings-appearance-light.png"));
 

@@ -197,7 +197,7 @@ protected:
         EXPECT_NE(panel, 0u) << "the panel did not open";
         EXPECT_TRUE(waitUntil([&] { return !input->display().isViewable(pet); }, 10000)) << "the buddy did not dock";
         // Typing goes to the focused window: wait for the window manager to hand it over.
-        EXPECT_TRUE(waitUntil([&] { return input->display().activeWindow() == panel; }, 10000))
+        EXPECT_TRUE(waitUntil([&] { return hasFocus(input->display(), panel); }, 10000))
             << "the panel did not take the focus";
         // The open animation (0.4 s) and the landing bounce are over.
         waitUntil([] { return false; }, 1200);
@@ -451,7 +451,7 @@ TEST_F(ChatPanelEndToEndTest, AClosedPanelGivesItsWindowBackAndReopensPinnedWith
         EXPECT_TRUE(waitUntil([&] { return pinnedToAllWorkspaces(display, panel); }, 10000))
             << "the reopened panel is not on every workspace";
         EXPECT_TRUE(waitUntil([&] { return buddyWindowOf(display, pid) == 0; }, 10000)) << "the buddy did not dock";
-        EXPECT_TRUE(waitUntil([&] { return display.activeWindow() == panel; }, 10000))
+        EXPECT_TRUE(waitUntil([&] { return hasFocus(display, panel); }, 10000))
             << "the panel did not take the focus";
         // The open animation (0.4 s) and the landing bounce are over.
         waitUntil([] { return false; }, 1200);
@@ -464,7 +464,7 @@ TEST_F(ChatPanelEndToEndTest, AClosedPanelGivesItsWindowBackAndReopensPinnedWith
     EXPECT_FALSE(input->geometry(panel).isEmpty()) << "minimizing gave the window back";
     ASSERT_TRUE(input->pressChord(toggle));
     EXPECT_TRUE(waitUntil([&] { return display.isViewable(panel); }, 10000)) << "the minimized panel did not return";
-    EXPECT_TRUE(waitUntil([&] { return display.activeWindow() == panel; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return hasFocus(display, panel); }, 10000));
 
     // The draft is still in the input, which has the focus again: finish it and send.
     ASSERT_TRUE(input->typeText(userText.mid(draft.size()) + "\n"));
@@ -495,7 +495,7 @@ TEST_F(ChatPanelEndToEndTest, ASecondLaunchBringsThePanelForwardWithTheBuddyDraw
         X11TestWindow other(displayName, "other", "Other", QStringLiteral("Other"), input->geometry(panel), 0x808080);
         ASSERT_TRUE(other.waitUntilActive());
         EXPECT_EQ(app.launchAgain(), 0);
-        EXPECT_TRUE(waitUntil([&] { return display.activeWindow() == panel; }, 10000))
+        EXPECT_TRUE(waitUntil([&] { return hasFocus(display, panel); }, 10000))
             << "the panel with the buddy in it did not come forward";
         EXPECT_EQ(buddyWindowOf(display, app.process.processId()), 0u) << "the empty pet window showed";
         const QImage after = display.grabRect(dock);
@@ -526,10 +526,10 @@ TEST_F(ChatPanelEndToEndTest, CtrlQQuitsFromEveryWindow)
             window = openPanel(app);
         } else {
             window = input->waitForWindow(QStringLiteral("Quillmere Setup"), 60000);
-            EXPECT_TRUE(waitUntil([&] { return input->display().activeWindow() == window; }, 10000));
+            EXPECT_TRUE(waitUntil([&] { return hasFocus(input->display(), window); }, 10000));
         }
         ASSERT_NE(window, 0u);
-        ASSERT_EQ(input->display().activeWindow(), window);
+        ASSERT_TRUE(hasFocus(input->display(), window));
         ASSERT_TRUE(input->pressChord({X11Input::ControlL, 'q'}));
         ASSERT_TRUE(app.process.waitForFinished(30000)) << "Ctrl+Q did not quit";
         EXPECT_EQ(app.process.exitCode(), 0);

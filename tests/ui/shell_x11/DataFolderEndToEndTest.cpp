@@ -18,6 +18,7 @@
 #include "support/X11EndToEndTest.h"
 #include "support/X11Input.h"
 #include "support/X11TestWindow.h"
+#include "support/X11Properties.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ TEST_F(DataFolderEndToEnd, AFolderThatCannotBeWrittenIsNamedOnScreenAndLeftAsItW
         EXPECT_EQ(input->display().windowPid(dialog), app.processId());
         EXPECT_EQ(app.state(), QProcess::Running);
         // Dismissed as a person does, with the dialog's one button, once it has the keyboard.
-        ASSERT_TRUE(waitUntil([&] { return input->display().activeWindow() == dialog; }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return hasFocus(input->display(), dialog); }, 30000));
         ASSERT_TRUE(input->keyDown(X11Input::Return));
         ASSERT_TRUE(input->keyUp(X11Input::Return));
         ASSERT_TRUE(app.waitForFinished(30000)) << app.readAllStandardError().toStdString();

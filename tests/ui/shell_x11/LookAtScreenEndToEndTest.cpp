@@ -155,9 +155,9 @@ protected:
             ASSERT_TRUE(waitUntil([&] { return panelShown(); }, 30000)) << "the panel did not open";
         } else if (!open && panelShown()) {
             // The first press brings the open panel forward, the second closes it.
-            if (display().activeWindow() != panel()) {
+            if (!hasFocus(display(), panel())) {
                 ASSERT_TRUE(input->pressChord(openChat));
-                ASSERT_TRUE(waitUntil([&] { return display().activeWindow() == panel(); }, 10000));
+                ASSERT_TRUE(waitUntil([&] { return hasFocus(display(), panel()); }, 10000));
             }
             ASSERT_TRUE(input->pressChord(openChat));
             ASSERT_TRUE(waitUntil([&] { return !panelShown(); }, 10000)) << "the panel did not close";
@@ -350,7 +350,7 @@ TEST_F(LookAtScreenEndToEndTest, APasswordManagerNotInFrontIsBlackedOutInWhatIsS
         case Way::panelInFront:
             setPanel(true);
             ASSERT_FALSE(HasFatalFailure());
-            ASSERT_TRUE(waitUntil([&] { return display().activeWindow() == panel(); }, 10000));
+            ASSERT_TRUE(waitUntil([&] { return hasFocus(display(), panel()); }, 10000));
             lookWithHotKey();
             break;
         case Way::activatedWhileTheMenuIsOpen:
@@ -437,7 +437,7 @@ TEST_F(LookAtScreenEndToEndTest, APasswordManagersMenusAndOtherNamesNeverReachTh
 
     setPanel(true);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(waitUntil([&] { return display().activeWindow() == panel(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return hasFocus(display(), panel()); }, 10000));
     ASSERT_FALSE(input->geometry(panel()).intersects(QRect(60, 340, 160, 60))) << "the panel hides the menu itself";
     look("panel in front");
     ASSERT_FALSE(HasFatalFailure());

@@ -82,7 +82,7 @@ TEST(PanelStackingEndToEndTest, WindowsTheTrayOpensOverTheOpenChatPanelShowAbove
             ASSERT_NE(window, 0u) << "the item opened no window";
             EXPECT_TRUE(waitUntil([&] { return stackedAbove(display, window, panel); }, 10000))
                 << "the window came up under the chat panel";
-            EXPECT_TRUE(waitUntil([&] { return display.activeWindow() == window; }, 10000));
+            EXPECT_TRUE(waitUntil([&] { return hasFocus(display, window); }, 10000));
             waitUntil([] { return false; }, 500);
             saveScreenshot(input->grab(panel),
                            QStringLiteral("over-chat-%1-%2.png").arg(QLatin1String(theme)).arg(item.downs));
@@ -100,7 +100,7 @@ TEST(PanelStackingEndToEndTest, WindowsTheTrayOpensOverTheOpenChatPanelShowAbove
         const WindowId note = input->findWindow(QStringLiteral("Quillmere"));
         const QRect panelFrame = input->geometry(panel);
         input->click(QPoint(panelFrame.right() - 100, panelFrame.top() + 20));
-        EXPECT_TRUE(waitUntil([&] { return display.activeWindow() == panel; }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return hasFocus(display, panel); }, 10000));
         EXPECT_TRUE(waitUntil([&] { return stackedAbove(display, panel, note); }, 10000));
         app.quit();
     }

@@ -37,7 +37,7 @@ WindowId fromTrayMenu(X11Input& input, qint64 pid, int downs, const QString& tit
 // and presses it; the window titled `title` it opens, 0 when none showed.
 WindowId fromSettingsPage(X11Input& input, WindowId settings, int page, int tabs, const QString& title)
 {
-    if (!waitUntil([&] { return input.display().activeWindow() == settings; }, 10000))
+    if (!waitUntil([&] { return hasFocus(input.display(), settings); }, 10000))
         return 0;
     // A click on the page's row in the sidebar, which then has the focus.
     constexpr int rowHeight = 34;
@@ -128,7 +128,7 @@ TEST(WindowFitEndToEndTest, EveryWindowFitsTheWorkAreaOfA1024By600ScreenAtEachOp
                                                     .arg(QLatin1String(theme), QLatin1String(opening.name))
                                                     .replace(QLatin1Char(' '), QLatin1Char('-')));
             if (opening.close) {
-                ASSERT_TRUE(waitUntil([&] { return display.activeWindow() == window; }, 10000));
+                ASSERT_TRUE(waitUntil([&] { return hasFocus(display, window); }, 10000));
                 input->pressChord({Key::AltL, 0xffc1});
                 ASSERT_TRUE(waitUntil([&] { return !display.isViewable(window); }, 10000)) << "it did not close";
             }
