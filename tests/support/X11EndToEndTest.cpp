@@ -10,3 +10,12 @@ void X11EndToEndTest::SetUp()
     input = X11Input::open(displayName);
     ASSERT_NE(input, nullptr) << "no XTEST on " << displayName.toStdString();
 }
+
+void X11DisplayTest::SetUp()
+{
+    displayName = X11TestWindow::testDisplay();
+    if (displayName.isEmpty())
+        GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb)";
+    display = X11Display::open(displayName);
+    ASSERT_NE(display, nullptr);
+}

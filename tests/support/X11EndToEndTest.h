@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/X11Display.h"
 #include "support/FakeHttpServer.h"
 #include "support/X11Input.h"
 
@@ -18,4 +19,14 @@ protected:
     QString displayName;
     std::unique_ptr<X11Input> input;
     FakeHttpServer server;
+};
+
+// A test that reads the test display through the program's own connection; skipped where there is no test display.
+class X11DisplayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+
+    QString displayName;
+    std::unique_ptr<X11Display> display;
 };

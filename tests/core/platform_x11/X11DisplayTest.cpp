@@ -11,6 +11,7 @@
 
 #include "platform/X11Display.h"
 #include "support/QtPrinters.h"
+#include "support/X11EndToEndTest.h"
 #include "support/X11Properties.h"
 #include "support/X11TestWindow.h"
 
@@ -21,21 +22,8 @@ TEST(X11Display, NoServerGivesNothing)
     EXPECT_EQ(X11Display::open(":987"), nullptr);
 }
 
-// A connection to the test display; without one the test is skipped.
-class X11DisplayOnScreen : public ::testing::Test
+class X11DisplayOnScreen : public X11DisplayTest
 {
-protected:
-    void SetUp() override
-    {
-        displayName = X11TestWindow::testDisplay();
-        if (displayName.isEmpty())
-            GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb)";
-        display = X11Display::open(displayName);
-        ASSERT_NE(display, nullptr);
-    }
-
-    QString displayName;
-    std::unique_ptr<X11Display> display;
 };
 
 TEST_F(X11DisplayOnScreen, ReadsTheActiveWindowItsIdentityAndPixels)

@@ -19,6 +19,7 @@
 #include "support/QtPrinters.h"
 #include "support/TestScreenshots.h"
 #include "support/X11Compositor.h"
+#include "support/X11EndToEndTest.h"
 #include "support/X11Properties.h"
 #include "support/X11TestWindow.h"
 
@@ -141,18 +142,9 @@ TEST(ScreenCaptureX11, NoDisplayIsDeniedInLinuxWords)
     EXPECT_FALSE(ScreenCaptureService::canReadDisplay(":987"));
 }
 
-class ScreenCaptureX11Test : public ::testing::Test
+class ScreenCaptureX11Test : public X11DisplayTest
 {
 protected:
-    void SetUp() override
-    {
-        displayName = X11TestWindow::testDisplay();
-        if (displayName.isEmpty())
-            GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb)";
-        display = X11Display::open(displayName);
-        ASSERT_NE(display, nullptr);
-    }
-
     ScreenCaptureService::Options options(qint64 ownPid) const
     {
         ScreenCaptureService::Options o;
@@ -175,8 +167,6 @@ protected:
         return true;
     }
 
-    QString displayName;
-    std::unique_ptr<X11Display> display;
     // Stands for another application's process; the windows are the test's own.
     const std::uint32_t otherPid = 4242;
 };

@@ -12,6 +12,7 @@
 #include "support/MappedFiles.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
+#include "support/X11EndToEndTest.h"
 #include "support/X11Input.h"
 #include "support/X11TestWindow.h"
 
@@ -47,18 +48,9 @@ const QString heavyLibraries =
 // Qt's image-format plugins, which an image read from a file loads all at once along with their codecs.
 const QString imageFormatPlugins = QStringLiteral(R"(^libq(gif|icns|ico|jpeg|mng|svg|tga|tiff|wbmp|webp)\.so$)");
 
-class LazyModulesLaunch : public ::testing::Test
+class LazyModulesLaunch : public X11DisplayTest
 {
 protected:
-    void SetUp() override
-    {
-        displayName = X11TestWindow::testDisplay();
-        if (displayName.isEmpty())
-            GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set";
-        display = X11Display::open(displayName);
-        ASSERT_NE(display, nullptr);
-    }
-
     QString dataDir() const { return home.file("data/TobbinDaror"); }
 
     // Starts the program and waits until its launch has finished: the buddy and the first-run setup are shown and the
@@ -70,8 +62,6 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(dataDir() + "/sessions.json"); }, 60000));
     }
 
-    QString displayName;
-    std::unique_ptr<X11Display> display;
     FakeHttpServer server;
     TempDir home;
     LaunchedApp app{QStringLiteral(QUILLMERE_BINARY)};
