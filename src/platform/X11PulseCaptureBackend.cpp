@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -95,27 +96,72 @@ public:
     {
     }
 
-    ~CaptureThread() { join(); }
+    ~CaptureThread()
+    {
+        join();
+        Running& running = runningCaptures();
+        std::lock_guard lock(running.lock);
+        running.captures.erase(this);
+    }
 
     // Blocks until the thread is connected, or has failed (the text says why).
     std::optional<QString> start()
     {
         std::future<std::optional<QString>> ready = m_ready.get_future();
-        m_thread = std::thread([this] { run(); });
+        {
+            Running& running = runningCaptures();
+            std::lock_guard lock(running.lock);
+            if (running.exiting)
+                return QStringLiteral("the program is ending");
+            if (!running.endsAtExit)
+                running.endsAtExit = std::atexit(&CaptureThread::endAllAtExit) == 0;
+            running.captures.insert(this);
+            m_thread = std::thread([this] { run(); });
+        }
         std::optional<QString> error = ready.get();
         if (error)
             join();
         return error;
     }
 
+    // Any thread; several may ask at once.
     void join()
     {
         stopThreads();
+        std::lock_guard lock(m_joinLock);
         if (m_thread.joinable())
             m_thread.join();
     }
 
 private:
+    // exit() runs the static destructors (this module's among them) and lets the libraries go while other threads
+    // still run, and Qt's xcb platform calls it on the main thread the moment its X connection breaks, as at a
+    // logout. Every capture still running is ended, its threads joined, before anything they use is destroyed: the
+    // hook is set once a capture has started, so it runs ahead of whatever was made before.
+    struct Running
+    {
+        std::mutex lock;
+        std::set<CaptureThread*> captures;
+        bool endsAtExit = false;
+        bool exiting = false;
+    };
+
+    // Never destroyed: it is read while the process ends.
+    static Running& runningCaptures()
+    {
+        static Running* running = new Running;
+        return *running;
+    }
+
+    static void endAllAtExit()
+    {
+        Running& running = runningCaptures();
+        std::lock_guard lock(running.lock);
+        running.exiting = true;
+        for (CaptureThread* capture : running.captures)
+            capture->join();
+    }
+
     void run()
     {
         m_display = X11Display::open(m_displayName);
@@ -453,6 +499,7 @@ private:
     X11CaptureMask m_mask;
 
     std::thread m_thread;
+    std::mutex m_joinLock;
     std::promise<std::optional<QString>> m_ready;
     std::atomic<bool> m_stop{false};
     // Set and cleared under m_frameLock.

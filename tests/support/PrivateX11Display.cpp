@@ -3,6 +3,8 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <csignal>
+
 #include "platform/X11Display.h"
 #include "support/TestWait.h"
 #include "support/X11Properties.h"
@@ -67,6 +69,14 @@ PrivateX11Display::~PrivateX11Display()
     stop(m_tray);
     stop(m_windowManager);
     stop(m_server);
+}
+
+bool PrivateX11Display::endServer(int signal)
+{
+    if (m_server.state() == QProcess::NotRunning)
+        return true;
+    ::kill(pid_t(m_server.processId()), signal);
+    return m_server.waitForFinished(10000);
 }
 
 void PrivateX11Display::stop(QProcess& process)

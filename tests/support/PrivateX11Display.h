@@ -19,6 +19,9 @@ public:
 
     // ":<n>".
     const QString& name() const { return m_name; }
+    // Ends the X server with the signal (SIGTERM, SIGKILL), as a logout does, and waits until it has gone; its
+    // clients lose their connections.
+    bool endServer(int signal);
 
 private:
     PrivateX11Display() = default;
