@@ -11,12 +11,14 @@
 #include <xcb/composite.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
 
 #include <QAbstractNativeEventFilter>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QHash>
+#include <QImage>
 #include <QRegion>
 #include <QVarLengthArray>
 #include <QWindow>
@@ -192,6 +194,392 @@ private:
     QHash<xcb_window_t, Screen> m_screens;
 };
 
+// What the X server should know of a true-colour visual to take pixels in this process's 32-bit form.
+struct PixelFormat
+{
+    std::uint32_t red = 0;
+    std::uint32_t green = 0;
+    std::uint32_t blue = 0;
+    // The bits no colour uses: alpha, all set for an opaque pixel.
+    std::uint32_t rest = 0;
+    std::uint8_t depth = 0;
+    bool swapped = false;
+
+    std::uint32_t pixel(QRgb colour) const
+    {
+        const auto channel = [](int value, std::uint32_t mask) {
+            if (!mask)
+                return std::uint32_t(0);
+            const int shift = std::countr_zero(mask);
+            return std::uint32_t(std::lround(value / 255.0 * (mask >> shift))) << shift;
+        };
+        std::uint32_t value = 0;
+        if (red == 0xff0000 && green == 0xff00 && blue == 0xff)
+            value = rest | (colour & 0xffffff);
+        else
+            value = rest | channel(qRed(colour), red) | channel(qGreen(colour), green) | channel(qBlue(colour), blue);
+        return swapped ? __builtin_bswap32(value) : value;
+    }
+};
+
+// The format of the window's visual, when it is true colour and its pixels are 32 bits wide in an image.
+std::optional<PixelFormat> pixelFormatOf(xcb_connection_t* connection, xcb_window_t window)
+{
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+    if (!attributes)
+        return std::nullopt;
+    const xcb_visualid_t visual = attributes->visual;
+    std::free(attributes);
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    for (auto screen = xcb_setup_roots_iterator(setup); screen.rem; xcb_screen_next(&screen)) {
+        for (auto depth = xcb_screen_allowed_depths_iterator(screen.data); depth.rem; xcb_depth_next(&depth)) {
+            for (auto type = xcb_depth_visuals_iterator(depth.data); type.rem; xcb_visualtype_next(&type)) {
+                const xcb_visualtype_t& v = *type.data;
+                if (v.visual_id != visual)
+                    continue;
+                if (v._class != XCB_VISUAL_CLASS_TRUE_COLOR)
+                    return std::nullopt;
+                PixelFormat format;
+                format.depth = depth.data->depth;
+                bool wide = false;
+                for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+                    wide |= f.data->depth == format.depth && f.data->bits_per_pixel == 32;
+                if (!wide)
+                    return std::nullopt;
+                format.red = v.red_mask;
+                format.green = v.green_mask;
+                format.blue = v.blue_mask;
+                const std::uint32_t all = format.depth >= 32 ? 0xffffffffu : (std::uint32_t(1) << format.depth) - 1;
+                format.rest = all & ~(v.red_mask | v.green_mask | v.blue_mask);
+                format.swapped = (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) !=
+                                 (std::endian::native == std::endian::little);
+                return format;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Sends a request without a reply whose error, should the window or pixmap be gone, nobody needs to see.
+void quietly(xcb_connection_t* connection, xcb_void_cookie_t cookie)
+{
+    xcb_discard_reply(connection, cookie.sequence);
+}
+
+// What the program's own windows need the server to be asked about, learnt without waiting: the frame the window
+// manager put each one in, asked once when it is first shaped and again only when the window or its frame reports a
+// new parent, size or mapping; and the picture each fills its newly shown pixels from.
+class WindowWatch final : public QAbstractNativeEventFilter
+{
+public:
+    bool watches(xcb_connection_t* connection) const { return connection == m_connection; }
+
+    void use(xcb_connection_t* connection)
+    {
+        if (connection == m_connection)
+            return;
+        m_connection = connection;
+        m_windows.clear();
+        m_frames.clear();
+        m_pictures.clear();
+    }
+
+    // The window's frame when that is the window and nothing more; none while that is unknown or not so.
+    xcb_window_t bareFrame(xcb_window_t window)
+    {
+        auto found = m_windows.find(window);
+        if (found == m_windows.end()) {
+            found = m_windows.insert(window, Watched{});
+            askTree(window, *found);
+        }
+        Watched& w = *found;
+        void* reply = nullptr;
+        if (answered(w.treeRequest, &reply)) {
+            const auto* tree = static_cast<xcb_query_tree_reply_t*>(reply);
+            forgetFrame(w);
+            if (tree && tree->parent != tree->root && tree->parent != XCB_WINDOW_NONE) {
+                w.frame = tree->parent;
+                m_frames.insert(w.frame, window);
+                // Its changes are reported from here on, so the size asked next is never older than the last one.
+                const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+                quietly(m_connection,
+                        xcb_change_window_attributes_checked(m_connection, w.frame, XCB_CW_EVENT_MASK, &mask));
+                askFrameSize(w);
+            }
+            std::free(reply);
+        }
+        if (answered(w.ownRequest, &reply)) {
+            w.own = geometryOf(reply);
+            std::free(reply);
+        }
+        if (answered(w.frameRequest, &reply)) {
+            w.outer = geometryOf(reply);
+            std::free(reply);
+        }
+        if (w.treeRequest || w.ownRequest || w.frameRequest || w.frame == XCB_WINDOW_NONE || !w.own || !w.outer)
+            return XCB_WINDOW_NONE;
+        const bool bare = w.own->x == 0 && w.own->y == 0 && w.own->border == 0 && w.own->width == w.outer->width &&
+                          w.own->height == w.outer->height;
+        return bare ? w.frame : xcb_window_t(XCB_WINDOW_NONE);
+    }
+
+    // The picture the server fills the window's newly shown pixels from, made anew at the window's size and filled
+    // with `fill`; false when the window's visual cannot take it.
+    bool makePicture(xcb_window_t window, QSize size, QRgb fill)
+    {
+        dropPicture(window);
+        const std::optional<PixelFormat> format = pixelFormatOf(m_connection, window);
+        if (!format)
+            return false;
+        Picture picture;
+        picture.format = *format;
+        picture.fill = fill;
+        if (!growPicture(window, picture, size))
+            return false;
+        m_pictures.insert(window, picture);
+        return true;
+    }
+
+    void dropPicture(xcb_window_t window)
+    {
+        const auto found = m_pictures.find(window);
+        if (found == m_pictures.end())
+            return;
+        xcb_free_pixmap(m_connection, found->pixmap);
+        xcb_free_gc(m_connection, found->gc);
+        m_pictures.erase(found);
+    }
+
+    // Puts the pixels of `area` (in the window's pixels; the image's origin at `at`) into the window's picture.
+    void putIntoPicture(xcb_window_t window, const QImage& image, QPoint at, const QRegion& area)
+    {
+        const auto found = m_pictures.find(window);
+        if (found == m_pictures.end() || image.format() != QImage::Format_ARGB32_Premultiplied)
+            return;
+        Picture& picture = *found;
+        const QRegion inside = area & QRect(at, image.size());
+        const QRect bounds = inside.boundingRect();
+        if (bounds.isEmpty())
+            return;
+        if (bounds.right() >= picture.size.width() || bounds.bottom() >= picture.size.height()) {
+            const QSize size(std::max(bounds.right() + 1, picture.size.width()),
+                             std::max(bounds.bottom() + 1, picture.size.height()));
+            if (!growPicture(window, picture, size))
+                return;
+        }
+        // Whole lines, as many as one request can carry.
+        const std::size_t most = std::size_t(xcb_get_maximum_request_length(m_connection)) * 4 - 64;
+        std::vector<std::uint32_t> data;
+        for (const QRect& r : inside) {
+            const int rows = std::max(1, int(most / (std::size_t(r.width()) * 4)));
+            for (int top = r.top(); top <= r.bottom(); top += rows) {
+                const int height = std::min(rows, r.bottom() + 1 - top);
+                data.resize(std::size_t(r.width()) * std::size_t(height));
+                std::uint32_t* out = data.data();
+                for (int y = top; y < top + height; ++y) {
+                    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y - at.y())) - at.x();
+                    for (int x = r.left(); x <= r.right(); ++x)
+                        *out++ = picture.format.pixel(line[x]);
+                }
+                xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, picture.pixmap, picture.gc,
+                              std::uint16_t(r.width()), std::uint16_t(height), std::int16_t(r.left()),
+                              std::int16_t(top), 0, picture.format.depth, std::uint32_t(data.size() * 4),
+                              reinterpret_cast<const std::uint8_t*>(data.data()));
+            }
+        }
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (!m_connection || type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        const bool synthetic = event->response_type & 0x80;
+        switch (event->response_type & 0x7f) {
+        case XCB_REPARENT_NOTIFY: {
+            const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+            if (const auto w = m_windows.find(reparent->window); w != m_windows.end())
+                askTree(reparent->window, *w);
+            break;
+        }
+        case XCB_MAP_NOTIFY: {
+            const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+            if (const auto w = m_windows.find(map->window); w != m_windows.end())
+                askTree(map->window, *w);
+            break;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            // A manager's made-up report gives the place on the screen, not in the frame: only the server's count.
+            const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+            if (synthetic)
+                break;
+            if (const auto w = m_windows.find(configure->window); w != m_windows.end())
+                askOwnSize(configure->window, *w);
+            if (const auto client = m_frames.constFind(configure->window); client != m_frames.constEnd())
+                if (const auto w = m_windows.find(*client); w != m_windows.end() && w->frame == configure->window)
+                    askFrameSize(*w);
+            break;
+        }
+        case XCB_DESTROY_NOTIFY: {
+            const auto* destroy = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+            if (const auto w = m_windows.find(destroy->window); w != m_windows.end()) {
+                forget(*w);
+                m_windows.erase(w);
+            }
+            if (m_pictures.contains(destroy->window))
+                dropPicture(destroy->window);
+            if (const auto client = m_frames.constFind(destroy->window); client != m_frames.constEnd())
+                if (const auto w = m_windows.find(*client); w != m_windows.end() && w->frame == destroy->window)
+                    askTree(*client, *w);
+            break;
+        }
+        default:
+            break;
+        }
+        // Qt follows the same events.
+        return false;
+    }
+
+private:
+    struct Geometry
+    {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        int border = 0;
+    };
+    struct Watched
+    {
+        // The requests asked and not yet answered; a newer one replaces an older.
+        std::optional<unsigned> treeRequest;
+        std::optional<unsigned> ownRequest;
+        std::optional<unsigned> frameRequest;
+        xcb_window_t frame = XCB_WINDOW_NONE;
+        std::optional<Geometry> own;
+        std::optional<Geometry> outer;
+    };
+    struct Picture
+    {
+        xcb_pixmap_t pixmap = XCB_PIXMAP_NONE;
+        xcb_gcontext_t gc = 0;
+        QSize size;
+        PixelFormat format;
+        QRgb fill = 0;
+    };
+
+    static std::optional<Geometry> geometryOf(void* reply)
+    {
+        const auto* g = static_cast<const xcb_get_geometry_reply_t*>(reply);
+        if (!g)
+            return std::nullopt;
+        return Geometry{g->x, g->y, g->width, g->height, g->border_width};
+    }
+
+    // Whether the request was answered: its reply then, or null for an error. Never waits.
+    bool answered(std::optional<unsigned>& request, void** reply)
+    {
+        *reply = nullptr;
+        if (!request)
+            return false;
+        xcb_generic_error_t* error = nullptr;
+        if (!xcb_poll_for_reply(m_connection, *request, reply, &error))
+            return false;
+        request.reset();
+        std::free(error);
+        return true;
+    }
+
+    void replace(std::optional<unsigned>& request, unsigned sequence)
+    {
+        if (request)
+            xcb_discard_reply(m_connection, *request);
+        request = sequence;
+    }
+
+    void askTree(xcb_window_t window, Watched& w)
+    {
+        replace(w.treeRequest, xcb_query_tree(m_connection, window).sequence);
+        askOwnSize(window, w);
+        forgetFrame(w);
+        xcb_flush(m_connection);
+    }
+
+    void askOwnSize(xcb_window_t window, Watched& w)
+    {
+        replace(w.ownRequest, xcb_get_geometry(m_connection, window).sequence);
+        xcb_flush(m_connection);
+    }
+
+    void askFrameSize(Watched& w)
+    {
+        if (w.frame == XCB_WINDOW_NONE)
+            return;
+        replace(w.frameRequest, xcb_get_geometry(m_connection, w.frame).sequence);
+        xcb_flush(m_connection);
+    }
+
+    void forgetFrame(Watched& w)
+    {
+        if (w.frameRequest) {
+            xcb_discard_reply(m_connection, *w.frameRequest);
+            w.frameRequest.reset();
+        }
+        if (w.frame != XCB_WINDOW_NONE)
+            m_frames.remove(w.frame);
+        w.frame = XCB_WINDOW_NONE;
+        w.outer.reset();
+    }
+
+    void forget(Watched& w)
+    {
+        for (std::optional<unsigned>* request : {&w.treeRequest, &w.ownRequest})
+            if (*request)
+                xcb_discard_reply(m_connection, **request);
+        forgetFrame(w);
+    }
+
+    // A pixmap of the window's depth at least `size`, filled, keeping what the old one held; set as the window's
+    // background, which the server fills newly shown pixels from.
+    bool growPicture(xcb_window_t window, Picture& picture, QSize size)
+    {
+        size = size.expandedTo(QSize(1, 1));
+        const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);
+        xcb_generic_error_t* error = xcb_request_check(
+            m_connection, xcb_create_pixmap_checked(m_connection, picture.format.depth, pixmap, window,
+                                                    std::uint16_t(size.width()), std::uint16_t(size.height())));
+        if (error) {
+            std::free(error);
+            return false;
+        }
+        if (!picture.gc) {
+            picture.gc = xcb_generate_id(m_connection);
+            xcb_create_gc(m_connection, picture.gc, pixmap, 0, nullptr);
+        }
+        const std::uint32_t pixel = picture.format.pixel(picture.fill);
+        const std::uint32_t foreground = picture.format.swapped ? __builtin_bswap32(pixel) : pixel;
+        xcb_change_gc(m_connection, picture.gc, XCB_GC_FOREGROUND, &foreground);
+        const xcb_rectangle_t all{0, 0, std::uint16_t(size.width()), std::uint16_t(size.height())};
+        xcb_poly_fill_rectangle(m_connection, pixmap, picture.gc, 1, &all);
+        if (picture.pixmap != XCB_PIXMAP_NONE) {
+            xcb_copy_area(m_connection, picture.pixmap, pixmap, picture.gc, 0, 0, 0, 0,
+                          std::uint16_t(picture.size.width()), std::uint16_t(picture.size.height()));
+            xcb_free_pixmap(m_connection, picture.pixmap);
+        }
+        picture.pixmap = pixmap;
+        picture.size = size;
+        quietly(m_connection, xcb_change_window_attributes_checked(m_connection, window, XCB_CW_BACK_PIXMAP, &pixmap));
+        return true;
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    QHash<xcb_window_t, Watched> m_windows;
+    // Each frame watched, and the window in it.
+    QHash<xcb_window_t, xcb_window_t> m_frames;
+    QHash<xcb_window_t, Picture> m_pictures;
+};
+
 // The pixel that stores the colour, opaque, in a true-colour window's visual: the bits no colour channel uses are
 // alpha, all set.
 std::optional<std::uint32_t> pixelOf(xcb_connection_t* connection, xcb_window_t window, const QColor& colour)
@@ -301,6 +689,16 @@ CompositorWatch& compositorWatch(xcb_connection_t* connection)
     return *watch;
 }
 
+WindowWatch& windowWatch(xcb_connection_t* connection)
+{
+    static auto* watch = new WindowWatch;
+    if (!watch->watches(connection)) {
+        qGuiApp->installNativeEventFilter(watch);
+        watch->use(connection);
+    }
+    return *watch;
+}
+
 } // namespace
 
 bool compositorActive(QWindow* window)
@@ -325,48 +723,47 @@ void setExposedFill(QWindow* window, std::optional<QColor> colour)
     if (!connection)
         return;
     const auto id = xcb_window_t(window->winId());
-    std::uint32_t mask = XCB_CW_BACK_PIXMAP;
-    std::uint32_t value = XCB_BACK_PIXMAP_NONE;
+    WindowWatch& watch = windowWatch(connection);
     if (colour) {
-        const std::optional<std::uint32_t> pixel = pixelOf(connection, id, *colour);
-        if (!pixel)
-            return;
-        mask = XCB_CW_BACK_PIXEL;
-        value = *pixel;
+        const QSize size = (QSizeF(window->geometry().size()) * window->devicePixelRatio()).toSize();
+        if (!watch.makePicture(id, size, colour->rgb())) {
+            // A visual the picture cannot be made in: the colour alone.
+            if (const std::optional<std::uint32_t> pixel = pixelOf(connection, id, *colour))
+                xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXEL, &*pixel);
+        }
+    } else {
+        watch.dropPicture(id);
+        const std::uint32_t none = XCB_BACK_PIXMAP_NONE;
+        xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXMAP, &none);
     }
-    xcb_change_window_attributes(connection, id, mask, &value);
     xcb_flush(connection);
+}
+
+void putExposedFill(QWindow* window, const QImage& pixels, QPoint at, const QRegion& area)
+{
+    xcb_connection_t* connection = connectionFor(window);
+    if (!connection)
+        return;
+    windowWatch(connection).putIntoPicture(xcb_window_t(window->winId()), pixels, at, area);
 }
 
 void shapeFrameLike(QWindow* window, const QRegion& shape)
 {
     xcb_connection_t* connection = connectionFor(window);
-    if (!connection || shape.isEmpty())
+    if (!connection)
         return;
-    const auto id = xcb_window_t(window->winId());
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr);
-    if (!tree)
-        return;
-    const xcb_window_t frame = tree->parent;
-    const bool framed = frame != tree->root && frame != XCB_WINDOW_NONE;
-    std::free(tree);
-    if (!framed)
-        return;
-    // Only a frame that is the window and nothing more: a decorated one keeps its decorations' shape.
-    xcb_get_geometry_reply_t* own = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
-    xcb_get_geometry_reply_t* outer = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, frame), nullptr);
-    const bool bare = own && outer && own->x == 0 && own->y == 0 && own->border_width == 0 &&
-                      own->width == outer->width && own->height == outer->height;
-    std::free(own);
-    std::free(outer);
-    if (!bare)
+    // Asked every frame: what the frame is was learnt from the server's reports, and nothing here waits for it.
+    const xcb_window_t frame = windowWatch(connection).bareFrame(xcb_window_t(window->winId()));
+    if (frame == XCB_WINDOW_NONE)
         return;
     QVarLengthArray<xcb_rectangle_t, 128> rectangles;
     for (const QRect& r : shape)
-        rectangles.append({std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
-                           std::uint16_t(r.height())});
-    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, frame, 0,
-                         0, std::uint32_t(rectangles.size()), rectangles.constData());
+        rectangles.append(
+            {std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()), std::uint16_t(r.height())});
+    // The manager may take its frame away at any moment.
+    quietly(connection, xcb_shape_rectangles_checked(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                                                     XCB_CLIP_ORDERING_YX_BANDED, frame, 0, 0,
+                                                     std::uint32_t(rectangles.size()), rectangles.constData()));
     xcb_flush(connection);
 }
 

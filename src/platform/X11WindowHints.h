@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class QImage;
+class QPoint;
 class QRegion;
 class QWindow;
 
@@ -27,13 +29,21 @@ bool compositorActive(QWindow* window);
 bool translucencyShown(QWindow* window);
 
 // What the X server fills the window's newly shown pixels with before the window draws them (as when its shape grows):
-// the colour, opaque, or nothing at all, which leaves whatever the pixels held before. Does nothing off xcb.
+// a picture kept for the window, which holds the colour, opaque, wherever putExposedFill put nothing; or nothing at
+// all, which leaves whatever the pixels held before. Does nothing off xcb.
 void setExposedFill(QWindow* window, std::optional<QColor> colour);
 
-// Gives the window's frame, when the window manager framed it without decorations, the shape the window has just
-// been given (in the window's coordinates). The manager follows a window's shape only a moment later, and until then
-// the pixels the window gave up show the frame's own background (black, as a rule), not what lies below. Does nothing
-// off xcb or for an unframed or decorated window.
+// Puts the pixels of `area` (in the window's device pixels) into that picture, from the opaque image whose origin lies
+// at `at` in the window. Put there before a shape takes them in, they show exactly so from the moment they are taken
+// in, not only once the window draws them. Asks nothing back. Does nothing off xcb or without a picture.
+void putExposedFill(QWindow* window, const QImage& pixels, QPoint at, const QRegion& area);
+
+// Gives the window's frame, when the window manager framed it without decorations, this shape (in the window's
+// coordinates). The manager follows a window's shape only a moment later, and until then the pixels the window gave up
+// show the frame's own background (black, as a rule), not what lies below. Cheap enough for every frame: the frame is
+// learnt from the server's reports and nothing waits for an answer, so until the first is in (just after the window is
+// first shaped or the manager reframes it) the manager alone follows. Does nothing off xcb or for an unframed or
+// decorated window.
 void shapeFrameLike(QWindow* window, const QRegion& shape);
 
 // Ends a move the window manager was asked for (QWindow::startSystemMove) and may not have begun yet, so a press

@@ -208,15 +208,29 @@ void DarorRenderer::render(QImage& picture, const DarorViewModel& model, const D
                            double now)
 {
     picture.fill(Qt::transparent);
+    m_softArea = QRegion();
     {
         QPainter painter(&picture);
         draw(painter, model, frame, size, now);
     }
-    if (!m_translucent)
-        ditherToWholePixels(picture);
+    if (m_translucent || m_softArea.isEmpty())
+        return;
+    // In the picture's pixels, a pixel more each way for how a scaled place rounds.
+    const double ratio = picture.devicePixelRatio();
+    QRegion pixels;
+    for (const QRect& r : m_softArea)
+        pixels += QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio)
+                      .toAlignedRect()
+                      .adjusted(-1, -1, 1, 1);
+    ditherToWholePixels(picture, pixels);
 }
 
 void DarorRenderer::ditherToWholePixels(QImage& picture)
+{
+    ditherToWholePixels(picture, QRegion(picture.rect()));
+}
+
+void DarorRenderer::ditherToWholePixels(QImage& picture, const QRegion& area)
 {
     // A 4 by 4 ordered (Bayer) matrix: a pixel of alpha a stays in the cells whose threshold lies below a, so a fade
     // thins out evenly and a fainter pixel keeps a subset of the cells a stronger one keeps.
@@ -224,21 +238,26 @@ void DarorRenderer::ditherToWholePixels(QImage& picture)
     if (picture.format() != QImage::Format_ARGB32_Premultiplied)
         return;
     const double ratio = picture.devicePixelRatio();
-    for (int y = 0; y < picture.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        const int row = int(std::floor(y / ratio)) & 3;
-        for (int x = 0; x < picture.width(); ++x) {
-            const int alpha = qAlpha(line[x]);
-            if (alpha == 255 || alpha == 0)
-                continue;
-            const int col = int(std::floor(x / ratio)) & 3;
-            // Thresholds (b + 1) / 17 of the full 255: the faintest pixels, whose colour the premultiplied value
-            // no longer holds closely, are never kept.
-            if (17 * alpha > (bayer[row][col] + 1) * 255) {
-                const QRgb colour = qUnpremultiply(line[x]);
-                line[x] = qRgba(qRed(colour), qGreen(colour), qBlue(colour), 255);
-            } else {
-                line[x] = 0;
+    const QRect bounds = picture.rect();
+    for (const QRect& r : area) {
+        const QRect rect = r & bounds;
+        const int right = rect.right();
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            const int* thresholds = bayer[int(std::floor(y / ratio)) & 3];
+            for (int x = rect.left(); x <= right; ++x) {
+                const int alpha = qAlpha(line[x]);
+                if (alpha == 255 || alpha == 0)
+                    continue;
+                const int col = int(std::floor(x / ratio)) & 3;
+                // Thresholds (b + 1) / 17 of the full 255: the faintest pixels, whose colour the premultiplied value
+                // no longer holds closely, are never kept.
+                if (17 * alpha > (thresholds[col] + 1) * 255) {
+                    const QRgb colour = qUnpremultiply(line[x]);
+                    line[x] = qRgba(qRed(colour), qGreen(colour), qBlue(colour), 255);
+                } else {
+                    line[x] = 0;
+                }
             }
         }
     }
@@ -261,8 +280,12 @@ void DarorRenderer::draw(QPainter& painter, const DarorViewModel& model, const D
     const double cx = W / 2 + pose.xOff;
     const double cy = H / 2 + pose.yOff + 2;
 
-    if (model.matrixEnergy() > 0.02)
+    // What is drawn partly transparent: the sprite never is.
+    const QRect view = QRectF(0, 0, W, H).toAlignedRect();
+    if (model.matrixEnergy() > 0.02) {
         drawMatrixRain(painter, model, size, now);
+        m_softArea = view;
+    }
 
     const QImage& sprite = spriteImage(model.sprite(), bitmapKey(model, frame));
     if (!model.isShowingMeme() && !sprite.isNull()) {
@@ -277,6 +300,7 @@ void DarorRenderer::draw(QPainter& painter, const DarorViewModel& model, const D
 
     if (model.isShowingMeme()) {
         drawMeme(painter, model, size, now);
+        m_softArea = view;
         return;
     }
 
@@ -284,6 +308,7 @@ void DarorRenderer::draw(QPainter& painter, const DarorViewModel& model, const D
         for (const LetterPlacement& letter : letterPlacements(model, frame, size, now)) {
             painter.setOpacity(letter.opacity);
             painter.drawImage(letter.rect, letter.image);
+            m_softArea += letter.rect.toAlignedRect();
         }
         painter.setOpacity(1);
     } else if (!m_zGlyphCache.isEmpty()) {
@@ -310,6 +335,7 @@ void DarorRenderer::draw(QPainter& painter, const DarorViewModel& model, const D
             QColor color = heartColor();
             color.setAlphaF(float(alpha));
             painter.fillPath(path, color);
+            m_softArea += path.boundingRect().toAlignedRect();
         }
         painter.restore();
     }
@@ -323,12 +349,15 @@ void DarorRenderer::draw(QPainter& painter, const DarorViewModel& model, const D
         painter.setPen(Qt::NoPen);
         painter.setBrush(badgeColor());
         painter.drawEllipse(QPointF(bx, H - by), r, r);
+        m_softArea += QRectF(bx - r, H - by - r, 2 * r, 2 * r).toAlignedRect();
         painter.restore();
         const QImage& mark = badgeMarkImage(1.5 * r);
         if (!mark.isNull()) {
             const double w = mark.width();
             const double h = mark.height();
-            painter.drawImage(flipped(bx - (w - 4) / 2 - 2, by - (h - 4) / 2 - 2, w, h, H), mark);
+            const QRectF at = flipped(bx - (w - 4) / 2 - 2, by - (h - 4) / 2 - 2, w, h, H);
+            painter.drawImage(at, mark);
+            m_softArea += at.toAlignedRect();
         }
     }
 }
@@ -449,8 +478,7 @@ DarorRenderer::letterPlacements(const DarorViewModel& model, const DarorFrame& f
             continue;
         const double R = 0.42 * H - z > 20 ? 0.42 * H - z : 20;
         // Inside the view, which clips them.
-        const double x =
-            std::min(cx + 0.28 * SW + fit * (1.1 * i * p + 1.2 * q * p) - 2, size.width() - image.width());
+        const double x = std::min(cx + 0.28 * SW + fit * (1.1 * i * p + 1.2 * q * p) - 2, size.width() - image.width());
         const double y = std::min(std::min(H - 1.25 * z, start + q * R) - 2, H - image.height());
         letters.append({image, flipped(x, y, image.width(), image.height(), H), std::sin(pi * q) * 0.85 * A});
     }

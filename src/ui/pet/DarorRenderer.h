@@ -62,8 +62,10 @@ public:
     // Draws one frame into the picture, which covers the view and is cleared first.
     void render(QImage& picture, const DarorViewModel& model, const DarorFrame& frame, QSizeF size, double now);
     // Makes each partly transparent pixel either opaque in its own colour or not drawn, by an ordered dither in cells
-    // of one point (the pixel-art grid the glyphs are drawn in): the fainter a pixel, the fewer cells keep it.
+    // of one point (the pixel-art grid the glyphs are drawn in): the fainter a pixel, the fewer cells keep it. Only the
+    // pixels of `area` where given.
     static void ditherToWholePixels(QImage& picture);
+    static void ditherToWholePixels(QImage& picture, const QRegion& area);
 
     // Draws one frame into a painter whose device covers the view (y down, origin top left).
     void draw(QPainter& painter, const DarorViewModel& model, QSizeF size, double now);
@@ -116,4 +118,6 @@ private:
     QHash<int, QImage> m_badgeMarkCache;
     std::vector<RainColumn> m_rainSeed;
     bool m_translucent = true;
+    // Where the frame being drawn may hold partly transparent pixels, in points; only there is it dithered.
+    QRegion m_softArea;
 };

@@ -64,7 +64,7 @@ void DarorWindow::paintEvent(QPaintEvent* event)
 
 void DarorWindow::applyExposedFill()
 {
-    // The pixels a growing shape lets in show at once, before the frame that draws them arrives: the backdrop then,
-    // never what they last held (black where nothing was drawn).
+    // The pixels a growing shape lets in show at once, before the frame that draws them is painted: what the window's
+    // picture of itself holds then (the backdrop where nothing was put), never what they last held.
     X11WindowHints::setExposedFill(windowHandle(), m_opaque ? std::optional<QColor>(backdrop()) : std::nullopt);
 }

@@ -422,14 +422,41 @@ void PetWindowController::updateInputMask()
     QWindow* handle = m_window->windowHandle();
     if (!handle)
         return;
-    m_mask = region;
+    const QRegion previous = std::exchange(m_mask, region);
+    if (!composited) {
+        // The X server shows the pixels a shape takes in at once, before the frame that draws them is painted: it
+        // fills them from the window's picture of itself, where this frame's pixels are put first.
+        fillTakenIn(handle, region - previous);
+        // The window manager's frame gives up pixels before the window and takes them in after it, at once rather
+        // than when the manager follows, so its own background (black) never shows between. A compositor that blends
+        // redraws on each change of the frame as well, so there it is left to the manager.
+        if (!previous.isEmpty())
+            X11WindowHints::shapeFrameLike(handle, region & previous);
+    }
     // The shape goes to the native window only: a widget mask would also clip every repaint to this many-sided
     // region, and the raster engine hands such fills to worker threads, waking them for each frame.
     handle->setMask(region);
-    // At once, not when the window manager follows: the pixels given up show what lies below, never the frame's
-    // black. A compositor that blends redraws on each change of the frame as well, so it is left to the manager.
     if (!composited)
         X11WindowHints::shapeFrameLike(handle, region);
+}
+
+void PetWindowController::fillTakenIn(QWindow* handle, const QRegion& takenIn)
+{
+    if (takenIn.isEmpty())
+        return;
+    // Drawn as the window draws it, its backdrop under its children.
+    const qreal ratio = handle->devicePixelRatio();
+    const QRect box = takenIn.boundingRect();
+    const QSize pixels = (QSizeF(box.size()) * ratio).toSize();
+    if (m_takenInImage.width() < pixels.width() || m_takenInImage.height() < pixels.height()) {
+        m_takenInImage = QImage(pixels.expandedTo(m_takenInImage.size()), QImage::Format_ARGB32_Premultiplied);
+    }
+    m_takenInImage.setDevicePixelRatio(ratio);
+    m_window->render(&m_takenInImage, QPoint(0, 0), takenIn, QWidget::DrawChildren);
+    QRegion area;
+    for (const QRect& r : takenIn)
+        area += QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio).toAlignedRect();
+    X11WindowHints::putExposedFill(handle, m_takenInImage, (QPointF(box.topLeft()) * ratio).toPoint(), area);
 }
 
 bool PetWindowController::isComposited() const

@@ -132,6 +132,8 @@ private:
     void cancelPendingChatToggle();
     void returnToIdleFromCheckIn();
     void updateInputMask();
+    // Puts what the window draws in the pixels a new shape takes in where the X server fills them from.
+    void fillTakenIn(QWindow* handle, const QRegion& takenIn);
     bool isComposited() const;
     QRegion drawnRegion();
 
@@ -167,6 +169,7 @@ private:
     std::optional<LastDrawn> m_lastDrawn;
     // Where the window's content is rendered to find its shape.
     QImage m_drawnImage;
+    QImage m_takenInImage;
     int m_drawnRenders = 0;
     Scheduler m_schedule;
     std::function<bool(QWindow*)> m_compositorProbe;

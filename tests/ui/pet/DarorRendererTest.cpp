@@ -641,4 +641,66 @@ TEST_F(DarorRendererTest, WithoutTranslucencyFadingLettersAndRainAreWholeOrNotDr
     }
 }
 
+TEST_F(DarorRendererTest, WithoutTranslucencyEveryElementIsWholeOrNotDrawnAndTheSpriteIsKeptAsItIs)
+{
+    // What is dithered is found from what the frame draws: each element that may be partly transparent, over a
+    // sprite scaled and placed between whole pixels, which never is, at one and two pixels a point.
+    QImage meme(10, 10, QImage::Format_RGB32);
+    meme.fill(Qt::white);
+    const struct
+    {
+        const char* name;
+        std::function<void()> start;
+        std::function<void(DarorFrame&)> adjust;
+        double scale;
+        bool soft;
+    } cases[] = {
+        {"breathing, docked", [] {},
+         [](DarorFrame& f) {
+             f.pose.sx = 1.037;
+             f.pose.sy = 0.961;
+             f.pose.xOff = 0.61;
+             f.pose.yOff = 0.37;
+         },
+         0.75, false},
+        {"hearts after petting", [&] { model.pet(); }, [](DarorFrame&) {}, 1.0, true},
+        {"badge", [] {}, [](DarorFrame& f) { f.showBadge = true; }, 1.0, true},
+        {"meme fading out", [&] { model.showMeme({meme}, {1.0}, 0.5); }, [](DarorFrame&) {}, 1.0, true},
+    };
+    const QSize size(180, 190);
+    for (const auto& c : cases) {
+        model.setDockScale(c.scale);
+        c.start();
+        clock.advance(0.3);
+        model.tick();
+        DarorFrame frame = model.frame(clock.now());
+        c.adjust(frame);
+        for (const double ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << ratio);
+            const auto draw = [&](bool translucent) {
+                renderer.setTranslucent(translucent);
+                QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(ratio);
+                renderer.render(image, model, frame, size, clock.now());
+                return image;
+            };
+            const QImage blended = draw(true);
+            const QImage dithered = draw(false);
+            int partial = 0;
+            int changed = 0;
+            int fading = 0;
+            for (int y = 0; y < blended.height(); ++y)
+                for (int x = 0; x < blended.width(); ++x) {
+                    const int alpha = qAlpha(dithered.pixel(x, y));
+                    partial += alpha != 0 && alpha != 255;
+                    fading += qAlpha(blended.pixel(x, y)) != 0 && qAlpha(blended.pixel(x, y)) != 255;
+                    changed += qAlpha(blended.pixel(x, y)) == 255 && dithered.pixel(x, y) != blended.pixel(x, y);
+                }
+            EXPECT_EQ(partial, 0) << "pixels neither whole nor left out";
+            EXPECT_EQ(changed, 0) << "whole pixels the dither changed";
+            EXPECT_EQ(fading > 0, c.soft) << "pixels the case draws partly transparent";
+        }
+    }
+}
+
 } // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <xcb/xcb.h>
@@ -665,6 +668,139 @@ TEST_F(PetWindowX11Test, WithoutACompositorThePixelsAGrowingShapeLetsInShowTheBa
     shot.save(QStringLiteral("pet-shape-grown.png"));
     EXPECT_EQ(black, 0) << "of " << pixels << " pixels let in, these show black";
     EXPECT_EQ(backdropShown, pixels) << "of " << pixels << " pixels let in, these show the backdrop";
+}
+
+TEST_F(PetWindowX11Test, WithoutACompositorEveryPixelANewShapeTakesInShowsItsFrameAtOnce)
+{
+    QWindow* handle = pet->window()->windowHandle();
+    if (X11WindowHints::compositorActive(handle))
+        GTEST_SKIP() << "a compositing manager runs on the test display";
+    // What the window draws, its backdrop under its children.
+    const auto drawn = [&] {
+        QImage own(pet->window()->size(), QImage::Format_ARGB32_Premultiplied);
+        own.fill(Qt::transparent);
+        pet->window()->render(&own, QPoint(), QRegion(), QWidget::DrawChildren);
+        return own;
+    };
+    const struct
+    {
+        const char* name;
+        QColor desktop;
+        bool asleep;
+    } cases[] = {{"letters, dark desktop", QColor(24, 26, 44), true},
+                 {"letters, light desktop", QColor(236, 236, 230), true},
+                 {"rain, light desktop", QColor(236, 236, 230), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asleep) {
+            pet->daror()->setState(DarorState::idle());
+            pet->daror()->setSleepDelay(0);
+        } else {
+            pet->daror()->setSleepDelay(3600);
+            pet->daror()->pet();
+            pet->daror()->setState(DarorState::working());
+        }
+        runFrames(150);
+        const QRect frame = pet->window()->geometry();
+        X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
+                             frame.adjusted(-80, -80, 80, 80), c.desktop.rgb() & 0xffffff);
+        int blackened = 0;
+        int lost = 0;
+        ASSERT_TRUE(desktopShowsAroundTheDrawing(c.desktop, blackened, lost));
+        int takenIn = 0;
+        int wrong = 0;
+        int framesWrong = 0;
+        int givenUpShown = 0;
+        QString first;
+        for (int i = 0; i < 40; ++i) {
+            const QRegion before = handle->mask();
+            clock.advance(1.0 / 15);
+            pet->daror()->tick();
+            // The screen the moment the new shape is on it, before the window has painted the frame: the grab is
+            // answered after the server has done all the program asked of it.
+            const QRect at = pet->window()->geometry();
+            const QImage shot =
+                QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
+            const QRegion shape = handle->mask();
+            const QImage own = drawn();
+            int wrongHere = 0;
+            for (const QRect& r : shape - before)
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x) {
+                        ++takenIn;
+                        if ((shot.pixel(x, y) | 0xff000000) != (own.pixel(x, y) | 0xff000000) && ++wrongHere == 1)
+                            first = shot.pixelColor(x, y).name() + " for " + own.pixelColor(x, y).name();
+                    }
+            wrong += wrongHere;
+            framesWrong += wrongHere > 0;
+            if (wrongHere > 0 && framesWrong == 1)
+                saveScreenshot(shot, QStringLiteral("pet-taken-in-%1.png").arg(i));
+            // What the window gave up shows the desktop, not the window manager's frame behind it.
+            for (const QRect& r : before - shape)
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x)
+                        givenUpShown += shot.pixelColor(x, y).rgb() != c.desktop.rgb();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_GT(takenIn, 0) << "no frame took in a pixel";
+        EXPECT_EQ(framesWrong, 0) << "of 40 frames, these show " << wrong << " of " << takenIn
+                                  << " pixels taken in other than drawn, such as " << first.toStdString();
+        EXPECT_EQ(givenUpShown, 0) << "pixels given up that do not show the desktop";
+    }
+}
+
+TEST_F(PetWindowX11Test, WithoutACompositorTheSleepingBuddyReshapesWithoutWaitingForTheXServer)
+{
+    QWindow* handle = pet->window()->windowHandle();
+    if (X11WindowHints::compositorActive(handle))
+        GTEST_SKIP() << "a compositing manager runs on the test display";
+    pet->daror()->setSleepDelay(0);
+    // Asleep in the grown window, the letters rising: each frame takes a new shape.
+    runFrames(150);
+    const QRect frame = pet->window()->geometry();
+    const QColor desktop(236, 236, 230);
+    X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
+                         frame.adjusted(-80, -80, 80, 80), desktop.rgb() & 0xffffff);
+    int blackened = 0;
+    int lost = 0;
+    ASSERT_TRUE(desktopShowsAroundTheDrawing(desktop, blackened, lost));
+
+    // Another client holds the server: it answers nobody else until let go. A frame that waited for an answer would
+    // wait until the watchdog lets go.
+    xcb_connection_t* holder = xcb_connect(X11TestWindow::testDisplay().toLocal8Bit().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(holder));
+    xcb_grab_server(holder);
+    std::free(xcb_get_input_focus_reply(holder, xcb_get_input_focus(holder), nullptr));
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool watchdogLetGo = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        watchdogLetGo = !finished.wait_for(lock, std::chrono::seconds(20), [&] { return done; });
+        xcb_ungrab_server(holder);
+        xcb_flush(holder);
+    });
+    // A few frames only: what they send must fit in what the connection buffers while the server reads nothing.
+    int reshapes = 0;
+    for (int i = 0; i < 5; ++i) {
+        const QRegion before = handle->mask();
+        clock.advance(1.0 / 15);
+        pet->daror()->tick();
+        reshapes += handle->mask() != before;
+    }
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    finished.notify_one();
+    watchdog.join();
+    xcb_disconnect(holder);
+    EXPECT_GE(reshapes, 3) << "of 5 frames, these reshaped the window";
+    EXPECT_FALSE(watchdogLetGo) << "a frame waited for the X server";
+    // What the frames asked for reached the screen once the server answered again.
+    EXPECT_TRUE(desktopShowsAroundTheDrawing(desktop, blackened, lost))
+        << blackened << " pixels where nothing is drawn do not show the desktop, " << lost << " drawn pixels show it";
 }
 
 TEST_F(PetWindowX11Test, UnderACompositorThatDoesNotBlendTheBuddyIsShapedAsWithoutOne)
