@@ -43,10 +43,11 @@ public:
     // The class half of WM_CLASS ("firefox", "KeePassXC"), empty when unset.
     QString windowClass(WindowId window) const;
     // The two names WM_CLASS gives the window, its instance name and its class (either may be empty); none when
-    // it is unset. Read as Latin-1 when typed STRING, as UTF-8 when typed UTF8_STRING.
+    // it is unset. Read as UTF-8 when typed UTF8_STRING; typed STRING, as UTF-8 where the bytes are valid UTF-8 (as Qt
+    // and Xt write a name outside ASCII), else as Latin-1 (the X convention).
     QStringList windowNames(WindowId window) const;
     std::optional<qint64> windowPid(WindowId window) const;
-    // _NET_WM_NAME (UTF-8), else WM_NAME.
+    // _NET_WM_NAME (UTF-8), else WM_NAME (read as WM_CLASS is).
     QString windowTitle(WindowId window) const;
     // The window's rectangle in root coordinates; empty when the window is gone.
     QRect windowGeometry(WindowId window) const;

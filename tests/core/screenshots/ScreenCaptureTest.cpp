@@ -126,9 +126,13 @@ QByteArray word(std::uint32_t value)
     return QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-// "Schlüsselbund" as X11 writes a STRING (Latin-1), and as UTF-8.
+// "Schlüsselbund" and "Ärzteportal" as the X convention writes a STRING (Latin-1), and as UTF-8: what Qt 6 and Xt
+// write in a STRING, and what a UTF8_STRING holds.
 const QByteArray latin1Keyring = QStringLiteral("Schl\u00fcsselbund").toLatin1();
 const QByteArray utf8Keyring = QStringLiteral("Schl\u00fcsselbund").toUtf8();
+const QString portal = QStringLiteral("\u00c4rzteportal");
+const QByteArray latin1Portal = portal.toLatin1();
+const QByteArray utf8Portal = portal.toUtf8();
 
 TEST(ScreenCaptureX11, NoDisplayIsDeniedInLinuxWords)
 {
@@ -412,6 +416,10 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationsPopupsAreBlackedOut)
         {"reverse-DNS class", {"keepassxc", "org.keepassxc.KeePassXC", 0, 0}, true},
         {"instance name only", {"keepassxc", "Keepassxc-bin", 0, 0}, true},
         {"a class the user excluded, in Latin-1", {latin1Keyring.toLower(), latin1Keyring, 0, 0}, true},
+        {"a class the user excluded, in Latin-1 too", {"portal", latin1Portal, 0, 0}, true},
+        {"a class the user excluded, in UTF-8 as Qt writes it", {"portal", utf8Portal, 0, 0}, true},
+        {"an instance name the user excluded, in UTF-8", {utf8Portal, "Portal", 0, 0}, true},
+        {"a class like one excluded", {"portal", "Arzteportal", otherPid + 3, 0}, false},
         {"a similar name", {"keepassxc-notes", "Keepassxc-notes", otherPid + 2, 0}, false},
         {"no ties at all", {}, false},
     };
@@ -419,7 +427,7 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationsPopupsAreBlackedOut)
     QList<QRect> places;
     for (const Popup& popup : popups) {
         const auto i = int(places.size());
-        places.append(QRect(120 + (i % 4) * 150, 140 + (i / 4) * 120, 120, 60));
+        places.append(QRect(120 + (i % 4) * 150, 140 + (i / 4) * 75, 120, 50));
         shown.push_back(std::make_unique<X11PopupWindow>(displayName, popup.ties, places.last(), 0x0000ff00));
         ASSERT_TRUE(shown.back()->raise()) << popup.name;
     }
@@ -442,7 +450,7 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationsPopupsAreBlackedOut)
         saveScreenshot(image, QStringLiteral("excluded-popups-%1.png").arg(image.width()));
     };
 
-    const QSet<QString> excluded{QStringLiteral("Schl\u00fcsselbund")};
+    const QSet<QString> excluded{QStringLiteral("Schl\u00fcsselbund"), portal};
 
     // The window in front, captured.
     const Result window = captureWith(options(getpid()), excluded);
@@ -497,7 +505,7 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationsPopupsAreBlackedOut)
 }
 
 // The refusal while an application is in front knows it by the same names as the mask, its WM_CLASS read as its
-// type says: Latin-1 for a STRING, UTF-8 for a UTF8_STRING.
+// type says: UTF-8 for a UTF8_STRING; for a STRING, UTF-8 where its bytes are (as Qt 6 and Xt write), else Latin-1.
 TEST_F(ScreenCaptureX11Test, AnExcludedApplicationInFrontIsKnownByEveryNameItGoesBy)
 {
     const struct
@@ -514,8 +522,12 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationInFrontIsKnownByEveryNameItGoe
         {"keyring", latin1Keyring, "STRING", true},
         {"keyring", utf8Keyring, "UTF8_STRING", true},
         {"keyring", "Schlusselbund", "STRING", false},
+        {"portal", latin1Portal, "STRING", true},
+        {"portal", utf8Portal, "STRING", true},
+        {"portal", utf8Portal, "UTF8_STRING", true},
+        {"portal", "Arzteportal", "STRING", false},
     };
-    const QSet<QString> excluded{QStringLiteral("Schl\u00fcsselbund")};
+    const QSet<QString> excluded{QStringLiteral("Schl\u00fcsselbund"), portal};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.wmClass.toStdString() + " / " + c.instance.toStdString() + " as " + c.type);
         X11TestWindow window(displayName, c.instance, c.wmClass, QStringLiteral("Passwords"), QRect(60, 60, 200, 150),
@@ -526,6 +538,9 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationInFrontIsKnownByEveryNameItGoe
         ScreenCaptureService service(options(getpid()));
         const std::optional<FrontmostContext> noted = service.frontmostContext();
         ASSERT_TRUE(noted.has_value());
+        if (c.instance == "portal") {
+            EXPECT_EQ(noted->applicationID, c.refused ? portal : QStringLiteral("Arzteportal"));
+        }
         // Asked with the application in front now, and as noted when the user asked.
         for (const std::optional<FrontmostContext>& asked : {std::optional<FrontmostContext>(), noted}) {
             const Result result = captureWith(options(getpid()), excluded, asked);
