@@ -129,11 +129,11 @@ std::unique_ptr<X11Display> X11Display::open(const QString& displayName)
         return nullptr;
     }
     const QSize size(it.data->width_in_pixels, it.data->height_in_pixels);
-    return std::unique_ptr<X11Display>(new X11Display(c, it.data->root, size));
+    return std::unique_ptr<X11Display>(new X11Display(c, screenNumber, it.data->root, size));
 }
 
-X11Display::X11Display(xcb_connection_t* connection, WindowId root, QSize screenSize)
-    : m_connection(connection), m_root(root), m_screenSize(screenSize)
+X11Display::X11Display(xcb_connection_t* connection, int screenNumber, WindowId root, QSize screenSize)
+    : m_connection(connection), m_screenNumber(screenNumber), m_root(root), m_screenSize(screenSize)
 {
 }
 
@@ -385,6 +385,58 @@ QList<X11Display::WindowId> X11Display::topLevelWindows() const
         return {};
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     return QList<WindowId>(children, children + xcb_query_tree_children_length(tree.get()));
+}
+
+QList<X11Display::WindowId> X11Display::trayIcons() const
+{
+    xcb_connection_t* c = m_connection;
+    const xcb_atom_t selection = atom(("_NET_SYSTEM_TRAY_S" + std::to_string(m_screenNumber)).c_str());
+    if (selection == XCB_ATOM_NONE)
+        return {};
+    Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+    if (!owner || owner->owner == XCB_WINDOW_NONE)
+        return {};
+    // A window's id lies in the range of the client that made it, and the server gives every client a range of the
+    // same mask: the tray's own windows are those in the range of the selection's owner.
+    const std::uint32_t mask = xcb_get_setup(c)->resource_id_mask;
+    const std::uint32_t trayBase = owner->owner & ~mask;
+    const auto ownedByTray = [&](xcb_window_t window) { return (window & ~mask) == trayBase; };
+
+    // From the tray's windows at the top (on the root, or inside a window manager's frame) down through its own
+    // windows, one round trip a level; a window of another client found there is docked, and is not walked into.
+    QSet<WindowId> seen;
+    std::vector<xcb_window_t> level;
+    for (const WindowId window : topLevelWindows() + clientWindows())
+        if (ownedByTray(window) && !seen.contains(window)) {
+            seen.insert(window);
+            level.push_back(window);
+        }
+    QList<WindowId> icons;
+    for (int depth = 0; depth < 8 && !level.empty(); ++depth) {
+        std::vector<xcb_query_tree_cookie_t> asked;
+        asked.reserve(level.size());
+        for (const xcb_window_t window : level)
+            asked.push_back(xcb_query_tree(c, window));
+        level.clear();
+        for (const xcb_query_tree_cookie_t cookie : asked) {
+            // A window gone meanwhile has no tree.
+            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, cookie, nullptr));
+            if (!tree)
+                continue;
+            const xcb_window_t* children = xcb_query_tree_children(tree.get());
+            for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+                if (seen.contains(children[i]))
+                    continue;
+                seen.insert(children[i]);
+                if (ownedByTray(children[i]))
+                    level.push_back(children[i]);
+                else
+                    icons.append(children[i]);
+            }
+        }
+    }
+    return icons;
 }
 
 QList<X11Display::WindowTies> X11Display::windowTies(const QList<WindowId>& windows) const

@@ -76,6 +76,11 @@ public:
     // leader), bottom to top. One round trip.
     QList<WindowId> topLevelWindows() const;
 
+    // The windows other applications have docked in the system tray (their icons, by the freedesktop System Tray
+    // protocol), shown or not: the windows of other clients found below the windows of the client that owns
+    // _NET_SYSTEM_TRAY_S<screen>. Empty without a tray. A few round trips; only the tray's own windows are walked.
+    QList<WindowId> trayIcons() const;
+
     // What ties a window to an application.
     struct WindowTies
     {
@@ -131,11 +136,12 @@ public:
                                            const std::function<void(WindowPixels&)>& whileHeld = {}) const;
 
 private:
-    X11Display(xcb_connection_t* connection, WindowId root, QSize screenSize);
+    X11Display(xcb_connection_t* connection, int screenNumber, WindowId root, QSize screenSize);
     std::uint32_t atom(const char* name) const;
     WindowId clientFor(WindowId window) const;
 
     xcb_connection_t* m_connection = nullptr;
+    int m_screenNumber = 0;
     WindowId m_root = 0;
     QSize m_screenSize;
 };

@@ -13,6 +13,7 @@
 #include "support/QtPrinters.h"
 #include "support/X11EndToEndTest.h"
 #include "support/X11Properties.h"
+#include "support/X11Tray.h"
 #include "support/X11TestWindow.h"
 
 namespace {
@@ -133,6 +134,30 @@ TEST_F(X11DisplayOnScreen, ReadsWhatTiesAWindowToItsApplicationAsWritten)
     EXPECT_FALSE(std::any_of(stacked.begin(), stacked.end(), [&](const auto& w) { return w.id == leader; }));
     xcb_destroy_window(c, leader);
     xcb_flush(c);
+}
+
+// The icons docked in the system tray are other clients' windows inside the tray's: each is listed, and neither the
+// tray's own windows nor a window on the root are.
+TEST_F(X11DisplayOnScreen, ListsTheIconsDockedInTheSystemTray)
+{
+    if (!X11Tray::running(*display))
+        GTEST_SKIP() << "no system tray on " << displayName.toStdString() << " (test.sh starts trayer)";
+    const X11PopupWindow popup(displayName, {"vault", "Vault", 4242, 0}, QRect(30, 30, 40, 40), 0x00ff0000);
+    auto first =
+        std::make_unique<X11DockedIcon>(displayName, X11PopupWindow::Ties{"vault", "Vault", 4242, 0}, 0x000000ff);
+    X11DockedIcon second(displayName, {"notes", "Notes", 4243, 0}, 0x0000ff00);
+    ASSERT_TRUE(first->dock());
+    ASSERT_TRUE(second.dock());
+    const QList<X11Display::WindowId> icons = display->trayIcons();
+    EXPECT_TRUE(icons.contains(first->id()));
+    EXPECT_TRUE(icons.contains(second.id()));
+    EXPECT_FALSE(icons.contains(popup.id()));
+    for (const X11Display::WindowTies& tie : display->windowTies(icons))
+        EXPECT_NE(tie.names.value(1), "trayer") << "a window of the tray's own";
+
+    const X11Display::WindowId gone = first->id();
+    first.reset();
+    EXPECT_FALSE(display->trayIcons().contains(gone));
 }
 
 // A window on screen lets what is under it show through when its opacity is below full or its visual has an alpha

@@ -21,6 +21,7 @@
 #include "support/X11Compositor.h"
 #include "support/X11EndToEndTest.h"
 #include "support/X11Properties.h"
+#include "support/X11Tray.h"
 #include "support/X11TestWindow.h"
 
 namespace {
@@ -500,6 +501,81 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationsPopupsAreBlackedOut)
     EXPECT_LT(onScreen(byProcessPlace.center()).lightness(), 30)
         << "a menu by its process, the application in the tray";
     EXPECT_LT(onScreen(byLeaderPlace.center()).lightness(), 30) << "a menu by its client leader";
+    xcb_destroy_window(c, leader);
+    xcb_flush(c);
+}
+
+// Excluded applications whose main windows are gone (not withdrawn), while their icons stay docked in the system
+// tray: an icon is a window inside the tray's own, not a child of the root, yet it names its application, so that
+// application's menus of other names are blacked out, tied to it by process or by client leader, with another window
+// in front and with ours. Another application's menu stays.
+TEST_F(ScreenCaptureX11Test, AnApplicationLeftOnlyInTheTrayHasItsMenusBlackedOut)
+{
+    if (!X11Tray::running(*display))
+        GTEST_SKIP() << "no system tray on " << displayName.toStdString() << " (test.sh starts trayer)";
+    X11TestWindow other(displayName, "quillmere-other", "QuillmereOther", QStringLiteral("Report"),
+                        QRect(100, 100, 640, 400), 0x00ff0000);
+    other.setPid(otherPid);
+    ASSERT_TRUE(bringToFront(other));
+    xcb_connection_t* c = display->connection();
+
+    // A password manager, known by its icon's class and process.
+    const std::uint32_t vaultPid = otherPid + 1;
+    X11DockedIcon vaultIcon(displayName, {"keepassxc", "KeePassXC", vaultPid, 0}, 0x000000ff);
+    ASSERT_TRUE(vaultIcon.dock()) << "the tray did not take the icon";
+    // An application the user excluded, its class written in UTF-8 as Qt writes it, known by its icon and the client
+    // leader its toolkit keeps unmapped; the icon gives no process.
+    const xcb_window_t leader = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, leader, display->root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    setWindowProperty(c, leader, "WM_CLIENT_LEADER", "WINDOW", word(leader), 32);
+    X11DockedIcon portalIcon(displayName, {"portal", utf8Portal, 0, 0}, 0x000000ff);
+    setWindowProperty(c, portalIcon.id(), "WM_CLIENT_LEADER", "WINDOW", word(leader), 32);
+    ASSERT_TRUE(portalIcon.dock()) << "the tray did not take the icon";
+    // An application nobody excluded, in the tray too.
+    const std::uint32_t notesPid = otherPid + 2;
+    X11DockedIcon notesIcon(displayName, {"quillmere-notes", "QuillmereNotes", notesPid, 0}, 0x000000ff);
+    ASSERT_TRUE(notesIcon.dock()) << "the tray did not take the icon";
+    for (const X11DockedIcon* icon : {&vaultIcon, &portalIcon, &notesIcon})
+        ASSERT_FALSE(display->topLevelWindows().contains(icon->id())) << "not docked";
+
+    const QRect byProcess(140, 140, 120, 60), byLeader(290, 140, 120, 60), notes(440, 140, 120, 60);
+    X11PopupWindow vaultMenu(displayName, {"traymenu", "TrayMenu", vaultPid, 0}, byProcess, 0x0000ff00);
+    X11PopupWindow portalMenu(displayName, {"traymenu", "TrayMenu", 0, 0}, byLeader, 0x0000ff00);
+    setWindowProperty(c, portalMenu.id(), "WM_CLIENT_LEADER", "WINDOW", word(leader), 32);
+    X11PopupWindow notesMenu(displayName, {"traymenu", "TrayMenu", notesPid, 0}, notes, 0x0000ff00);
+    const QSet<QString> excluded{portal};
+    const QRect otherRect = display->windowGeometry(other.id());
+    const auto check = [&](const std::function<QColor(const QPoint&)>& at) {
+        EXPECT_LT(at(byProcess.center()).lightness(), 30) << "the password manager's menu shows";
+        EXPECT_LT(at(byLeader.center()).lightness(), 30) << "the excluded application's menu shows";
+        EXPECT_GT(at(notes.center()).green(), 200) << "another application's menu is hidden";
+        EXPECT_GT(at(otherRect.topLeft() + QPoint(10, 10)).red(), 200) << "the window captured";
+    };
+
+    // The window in front, captured.
+    for (X11PopupWindow* menu : {&vaultMenu, &portalMenu, &notesMenu})
+        ASSERT_TRUE(menu->raise());
+    const Result window = captureWith(options(getpid()), excluded);
+    ASSERT_TRUE(window.screenshot.has_value()) << window.error->what();
+    const QImage windowImage = decoded(window.screenshot->jpegData);
+    ASSERT_EQ(windowImage.size(), otherRect.size());
+    saveScreenshot(windowImage, QStringLiteral("tray-only-window.png"));
+    check([&](const QPoint& p) { return windowImage.pixelColor(p - otherRect.topLeft()); });
+
+    // The display, with a window of ours in front.
+    X11TestWindow ours(displayName, "quillmere", "Quillmere", QStringLiteral("Chat"), QRect(1000, 400, 100, 80),
+                       0x0000ff00);
+    ASSERT_TRUE(bringToFront(ours));
+    for (X11PopupWindow* menu : {&vaultMenu, &portalMenu, &notesMenu})
+        ASSERT_TRUE(menu->raise());
+    const Result screen = captureWith(options(getpid()), excluded);
+    ASSERT_TRUE(screen.screenshot.has_value()) << screen.error->what();
+    ASSERT_EQ(screen.screenshot->description, "Captured the main display");
+    const QImage screenImage = decoded(screen.screenshot->jpegData);
+    saveScreenshot(screenImage, QStringLiteral("tray-only-display.png"));
+    const double scale = double(screenImage.width()) / display->screenSize().width();
+    check([&](const QPoint& p) { return screenImage.pixelColor(int(p.x() * scale), int(p.y() * scale)); });
     xcb_destroy_window(c, leader);
     xcb_flush(c);
 }
