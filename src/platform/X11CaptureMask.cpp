@@ -15,8 +15,9 @@ void X11CaptureMask::apply(const X11Display& display, const QRect& area, QImage&
     const QList<X11Display::StackedWindow> stack = display.stackedWindows(); // bottom to top
 
     // Read first for every window the applications have, shown or not: a menu is its application's though that
-    // application's main window is minimised or withdrawn (closed to the tray), and the client leader a toolkit keeps
-    // unmapped names the client the way its other windows may not.
+    // application's main window is minimised or withdrawn (closed to the tray), or gone with only its icon docked in
+    // the system tray left to name it; and the client leader a toolkit keeps unmapped names the client the way its
+    // other windows may not.
     QHash<WindowId, X11Display::WindowTies> ties;
     const auto read = [&](const QList<WindowId>& windows) {
         QList<WindowId> unknown;
@@ -30,7 +31,7 @@ void X11CaptureMask::apply(const X11Display& display, const QRect& area, QImage&
         for (qsizetype i = 0; i < unknown.size() && i < found.size(); ++i)
             ties.insert(unknown[i], found[i]);
     };
-    QList<WindowId> windows = display.topLevelWindows() + display.clientWindows();
+    QList<WindowId> windows = display.topLevelWindows() + display.clientWindows() + display.trayIcons();
     for (const X11Display::StackedWindow& stacked : stack)
         windows << stacked.id << stacked.clients;
     read(windows);

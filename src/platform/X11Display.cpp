@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QStringDecoder>
 
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
@@ -39,17 +40,29 @@ Reply<xcb_get_property_reply_t> property(xcb_connection_t* c, xcb_window_t windo
     return reply;
 }
 
-QByteArray propertyBytes(xcb_connection_t* c, xcb_window_t window, xcb_atom_t prop, xcb_atom_t type)
+// Text in a property typed UTF8_STRING is UTF-8. One typed STRING should be Latin-1 (ICCCM), yet Qt and Xt write
+// UTF-8 bytes there for a name outside ASCII: bytes that are valid UTF-8 are read as UTF-8 (Latin-1 text almost never
+// is), the rest as Latin-1. Every text read from a property goes through here.
+QString propertyText(const QByteArray& bytes, bool utf8Typed)
 {
-    auto reply = property(c, window, prop, type, 4096);
-    if (!reply || reply->format != 8)
-        return {};
-    const int length = xcb_get_property_value_length(reply.get());
-    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
+    if (utf8Typed)
+        return QString::fromUtf8(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
 
-// WM_CLASS is "instance\0class\0": Latin-1 when typed STRING (the X convention, what most toolkits write), UTF-8
-// when typed UTF8_STRING. Every reading of it goes through here.
+// The text of a property of any text type, empty when it is unset or not 8-bit.
+QString propertyText(xcb_get_property_reply_t* reply, xcb_atom_t utf8String)
+{
+    if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8)
+        return {};
+    const QByteArray bytes(static_cast<const char*>(xcb_get_property_value(reply)),
+                           xcb_get_property_value_length(reply));
+    return propertyText(bytes, reply->type == utf8String);
+}
+
+// WM_CLASS is "instance\0class\0", as text of its type. Every reading of it goes through here.
 QStringList classNames(xcb_get_property_reply_t* reply, xcb_atom_t utf8String)
 {
     if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8)
@@ -62,10 +75,8 @@ QStringList classNames(xcb_get_property_reply_t* reply, xcb_atom_t utf8String)
     QByteArray cls = bytes.mid(split + 1);
     if (const qsizetype end = cls.indexOf('\0'); end >= 0)
         cls.truncate(end);
-    const auto decode = [&](const QByteArray& name) {
-        return reply->type == utf8String ? QString::fromUtf8(name) : QString::fromLatin1(name);
-    };
-    return {decode(bytes.left(split)), decode(cls)};
+    const bool utf8Typed = reply->type == utf8String;
+    return {propertyText(bytes.left(split), utf8Typed), propertyText(cls, utf8Typed)};
 }
 
 std::optional<std::uint32_t> replyWord(xcb_get_property_reply_t* reply)
@@ -118,11 +129,11 @@ std::unique_ptr<X11Display> X11Display::open(const QString& displayName)
         return nullptr;
     }
     const QSize size(it.data->width_in_pixels, it.data->height_in_pixels);
-    return std::unique_ptr<X11Display>(new X11Display(c, it.data->root, size));
+    return std::unique_ptr<X11Display>(new X11Display(c, screenNumber, it.data->root, size));
 }
 
-X11Display::X11Display(xcb_connection_t* connection, WindowId root, QSize screenSize)
-    : m_connection(connection), m_root(root), m_screenSize(screenSize)
+X11Display::X11Display(xcb_connection_t* connection, int screenNumber, WindowId root, QSize screenSize)
+    : m_connection(connection), m_screenNumber(screenNumber), m_root(root), m_screenSize(screenSize)
 {
 }
 
@@ -230,11 +241,13 @@ std::optional<qint64> X11Display::windowPid(WindowId window) const
 
 QString X11Display::windowTitle(WindowId window) const
 {
-    const QByteArray utf8 = propertyBytes(m_connection, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"));
-    if (!utf8.isEmpty())
-        return QString::fromUtf8(utf8);
-    // WM_NAME is Latin-1 as a STRING, or compound text that is ASCII for every title seen in practice.
-    return QString::fromLatin1(propertyBytes(m_connection, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY));
+    const xcb_atom_t utf8String = atom("UTF8_STRING");
+    const auto utf8 = property(m_connection, window, atom("_NET_WM_NAME"), utf8String, 4096);
+    if (const QString title = propertyText(utf8.get(), utf8String); !title.isEmpty())
+        return title;
+    // WM_NAME as a STRING or a UTF8_STRING, or compound text that is ASCII for every title seen in practice.
+    const auto name = property(m_connection, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 4096);
+    return propertyText(name.get(), utf8String);
 }
 
 QRect X11Display::windowGeometry(WindowId window) const
@@ -372,6 +385,58 @@ QList<X11Display::WindowId> X11Display::topLevelWindows() const
         return {};
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     return QList<WindowId>(children, children + xcb_query_tree_children_length(tree.get()));
+}
+
+QList<X11Display::WindowId> X11Display::trayIcons() const
+{
+    xcb_connection_t* c = m_connection;
+    const xcb_atom_t selection = atom(("_NET_SYSTEM_TRAY_S" + std::to_string(m_screenNumber)).c_str());
+    if (selection == XCB_ATOM_NONE)
+        return {};
+    Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+    if (!owner || owner->owner == XCB_WINDOW_NONE)
+        return {};
+    // A window's id lies in the range of the client that made it, and the server gives every client a range of the
+    // same mask: the tray's own windows are those in the range of the selection's owner.
+    const std::uint32_t mask = xcb_get_setup(c)->resource_id_mask;
+    const std::uint32_t trayBase = owner->owner & ~mask;
+    const auto ownedByTray = [&](xcb_window_t window) { return (window & ~mask) == trayBase; };
+
+    // From the tray's windows at the top (on the root, or inside a window manager's frame) down through its own
+    // windows, one round trip a level; a window of another client found there is docked, and is not walked into.
+    QSet<WindowId> seen;
+    std::vector<xcb_window_t> level;
+    for (const WindowId window : topLevelWindows() + clientWindows())
+        if (ownedByTray(window) && !seen.contains(window)) {
+            seen.insert(window);
+            level.push_back(window);
+        }
+    QList<WindowId> icons;
+    for (int depth = 0; depth < 8 && !level.empty(); ++depth) {
+        std::vector<xcb_query_tree_cookie_t> asked;
+        asked.reserve(level.size());
+        for (const xcb_window_t window : level)
+            asked.push_back(xcb_query_tree(c, window));
+        level.clear();
+        for (const xcb_query_tree_cookie_t cookie : asked) {
+            // A window gone meanwhile has no tree.
+            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, cookie, nullptr));
+            if (!tree)
+                continue;
+            const xcb_window_t* children = xcb_query_tree_children(tree.get());
+            for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+                if (seen.contains(children[i]))
+                    continue;
+                seen.insert(children[i]);
+                if (ownedByTray(children[i]))
+                    level.push_back(children[i]);
+                else
+                    icons.append(children[i]);
+            }
+        }
+    }
+    return icons;
 }
 
 QList<X11Display::WindowTies> X11Display::windowTies(const QList<WindowId>& windows) const

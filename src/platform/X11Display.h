@@ -43,10 +43,11 @@ public:
     // The class half of WM_CLASS ("firefox", "KeePassXC"), empty when unset.
     QString windowClass(WindowId window) const;
     // The two names WM_CLASS gives the window, its instance name and its class (either may be empty); none when
-    // it is unset. Read as Latin-1 when typed STRING, as UTF-8 when typed UTF8_STRING.
+    // it is unset. Read as UTF-8 when typed UTF8_STRING; typed STRING, as UTF-8 where the bytes are valid UTF-8 (as Qt
+    // and Xt write a name outside ASCII), else as Latin-1 (the X convention).
     QStringList windowNames(WindowId window) const;
     std::optional<qint64> windowPid(WindowId window) const;
-    // _NET_WM_NAME (UTF-8), else WM_NAME.
+    // _NET_WM_NAME (UTF-8), else WM_NAME (read as WM_CLASS is).
     QString windowTitle(WindowId window) const;
     // The window's rectangle in root coordinates; empty when the window is gone.
     QRect windowGeometry(WindowId window) const;
@@ -74,6 +75,11 @@ public:
     // Every window that is a child of the root, shown or not (a withdrawn main window, a toolkit's unmapped client
     // leader), bottom to top. One round trip.
     QList<WindowId> topLevelWindows() const;
+
+    // The windows other applications have docked in the system tray (their icons, by the freedesktop System Tray
+    // protocol), shown or not: the windows of other clients found below the windows of the client that owns
+    // _NET_SYSTEM_TRAY_S<screen>. Empty without a tray. A few round trips; only the tray's own windows are walked.
+    QList<WindowId> trayIcons() const;
 
     // What ties a window to an application.
     struct WindowTies
@@ -130,11 +136,12 @@ public:
                                            const std::function<void(WindowPixels&)>& whileHeld = {}) const;
 
 private:
-    X11Display(xcb_connection_t* connection, WindowId root, QSize screenSize);
+    X11Display(xcb_connection_t* connection, int screenNumber, WindowId root, QSize screenSize);
     std::uint32_t atom(const char* name) const;
     WindowId clientFor(WindowId window) const;
 
     xcb_connection_t* m_connection = nullptr;
+    int m_screenNumber = 0;
     WindowId m_root = 0;
     QSize m_screenSize;
 };

@@ -246,6 +246,73 @@ bool X11PopupWindow::raise()
     return m_window && viewable(m_connection, m_window);
 }
 
+X11DockedIcon::X11DockedIcon(const QString& displayName, const X11PopupWindow::Ties& ties, std::uint32_t rgb)
+    : m_connection(xcb_connect(displayName.toLocal8Bit().constData(), nullptr))
+{
+    if (xcb_connection_has_error(m_connection))
+        return;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    m_root = screen->root;
+    m_window = xcb_generate_id(m_connection);
+    const std::uint32_t values[] = {rgb};
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, m_root, 0, 0, 22, 22, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    if (!ties.instance.isEmpty() || !ties.wmClass.isEmpty()) {
+        const QByteArray classBytes = ties.instance + '\0' + ties.wmClass + '\0';
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            std::uint32_t(classBytes.size()), classBytes.constData());
+    }
+    if (ties.pid)
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, intern(m_connection, "_NET_WM_PID"),
+                            XCB_ATOM_CARDINAL, 32, 1, &ties.pid);
+    // XEmbed version 0, mapped once embedded.
+    const std::uint32_t info[] = {0, 1};
+    const xcb_atom_t xembedInfo = intern(m_connection, "_XEMBED_INFO");
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, xembedInfo, xembedInfo, 32, 2, info);
+    xcb_flush(m_connection);
+}
+
+X11DockedIcon::~X11DockedIcon()
+{
+    if (m_window)
+        xcb_destroy_window(m_connection, m_window);
+    // A round trip: the window is gone for every client once this returns.
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    xcb_disconnect(m_connection);
+}
+
+bool X11DockedIcon::dock()
+{
+    if (!m_window)
+        return false;
+    auto* owner = xcb_get_selection_owner_reply(
+        m_connection, xcb_get_selection_owner(m_connection, intern(m_connection, "_NET_SYSTEM_TRAY_S0")), nullptr);
+    const xcb_window_t tray = owner ? owner->owner : xcb_window_t(XCB_WINDOW_NONE);
+    std::free(owner);
+    if (tray == XCB_WINDOW_NONE)
+        return false;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = tray;
+    event.type = intern(m_connection, "_NET_SYSTEM_TRAY_OPCODE");
+    event.data.data32[0] = XCB_CURRENT_TIME;
+    event.data.data32[1] = 0; // SYSTEM_TRAY_REQUEST_DOCK
+    event.data.data32[2] = m_window;
+    xcb_send_event(m_connection, 0, tray, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(m_connection);
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        auto* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_window), nullptr);
+        const bool embedded = tree && tree->parent != m_root && tree->parent != XCB_WINDOW_NONE;
+        std::free(tree);
+        if (embedded && viewable(m_connection, m_window))
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
 X11FlippingWindow::X11FlippingWindow(const QString& displayName, std::uint32_t pid, QPoint at, State first,
                                      State second)
     : m_connection(xcb_connect(displayName.toLocal8Bit().constData(), nullptr)), m_states{first, second}

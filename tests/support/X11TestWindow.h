@@ -77,6 +77,28 @@ private:
     std::uint32_t m_window = 0;
 };
 
+// Another application's icon in the system tray, as its toolkit makes one: a window carrying the ties given (and
+// _XEMBED_INFO), docked by the freedesktop System Tray protocol, so the tray reparents it under its own windows, not
+// the root's.
+class X11DockedIcon
+{
+public:
+    X11DockedIcon(const QString& displayName, const X11PopupWindow::Ties& ties, std::uint32_t rgb);
+    ~X11DockedIcon();
+    X11DockedIcon(const X11DockedIcon&) = delete;
+    X11DockedIcon& operator=(const X11DockedIcon&) = delete;
+
+    std::uint32_t id() const { return m_window; }
+    // Asks the tray to dock it and waits (up to 10 s) until it is shown inside the tray's windows; false without a
+    // tray.
+    bool dock();
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    std::uint32_t m_window = 0;
+    std::uint32_t m_root = 0;
+};
+
 // A window no window manager handles (override-redirect), so it stays exactly where it is put, with _NET_WM_PID `pid`.
 // Given two different states, a thread of its own flips it between them as fast as the server takes it; each flip
 // changes colour and size while holding the server, so at any moment the screen shows the window at one size in that

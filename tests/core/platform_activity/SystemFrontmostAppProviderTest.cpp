@@ -11,6 +11,7 @@
 #include "platform/X11Display.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
+#include "support/X11Properties.h"
 #include "support/X11TestWindow.h"
 #include "util/Log.h"
 
@@ -138,6 +139,18 @@ TEST(SystemFrontmostAppProvider, ReportsTheActiveWindowsIdentityNameAndIdleTime)
         const auto app = frontWhile(window, QStringLiteral("Probe-Two"));
         ASSERT_TRUE(app);
         EXPECT_EQ(*app, (FrontmostApp{QStringLiteral("Probe-Two"), QStringLiteral("Probe-Two")}));
+    }
+    // A class outside ASCII, however it is written: Latin-1 in a STRING (the X convention), UTF-8 in a STRING (as Qt 6
+    // and Xt write it), or a UTF8_STRING.
+    const QString portal = QStringLiteral("\u00c4rzteportal");
+    for (const auto& [type, bytes] : {std::pair{"STRING", portal.toLatin1()}, std::pair{"STRING", portal.toUtf8()},
+                                      std::pair{"UTF8_STRING", portal.toUtf8()}}) {
+        X11TestWindow window(displayName, "portal", "portal", QStringLiteral("t"), QRect(80, 80, 80, 60), 0x00ff0000);
+        setWindowProperty(display->connection(), window.id(), "WM_CLASS", type,
+                          "portal" + QByteArray(1, '\0') + bytes + '\0');
+        const auto app = frontWhile(window, portal);
+        ASSERT_TRUE(app) << type;
+        EXPECT_EQ(*app, (FrontmostApp{portal, portal})) << type << " " << bytes.toHex().constData();
     }
 
     // Nobody touches the virtual display's input, so the idle time only grows between two direct reads.

@@ -13,6 +13,7 @@
 #include "support/QtPrinters.h"
 #include "support/X11EndToEndTest.h"
 #include "support/X11Properties.h"
+#include "support/X11Tray.h"
 #include "support/X11TestWindow.h"
 
 namespace {
@@ -74,14 +75,15 @@ TEST_F(X11DisplayOnScreen, AWindowsPlaceAndPixelsAreReadAsOne)
     EXPECT_FALSE(display->grabWindow(display->root() + 0x7fffff).has_value()) << "no such window";
 }
 
-// What ties a window to its application, read as the application wrote it: its WM_CLASS by its type (Latin-1 for a
-// STRING, the X convention; UTF-8 for a UTF8_STRING), its client leader; and the windows nobody sees, which are
-// listed as top-level windows but not as stacked ones.
+// What ties a window to its application, read as the application wrote it: its WM_CLASS by its type (UTF-8 for a
+// UTF8_STRING; for a STRING, Latin-1 as the X convention has it, or UTF-8 as Qt 6 and Xt write a name outside ASCII),
+// its client leader; and the windows nobody sees, which are listed as top-level windows but not as stacked ones.
 TEST_F(X11DisplayOnScreen, ReadsWhatTiesAWindowToItsApplicationAsWritten)
 {
     xcb_connection_t* c = display->connection();
     const X11PopupWindow popup(displayName, {}, QRect(30, 30, 40, 40), 0x00ff0000);
     const QString keyring = QStringLiteral("Schl\u00fcsselbund");
+    const QString portal = QStringLiteral("\u00c4rzteportal");
 
     const struct
     {
@@ -93,6 +95,13 @@ TEST_F(X11DisplayOnScreen, ReadsWhatTiesAWindowToItsApplicationAsWritten)
         {"STRING", "keyring" + QByteArray(1, '\0') + keyring.toLatin1() + '\0', {"keyring", keyring}},
         {"UTF8_STRING", "keyring" + QByteArray(1, '\0') + keyring.toUtf8() + '\0', {"keyring", keyring}},
         {"STRING", "keyring" + QByteArray(1, '\0') + keyring.toLatin1(), {"keyring", keyring}}, // unterminated
+        {"STRING", portal.toUtf8() + '\0' + portal.toUtf8() + '\0', {portal, portal}},
+        {"STRING", portal.toLatin1() + '\0' + portal.toLatin1() + '\0', {portal, portal}},
+        {"UTF8_STRING", portal.toUtf8() + '\0' + portal.toUtf8() + '\0', {portal, portal}},
+        // Bytes that are not wholly UTF-8: Latin-1.
+        {"STRING",
+         "a\xc3\xc4" + QByteArray(1, '\0') + "\xc3\x84\xff" + '\0',
+         {QString::fromLatin1("a\xc3\xc4"), QString::fromLatin1("\xc3\x84\xff")}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.names.join('/').toStdString() + " as " + k.type);
@@ -100,6 +109,12 @@ TEST_F(X11DisplayOnScreen, ReadsWhatTiesAWindowToItsApplicationAsWritten)
         EXPECT_EQ(display->windowNames(popup.id()), k.names);
         EXPECT_EQ(display->windowClass(popup.id()), k.names[1]);
         EXPECT_EQ(display->windowTies({popup.id()}).value(0).names, k.names);
+    }
+    // A title without _NET_WM_NAME is read from WM_NAME the same way.
+    for (const auto& [type, bytes] : {std::pair{"STRING", portal.toUtf8()}, std::pair{"STRING", portal.toLatin1()},
+                                      std::pair{"UTF8_STRING", portal.toUtf8()}}) {
+        setWindowProperty(c, popup.id(), "WM_NAME", type, bytes);
+        EXPECT_EQ(display->windowTitle(popup.id()), portal) << type;
     }
 
     // A client leader as toolkits keep one: never mapped, naming itself.
@@ -119,6 +134,30 @@ TEST_F(X11DisplayOnScreen, ReadsWhatTiesAWindowToItsApplicationAsWritten)
     EXPECT_FALSE(std::any_of(stacked.begin(), stacked.end(), [&](const auto& w) { return w.id == leader; }));
     xcb_destroy_window(c, leader);
     xcb_flush(c);
+}
+
+// The icons docked in the system tray are other clients' windows inside the tray's: each is listed, and neither the
+// tray's own windows nor a window on the root are.
+TEST_F(X11DisplayOnScreen, ListsTheIconsDockedInTheSystemTray)
+{
+    if (!X11Tray::running(*display))
+        GTEST_SKIP() << "no system tray on " << displayName.toStdString() << " (test.sh starts trayer)";
+    const X11PopupWindow popup(displayName, {"vault", "Vault", 4242, 0}, QRect(30, 30, 40, 40), 0x00ff0000);
+    auto first =
+        std::make_unique<X11DockedIcon>(displayName, X11PopupWindow::Ties{"vault", "Vault", 4242, 0}, 0x000000ff);
+    X11DockedIcon second(displayName, {"notes", "Notes", 4243, 0}, 0x0000ff00);
+    ASSERT_TRUE(first->dock());
+    ASSERT_TRUE(second.dock());
+    const QList<X11Display::WindowId> icons = display->trayIcons();
+    EXPECT_TRUE(icons.contains(first->id()));
+    EXPECT_TRUE(icons.contains(second.id()));
+    EXPECT_FALSE(icons.contains(popup.id()));
+    for (const X11Display::WindowTies& tie : display->windowTies(icons))
+        EXPECT_NE(tie.names.value(1), "trayer") << "a window of the tray's own";
+
+    const X11Display::WindowId gone = first->id();
+    first.reset();
+    EXPECT_FALSE(display->trayIcons().contains(gone));
 }
 
 // A window on screen lets what is under it show through when its opacity is below full or its visual has an alpha

@@ -21,6 +21,7 @@
 #include "support/X11Compositor.h"
 #include "support/X11EndToEndTest.h"
 #include "support/X11Properties.h"
+#include "support/X11Tray.h"
 #include "support/X11TestWindow.h"
 
 namespace {
@@ -126,9 +127,13 @@ QByteArray word(std::uint32_t value)
     return QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-// "Schlüsselbund" as X11 writes a STRING (Latin-1), and as UTF-8.
+// "Schlüsselbund" and "Ärzteportal" as the X convention writes a STRING (Latin-1), and as UTF-8: what Qt 6 and Xt
+// write in a STRING, and what a UTF8_STRING holds.
 const QByteArray latin1Keyring = QStringLiteral("Schl\u00fcsselbund").toLatin1();
 const QByteArray utf8Keyring = QStringLiteral("Schl\u00fcsselbund").toUtf8();
+const QString portal = QStringLiteral("\u00c4rzteportal");
+const QByteArray latin1Portal = portal.toLatin1();
+const QByteArray utf8Portal = portal.toUtf8();
 
 TEST(ScreenCaptureX11, NoDisplayIsDeniedInLinuxWords)
 {
@@ -412,6 +417,10 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationsPopupsAreBlackedOut)
         {"reverse-DNS class", {"keepassxc", "org.keepassxc.KeePassXC", 0, 0}, true},
         {"instance name only", {"keepassxc", "Keepassxc-bin", 0, 0}, true},
         {"a class the user excluded, in Latin-1", {latin1Keyring.toLower(), latin1Keyring, 0, 0}, true},
+        {"a class the user excluded, in Latin-1 too", {"portal", latin1Portal, 0, 0}, true},
+        {"a class the user excluded, in UTF-8 as Qt writes it", {"portal", utf8Portal, 0, 0}, true},
+        {"an instance name the user excluded, in UTF-8", {utf8Portal, "Portal", 0, 0}, true},
+        {"a class like one excluded", {"portal", "Arzteportal", otherPid + 3, 0}, false},
         {"a similar name", {"keepassxc-notes", "Keepassxc-notes", otherPid + 2, 0}, false},
         {"no ties at all", {}, false},
     };
@@ -419,7 +428,7 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationsPopupsAreBlackedOut)
     QList<QRect> places;
     for (const Popup& popup : popups) {
         const auto i = int(places.size());
-        places.append(QRect(120 + (i % 4) * 150, 140 + (i / 4) * 120, 120, 60));
+        places.append(QRect(120 + (i % 4) * 150, 140 + (i / 4) * 75, 120, 50));
         shown.push_back(std::make_unique<X11PopupWindow>(displayName, popup.ties, places.last(), 0x0000ff00));
         ASSERT_TRUE(shown.back()->raise()) << popup.name;
     }
@@ -442,7 +451,7 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationsPopupsAreBlackedOut)
         saveScreenshot(image, QStringLiteral("excluded-popups-%1.png").arg(image.width()));
     };
 
-    const QSet<QString> excluded{QStringLiteral("Schl\u00fcsselbund")};
+    const QSet<QString> excluded{QStringLiteral("Schl\u00fcsselbund"), portal};
 
     // The window in front, captured.
     const Result window = captureWith(options(getpid()), excluded);
@@ -496,8 +505,83 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationsPopupsAreBlackedOut)
     xcb_flush(c);
 }
 
+// Excluded applications whose main windows are gone (not withdrawn), while their icons stay docked in the system
+// tray: an icon is a window inside the tray's own, not a child of the root, yet it names its application, so that
+// application's menus of other names are blacked out, tied to it by process or by client leader, with another window
+// in front and with ours. Another application's menu stays.
+TEST_F(ScreenCaptureX11Test, AnApplicationLeftOnlyInTheTrayHasItsMenusBlackedOut)
+{
+    if (!X11Tray::running(*display))
+        GTEST_SKIP() << "no system tray on " << displayName.toStdString() << " (test.sh starts trayer)";
+    X11TestWindow other(displayName, "quillmere-other", "QuillmereOther", QStringLiteral("Report"),
+                        QRect(100, 100, 640, 400), 0x00ff0000);
+    other.setPid(otherPid);
+    ASSERT_TRUE(bringToFront(other));
+    xcb_connection_t* c = display->connection();
+
+    // A password manager, known by its icon's class and process.
+    const std::uint32_t vaultPid = otherPid + 1;
+    X11DockedIcon vaultIcon(displayName, {"keepassxc", "KeePassXC", vaultPid, 0}, 0x000000ff);
+    ASSERT_TRUE(vaultIcon.dock()) << "the tray did not take the icon";
+    // An application the user excluded, its class written in UTF-8 as Qt writes it, known by its icon and the client
+    // leader its toolkit keeps unmapped; the icon gives no process.
+    const xcb_window_t leader = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, leader, display->root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    setWindowProperty(c, leader, "WM_CLIENT_LEADER", "WINDOW", word(leader), 32);
+    X11DockedIcon portalIcon(displayName, {"portal", utf8Portal, 0, 0}, 0x000000ff);
+    setWindowProperty(c, portalIcon.id(), "WM_CLIENT_LEADER", "WINDOW", word(leader), 32);
+    ASSERT_TRUE(portalIcon.dock()) << "the tray did not take the icon";
+    // An application nobody excluded, in the tray too.
+    const std::uint32_t notesPid = otherPid + 2;
+    X11DockedIcon notesIcon(displayName, {"quillmere-notes", "QuillmereNotes", notesPid, 0}, 0x000000ff);
+    ASSERT_TRUE(notesIcon.dock()) << "the tray did not take the icon";
+    for (const X11DockedIcon* icon : {&vaultIcon, &portalIcon, &notesIcon})
+        ASSERT_FALSE(display->topLevelWindows().contains(icon->id())) << "not docked";
+
+    const QRect byProcess(140, 140, 120, 60), byLeader(290, 140, 120, 60), notes(440, 140, 120, 60);
+    X11PopupWindow vaultMenu(displayName, {"traymenu", "TrayMenu", vaultPid, 0}, byProcess, 0x0000ff00);
+    X11PopupWindow portalMenu(displayName, {"traymenu", "TrayMenu", 0, 0}, byLeader, 0x0000ff00);
+    setWindowProperty(c, portalMenu.id(), "WM_CLIENT_LEADER", "WINDOW", word(leader), 32);
+    X11PopupWindow notesMenu(displayName, {"traymenu", "TrayMenu", notesPid, 0}, notes, 0x0000ff00);
+    const QSet<QString> excluded{portal};
+    const QRect otherRect = display->windowGeometry(other.id());
+    const auto check = [&](const std::function<QColor(const QPoint&)>& at) {
+        EXPECT_LT(at(byProcess.center()).lightness(), 30) << "the password manager's menu shows";
+        EXPECT_LT(at(byLeader.center()).lightness(), 30) << "the excluded application's menu shows";
+        EXPECT_GT(at(notes.center()).green(), 200) << "another application's menu is hidden";
+        EXPECT_GT(at(otherRect.topLeft() + QPoint(10, 10)).red(), 200) << "the window captured";
+    };
+
+    // The window in front, captured.
+    for (X11PopupWindow* menu : {&vaultMenu, &portalMenu, &notesMenu})
+        ASSERT_TRUE(menu->raise());
+    const Result window = captureWith(options(getpid()), excluded);
+    ASSERT_TRUE(window.screenshot.has_value()) << window.error->what();
+    const QImage windowImage = decoded(window.screenshot->jpegData);
+    ASSERT_EQ(windowImage.size(), otherRect.size());
+    saveScreenshot(windowImage, QStringLiteral("tray-only-window.png"));
+    check([&](const QPoint& p) { return windowImage.pixelColor(p - otherRect.topLeft()); });
+
+    // The display, with a window of ours in front.
+    X11TestWindow ours(displayName, "quillmere", "Quillmere", QStringLiteral("Chat"), QRect(1000, 400, 100, 80),
+                       0x0000ff00);
+    ASSERT_TRUE(bringToFront(ours));
+    for (X11PopupWindow* menu : {&vaultMenu, &portalMenu, &notesMenu})
+        ASSERT_TRUE(menu->raise());
+    const Result screen = captureWith(options(getpid()), excluded);
+    ASSERT_TRUE(screen.screenshot.has_value()) << screen.error->what();
+    ASSERT_EQ(screen.screenshot->description, "Captured the main display");
+    const QImage screenImage = decoded(screen.screenshot->jpegData);
+    saveScreenshot(screenImage, QStringLiteral("tray-only-display.png"));
+    const double scale = double(screenImage.width()) / display->screenSize().width();
+    check([&](const QPoint& p) { return screenImage.pixelColor(int(p.x() * scale), int(p.y() * scale)); });
+    xcb_destroy_window(c, leader);
+    xcb_flush(c);
+}
+
 // The refusal while an application is in front knows it by the same names as the mask, its WM_CLASS read as its
-// type says: Latin-1 for a STRING, UTF-8 for a UTF8_STRING.
+// type says: UTF-8 for a UTF8_STRING; for a STRING, UTF-8 where its bytes are (as Qt 6 and Xt write), else Latin-1.
 TEST_F(ScreenCaptureX11Test, AnExcludedApplicationInFrontIsKnownByEveryNameItGoesBy)
 {
     const struct
@@ -514,8 +598,12 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationInFrontIsKnownByEveryNameItGoe
         {"keyring", latin1Keyring, "STRING", true},
         {"keyring", utf8Keyring, "UTF8_STRING", true},
         {"keyring", "Schlusselbund", "STRING", false},
+        {"portal", latin1Portal, "STRING", true},
+        {"portal", utf8Portal, "STRING", true},
+        {"portal", utf8Portal, "UTF8_STRING", true},
+        {"portal", "Arzteportal", "STRING", false},
     };
-    const QSet<QString> excluded{QStringLiteral("Schl\u00fcsselbund")};
+    const QSet<QString> excluded{QStringLiteral("Schl\u00fcsselbund"), portal};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.wmClass.toStdString() + " / " + c.instance.toStdString() + " as " + c.type);
         X11TestWindow window(displayName, c.instance, c.wmClass, QStringLiteral("Passwords"), QRect(60, 60, 200, 150),
@@ -526,6 +614,9 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationInFrontIsKnownByEveryNameItGoe
         ScreenCaptureService service(options(getpid()));
         const std::optional<FrontmostContext> noted = service.frontmostContext();
         ASSERT_TRUE(noted.has_value());
+        if (c.instance == "portal") {
+            EXPECT_EQ(noted->applicationID, c.refused ? portal : QStringLiteral("Arzteportal"));
+        }
         // Asked with the application in front now, and as noted when the user asked.
         for (const std::optional<FrontmostContext>& asked : {std::optional<FrontmostContext>(), noted}) {
             const Result result = captureWith(options(getpid()), excluded, asked);

@@ -387,8 +387,8 @@ TEST_F(LookAtScreenEndToEndTest, APasswordManagerNotInFrontIsBlackedOutInWhatIsS
 
 // A password manager the user is not in opens a menu over the window they are in, and another build of it goes by
 // other names: its reverse-DNS class, or only its instance name; another, closed to the tray, opens a menu of
-// another class. None of it reaches the model, with that window in front or with the panel in front (the whole
-// display then).
+// another class, and so does a third whose only window left is its icon in the tray. None of it reaches the model,
+// with that window in front or with the panel in front (the whole display then).
 TEST_F(LookAtScreenEndToEndTest, APasswordManagersMenusAndOtherNamesNeverReachTheModel)
 {
     const QColor red(255, 0, 0), blue(0, 0, 255), green(0, 255, 0);
@@ -459,6 +459,23 @@ TEST_F(LookAtScreenEndToEndTest, APasswordManagersMenusAndOtherNamesNeverReachTh
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(notes.waitUntilActive());
     look("closed to the tray, notes in front");
+    ASSERT_FALSE(HasFatalFailure());
+
+    // A third, its main window gone (not withdrawn), only its icon left docked in the tray: its menu, of another
+    // class, reads over the notes window. The icon itself is drawn in grey, in the tray.
+    X11DockedIcon docked(displayName, {"keepassxc", "KeePassXC", 4247, 0}, 0x00808080);
+    ASSERT_TRUE(docked.dock()) << "the tray did not take the icon";
+    const QRect dockedMenuPlace(250, 340, 80, 60);
+    X11PopupWindow dockedMenu(displayName, {"quillmere-traymenu", "QuillmereTrayMenu", 4247, 0}, dockedMenuPlace,
+                              0x0000ff00);
+    menus.push_back(&dockedMenu);
+    look("only in the tray, notes in front");
+    ASSERT_FALSE(HasFatalFailure());
+    setPanel(true);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return hasFocus(display(), panel()); }, 10000));
+    ASSERT_FALSE(input->geometry(panel()).intersects(dockedMenuPlace)) << "the panel hides the menu itself";
+    look("only in the tray, panel in front");
     ASSERT_FALSE(HasFatalFailure());
 
     // The sandboxed build in front is refused, as the usual one is.
