@@ -32,10 +32,11 @@ public:
     static constexpr int defaultStartupGraceMs = 5000;
 
     // Makes the data folder (this user's only) and checks that it can be written, then takes the lock or, failing
-    // that, wakes the copy that holds it; while neither works, retries for the grace time. A lock that cannot be
-    // made or written, or that names no copy and cannot be replaced, makes the folder unwritable, and the folders
-    // made for it are taken away again. The copy that takes the lock closes the lock file and the data folder it
-    // finds open to other accounts.
+    // that, wakes the copy that holds it; while neither works, retries for the grace time. A lock file that names no
+    // copy is replaced unless a process has it open or locked (a copy that has just made it), which is waited for as
+    // any holder. A lock that cannot be made or written, that names no copy and cannot be replaced, or that is not a
+    // file makes the folder unwritable, and the folders made for it are taken away again. The copy that takes the
+    // lock closes the lock file and the data folder it finds open to other accounts.
     Outcome acquire();
     // Why the data folder cannot be written, after acquire() gave unwritable.
     QString problem() const { return m_problem; }

@@ -5,16 +5,24 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QProcess>
 #include <QSysInfo>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <latch>
+#include <memory>
 #include <thread>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QThread>
 
@@ -220,6 +228,8 @@ TEST(SingleInstanceTest, ALockThatNoCopyHoldsIsNotTakenForAnotherCopy)
         const char* name;
         std::function<void(const TempDir&)> leave;
         SingleInstance::Outcome expected;
+        // What the problem names, when the folder is unwritable.
+        const char* problem = "";
     } cases[] = {
         {"an empty lock file", [](const TempDir& dir) { dir.write("quillmere.lock", ""); },
          SingleInstance::Outcome::primary},
@@ -228,12 +238,17 @@ TEST(SingleInstanceTest, ALockThatNoCopyHoldsIsNotTakenForAnotherCopy)
          SingleInstance::Outcome::primary},
         {"a folder in the lock file's place",
          [](const TempDir& dir) { ASSERT_TRUE(QDir(dir.path()).mkpath("quillmere.lock/kept")); },
-         SingleInstance::Outcome::unwritable},
+         SingleInstance::Outcome::unwritable, "a folder"},
+        // Read as a lock file, it would wait for a writer forever.
+        {"a named pipe in the lock file's place",
+         [](const TempDir& dir) { ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file("quillmere.lock")), 0600), 0); },
+         SingleInstance::Outcome::unwritable, "a named pipe"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         c.leave(dir);
+        const mode_t kept = modeOf(dir.file("quillmere.lock"));
         LogCapture log;
         SingleInstance instance(dir.path());
         instance.setStartupGrace(200);
@@ -241,7 +256,124 @@ TEST(SingleInstanceTest, ALockThatNoCopyHoldsIsNotTakenForAnotherCopy)
         EXPECT_FALSE(log.contains("does not answer"));
         if (c.expected == SingleInstance::Outcome::unwritable) {
             EXPECT_TRUE(instance.problem().contains(dir.file("quillmere.lock"))) << instance.problem().toStdString();
-            EXPECT_TRUE(dir.exists("quillmere.lock/kept"));
+            EXPECT_TRUE(instance.problem().contains(c.problem)) << instance.problem().toStdString();
+            EXPECT_EQ(modeOf(dir.file("quillmere.lock")), kept);
         }
+    }
+}
+
+namespace {
+
+// A copy that has made its lock file and not yet locked it or written its details: stopped there, or on a slow disk.
+struct MadeNotLocked
+{
+    const char* name;
+    // Holds the lock file open as that copy does, until the returned function lets go.
+    std::function<std::function<void()>(const QString& lock)> hold;
+};
+
+const MadeNotLocked madeNotLocked[] = {
+    {"open in this process",
+     [](const QString& lock) -> std::function<void()> {
+         auto file = std::make_shared<QFile>(lock);
+         if (!file->open(QIODevice::ReadOnly))
+             return {};
+         return [file] { file->close(); };
+     }},
+    {"open in another process",
+     [](const QString& lock) -> std::function<void()> {
+         auto process = std::make_shared<QProcess>();
+         process->setStandardInputFile(lock);
+         process->start(QStringLiteral("sleep"), {QStringLiteral("60")});
+         if (!process->waitForStarted())
+             return {};
+         return [process] {
+             process->kill();
+             process->waitForFinished();
+         };
+     }},
+    // Locked a moment before it writes its details.
+    {"locked in this process, nothing written yet",
+     [](const QString& lock) -> std::function<void()> {
+         const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CLOEXEC);
+         if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+             return {};
+         return [fd] { ::close(fd); };
+     }},
+};
+
+} // namespace
+
+// A lock file that names no copy is replaced only when no process has it open: one that a copy has just made is that
+// copy's, which is waited for as any holder, never taken from it nor named as the folder's problem.
+TEST(SingleInstanceTest, ALockFileThatACopyHasJustMadeIsNotReplaced)
+{
+    for (const MadeNotLocked& c : madeNotLocked) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("quillmere.lock", "");
+        const std::function<void()> letGo = c.hold(dir.file("quillmere.lock"));
+        ASSERT_TRUE(letGo);
+        {
+            LogCapture log;
+            SingleInstance instance(dir.path());
+            instance.setStartupGrace(300);
+            EXPECT_EQ(instance.acquire(), SingleInstance::Outcome::unreachable) << instance.problem().toStdString();
+            EXPECT_TRUE(log.contains("does not answer"));
+            EXPECT_FALSE(log.contains("replaced"));
+            EXPECT_TRUE(dir.exists("quillmere.lock"));
+            EXPECT_EQ(dir.read("quillmere.lock"), QByteArray());
+        }
+        // A copy that dies there leaves it to the next start.
+        letGo();
+        SingleInstance next(dir.path());
+        next.setStartupGrace(300);
+        EXPECT_EQ(next.acquire(), SingleInstance::Outcome::primary);
+    }
+}
+
+// Copies started together over a lock that names no running copy: exactly one takes it, and each of the others waits
+// for that one to come up and brings it forward.
+TEST(SingleInstanceTest, CopiesStartedTogetherOverALeftLockLeaveOneRunningAndWakeIt)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray lock;
+    } cases[] = {
+        {"an empty lock file", ""},
+        // As a crash can leave it on the disk.
+        {"a zero-filled lock file", QByteArray(16, '\0')},
+        {"a lock file of garbage", "\x7f\x01\xffnot a lock\n"},
+        {"the lock of a crashed copy", "999999999\nquillmere\n" + QSysInfo::machineHostName().toUtf8() + "\n"},
+    };
+    constexpr int copies = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("quillmere.lock", c.lock);
+        LogCapture log;
+        std::vector<SingleInstance::Outcome> outcomes(copies);
+        std::vector<QString> problems(copies);
+        std::latch started(copies);
+        std::latch finished(copies);
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int i = 0; i < copies; ++i) {
+            threads.emplace_back(QThread::create([&, i] {
+                // The winner must still hold the lock and listen while the others come to it.
+                SingleInstance instance(dir.path());
+                started.arrive_and_wait();
+                outcomes[i] = instance.acquire();
+                problems[i] = instance.problem();
+                finished.arrive_and_wait();
+            }));
+            threads.back()->start();
+        }
+        for (const auto& thread : threads)
+            thread->wait();
+        EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), SingleInstance::Outcome::primary), 1);
+        EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), SingleInstance::Outcome::forwarded), copies - 1)
+            << (problems[0] + problems[1] + problems[2]).toStdString();
+        EXPECT_FALSE(log.contains("does not answer"));
     }
 }

@@ -3,6 +3,10 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,6 +114,7 @@ TEST_F(DataFolderEndToEnd, AFolderThatCannotBeWrittenIsNamedOnScreenAndLeftAsItW
         readOnly,
         // No block left, inodes still free: an empty file or a folder can be made, nothing can be written.
         fullDisk,
+        pipeForTheLock,
     };
     struct Case
     {
@@ -122,6 +127,7 @@ TEST_F(DataFolderEndToEnd, AFolderThatCannotBeWrittenIsNamedOnScreenAndLeftAsItW
     // Last, as a full disk cannot be had without root.
     for (const Case& c :
          {Case{"a file where the folder above it should be", Kind::fileInTheWay, false},
+          Case{"a named pipe in the lock file's place", Kind::pipeForTheLock, true},
           Case{"read-only", Kind::readOnly, true}, Case{"a full disk, at a first start", Kind::fullDisk, false},
           Case{"a full disk, with the data folder there", Kind::fullDisk, true}}) {
         SCOPED_TRACE(c.name);
@@ -143,6 +149,11 @@ TEST_F(DataFolderEndToEnd, AFolderThatCannotBeWrittenIsNamedOnScreenAndLeftAsItW
             if (!fullDisk->ready())
                 GTEST_SKIP() << "a full tmpfs needs root";
             cause = QStringLiteral("No space left on device");
+        } else if (c.kind == Kind::pipeForTheLock) {
+            for (auto it = userData.cbegin(); it != userData.cend(); ++it)
+                home.write("data/TobbinDaror/" + it.key(), it.value());
+            ASSERT_EQ(::mkfifo(QFile::encodeName(dataDir + "/quillmere.lock").constData(), 0600), 0);
+            cause = QStringLiteral("the lock file %1/quillmere.lock is a named pipe").arg(dataDir);
         } else {
             home.write("data", "not a folder");
         }
@@ -173,6 +184,43 @@ TEST_F(DataFolderEndToEnd, AFolderThatCannotBeWrittenIsNamedOnScreenAndLeftAsItW
         EXPECT_FALSE(log.contains(QStringLiteral("does not answer"))) << log.toStdString();
         EXPECT_EQ(contentsOf(home.path()), before);
     }
+}
+
+// Copies started together over a lock file that a crash left naming no copy: one runs and shows its buddy, and each
+// of the others brings it forward and ends as a second start does.
+TEST_F(DataFolderEndToEnd, CopiesStartedTogetherOverALeftLockLeaveOneRunning)
+{
+    TempDir home;
+    home.write("data/TobbinDaror/quillmere.lock", "");
+    QProcessEnvironment environment = appEnvironment(displayName, server, home);
+    environment.remove("QUILLMERE_QUIET_LOG");
+    std::vector<std::unique_ptr<QProcess>> copies;
+    for (int i = 0; i < 3; ++i) {
+        copies.push_back(std::make_unique<QProcess>());
+        copies.back()->setProcessEnvironment(environment);
+        copies.back()->start(QStringLiteral(QUILLMERE_BINARY), {});
+    }
+    const auto ended = [&] {
+        return std::count_if(copies.begin(), copies.end(),
+                             [](const auto& copy) { return copy->state() == QProcess::NotRunning; });
+    };
+    ASSERT_TRUE(waitUntil([&] { return ended() == 2; }, 60000));
+    QProcess* running = nullptr;
+    for (const auto& copy : copies) {
+        if (copy->state() != QProcess::NotRunning) {
+            running = copy.get();
+            continue;
+        }
+        const QString log = QString::fromUtf8(copy->readAllStandardError());
+        EXPECT_EQ(copy->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(copy->exitCode(), 0) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("already running; showed its buddy"))) << log.toStdString();
+    }
+    ASSERT_NE(running, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return buddyWindowOf(input->display(), running->processId()) != 0; }, 60000));
+    running->terminate();
+    ASSERT_TRUE(running->waitForFinished(30000));
+    EXPECT_EQ(running->exitCode(), 0);
 }
 
 // What the program makes and writes in the data folder is the user's alone under the usual umask, and a data folder
