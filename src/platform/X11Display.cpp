@@ -25,8 +25,19 @@ template <typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 
 // Atoms are interned once per process; their numbers are the same for every connection to one server, but a test
 // may talk to several servers, so the cache is keyed by connection.
-std::mutex atomMutex;
-std::map<std::pair<xcb_connection_t*, std::string>, std::uint32_t> atomCache;
+// Never destroyed: exit() runs static destructors while worker threads (a capture, a screenshot) may still hold a
+// display, as when Qt ends the program on a broken X connection.
+struct AtomCache
+{
+    std::mutex lock;
+    std::map<std::pair<xcb_connection_t*, std::string>, std::uint32_t> atoms;
+};
+
+AtomCache& atomCache()
+{
+    static AtomCache* cache = new AtomCache;
+    return *cache;
+}
 
 Reply<xcb_get_property_reply_t> property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t prop, xcb_atom_t type,
                                          std::uint32_t maxWords)
@@ -140,9 +151,10 @@ X11Display::X11Display(xcb_connection_t* connection, int screenNumber, WindowId 
 X11Display::~X11Display()
 {
     {
-        std::lock_guard lock(atomMutex);
-        for (auto it = atomCache.begin(); it != atomCache.end();)
-            it = it->first.first == m_connection ? atomCache.erase(it) : std::next(it);
+        AtomCache& cache = atomCache();
+        std::lock_guard lock(cache.lock);
+        for (auto it = cache.atoms.begin(); it != cache.atoms.end();)
+            it = it->first.first == m_connection ? cache.atoms.erase(it) : std::next(it);
     }
     xcb_disconnect(m_connection);
 }
@@ -154,16 +166,17 @@ bool X11Display::hasError() const
 
 std::uint32_t X11Display::atom(const char* name) const
 {
-    std::lock_guard lock(atomMutex);
+    AtomCache& cache = atomCache();
+    std::lock_guard lock(cache.lock);
     const auto key = std::make_pair(m_connection, std::string(name));
-    if (auto it = atomCache.find(key); it != atomCache.end())
+    if (auto it = cache.atoms.find(key); it != cache.atoms.end())
         return it->second;
     auto cookie = xcb_intern_atom(m_connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name);
     Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection, cookie, nullptr));
     const std::uint32_t value = reply ? reply->atom : std::uint32_t(XCB_ATOM_NONE);
     // Only existing atoms are cached as such; a missing one may be created later by the window manager.
     if (value != XCB_ATOM_NONE)
-        atomCache[key] = value;
+        cache.atoms[key] = value;
     return value;
 }
 

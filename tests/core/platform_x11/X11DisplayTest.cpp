@@ -1,6 +1,9 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include <unistd.h>
 
@@ -203,3 +206,32 @@ TEST_F(X11DisplayOnScreen, TellsWhichStackedWindowsAreOpaque)
 }
 
 } // namespace
+
+// Qt ends the program with exit() when its X connection breaks, while a screenshot or a capture may still be reading
+// the display on a thread of its own: what they share must outlive the static destructors exit() runs.
+[[noreturn]] void exitWhileAThreadReadsTheDisplay(const QString& displayName)
+{
+    alarm(60);
+    const std::shared_ptr<X11Display> reader = X11Display::open(displayName);
+    if (!reader)
+        std::_Exit(2);
+    std::atomic<bool> reading = false;
+    std::thread([reader, &reading] {
+        while (true) {
+            // Each reading looks up its atoms in the cache the displays share.
+            reader->activeWindow();
+            reading = true;
+        }
+    }).detach();
+    while (!reading)
+        QThread::yieldCurrentThread();
+    std::exit(0);
+}
+
+TEST_F(X11DisplayOnScreen, TheProgramEndsCleanlyWhileAThreadReadsTheDisplay)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int run = 0; run < 5; ++run)
+        EXPECT_EXIT(exitWhileAThreadReadsTheDisplay(displayName), ::testing::ExitedWithCode(0),
+                    ::testing::Not(::testing::ContainsRegex("Sanitizer")));
+}
