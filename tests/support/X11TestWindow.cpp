@@ -22,6 +22,21 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name)
     return atom;
 }
 
+void writeTies(xcb_connection_t* c, xcb_window_t window, const X11PopupWindow::Ties& ties)
+{
+    if (!ties.instance.isEmpty() || !ties.wmClass.isEmpty()) {
+        const QByteArray classBytes = ties.instance + '\0' + ties.wmClass + '\0';
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            std::uint32_t(classBytes.size()), classBytes.constData());
+    }
+    if (ties.pid)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, intern(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
+                            &ties.pid);
+    if (ties.transientFor)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                            &ties.transientFor);
+}
+
 xcb_window_t activeWindow(xcb_connection_t* c, xcb_window_t root)
 {
     auto cookie = xcb_get_property(c, 0, root, intern(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1);
@@ -215,17 +230,7 @@ X11PopupWindow::X11PopupWindow(const QString& displayName, const Ties& ties, con
                       std::int16_t(geometry.y()), std::uint16_t(geometry.width()), std::uint16_t(geometry.height()), 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP, values);
-    if (!ties.instance.isEmpty() || !ties.wmClass.isEmpty()) {
-        const QByteArray classBytes = ties.instance + '\0' + ties.wmClass + '\0';
-        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                            std::uint32_t(classBytes.size()), classBytes.constData());
-    }
-    if (ties.pid)
-        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, intern(m_connection, "_NET_WM_PID"),
-                            XCB_ATOM_CARDINAL, 32, 1, &ties.pid);
-    if (ties.transientFor)
-        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW,
-                            32, 1, &ties.transientFor);
+    writeTies(m_connection, m_window, ties);
     xcb_map_window(m_connection, m_window);
     raise();
 }
@@ -257,14 +262,7 @@ X11DockedIcon::X11DockedIcon(const QString& displayName, const X11PopupWindow::T
     const std::uint32_t values[] = {rgb};
     xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, m_root, 0, 0, 22, 22, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
-    if (!ties.instance.isEmpty() || !ties.wmClass.isEmpty()) {
-        const QByteArray classBytes = ties.instance + '\0' + ties.wmClass + '\0';
-        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                            std::uint32_t(classBytes.size()), classBytes.constData());
-    }
-    if (ties.pid)
-        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, intern(m_connection, "_NET_WM_PID"),
-                            XCB_ATOM_CARDINAL, 32, 1, &ties.pid);
+    writeTies(m_connection, m_window, ties);
     // XEmbed version 0, mapped once embedded.
     const std::uint32_t info[] = {0, 1};
     const xcb_atom_t xembedInfo = intern(m_connection, "_XEMBED_INFO");
