@@ -368,17 +368,43 @@ public:
             if (!growPicture(window, picture, size))
                 return;
         }
+        // Only what the picture does not hold already is sent: each line's run from the first pixel that differs to
+        // the last, and lines with the same run joined.
+        QVarLengthArray<QRect, 64> changed;
+        QVarLengthArray<std::pair<int, int>, 512> lines(picture.size.height(), {-1, -1});
+        for (const QRect& r : inside) {
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y - at.y())) - at.x();
+                auto* held = reinterpret_cast<QRgb*>(picture.held.scanLine(y));
+                auto& [first, end] = lines[y];
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QRgb colour = line[x] | 0xff000000;
+                    if (held[x] == colour)
+                        continue;
+                    held[x] = colour;
+                    if (first < 0 || x < first)
+                        first = x;
+                    end = std::max(end, x + 1);
+                }
+            }
+        }
+        // Between two changed pixels of a line the picture gets what it holds already.
+        for (int y = bounds.top(); y <= bounds.bottom(); ++y)
+            if (lines[y].first >= 0)
+                changed.append(QRect(lines[y].first, y, lines[y].second - lines[y].first, 1));
+        QRegion toSend;
+        toSend.setRects(changed.constData(), int(changed.size()));
         // Whole lines, as many as one request can carry.
         const std::size_t most = std::size_t(xcb_get_maximum_request_length(m_connection)) * 4 - 64;
         std::vector<std::uint32_t> data;
-        for (const QRect& r : inside) {
+        for (const QRect& r : toSend) {
             const int rows = std::max(1, int(most / (std::size_t(r.width()) * 4)));
             for (int top = r.top(); top <= r.bottom(); top += rows) {
                 const int height = std::min(rows, r.bottom() + 1 - top);
                 data.resize(std::size_t(r.width()) * std::size_t(height));
                 std::uint32_t* out = data.data();
                 for (int y = top; y < top + height; ++y) {
-                    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y - at.y())) - at.x();
+                    const auto* line = reinterpret_cast<const QRgb*>(picture.held.constScanLine(y));
                     for (int x = r.left(); x <= r.right(); ++x)
                         *out++ = picture.format.pixel(line[x]);
                 }
@@ -467,6 +493,8 @@ private:
         QSize size;
         PixelFormat format;
         QRgb fill = 0;
+        // What the picture holds, opaque, as this process's colours.
+        QImage held;
     };
 
     static std::optional<Geometry> geometryOf(void* reply)
@@ -546,13 +574,10 @@ private:
     {
         size = size.expandedTo(QSize(1, 1));
         const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);
-        xcb_generic_error_t* error = xcb_request_check(
-            m_connection, xcb_create_pixmap_checked(m_connection, picture.format.depth, pixmap, window,
-                                                    std::uint16_t(size.width()), std::uint16_t(size.height())));
-        if (error) {
-            std::free(error);
-            return false;
-        }
+        // Grown between frames, so nothing waits for the answer: should the server refuse it, the requests on it fail
+        // quietly and the window keeps what it had.
+        quietly(m_connection, xcb_create_pixmap_checked(m_connection, picture.format.depth, pixmap, window,
+                                                        std::uint16_t(size.width()), std::uint16_t(size.height())));
         if (!picture.gc) {
             picture.gc = xcb_generate_id(m_connection);
             xcb_create_gc(m_connection, picture.gc, pixmap, 0, nullptr);
@@ -567,6 +592,13 @@ private:
                           std::uint16_t(picture.size.width()), std::uint16_t(picture.size.height()));
             xcb_free_pixmap(m_connection, picture.pixmap);
         }
+        QImage held(size, QImage::Format_RGB32);
+        held.fill(picture.fill | 0xff000000);
+        if (!picture.held.isNull())
+            for (int y = 0; y < std::min(picture.held.height(), size.height()); ++y)
+                std::memcpy(held.scanLine(y), picture.held.constScanLine(y),
+                            std::size_t(std::min(picture.held.width(), size.width())) * 4);
+        picture.held = std::move(held);
         picture.pixmap = pixmap;
         picture.size = size;
         quietly(m_connection, xcb_change_window_attributes_checked(m_connection, window, XCB_CW_BACK_PIXMAP, &pixmap));

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QStyleHints>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include "pet/DarorView.h"
 #include "pet/DarorWindow.h"
 #include "pet/MenuContainerView.h"
+#include "pet/RegionPaint.h"
 #include "platform/X11WindowHints.h"
 
 namespace {
@@ -444,19 +446,43 @@ void PetWindowController::fillTakenIn(QWindow* handle, const QRegion& takenIn)
 {
     if (takenIn.isEmpty())
         return;
-    // Drawn as the window draws it, its backdrop under its children.
+    const QRegion& area = takenIn;
     const qreal ratio = handle->devicePixelRatio();
-    const QRect box = takenIn.boundingRect();
+    const QRect box = area.boundingRect();
     const QSize pixels = (QSizeF(box.size()) * ratio).toSize();
-    if (m_takenInImage.width() < pixels.width() || m_takenInImage.height() < pixels.height()) {
+    if (m_takenInImage.width() < pixels.width() || m_takenInImage.height() < pixels.height())
         m_takenInImage = QImage(pixels.expandedTo(m_takenInImage.size()), QImage::Format_ARGB32_Premultiplied);
-    }
     m_takenInImage.setDevicePixelRatio(ratio);
-    m_window->render(&m_takenInImage, QPoint(0, 0), takenIn, QWidget::DrawChildren);
-    QRegion area;
-    for (const QRect& r : takenIn)
-        area += QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio).toAlignedRect();
-    X11WindowHints::putExposedFill(handle, m_takenInImage, (QPointF(box.topLeft()) * ratio).toPoint(), area);
+    if (ratio == 1 && m_container && m_container->parentWidget() == m_window) {
+        // The frame's pixels were just rendered to find its shape: laid over the backdrop they are what the window
+        // paints, so the widgets are not rendered a second time. A part that image does not hold now is rendered.
+        const QPoint offset = m_container->pos();
+        const QRegion inContainer = area.translated(-offset);
+        const QRect missing = (inContainer - m_drawnCurrent).boundingRect() & m_container->rect();
+        if (!missing.isEmpty() && m_drawnImage.size() == m_container->size()) {
+            for (int y = missing.top(); y <= missing.bottom(); ++y)
+                std::fill_n(reinterpret_cast<QRgb*>(m_drawnImage.scanLine(y)) + missing.left(), missing.width(),
+                            QRgb(0));
+            m_container->render(&m_drawnImage, missing.topLeft(), QRegion(missing), QWidget::DrawChildren);
+            m_drawnCurrent += missing;
+        }
+        if (m_drawnImage.size() == m_container->size()) {
+            QPainter painter(&m_takenInImage);
+            paintEachRect(painter, area.translated(-box.topLeft()), [&](const QRect& r) {
+                painter.fillRect(r, DarorWindow::backdrop());
+                painter.drawImage(r.topLeft(), m_drawnImage, r.translated(box.topLeft() - offset));
+            });
+            painter.end();
+            X11WindowHints::putExposedFill(handle, m_takenInImage, box.topLeft(), area);
+            return;
+        }
+    }
+    // Drawn as the window draws it, its backdrop under its children.
+    m_window->render(&m_takenInImage, QPoint(0, 0), area, QWidget::DrawChildren);
+    QRegion pixelArea;
+    for (const QRect& r : area)
+        pixelArea += QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio).toAlignedRect();
+    X11WindowHints::putExposedFill(handle, m_takenInImage, (QPointF(box.topLeft()) * ratio).toPoint(), pixelArea);
 }
 
 bool PetWindowController::isComposited() const
@@ -511,6 +537,8 @@ QRegion PetWindowController::drawnRegion()
                 rects.append(QRect((*cached)[i], (*cached)[i + 1], (*cached)[i + 2], (*cached)[i + 3]));
             QRegion region;
             region.setRects(rects.constData(), int(rects.size()));
+            // The frame changed without being rendered.
+            m_drawnCurrent = QRegion();
             return remember(region);
         }
     }
@@ -527,8 +555,15 @@ QRegion PetWindowController::drawnRegion()
     // The window's content without its (see-through) background; the window's own mask does not clip it. A part is
     // drawn where it sits in the whole, as the scaled sprite could land a pixel apart when drawn shifted. One buffer
     // serves every frame: only the part rendered is cleared and read.
-    if (m_drawnImage.size() != m_container->size())
+    if (m_drawnImage.size() != m_container->size()) {
         m_drawnImage = QImage(m_container->size(), QImage::Format_ARGB32_Premultiplied);
+        m_drawnCurrent = QRegion();
+    }
+    // Outside what was rendered again the image holds this frame only when the scene stayed and nothing else changed.
+    if (kept.isEmpty() && box == m_container->rect())
+        m_drawnCurrent = box;
+    else
+        m_drawnCurrent += box;
     for (int y = box.top(); y <= box.bottom(); ++y)
         std::fill_n(reinterpret_cast<QRgb*>(m_drawnImage.scanLine(y)) + box.left(), box.width(), QRgb(0));
     m_container->render(&m_drawnImage, box.topLeft(), QRegion(box), QWidget::DrawChildren);

@@ -169,6 +169,8 @@ private:
     std::optional<LastDrawn> m_lastDrawn;
     // Where the window's content is rendered to find its shape.
     QImage m_drawnImage;
+    // The part of that image that holds what the container draws now, in the container's coordinates.
+    QRegion m_drawnCurrent;
     QImage m_takenInImage;
     int m_drawnRenders = 0;
     Scheduler m_schedule;
