@@ -222,8 +222,8 @@ struct PixelFormat
     }
 };
 
-// The format of the window's visual, when it is true colour and its pixels are 32 bits wide in an image.
-std::optional<PixelFormat> pixelFormatOf(xcb_connection_t* connection, xcb_window_t window)
+// The channels of the window's visual, when it is true colour.
+std::optional<PixelFormat> visualFormatOf(xcb_connection_t* connection, xcb_window_t window)
 {
     xcb_get_window_attributes_reply_t* attributes =
         xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
@@ -242,11 +242,6 @@ std::optional<PixelFormat> pixelFormatOf(xcb_connection_t* connection, xcb_windo
                     return std::nullopt;
                 PixelFormat format;
                 format.depth = depth.data->depth;
-                bool wide = false;
-                for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
-                    wide |= f.data->depth == format.depth && f.data->bits_per_pixel == 32;
-                if (!wide)
-                    return std::nullopt;
                 format.red = v.red_mask;
                 format.green = v.green_mask;
                 format.blue = v.blue_mask;
@@ -258,6 +253,18 @@ std::optional<PixelFormat> pixelFormatOf(xcb_connection_t* connection, xcb_windo
             }
         }
     }
+    return std::nullopt;
+}
+
+// The format of the window's visual, when it is true colour and its pixels are 32 bits wide in an image.
+std::optional<PixelFormat> pixelFormatOf(xcb_connection_t* connection, xcb_window_t window)
+{
+    const std::optional<PixelFormat> format = visualFormatOf(connection, window);
+    if (!format)
+        return std::nullopt;
+    for (auto f = xcb_setup_pixmap_formats_iterator(xcb_get_setup(connection)); f.rem; xcb_format_next(&f))
+        if (f.data->depth == format->depth && f.data->bits_per_pixel == 32)
+            return format;
     return std::nullopt;
 }
 
@@ -616,35 +623,12 @@ private:
 // alpha, all set.
 std::optional<std::uint32_t> pixelOf(xcb_connection_t* connection, xcb_window_t window, const QColor& colour)
 {
-    xcb_get_window_attributes_reply_t* attributes =
-        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
-    if (!attributes)
+    std::optional<PixelFormat> format = visualFormatOf(connection, window);
+    if (!format)
         return std::nullopt;
-    const xcb_visualid_t visual = attributes->visual;
-    std::free(attributes);
-    const auto channel = [](int value, std::uint32_t mask) {
-        if (!mask)
-            return std::uint32_t(0);
-        const int shift = std::countr_zero(mask);
-        return std::uint32_t(std::lround(value / 255.0 * (mask >> shift))) << shift;
-    };
-    for (auto screen = xcb_setup_roots_iterator(xcb_get_setup(connection)); screen.rem; xcb_screen_next(&screen)) {
-        for (auto depth = xcb_screen_allowed_depths_iterator(screen.data); depth.rem; xcb_depth_next(&depth)) {
-            for (auto type = xcb_depth_visuals_iterator(depth.data); type.rem; xcb_visualtype_next(&type)) {
-                const xcb_visualtype_t& v = *type.data;
-                if (v.visual_id != visual)
-                    continue;
-                if (v._class != XCB_VISUAL_CLASS_TRUE_COLOR)
-                    return std::nullopt;
-                const std::uint32_t colours = v.red_mask | v.green_mask | v.blue_mask;
-                const int bits = depth.data->depth;
-                const std::uint32_t all = bits >= 32 ? 0xffffffffu : (std::uint32_t(1) << bits) - 1;
-                return (all & ~colours) | channel(colour.red(), v.red_mask) | channel(colour.green(), v.green_mask) |
-                       channel(colour.blue(), v.blue_mask);
-            }
-        }
-    }
-    return std::nullopt;
+    // A pixel value in a request, not in image data: never byte-swapped.
+    format->swapped = false;
+    return format->pixel(colour.rgb());
 }
 
 void sendToRoot(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
