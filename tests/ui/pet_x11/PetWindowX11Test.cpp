@@ -56,6 +56,14 @@ template <typename Condition> bool processUntil(Condition condition, int ms = 50
     return condition();
 }
 
+// The buddy asleep (its letters) or in the rain, over a desktop of one colour.
+struct DesktopCase
+{
+    const char* name;
+    QColor desktop;
+    bool asleep;
+};
+
 class PetWindowX11Test : public ::testing::Test
 {
 protected:
@@ -89,6 +97,20 @@ protected:
         return QGuiApplication::primaryScreen()
             ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
             .toImage();
+    }
+
+    // Asleep with the window grown for sleep, or working with the rain faded in.
+    void showAsleepOrInTheRain(bool asleep)
+    {
+        if (asleep) {
+            pet->daror()->setState(DarorState::idle());
+            pet->daror()->setSleepDelay(0);
+        } else {
+            pet->daror()->setSleepDelay(3600);
+            pet->daror()->pet();
+            pet->daror()->setState(DarorState::working());
+        }
+        runFrames(150);
     }
 
     // Lets the buddy's clock run for that many frames of 1/60 s, with the window system answering in between.
@@ -682,25 +704,12 @@ TEST_F(PetWindowX11Test, WithoutACompositorEveryPixelANewShapeTakesInShowsItsFra
         pet->window()->render(&own, QPoint(), QRegion(), QWidget::DrawChildren);
         return own;
     };
-    const struct
-    {
-        const char* name;
-        QColor desktop;
-        bool asleep;
-    } cases[] = {{"letters, dark desktop", QColor(24, 26, 44), true},
-                 {"letters, light desktop", QColor(236, 236, 230), true},
-                 {"rain, light desktop", QColor(236, 236, 230), false}};
+    const DesktopCase cases[] = {{"letters, dark desktop", QColor(24, 26, 44), true},
+                                 {"letters, light desktop", QColor(236, 236, 230), true},
+                                 {"rain, light desktop", QColor(236, 236, 230), false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.asleep) {
-            pet->daror()->setState(DarorState::idle());
-            pet->daror()->setSleepDelay(0);
-        } else {
-            pet->daror()->setSleepDelay(3600);
-            pet->daror()->pet();
-            pet->daror()->setState(DarorState::working());
-        }
-        runFrames(150);
+        showAsleepOrInTheRain(c.asleep);
         const QRect frame = pet->window()->geometry();
         X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
                              frame.adjusted(-80, -80, 80, 80), c.desktop.rgb() & 0xffffff);
@@ -1053,27 +1062,13 @@ TEST_F(PetWindowX11Test, FadingGlyphsAndLettersNeverShowBlack)
             }
         return n;
     };
-    const struct
-    {
-        const char* name;
-        QColor desktop;
-        bool asleep;
-    } cases[] = {{"rain, dark desktop", QColor(24, 26, 44), false},
-                 {"rain, light desktop", QColor(236, 236, 230), false},
-                 {"letters, dark desktop", QColor(24, 26, 44), true},
-                 {"letters, light desktop", QColor(236, 236, 230), true}};
+    const DesktopCase cases[] = {{"rain, dark desktop", QColor(24, 26, 44), false},
+                                 {"rain, light desktop", QColor(236, 236, 230), false},
+                                 {"letters, dark desktop", QColor(24, 26, 44), true},
+                                 {"letters, light desktop", QColor(236, 236, 230), true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.asleep) {
-            pet->daror()->setState(DarorState::idle());
-            pet->daror()->setSleepDelay(0);
-        } else {
-            pet->daror()->setSleepDelay(3600);
-            pet->daror()->pet();
-            pet->daror()->setState(DarorState::working());
-        }
-        // The rain faded in, or the window grown for sleep.
-        runFrames(150);
+        showAsleepOrInTheRain(c.asleep);
         const QRect frame = pet->window()->geometry();
         X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
                              frame.adjusted(-80, -80, 80, 80), c.desktop.rgb() & 0xffffff);
