@@ -222,14 +222,17 @@ struct PixelFormat
     }
 };
 
-// The channels of the window's visual, when it is true colour.
-std::optional<PixelFormat> visualFormatOf(xcb_connection_t* connection, xcb_window_t window)
+// The channels of the window's visual, when it is true colour; and, when asked, the events this client takes of it.
+std::optional<PixelFormat> visualFormatOf(xcb_connection_t* connection, xcb_window_t window,
+                                          std::uint32_t* eventMask = nullptr)
 {
     xcb_get_window_attributes_reply_t* attributes =
         xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
     if (!attributes)
         return std::nullopt;
     const xcb_visualid_t visual = attributes->visual;
+    if (eventMask)
+        *eventMask = attributes->your_event_mask;
     std::free(attributes);
     const xcb_setup_t* setup = xcb_get_setup(connection);
     for (auto screen = xcb_setup_roots_iterator(setup); screen.rem; xcb_screen_next(&screen)) {
@@ -257,9 +260,9 @@ std::optional<PixelFormat> visualFormatOf(xcb_connection_t* connection, xcb_wind
 }
 
 // The format of the window's visual, when it is true colour and its pixels are 32 bits wide in an image.
-std::optional<PixelFormat> pixelFormatOf(xcb_connection_t* connection, xcb_window_t window)
+std::optional<PixelFormat> pixelFormatOf(xcb_connection_t* connection, xcb_window_t window, std::uint32_t* eventMask)
 {
-    const std::optional<PixelFormat> format = visualFormatOf(connection, window);
+    const std::optional<PixelFormat> format = visualFormatOf(connection, window, eventMask);
     if (!format)
         return std::nullopt;
     for (auto f = xcb_setup_pixmap_formats_iterator(xcb_get_setup(connection)); f.rem; xcb_format_next(&f))
@@ -336,7 +339,8 @@ public:
     bool makePicture(xcb_window_t window, QSize size, QRgb fill)
     {
         dropPicture(window);
-        const std::optional<PixelFormat> format = pixelFormatOf(m_connection, window);
+        std::uint32_t events = 0;
+        const std::optional<PixelFormat> format = pixelFormatOf(m_connection, window, &events);
         if (!format)
             return false;
         Picture picture;
@@ -344,6 +348,15 @@ public:
         picture.fill = fill;
         if (!growPicture(window, picture, size))
             return false;
+        // The server fills every pixel shown anew from the picture, which the caller keeps holding all the window
+        // shows: told of them too, the program would draw them once more, and the server, were many shown at once,
+        // would fill their whole bounding box, pixels already right in it as well.
+        if (events & XCB_EVENT_MASK_EXPOSURE) {
+            picture.events = events;
+            const std::uint32_t without = events & ~std::uint32_t(XCB_EVENT_MASK_EXPOSURE);
+            quietly(m_connection,
+                    xcb_change_window_attributes_checked(m_connection, window, XCB_CW_EVENT_MASK, &without));
+        }
         m_pictures.insert(window, picture);
         return true;
     }
@@ -355,6 +368,9 @@ public:
             return;
         xcb_free_pixmap(m_connection, found->pixmap);
         xcb_free_gc(m_connection, found->gc);
+        if (found->events)
+            quietly(m_connection,
+                    xcb_change_window_attributes_checked(m_connection, window, XCB_CW_EVENT_MASK, &*found->events));
         m_pictures.erase(found);
     }
 
@@ -362,7 +378,8 @@ public:
     void putIntoPicture(xcb_window_t window, const QImage& image, QPoint at, const QRegion& area)
     {
         const auto found = m_pictures.find(window);
-        if (found == m_pictures.end() || image.format() != QImage::Format_ARGB32_Premultiplied)
+        if (found == m_pictures.end() ||
+            (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_RGB32))
             return;
         Picture& picture = *found;
         const QRegion inside = area & QRect(at, image.size());
@@ -383,6 +400,9 @@ public:
             for (int y = r.top(); y <= r.bottom(); ++y) {
                 const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y - at.y())) - at.x();
                 auto* held = reinterpret_cast<QRgb*>(picture.held.scanLine(y));
+                // Most lines of a frame are as they were, and an opaque line is compared whole at once.
+                if (std::memcmp(line + r.left(), held + r.left(), std::size_t(r.width()) * sizeof(QRgb)) == 0)
+                    continue;
                 auto& [first, end] = lines[y];
                 for (int x = r.left(); x <= r.right(); ++x) {
                     const QRgb colour = line[x] | 0xff000000;
@@ -502,6 +522,8 @@ private:
         QRgb fill = 0;
         // What the picture holds, opaque, as this process's colours.
         QImage held;
+        // The events the client took of the window before it stopped taking its exposures.
+        std::optional<std::uint32_t> events;
     };
 
     static std::optional<Geometry> geometryOf(void* reply)

@@ -28,14 +28,17 @@ bool compositorActive(QWindow* window);
 // True off xcb; as cheap as compositorActive once the manager has settled.
 bool translucencyShown(QWindow* window);
 
-// What the X server fills the window's newly shown pixels with before the window draws them (as when its shape grows):
-// a picture kept for the window, which holds the colour, opaque, wherever putExposedFill put nothing; or nothing at
-// all, which leaves whatever the pixels held before. Does nothing off xcb.
+// What the X server fills the window's newly shown pixels with (as when its shape grows or a window above it goes): a
+// picture kept for the window, which holds the colour, opaque, wherever putExposedFill put nothing; or nothing at all,
+// which leaves whatever the pixels held before and has the window draw them. While the picture is kept the window is
+// not told of pixels shown anew and never draws them again: the caller keeps in the picture all the window shows.
+// Does nothing off xcb.
 void setExposedFill(QWindow* window, std::optional<QColor> colour);
 
 // Puts the pixels of `area` (in the window's device pixels) into that picture, from the opaque image whose origin lies
 // at `at` in the window. Put there before a shape takes them in, they show exactly so from the moment they are taken
-// in, not only once the window draws them. Asks nothing back. Does nothing off xcb or without a picture.
+// in; put there after each paint, every pixel the window shows anew shows as last drawn. Sends only what changed and
+// asks nothing back. Does nothing off xcb or without a picture.
 void putExposedFill(QWindow* window, const QImage& pixels, QPoint at, const QRegion& area);
 
 // Gives the window's frame, when the window manager framed it without decorations, this shape (in the window's

@@ -1,7 +1,9 @@
 #include "pet/DarorWindow.h"
 
+#include <QBackingStore>
 #include <QEvent>
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QWindow>
 
@@ -52,6 +54,18 @@ void DarorWindow::setOpaque(bool opaque)
     update();
 }
 
+bool DarorWindow::event(QEvent* event)
+{
+    if (event->type() != QEvent::UpdateRequest)
+        return QWidget::event(event);
+    // The repaint is put on screen before the update request returns.
+    m_updating = true;
+    const bool handled = QWidget::event(event);
+    m_updating = false;
+    keepExposedFill();
+    return handled;
+}
+
 void DarorWindow::paintEvent(QPaintEvent* event)
 {
     if (!m_opaque)
@@ -60,6 +74,45 @@ void DarorWindow::paintEvent(QPaintEvent* event)
     // blend under the whole many-sided repainted area.
     QPainter painter(this);
     paintEachRect(painter, event->region(), [&](const QRect& area) { painter.fillRect(area, backdrop()); });
+    // Everything the window repaints passes here first, its children being see-through; a render into an image of
+    // one's own is not put on screen.
+    QBackingStore* store = backingStore();
+    if (!store || !painter.paintEngine() || painter.paintEngine()->paintDevice() != store->paintDevice())
+        return;
+    m_painted += event->region();
+    // Painted outside an update request, as when the window is mapped: put once that paint is on screen.
+    if (!m_updating && !m_keepQueued) {
+        m_keepQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_keepQueued = false;
+                keepExposedFill();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void DarorWindow::keepExposedFill()
+{
+    if (m_painted.isEmpty())
+        return;
+    const QRegion painted = std::exchange(m_painted, QRegion());
+    QWindow* handle = windowHandle();
+    QBackingStore* store = backingStore();
+    if (!m_opaque || !handle || !store || store->paintDevice()->devType() != QInternal::Image)
+        return;
+    // What the server fills those pixels with when they are shown anew, as when the window manager maps the window's
+    // frame again. Outside the window's shape they hold the backdrop, as the picture does where nothing was put, and a
+    // shape takes them in only after their new colours are put.
+    const qreal ratio = handle->devicePixelRatio();
+    QRegion pixels = painted;
+    if (ratio != 1) {
+        pixels = QRegion();
+        for (const QRect& r : painted)
+            pixels += QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio).toAlignedRect();
+    }
+    X11WindowHints::putExposedFill(handle, *static_cast<const QImage*>(store->paintDevice()), QPoint(0, 0), pixels);
 }
 
 void DarorWindow::applyExposedFill()

@@ -20,12 +20,18 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void applyExposedFill();
+    void keepExposedFill();
 
     bool m_pinnedSinceShow = false;
     bool m_opaque = false;
+    // Painted on screen and not yet put into the window's picture of itself.
+    QRegion m_painted;
+    bool m_updating = false;
+    bool m_keepQueued = false;
 };

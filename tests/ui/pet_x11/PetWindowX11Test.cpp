@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QStandardPaths>
+#include <QThread>
 
 #include "pet/DarorChromeButton.h"
 #include "pet/DarorView.h"
@@ -720,9 +721,13 @@ TEST_F(PetWindowX11Test, WithoutACompositorEveryPixelANewShapeTakesInShowsItsFra
         int wrong = 0;
         int framesWrong = 0;
         int givenUpShown = 0;
+        int keptWrong = 0;
         QString first;
+        QString firstKept;
         for (int i = 0; i < 40; ++i) {
             const QRegion before = handle->mask();
+            // On screen now, drawn by the window.
+            const QImage last = drawn();
             clock.advance(1.0 / 15);
             pet->daror()->tick();
             // The screen the moment the new shape is on it, before the window has painted the frame: the grab is
@@ -740,6 +745,16 @@ TEST_F(PetWindowX11Test, WithoutACompositorEveryPixelANewShapeTakesInShowsItsFra
                         if ((shot.pixel(x, y) | 0xff000000) != (own.pixel(x, y) | 0xff000000) && ++wrongHere == 1)
                             first = shot.pixelColor(x, y).name() + " for " + own.pixelColor(x, y).name();
                     }
+            // A pixel shown before and after shows the last frame until this one is painted, never an older one
+            // (as a server filling the bounding box of many pixels taken in would show).
+            for (const QRect& r : shape & before)
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x) {
+                        const QRgb seen = shot.pixel(x, y) | 0xff000000;
+                        if (seen != (last.pixel(x, y) | 0xff000000) && seen != (own.pixel(x, y) | 0xff000000) &&
+                            ++keptWrong == 1)
+                            firstKept = shot.pixelColor(x, y).name() + " for " + last.pixelColor(x, y).name();
+                    }
             wrong += wrongHere;
             framesWrong += wrongHere > 0;
             if (wrongHere > 0 && framesWrong == 1)
@@ -755,7 +770,99 @@ TEST_F(PetWindowX11Test, WithoutACompositorEveryPixelANewShapeTakesInShowsItsFra
         EXPECT_EQ(framesWrong, 0) << "of 40 frames, these show " << wrong << " of " << takenIn
                                   << " pixels taken in other than drawn, such as " << first.toStdString();
         EXPECT_EQ(givenUpShown, 0) << "pixels given up that do not show the desktop";
+        EXPECT_EQ(keptWrong, 0) << "pixels kept in the shape that show neither the last frame nor this one, such as "
+                                << firstKept.toStdString();
     }
+}
+
+TEST_F(PetWindowX11Test, WithoutACompositorAWindowShownAgainShowsItsLastFrameAtOnce)
+{
+    QWindow* handle = pet->window()->windowHandle();
+    if (X11WindowHints::compositorActive(handle))
+        GTEST_SKIP() << "a compositing manager runs on the test display";
+    xcb_connection_t* c = xcb_connect(X11TestWindow::testDisplay().toLocal8Bit().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const auto window = xcb_window_t(handle->winId());
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto viewable = [&] {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+        const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return shown;
+    };
+    const auto waitUntil = [&](bool shown) {
+        for (QDeadlineTimer deadline(5000); !deadline.hasExpired(); QThread::msleep(10))
+            if (viewable() == shown)
+                return true;
+        return false;
+    };
+    xcb_intern_atom_reply_t* changeState =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 15, "WM_CHANGE_STATE"), nullptr);
+    ASSERT_TRUE(changeState);
+    const xcb_atom_t wmChangeState = changeState->atom;
+    std::free(changeState);
+    const DesktopCase cases[] = {{"letters, dark desktop", QColor(24, 26, 44), true},
+                                 {"rain, light desktop", QColor(236, 236, 230), false}};
+    for (const auto& desktopCase : cases) {
+        SCOPED_TRACE(desktopCase.name);
+        showAsleepOrInTheRain(desktopCase.asleep);
+        // A label fading in: its pixels stay in the shape and change colour.
+        pet->setLabel(QStringLiteral("Done"));
+        pet->setLabelOpacity(0.2);
+        runFrames(2);
+        const QRect frame = pet->window()->geometry();
+        X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
+                             frame.adjusted(-80, -80, 80, 80), desktopCase.desktop.rgb() & 0xffffff);
+        int blackened = 0;
+        int lost = 0;
+        ASSERT_TRUE(desktopShowsAroundTheDrawing(desktopCase.desktop, blackened, lost));
+        int shown = 0;
+        int wrong = 0;
+        QString first;
+        for (int round = 0; round < 3; ++round) {
+            pet->setLabelOpacity(0.4 + 0.3 * round);
+            runFrames(8);
+            QImage own(pet->window()->size(), QImage::Format_ARGB32_Premultiplied);
+            own.fill(Qt::transparent);
+            pet->window()->render(&own, QPoint(), QRegion(), QWidget::DrawChildren);
+            // The window manager hides the window (iconic) and shows it again while the program is busy: nothing of
+            // it is handled before the screen is read.
+            xcb_client_message_event_t iconic;
+            std::memset(&iconic, 0, sizeof iconic);
+            iconic.response_type = XCB_CLIENT_MESSAGE;
+            iconic.format = 32;
+            iconic.window = window;
+            iconic.type = wmChangeState;
+            iconic.data.data32[0] = 3;
+            xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&iconic));
+            ASSERT_TRUE(waitUntil(false)) << "the window manager did not hide the window";
+            xcb_map_window(c, window);
+            ASSERT_TRUE(waitUntil(true)) << "the window manager did not show the window again";
+            const QRect at = pet->window()->geometry();
+            const QImage shot =
+                QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
+            int wrongHere = 0;
+            for (const QRect& r : handle->mask())
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x) {
+                        ++shown;
+                        if ((shot.pixel(x, y) | 0xff000000) != (own.pixel(x, y) | 0xff000000) && ++wrongHere == 1 &&
+                            wrong == 0)
+                            first = shot.pixelColor(x, y).name() + " for " + own.pixelColor(x, y).name();
+                    }
+            if (wrongHere > 0 && wrong == 0)
+                saveScreenshot(shot, QStringLiteral("pet-shown-again-%1.png").arg(round));
+            wrong += wrongHere;
+            QCoreApplication::processEvents();
+        }
+        pet->setLabel(std::nullopt);
+        EXPECT_GT(shown, 0);
+        EXPECT_EQ(wrong, 0) << "of " << shown << " pixels shown again, these show other than the last frame, such as "
+                            << first.toStdString();
+    }
+    xcb_disconnect(c);
 }
 
 TEST_F(PetWindowX11Test, WithoutACompositorTheSleepingBuddyReshapesWithoutWaitingForTheXServer)
