@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include <QByteArray>
@@ -18,6 +19,11 @@ void setWindowProperty(xcb_connection_t* c, std::uint32_t window, const char* na
                        const QByteArray& bytes, std::uint8_t format = 8);
 // The 32-bit values of a window property (none when it is missing or of another format).
 QList<std::uint32_t> windowProperty32(xcb_connection_t* c, std::uint32_t window, const char* name);
+
+// Whether the window and all its ancestors are mapped.
+bool isViewable(xcb_connection_t* c, std::uint32_t window);
+// Sends the window manager (the root's) a 32-bit client message of that type about the window, as a pager does.
+void askWindowManager(xcb_connection_t* c, std::uint32_t window, const char* type, std::array<std::uint32_t, 5> data);
 
 // Whether the X keyboard focus is on the window or inside it. The server's own state, never out of date.
 bool keyboardFocusIn(xcb_connection_t* c, std::uint32_t window);

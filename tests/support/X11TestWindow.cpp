@@ -48,15 +48,6 @@ xcb_window_t activeWindow(xcb_connection_t* c, xcb_window_t root)
     return window;
 }
 
-bool viewable(xcb_connection_t* c, xcb_window_t window)
-{
-    xcb_get_window_attributes_reply_t* reply =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-    const bool shown = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
-    free(reply);
-    return shown;
-}
-
 } // namespace
 
 QString X11TestWindow::testDisplay()
@@ -125,21 +116,12 @@ bool X11TestWindow::waitUntilActive()
     const QDeadlineTimer deadline(5000);
     int round = 0;
     while (!deadline.hasExpired()) {
-        if (round++ % 10 == 0) {
-            xcb_client_message_event_t event{};
-            event.response_type = XCB_CLIENT_MESSAGE;
-            event.format = 32;
-            event.window = m_window;
-            event.type = intern(m_connection, "_NET_ACTIVE_WINDOW");
-            event.data.data32[0] = 2; // from a pager: honoured without focus-stealing checks
-            xcb_send_event(m_connection, 0, m_root,
-                           XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                           reinterpret_cast<const char*>(&event));
-            xcb_flush(m_connection);
-        }
+        // From a pager: honoured without focus-stealing checks.
+        if (round++ % 10 == 0)
+            askWindowManager(m_connection, m_window, "_NET_ACTIVE_WINDOW", {2, 0, 0, 0, 0});
         // Active, shown and with the keyboard: the window manager may announce the window before it has mapped its
         // frame or focused it.
-        if (activeWindow(m_connection, m_root) == m_window && viewable(m_connection, m_window) &&
+        if (activeWindow(m_connection, m_root) == m_window && isViewable(m_connection, m_window) &&
             keyboardFocusIn(m_connection, m_window))
             return true;
         QThread::msleep(20);
@@ -149,17 +131,9 @@ bool X11TestWindow::waitUntilActive()
 
 void X11TestWindow::keepAbove(bool on)
 {
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = m_window;
-    event.type = intern(m_connection, "_NET_WM_STATE");
-    event.data.data32[0] = on ? 1 : 0; // add, remove
-    event.data.data32[1] = intern(m_connection, "_NET_WM_STATE_ABOVE");
-    event.data.data32[3] = 2; // from a pager
-    xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&event));
-    xcb_flush(m_connection);
+    // Add or remove, from a pager.
+    askWindowManager(m_connection, m_window, "_NET_WM_STATE",
+                     {on ? 1u : 0u, intern(m_connection, "_NET_WM_STATE_ABOVE"), 0, 2, 0});
 }
 
 bool X11TestWindow::withdraw()
@@ -168,7 +142,7 @@ bool X11TestWindow::withdraw()
         return false;
     // Mapped first: a map request the window manager has yet to handle would show the window again.
     const QDeadlineTimer deadline(5000);
-    while (!viewable(m_connection, m_window)) {
+    while (!isViewable(m_connection, m_window)) {
         if (deadline.hasExpired())
             return false;
         QThread::msleep(20);
@@ -196,7 +170,7 @@ bool X11TestWindow::withdraw()
                 listed = listed || ids[i] == m_window;
         }
         std::free(list);
-        if (onRoot && !listed && !viewable(m_connection, m_window))
+        if (onRoot && !listed && !isViewable(m_connection, m_window))
             return true;
         QThread::msleep(20);
     }
@@ -248,7 +222,7 @@ bool X11PopupWindow::raise()
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     // A round trip: the server has done both once it answers.
-    return m_window && viewable(m_connection, m_window);
+    return m_window && isViewable(m_connection, m_window);
 }
 
 X11DockedIcon::X11DockedIcon(const QString& displayName, const X11PopupWindow::Ties& ties, std::uint32_t rgb)
@@ -304,7 +278,7 @@ bool X11DockedIcon::dock()
         auto* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_window), nullptr);
         const bool embedded = tree && tree->parent != m_root && tree->parent != XCB_WINDOW_NONE;
         std::free(tree);
-        if (embedded && viewable(m_connection, m_window))
+        if (embedded && isViewable(m_connection, m_window))
             return true;
         QThread::msleep(20);
     }

@@ -114,6 +114,20 @@ protected:
         runFrames(150);
     }
 
+    // The case's look over a window of its desktop colour around the buddy's; true once the screen shows the desktop
+    // wherever nothing is drawn.
+    bool showOverItsDesktop(const DesktopCase& c, std::unique_ptr<X11TestWindow>& desktop)
+    {
+        showAsleepOrInTheRain(c.asleep);
+        const QRect frame = pet->window()->geometry();
+        desktop = std::make_unique<X11TestWindow>(X11TestWindow::testDisplay(), "backdrop", "Backdrop",
+                                                  QStringLiteral("backdrop"), frame.adjusted(-80, -80, 80, 80),
+                                                  c.desktop.rgb() & 0xffffff);
+        int blackened = 0;
+        int lost = 0;
+        return desktopShowsAroundTheDrawing(c.desktop, blackened, lost);
+    }
+
     // Lets the buddy's clock run for that many frames of 1/60 s, with the window system answering in between.
     void runFrames(int frames)
     {
@@ -163,6 +177,15 @@ protected:
             return blackened == 0 && lost == 0;
         };
         return processUntil(compare, 10000);
+    }
+
+    // What the window draws, its backdrop under its children.
+    QImage drawnByWindow() const
+    {
+        QImage own(pet->window()->size(), QImage::Format_ARGB32_Premultiplied);
+        own.fill(Qt::transparent);
+        pet->window()->render(&own, QPoint(), QRegion(), QWidget::DrawChildren);
+        return own;
     }
 
     // How many of the pixels the screen shows in the backdrop's colour, that is not from the buddy's window.
@@ -698,25 +721,13 @@ TEST_F(PetWindowX11Test, WithoutACompositorEveryPixelANewShapeTakesInShowsItsFra
     QWindow* handle = pet->window()->windowHandle();
     if (X11WindowHints::compositorActive(handle))
         GTEST_SKIP() << "a compositing manager runs on the test display";
-    // What the window draws, its backdrop under its children.
-    const auto drawn = [&] {
-        QImage own(pet->window()->size(), QImage::Format_ARGB32_Premultiplied);
-        own.fill(Qt::transparent);
-        pet->window()->render(&own, QPoint(), QRegion(), QWidget::DrawChildren);
-        return own;
-    };
     const DesktopCase cases[] = {{"letters, dark desktop", QColor(24, 26, 44), true},
                                  {"letters, light desktop", QColor(236, 236, 230), true},
                                  {"rain, light desktop", QColor(236, 236, 230), false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        showAsleepOrInTheRain(c.asleep);
-        const QRect frame = pet->window()->geometry();
-        X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
-                             frame.adjusted(-80, -80, 80, 80), c.desktop.rgb() & 0xffffff);
-        int blackened = 0;
-        int lost = 0;
-        ASSERT_TRUE(desktopShowsAroundTheDrawing(c.desktop, blackened, lost));
+        std::unique_ptr<X11TestWindow> behind;
+        ASSERT_TRUE(showOverItsDesktop(c, behind));
         int takenIn = 0;
         int wrong = 0;
         int framesWrong = 0;
@@ -727,7 +738,7 @@ TEST_F(PetWindowX11Test, WithoutACompositorEveryPixelANewShapeTakesInShowsItsFra
         for (int i = 0; i < 40; ++i) {
             const QRegion before = handle->mask();
             // On screen now, drawn by the window.
-            const QImage last = drawn();
+            const QImage last = drawnByWindow();
             clock.advance(1.0 / 15);
             pet->daror()->tick();
             // The screen the moment the new shape is on it, before the window has painted the frame: the grab is
@@ -736,7 +747,7 @@ TEST_F(PetWindowX11Test, WithoutACompositorEveryPixelANewShapeTakesInShowsItsFra
             const QImage shot =
                 QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
             const QRegion shape = handle->mask();
-            const QImage own = drawn();
+            const QImage own = drawnByWindow();
             int wrongHere = 0;
             for (const QRect& r : shape - before)
                 for (int y = r.top(); y <= r.bottom(); ++y)
@@ -783,60 +794,30 @@ TEST_F(PetWindowX11Test, WithoutACompositorAWindowShownAgainShowsItsLastFrameAtO
     xcb_connection_t* c = xcb_connect(X11TestWindow::testDisplay().toLocal8Bit().constData(), nullptr);
     ASSERT_FALSE(xcb_connection_has_error(c));
     const auto window = xcb_window_t(handle->winId());
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const auto viewable = [&] {
-        xcb_get_window_attributes_reply_t* a =
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-        const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(a);
-        return shown;
-    };
     const auto waitUntil = [&](bool shown) {
         for (QDeadlineTimer deadline(5000); !deadline.hasExpired(); QThread::msleep(10))
-            if (viewable() == shown)
+            if (isViewable(c, window) == shown)
                 return true;
         return false;
     };
-    xcb_intern_atom_reply_t* changeState =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 15, "WM_CHANGE_STATE"), nullptr);
-    ASSERT_TRUE(changeState);
-    const xcb_atom_t wmChangeState = changeState->atom;
-    std::free(changeState);
     const DesktopCase cases[] = {{"letters, dark desktop", QColor(24, 26, 44), true},
                                  {"rain, light desktop", QColor(236, 236, 230), false}};
     for (const auto& desktopCase : cases) {
         SCOPED_TRACE(desktopCase.name);
-        showAsleepOrInTheRain(desktopCase.asleep);
+        std::unique_ptr<X11TestWindow> behind;
+        ASSERT_TRUE(showOverItsDesktop(desktopCase, behind));
         // A label fading in: its pixels stay in the shape and change colour.
         pet->setLabel(QStringLiteral("Done"));
-        pet->setLabelOpacity(0.2);
-        runFrames(2);
-        const QRect frame = pet->window()->geometry();
-        X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
-                             frame.adjusted(-80, -80, 80, 80), desktopCase.desktop.rgb() & 0xffffff);
-        int blackened = 0;
-        int lost = 0;
-        ASSERT_TRUE(desktopShowsAroundTheDrawing(desktopCase.desktop, blackened, lost));
         int shown = 0;
         int wrong = 0;
         QString first;
         for (int round = 0; round < 3; ++round) {
             pet->setLabelOpacity(0.4 + 0.3 * round);
             runFrames(8);
-            QImage own(pet->window()->size(), QImage::Format_ARGB32_Premultiplied);
-            own.fill(Qt::transparent);
-            pet->window()->render(&own, QPoint(), QRegion(), QWidget::DrawChildren);
+            const QImage own = drawnByWindow();
             // The window manager hides the window (iconic) and shows it again while the program is busy: nothing of
             // it is handled before the screen is read.
-            xcb_client_message_event_t iconic;
-            std::memset(&iconic, 0, sizeof iconic);
-            iconic.response_type = XCB_CLIENT_MESSAGE;
-            iconic.format = 32;
-            iconic.window = window;
-            iconic.type = wmChangeState;
-            iconic.data.data32[0] = 3;
-            xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                           reinterpret_cast<const char*>(&iconic));
+            askWindowManager(c, window, "WM_CHANGE_STATE", {3 /* iconic */, 0, 0, 0, 0});
             ASSERT_TRUE(waitUntil(false)) << "the window manager did not hide the window";
             xcb_map_window(c, window);
             ASSERT_TRUE(waitUntil(true)) << "the window manager did not show the window again";
