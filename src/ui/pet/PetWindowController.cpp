@@ -18,7 +18,6 @@
 #include "pet/DarorView.h"
 #include "pet/DarorWindow.h"
 #include "pet/MenuContainerView.h"
-#include "pet/RegionPaint.h"
 #include "platform/X11WindowHints.h"
 
 namespace {
@@ -468,11 +467,11 @@ void PetWindowController::fillTakenIn(QWindow* handle, const QRegion& takenIn)
             m_drawnCurrent += missing;
         }
         if (m_drawnImage.size() == m_container->size()) {
+            // Laid over the whole box at once, never one small rectangle at a time: only the pixels of the area are
+            // put from it.
             QPainter painter(&m_takenInImage);
-            paintEachRect(painter, area.translated(-box.topLeft()), [&](const QRect& r) {
-                painter.fillRect(r, DarorWindow::backdrop());
-                painter.drawImage(r.topLeft(), m_drawnImage, r.translated(box.topLeft() - offset));
-            });
+            painter.fillRect(QRect(QPoint(0, 0), box.size()), DarorWindow::backdrop());
+            painter.drawImage(QPoint(0, 0), m_drawnImage, box.translated(-offset));
             painter.end();
             X11WindowHints::putExposedFill(handle, m_takenInImage, box.topLeft(), area);
             return;
