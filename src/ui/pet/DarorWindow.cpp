@@ -105,14 +105,8 @@ void DarorWindow::keepExposedFill()
     // What the server fills those pixels with when they are shown anew, as when the window manager maps the window's
     // frame again. Outside the window's shape they hold the backdrop, as the picture does where nothing was put, and a
     // shape takes them in only after their new colours are put.
-    const qreal ratio = handle->devicePixelRatio();
-    QRegion pixels = painted;
-    if (ratio != 1) {
-        pixels = QRegion();
-        for (const QRect& r : painted)
-            pixels += QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio).toAlignedRect();
-    }
-    X11WindowHints::putExposedFill(handle, *static_cast<const QImage*>(store->paintDevice()), QPoint(0, 0), pixels);
+    X11WindowHints::putExposedFill(handle, *static_cast<const QImage*>(store->paintDevice()), QPoint(0, 0),
+                                   inDevicePixels(painted, handle->devicePixelRatio()));
 }
 
 void DarorWindow::applyExposedFill()

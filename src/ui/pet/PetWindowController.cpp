@@ -18,6 +18,7 @@
 #include "pet/DarorView.h"
 #include "pet/DarorWindow.h"
 #include "pet/MenuContainerView.h"
+#include "pet/RegionPaint.h"
 #include "platform/X11WindowHints.h"
 
 namespace {
@@ -446,9 +447,8 @@ void PetWindowController::fillTakenIn(QWindow* handle, const QRegion& takenIn)
 {
     if (takenIn.isEmpty())
         return;
-    const QRegion& area = takenIn;
     const qreal ratio = handle->devicePixelRatio();
-    const QRect box = area.boundingRect();
+    const QRect box = takenIn.boundingRect();
     const QSize pixels = (QSizeF(box.size()) * ratio).toSize();
     if (m_takenInImage.width() < pixels.width() || m_takenInImage.height() < pixels.height())
         m_takenInImage = QImage(pixels.expandedTo(m_takenInImage.size()), QImage::Format_ARGB32_Premultiplied);
@@ -457,7 +457,7 @@ void PetWindowController::fillTakenIn(QWindow* handle, const QRegion& takenIn)
         // The frame's pixels were just rendered to find its shape: laid over the backdrop they are what the window
         // paints, so the widgets are not rendered a second time. A part that image does not hold now is rendered.
         const QPoint offset = m_container->pos();
-        const QRegion inContainer = area.translated(-offset);
+        const QRegion inContainer = takenIn.translated(-offset);
         const QRect missing = (inContainer - m_drawnCurrent).boundingRect() & m_container->rect();
         if (!missing.isEmpty() && m_drawnImage.size() == m_container->size()) {
             for (int y = missing.top(); y <= missing.bottom(); ++y)
@@ -473,16 +473,14 @@ void PetWindowController::fillTakenIn(QWindow* handle, const QRegion& takenIn)
             painter.fillRect(QRect(QPoint(0, 0), box.size()), DarorWindow::backdrop());
             painter.drawImage(QPoint(0, 0), m_drawnImage, box.translated(-offset));
             painter.end();
-            X11WindowHints::putExposedFill(handle, m_takenInImage, box.topLeft(), area);
+            X11WindowHints::putExposedFill(handle, m_takenInImage, box.topLeft(), takenIn);
             return;
         }
     }
     // Drawn as the window draws it, its backdrop under its children.
-    m_window->render(&m_takenInImage, QPoint(0, 0), area, QWidget::DrawChildren);
-    QRegion pixelArea;
-    for (const QRect& r : area)
-        pixelArea += QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio).toAlignedRect();
-    X11WindowHints::putExposedFill(handle, m_takenInImage, (QPointF(box.topLeft()) * ratio).toPoint(), pixelArea);
+    m_window->render(&m_takenInImage, QPoint(0, 0), takenIn, QWidget::DrawChildren);
+    X11WindowHints::putExposedFill(handle, m_takenInImage, (QPointF(box.topLeft()) * ratio).toPoint(),
+                                   inDevicePixels(takenIn, ratio));
 }
 
 bool PetWindowController::isComposited() const

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QRect>
+#include <QRectF>
 #include <QRegion>
 
 // Paints a repainted region one rectangle at a time, clipped to that rectangle alone. Under a clip of many
@@ -13,4 +14,15 @@ template <typename Paint> void paintEachRect(QPainter& painter, const QRegion& r
         painter.setClipRect(rect);
         paint(rect);
     }
+}
+
+// The device pixels a region of logical pixels covers at that ratio: each rectangle scaled and grown to whole pixels.
+inline QRegion inDevicePixels(const QRegion& region, qreal ratio)
+{
+    if (ratio == 1)
+        return region;
+    QRegion pixels;
+    for (const QRect& r : region)
+        pixels += QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio).toAlignedRect();
+    return pixels;
 }
