@@ -65,6 +65,42 @@ struct DesktopCase
     bool asleep;
 };
 
+// xcompmgr on the test display ("-a": the X server draws the redirected windows and blends nothing); ended with the
+// test that started it.
+class TestCompositor
+{
+public:
+    ~TestCompositor()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    // True once the window sees a compositing manager.
+    bool start(QWindow* handle, const QStringList& arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), X11TestWindow::testDisplay());
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStandardPaths::findExecutable(QStringLiteral("xcompmgr")), arguments);
+        return m_process.waitForStarted() &&
+               processUntil([&] { return X11WindowHints::compositorActive(handle); }, 10000);
+    }
+
+    // True once the window sees none.
+    bool stop(QWindow* handle)
+    {
+        m_process.terminate();
+        return m_process.waitForFinished(10000) &&
+               processUntil([&] { return !X11WindowHints::compositorActive(handle); }, 10000);
+    }
+
+private:
+    QProcess m_process;
+};
+
 class PetWindowX11Test : public ::testing::Test
 {
 protected:
@@ -524,18 +560,13 @@ TEST_F(PetWindowX11Test, TheLabelReadsOverALightAndADarkDesktopInEveryCompositor
     } desktops[] = {{"light", QColor(0xdc, 0xdc, 0xd6)}, {"dark", QColor(0x1c, 0x2a, 0x3a)}};
     for (const auto& mode : modes) {
         SCOPED_TRACE(mode.name);
-        QProcess compositor;
+        TestCompositor compositor;
         if (mode.compositor) {
             if (xcompmgr.isEmpty()) {
                 ADD_FAILURE() << "xcompmgr is not installed";
                 continue;
             }
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("DISPLAY"), X11TestWindow::testDisplay());
-            compositor.setProcessEnvironment(env);
-            compositor.start(xcompmgr, *mode.compositor);
-            ASSERT_TRUE(compositor.waitForStarted());
-            ASSERT_TRUE(processUntil([&] { return X11WindowHints::compositorActive(handle); }, 10000));
+            ASSERT_TRUE(compositor.start(handle, *mode.compositor));
             EXPECT_EQ(processUntil([&] { return X11WindowHints::translucencyShown(handle); }, 3000), mode.blends);
         }
         for (const auto& desktop : desktops) {
@@ -580,11 +611,8 @@ TEST_F(PetWindowX11Test, TheLabelReadsOverALightAndADarkDesktopInEveryCompositor
                 pet->setLabelOpacity(1);
             }
         }
-        if (mode.compositor) {
-            compositor.terminate();
-            ASSERT_TRUE(compositor.waitForFinished(10000));
-            ASSERT_TRUE(processUntil([&] { return !X11WindowHints::compositorActive(handle); }, 10000));
-        }
+        if (mode.compositor)
+            ASSERT_TRUE(compositor.stop(handle));
     }
 }
 
@@ -724,65 +752,83 @@ TEST_F(PetWindowX11Test, WithoutACompositorEveryPixelANewShapeTakesInShowsItsFra
     const DesktopCase cases[] = {{"letters, dark desktop", QColor(24, 26, 44), true},
                                  {"letters, light desktop", QColor(236, 236, 230), true},
                                  {"rain, light desktop", QColor(236, 236, 230), false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::unique_ptr<X11TestWindow> behind;
-        ASSERT_TRUE(showOverItsDesktop(c, behind));
-        int takenIn = 0;
-        int wrong = 0;
-        int framesWrong = 0;
-        int givenUpShown = 0;
-        int keptWrong = 0;
-        QString first;
-        QString firstKept;
-        for (int i = 0; i < 40; ++i) {
-            const QRegion before = handle->mask();
-            // On screen now, drawn by the window.
-            const QImage last = drawnByWindow();
-            clock.advance(1.0 / 15);
-            pet->daror()->tick();
-            // The screen the moment the new shape is on it, before the window has painted the frame: the grab is
-            // answered after the server has done all the program asked of it.
-            const QRect at = pet->window()->geometry();
-            const QImage shot =
-                QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
-            const QRegion shape = handle->mask();
-            const QImage own = drawnByWindow();
-            int wrongHere = 0;
-            for (const QRect& r : shape - before)
-                for (int y = r.top(); y <= r.bottom(); ++y)
-                    for (int x = r.left(); x <= r.right(); ++x) {
-                        ++takenIn;
-                        if ((shot.pixel(x, y) | 0xff000000) != (own.pixel(x, y) | 0xff000000) && ++wrongHere == 1)
-                            first = shot.pixelColor(x, y).name() + " for " + own.pixelColor(x, y).name();
-                    }
-            // A pixel shown before and after shows the last frame until this one is painted, never an older one
-            // (as a server filling the bounding box of many pixels taken in would show).
-            for (const QRect& r : shape & before)
-                for (int y = r.top(); y <= r.bottom(); ++y)
-                    for (int x = r.left(); x <= r.right(); ++x) {
-                        const QRgb seen = shot.pixel(x, y) | 0xff000000;
-                        if (seen != (last.pixel(x, y) | 0xff000000) && seen != (own.pixel(x, y) | 0xff000000) &&
-                            ++keptWrong == 1)
-                            firstKept = shot.pixelColor(x, y).name() + " for " + last.pixelColor(x, y).name();
-                    }
-            wrong += wrongHere;
-            framesWrong += wrongHere > 0;
-            if (wrongHere > 0 && framesWrong == 1)
-                saveScreenshot(shot, QStringLiteral("pet-taken-in-%1.png").arg(i));
-            // What the window gave up shows the desktop, not the window manager's frame behind it.
-            for (const QRect& r : before - shape)
-                for (int y = r.top(); y <= r.bottom(); ++y)
-                    for (int x = r.left(); x <= r.right(); ++x)
-                        givenUpShown += shot.pixelColor(x, y).rgb() != c.desktop.rgb();
-            QCoreApplication::processEvents();
+    // Without a compositor, and under one that has the X server draw the windows without blending, which the window
+    // takes as none.
+    for (const bool serverDrawn : {false, true}) {
+        SCOPED_TRACE(serverDrawn ? "drawn by the server (xcompmgr -a)" : "no compositor");
+        TestCompositor compositor;
+        if (serverDrawn) {
+            if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty()) {
+                ADD_FAILURE() << "xcompmgr is not installed";
+                break;
+            }
+            ASSERT_TRUE(compositor.start(handle, {QStringLiteral("-a")}));
+            ASSERT_FALSE(processUntil([&] { return X11WindowHints::translucencyShown(handle); }, 3000));
         }
-        EXPECT_GT(takenIn, 0) << "no frame took in a pixel";
-        EXPECT_EQ(framesWrong, 0) << "of 40 frames, these show " << wrong << " of " << takenIn
-                                  << " pixels taken in other than drawn, such as " << first.toStdString();
-        EXPECT_EQ(givenUpShown, 0) << "pixels given up that do not show the desktop";
-        EXPECT_EQ(keptWrong, 0) << "pixels kept in the shape that show neither the last frame nor this one, such as "
-                                << firstKept.toStdString();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::unique_ptr<X11TestWindow> behind;
+            ASSERT_TRUE(showOverItsDesktop(c, behind));
+            int takenIn = 0;
+            int wrong = 0;
+            int framesWrong = 0;
+            int givenUpShown = 0;
+            int keptWrong = 0;
+            QString first;
+            QString firstKept;
+            for (int i = 0; i < 40; ++i) {
+                const QRegion before = handle->mask();
+                // On screen now, drawn by the window.
+                const QImage last = drawnByWindow();
+                clock.advance(1.0 / 15);
+                pet->daror()->tick();
+                // The screen the moment the new shape is on it, before the window has painted the frame: the grab is
+                // answered after the server has done all the program asked of it.
+                const QRect at = pet->window()->geometry();
+                const QImage shot =
+                    QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
+                const QRegion shape = handle->mask();
+                const QImage own = drawnByWindow();
+                int wrongHere = 0;
+                for (const QRect& r : shape - before)
+                    for (int y = r.top(); y <= r.bottom(); ++y)
+                        for (int x = r.left(); x <= r.right(); ++x) {
+                            ++takenIn;
+                            if ((shot.pixel(x, y) | 0xff000000) != (own.pixel(x, y) | 0xff000000) && ++wrongHere == 1)
+                                first = shot.pixelColor(x, y).name() + " for " + own.pixelColor(x, y).name();
+                        }
+                // A pixel shown before and after shows the last frame until this one is painted, never an older one
+                // (as a server filling the bounding box of many pixels taken in would show).
+                for (const QRect& r : shape& before)
+                    for (int y = r.top(); y <= r.bottom(); ++y)
+                        for (int x = r.left(); x <= r.right(); ++x) {
+                            const QRgb seen = shot.pixel(x, y) | 0xff000000;
+                            if (seen != (last.pixel(x, y) | 0xff000000) && seen != (own.pixel(x, y) | 0xff000000) &&
+                                ++keptWrong == 1)
+                                firstKept = shot.pixelColor(x, y).name() + " for " + last.pixelColor(x, y).name();
+                        }
+                wrong += wrongHere;
+                framesWrong += wrongHere > 0;
+                if (wrongHere > 0 && framesWrong == 1)
+                    saveScreenshot(
+                        shot, QStringLiteral("pet-taken-in-%1%2.png").arg(serverDrawn ? "xcompmgr-a-" : "").arg(i));
+                // What the window gave up shows the desktop, not the window manager's frame behind it.
+                for (const QRect& r : before - shape)
+                    for (int y = r.top(); y <= r.bottom(); ++y)
+                        for (int x = r.left(); x <= r.right(); ++x)
+                            givenUpShown += shot.pixelColor(x, y).rgb() != c.desktop.rgb();
+                QCoreApplication::processEvents();
+            }
+            EXPECT_GT(takenIn, 0) << "no frame took in a pixel";
+            EXPECT_EQ(framesWrong, 0) << "of 40 frames, these show " << wrong << " of " << takenIn
+                                      << " pixels taken in other than drawn, such as " << first.toStdString();
+            EXPECT_EQ(givenUpShown, 0) << "pixels given up that do not show the desktop";
+            EXPECT_EQ(keptWrong, 0)
+                << "pixels kept in the shape that show neither the last frame nor this one, such as "
+                << firstKept.toStdString();
+        }
+        if (serverDrawn)
+            ASSERT_TRUE(compositor.stop(handle));
     }
 }
 
@@ -922,13 +968,8 @@ TEST_F(PetWindowX11Test, UnderACompositorThatDoesNotBlendTheBuddyIsShapedAsWitho
                        {"drawn by the manager (xcompmgr)", {}, true}};
     for (const auto& c : compositors) {
         SCOPED_TRACE(c.name);
-        QProcess compositor;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), X11TestWindow::testDisplay());
-        compositor.setProcessEnvironment(env);
-        compositor.start(xcompmgr, c.arguments);
-        ASSERT_TRUE(compositor.waitForStarted());
-        ASSERT_TRUE(processUntil([&] { return X11WindowHints::compositorActive(handle); }, 10000));
+        TestCompositor compositor;
+        ASSERT_TRUE(compositor.start(handle, c.arguments));
         // The manager has had its moment to redirect the windows.
         EXPECT_EQ(processUntil([&] { return X11WindowHints::translucencyShown(handle); }, 3000), c.blends);
         runFrames(4);
@@ -938,9 +979,7 @@ TEST_F(PetWindowX11Test, UnderACompositorThatDoesNotBlendTheBuddyIsShapedAsWitho
         EXPECT_EQ(blackened, 0) << "pixels where nothing is drawn that do not show the desktop";
         EXPECT_EQ(lost, 0) << "drawn pixels that show the desktop";
         screenshot().save(QStringLiteral("pet-xcompmgr%1.png").arg(c.arguments.join(QString())));
-        compositor.terminate();
-        ASSERT_TRUE(compositor.waitForFinished(10000));
-        ASSERT_TRUE(processUntil([&] { return !X11WindowHints::compositorActive(handle); }, 10000));
+        ASSERT_TRUE(compositor.stop(handle));
     }
 }
 
@@ -1082,15 +1121,9 @@ TEST_F(PetWindowX11Test, BesideBusyProcessesTheBuddyFallsAsleepAfterTheDelayWith
     bool first = true;
     for (const bool composited : {false, true}) {
         SCOPED_TRACE(composited ? "under xcompmgr" : "without a compositor");
-        QProcess compositor;
-        if (composited) {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("DISPLAY"), X11TestWindow::testDisplay());
-            compositor.setProcessEnvironment(env);
-            compositor.start(xcompmgr, QStringList());
-            ASSERT_TRUE(compositor.waitForStarted());
-            ASSERT_TRUE(processUntil([&] { return X11WindowHints::compositorActive(handle); }, 10000));
-        }
+        TestCompositor compositor;
+        if (composited)
+            ASSERT_TRUE(compositor.start(handle, QStringList()));
         // Falling asleep grows the window and waking shrinks it, each a run of moves the window manager reports
         // late: none of them is the user's, so none puts sleep off.
         for (int round = 0; round < 3; ++round, first = false) {
@@ -1105,11 +1138,8 @@ TEST_F(PetWindowX11Test, BesideBusyProcessesTheBuddyFallsAsleepAfterTheDelayWith
                 << "the buddy did not fall asleep";
             EXPECT_DOUBLE_EQ(model.lastActivityAt(), since) << "a move nobody made put sleep off";
         }
-        if (composited) {
-            compositor.terminate();
-            ASSERT_TRUE(compositor.waitForFinished(10000));
-            ASSERT_TRUE(processUntil([&] { return !X11WindowHints::compositorActive(handle); }, 10000));
-        }
+        if (composited)
+            ASSERT_TRUE(compositor.stop(handle));
     }
 }
 
