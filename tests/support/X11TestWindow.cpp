@@ -1,7 +1,6 @@
 #include "support/X11TestWindow.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include <unistd.h>
 
@@ -14,14 +13,6 @@
 
 namespace {
 
-xcb_atom_t intern(xcb_connection_t* c, const char* name)
-{
-    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
 void writeTies(xcb_connection_t* c, xcb_window_t window, const X11PopupWindow::Ties& ties)
 {
     if (!ties.instance.isEmpty() || !ties.wmClass.isEmpty()) {
@@ -30,7 +21,7 @@ void writeTies(xcb_connection_t* c, xcb_window_t window, const X11PopupWindow::T
                             std::uint32_t(classBytes.size()), classBytes.constData());
     }
     if (ties.pid)
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, intern(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, internAtom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
                             &ties.pid);
     if (ties.transientFor)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
@@ -39,7 +30,7 @@ void writeTies(xcb_connection_t* c, xcb_window_t window, const X11PopupWindow::T
 
 xcb_window_t activeWindow(xcb_connection_t* c, xcb_window_t root)
 {
-    auto cookie = xcb_get_property(c, 0, root, intern(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1);
+    auto cookie = xcb_get_property(c, 0, root, internAtom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1);
     auto* reply = xcb_get_property_reply(c, cookie, nullptr);
     xcb_window_t window = XCB_WINDOW_NONE;
     if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
@@ -72,7 +63,7 @@ X11TestWindow::X11TestWindow(const QString& displayName, const QByteArray& insta
     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                         std::uint32_t(classBytes.size()), classBytes.constData());
     const std::uint32_t pid = std::uint32_t(getpid());
-    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, intern(m_connection, "_NET_WM_PID"),
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, internAtom(m_connection, "_NET_WM_PID"),
                         XCB_ATOM_CARDINAL, 32, 1, &pid);
     // Ask the window manager to keep the size and place we chose.
     const std::uint32_t hints[18] = {(1u << 0) | (1u << 1) | (1u << 2) | (1u << 3), std::uint32_t(geometry.x()),
@@ -96,14 +87,14 @@ X11TestWindow::~X11TestWindow()
 void X11TestWindow::setTitle(const QString& title)
 {
     const QByteArray utf8 = title.toUtf8();
-    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, intern(m_connection, "_NET_WM_NAME"),
-                        intern(m_connection, "UTF8_STRING"), 8, std::uint32_t(utf8.size()), utf8.constData());
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, internAtom(m_connection, "_NET_WM_NAME"),
+                        internAtom(m_connection, "UTF8_STRING"), 8, std::uint32_t(utf8.size()), utf8.constData());
     xcb_flush(m_connection);
 }
 
 void X11TestWindow::setPid(std::uint32_t pid)
 {
-    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, intern(m_connection, "_NET_WM_PID"),
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, internAtom(m_connection, "_NET_WM_PID"),
                         XCB_ATOM_CARDINAL, 32, 1, &pid);
     xcb_flush(m_connection);
 }
@@ -133,7 +124,7 @@ void X11TestWindow::keepAbove(bool on)
 {
     // Add or remove, from a pager.
     askWindowManager(m_connection, m_window, "_NET_WM_STATE",
-                     {on ? 1u : 0u, intern(m_connection, "_NET_WM_STATE_ABOVE"), 0, 2, 0});
+                     {on ? 1u : 0u, internAtom(m_connection, "_NET_WM_STATE_ABOVE"), 0, 2, 0});
 }
 
 bool X11TestWindow::withdraw()
@@ -156,7 +147,7 @@ bool X11TestWindow::withdraw()
     xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(m_connection);
-    const xcb_atom_t clientList = intern(m_connection, "_NET_CLIENT_LIST");
+    const xcb_atom_t clientList = internAtom(m_connection, "_NET_CLIENT_LIST");
     while (!deadline.hasExpired()) {
         auto* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_window), nullptr);
         const bool onRoot = tree && tree->parent == m_root;
@@ -239,7 +230,7 @@ X11DockedIcon::X11DockedIcon(const QString& displayName, const X11PopupWindow::T
     writeTies(m_connection, m_window, ties);
     // XEmbed version 0, mapped once embedded.
     const std::uint32_t info[] = {0, 1};
-    const xcb_atom_t xembedInfo = intern(m_connection, "_XEMBED_INFO");
+    const xcb_atom_t xembedInfo = internAtom(m_connection, "_XEMBED_INFO");
     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, xembedInfo, xembedInfo, 32, 2, info);
     xcb_flush(m_connection);
 }
@@ -258,7 +249,7 @@ bool X11DockedIcon::dock()
     if (!m_window)
         return false;
     auto* owner = xcb_get_selection_owner_reply(
-        m_connection, xcb_get_selection_owner(m_connection, intern(m_connection, "_NET_SYSTEM_TRAY_S0")), nullptr);
+        m_connection, xcb_get_selection_owner(m_connection, internAtom(m_connection, "_NET_SYSTEM_TRAY_S0")), nullptr);
     const xcb_window_t tray = owner ? owner->owner : xcb_window_t(XCB_WINDOW_NONE);
     std::free(owner);
     if (tray == XCB_WINDOW_NONE)
@@ -267,7 +258,7 @@ bool X11DockedIcon::dock()
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = tray;
-    event.type = intern(m_connection, "_NET_SYSTEM_TRAY_OPCODE");
+    event.type = internAtom(m_connection, "_NET_SYSTEM_TRAY_OPCODE");
     event.data.data32[0] = XCB_CURRENT_TIME;
     event.data.data32[1] = 0; // SYSTEM_TRAY_REQUEST_DOCK
     event.data.data32[2] = m_window;
@@ -304,7 +295,7 @@ X11FlippingWindow::X11FlippingWindow(const QString& displayName, std::uint32_t p
                       std::int16_t(at.y()), std::uint16_t(first.size.width()), std::uint16_t(first.size.height()), 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
                       values);
-    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, intern(m_connection, "_NET_WM_PID"),
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, internAtom(m_connection, "_NET_WM_PID"),
                         XCB_ATOM_CARDINAL, 32, 1, &pid);
     xcb_map_window(m_connection, m_window);
     sync();
@@ -342,8 +333,8 @@ bool X11FlippingWindow::listsGoneWindow() const
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
     auto* list =
         xcb_get_property_reply(m_connection,
-                               xcb_get_property(m_connection, 0, screen->root, intern(m_connection, "_NET_CLIENT_LIST"),
-                                                XCB_ATOM_WINDOW, 0, 4096),
+                               xcb_get_property(m_connection, 0, screen->root,
+                                                internAtom(m_connection, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096),
                                nullptr);
     bool gone = false;
     if (list && list->format == 32) {
