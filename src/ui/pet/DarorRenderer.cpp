@@ -12,6 +12,8 @@
 #include <numbers>
 #include <tuple>
 
+#include "pet/RegionPaint.h"
+
 namespace {
 
 constexpr double pi = std::numbers::pi;
@@ -216,12 +218,9 @@ void DarorRenderer::render(QImage& picture, const DarorViewModel& model, const D
     if (m_translucent || m_softArea.isEmpty())
         return;
     // In the picture's pixels, a pixel more each way for how a scaled place rounds.
-    const double ratio = picture.devicePixelRatio();
     QRegion pixels;
-    for (const QRect& r : m_softArea)
-        pixels += QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio)
-                      .toAlignedRect()
-                      .adjusted(-1, -1, 1, 1);
+    for (const QRect& r : inDevicePixels(m_softArea, picture.devicePixelRatio()))
+        pixels += r.adjusted(-1, -1, 1, 1);
     ditherToWholePixels(picture, pixels);
 }
 
