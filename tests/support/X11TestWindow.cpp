@@ -28,6 +28,21 @@ void writeTies(xcb_connection_t* c, xcb_window_t window, const X11PopupWindow::T
                             &ties.transientFor);
 }
 
+// A window of one colour on the screen's root, not mapped yet; sets `root`. None when the connection failed.
+xcb_window_t createPlainWindow(xcb_connection_t* c, std::uint32_t& root, const QRect& geometry, std::uint32_t rgb)
+{
+    if (xcb_connection_has_error(c))
+        return XCB_WINDOW_NONE;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    root = screen->root;
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {rgb};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, std::int16_t(geometry.x()), std::int16_t(geometry.y()),
+                      std::uint16_t(geometry.width()), std::uint16_t(geometry.height()), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    return window;
+}
+
 xcb_window_t activeWindow(xcb_connection_t* c, xcb_window_t root)
 {
     auto cookie = xcb_get_property(c, 0, root, internAtom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1);
@@ -50,21 +65,10 @@ X11TestWindow::X11TestWindow(const QString& displayName, const QByteArray& insta
                              const QString& title, const QRect& geometry, std::uint32_t rgb)
 {
     m_connection = xcb_connect(displayName.toLocal8Bit().constData(), nullptr);
-    if (xcb_connection_has_error(m_connection))
+    m_window = createPlainWindow(m_connection, m_root, geometry, rgb);
+    if (!m_window)
         return;
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-    m_root = screen->root;
-    m_window = xcb_generate_id(m_connection);
-    const std::uint32_t values[] = {rgb};
-    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, m_root, std::int16_t(geometry.x()),
-                      std::int16_t(geometry.y()), std::uint16_t(geometry.width()), std::uint16_t(geometry.height()), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
-    const QByteArray classBytes = instance + '\0' + wmClass + '\0';
-    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                        std::uint32_t(classBytes.size()), classBytes.constData());
-    const std::uint32_t pid = std::uint32_t(getpid());
-    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, internAtom(m_connection, "_NET_WM_PID"),
-                        XCB_ATOM_CARDINAL, 32, 1, &pid);
+    writeTies(m_connection, m_window, {instance, wmClass, std::uint32_t(getpid()), 0});
     // Ask the window manager to keep the size and place we chose.
     const std::uint32_t hints[18] = {(1u << 0) | (1u << 1) | (1u << 2) | (1u << 3), std::uint32_t(geometry.x()),
                                      std::uint32_t(geometry.y()), std::uint32_t(geometry.width()),
@@ -219,14 +223,9 @@ bool X11PopupWindow::raise()
 X11DockedIcon::X11DockedIcon(const QString& displayName, const X11PopupWindow::Ties& ties, std::uint32_t rgb)
     : m_connection(xcb_connect(displayName.toLocal8Bit().constData(), nullptr))
 {
-    if (xcb_connection_has_error(m_connection))
+    m_window = createPlainWindow(m_connection, m_root, QRect(0, 0, 22, 22), rgb);
+    if (!m_window)
         return;
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-    m_root = screen->root;
-    m_window = xcb_generate_id(m_connection);
-    const std::uint32_t values[] = {rgb};
-    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, m_root, 0, 0, 22, 22, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
     writeTies(m_connection, m_window, ties);
     // XEmbed version 0, mapped once embedded.
     const std::uint32_t info[] = {0, 1};
