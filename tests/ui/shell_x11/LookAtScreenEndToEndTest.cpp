@@ -262,7 +262,8 @@ TEST_F(LookAtScreenEndToEndTest, TheApplicationTheUserWasInDecidesAndAPasswordMa
         if (step.front == &vault) {
             // The refusal ends the request: any image would have been sent before it.
             ASSERT_TRUE(waitUntil([&] { return log.indexOf(refusal, logBefore) >= 0; }, 30000))
-                << "no refusal; the log since: " << log.mid(logBefore).toStdString();
+                << "no refusal; images sent since: " << sentImages.size() - imagesBefore
+                << "; the log since: " << log.mid(logBefore).toStdString();
             EXPECT_EQ(sentImages.size(), imagesBefore) << "the password manager's screen went to the model";
         } else {
             ASSERT_TRUE(waitUntil([&] { return sentImages.size() > imagesBefore; }, 30000))
