@@ -611,8 +611,9 @@ TEST_F(PetWindowX11Test, TheLabelReadsOverALightAndADarkDesktopInEveryCompositor
                 pet->setLabelOpacity(1);
             }
         }
-        if (mode.compositor)
+        if (mode.compositor) {
             ASSERT_TRUE(compositor.stop(handle));
+        }
     }
 }
 
@@ -827,8 +828,9 @@ TEST_F(PetWindowX11Test, WithoutACompositorEveryPixelANewShapeTakesInShowsItsFra
                 << "pixels kept in the shape that show neither the last frame nor this one, such as "
                 << firstKept.toStdString();
         }
-        if (serverDrawn)
+        if (serverDrawn) {
             ASSERT_TRUE(compositor.stop(handle));
+        }
     }
 }
 
@@ -1122,8 +1124,9 @@ TEST_F(PetWindowX11Test, BesideBusyProcessesTheBuddyFallsAsleepAfterTheDelayWith
     for (const bool composited : {false, true}) {
         SCOPED_TRACE(composited ? "under xcompmgr" : "without a compositor");
         TestCompositor compositor;
-        if (composited)
+        if (composited) {
             ASSERT_TRUE(compositor.start(handle, QStringList()));
+        }
         // Falling asleep grows the window and waking shrinks it, each a run of moves the window manager reports
         // late: none of them is the user's, so none puts sleep off.
         for (int round = 0; round < 3; ++round, first = false) {
@@ -1138,8 +1141,9 @@ TEST_F(PetWindowX11Test, BesideBusyProcessesTheBuddyFallsAsleepAfterTheDelayWith
                 << "the buddy did not fall asleep";
             EXPECT_DOUBLE_EQ(model.lastActivityAt(), since) << "a move nobody made put sleep off";
         }
-        if (composited)
+        if (composited) {
             ASSERT_TRUE(compositor.stop(handle));
+        }
     }
 }
 
