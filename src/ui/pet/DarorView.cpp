@@ -422,10 +422,8 @@ QRegion DarorView::silhouette() const
     return m_silhouette = region & all;
 }
 
-void DarorView::paintEvent(QPaintEvent* event)
+const QImage& DarorView::picture()
 {
-    // Every paint of a frame copies one picture of it: drawn in parts, a scaled or turned sprite can land a pixel
-    // apart, and a window shape found by drawing the view whole would not fit what the screen shows.
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     if (m_pictureStale || m_picture.size() != pixels || m_picture.devicePixelRatio() != ratio) {
@@ -437,9 +435,18 @@ void DarorView::paintEvent(QPaintEvent* event)
         m_renderer.render(m_picture, m_model, frameToDraw(m_frameTime), size(), m_frameTime);
         m_pictureStale = false;
     }
+    return m_picture;
+}
+
+void DarorView::paintEvent(QPaintEvent* event)
+{
+    // Every paint of a frame copies one picture of it: drawn in parts, a scaled or turned sprite can land a pixel
+    // apart, and a window shape found by drawing the view whole would not fit what the screen shows.
+    const QImage& frame = picture();
+    const qreal ratio = frame.devicePixelRatio();
     QPainter painter(this);
     paintEachRect(painter, event->region(), [&](const QRect& area) {
-        painter.drawImage(area, m_picture, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+        painter.drawImage(area, frame, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
     });
 }
 

@@ -73,6 +73,8 @@ public:
     int repaintRequests() const { return m_repaintRequests; }
     // The area whose drawing may have changed since the last call.
     QRegion takeRepaintedArea() { return std::exchange(m_repaintedArea, QRegion()); }
+    // The current frame drawn whole, in device pixels: every paint until the next tick copies from it.
+    const QImage& picture();
     // The area of the view the current frame paints, for the pet window's input mask.
     QRegion silhouette() const;
     // How often the silhouette was worked out anew rather than reused.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "pet/DarorChromeButton.h"
@@ -509,8 +510,9 @@ QRegion PetWindowController::drawnRegion()
     std::optional<DrawnScene> scene;
     const std::optional<DarorView::Look> look = m_daror ? m_daror->stillLook() : std::nullopt;
     const auto& buttons = m_container->chromeButtons();
+    const bool labelShown = m_label && m_label->isVisible();
+    const bool chromeShown = std::any_of(buttons.begin(), buttons.end(), [](QWidget* b) { return b->isVisible(); });
     if (m_daror && m_daror->parentWidget() == m_container) {
-        const bool labelShown = m_label && m_label->isVisible();
         scene = DrawnScene{labelShown ? m_label->text() : QString(),
                            labelShown ? m_label->geometry() : QRect(),
                            labelShown ? m_labelOpacity : 1.0,
@@ -519,7 +521,6 @@ QRegion PetWindowController::drawnRegion()
                            {}};
         for (const DarorChromeButton* button : buttons)
             scene->chrome.append(button->isVisible() ? button->opacity() : -1.0);
-        const bool chromeShown = std::any_of(buttons.begin(), buttons.end(), [](QWidget* b) { return b->isVisible(); });
         if (look && !chromeShown)
             key = DrawnKey{*look, *scene};
     }
@@ -564,7 +565,20 @@ QRegion PetWindowController::drawnRegion()
         m_drawnCurrent += box;
     for (int y = box.top(); y <= box.bottom(); ++y)
         std::fill_n(reinterpret_cast<QRgb*>(m_drawnImage.scanLine(y)) + box.left(), box.width(), QRgb(0));
-    m_container->render(&m_drawnImage, box.topLeft(), QRegion(box), QWidget::DrawChildren);
+    const bool buddyAlone = scene && !labelShown && !chromeShown && m_daror->isVisible();
+    const QImage* picture = buddyAlone ? &m_daror->picture() : nullptr;
+    if (picture && picture->devicePixelRatio() == 1 && picture->size() == m_daror->size()) {
+        // The buddy is all the container draws, and a render of it copies its frame's picture: copied here directly,
+        // without a paint of the widgets for it.
+        const QRect part = box & m_daror->geometry();
+        const QPoint from = part.topLeft() - m_daror->pos();
+        for (int y = 0; y < part.height(); ++y)
+            std::memcpy(reinterpret_cast<QRgb*>(m_drawnImage.scanLine(part.top() + y)) + part.left(),
+                        reinterpret_cast<const QRgb*>(picture->constScanLine(from.y() + y)) + from.x(),
+                        std::size_t(part.width()) * sizeof(QRgb));
+    } else {
+        m_container->render(&m_drawnImage, box.topLeft(), QRegion(box), QWidget::DrawChildren);
+    }
     // Every pixel drawn at all, the faintest edge of a letter too: the window shows it opaque over its backdrop.
     QRegion region = drawnPixels(m_drawnImage, box).translated(m_container->pos()) + kept;
     // The corner buttons' whole circles, also while they fade in from nothing.
