@@ -1,5 +1,6 @@
 #include "platform/X11WindowHints.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -271,12 +272,6 @@ std::optional<PixelFormat> pixelFormatOf(xcb_connection_t* connection, xcb_windo
     return std::nullopt;
 }
 
-// Sends a request without a reply whose error, should the window or pixmap be gone, nobody needs to see.
-void quietly(xcb_connection_t* connection, xcb_void_cookie_t cookie)
-{
-    xcb_discard_reply(connection, cookie.sequence);
-}
-
 // What the program's own windows need the server to be asked about, learnt without waiting: the frame the window
 // manager put each one in, asked once when it is first shaped and again only when the window or its frame reports a
 // new parent, size or mapping; and the picture each fills its newly shown pixels from.
@@ -284,6 +279,16 @@ class WindowWatch final : public QAbstractNativeEventFilter
 {
 public:
     bool watches(xcb_connection_t* connection) const { return connection == m_connection; }
+
+    // A request without a reply whose error, should the window or pixmap be gone, nobody needs to see: sent unchecked
+    // and its error dropped when it comes. A checked request stays on the connection's list of pending replies until
+    // a later reply or event shows it done, and asleep none comes: that list grew by every frame's reshape, and the
+    // connection walks it whenever it takes its socket back from Xlib.
+    void quietly(xcb_void_cookie_t cookie)
+    {
+        m_quiet[m_quietNext] = cookie.sequence;
+        m_quietNext = (m_quietNext + 1) % m_quiet.size();
+    }
 
     void use(xcb_connection_t* connection)
     {
@@ -293,6 +298,7 @@ public:
         m_windows.clear();
         m_frames.clear();
         m_pictures.clear();
+        m_quiet.fill(0);
     }
 
     // The window's frame when that is the window and nothing more; none while that is unknown or not so.
@@ -313,8 +319,7 @@ public:
                 m_frames.insert(w.frame, window);
                 // Its changes are reported from here on, so the size asked next is never older than the last one.
                 const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-                quietly(m_connection,
-                        xcb_change_window_attributes_checked(m_connection, w.frame, XCB_CW_EVENT_MASK, &mask));
+                quietly(xcb_change_window_attributes(m_connection, w.frame, XCB_CW_EVENT_MASK, &mask));
                 askFrameSize(w);
             }
             std::free(reply);
@@ -354,8 +359,7 @@ public:
         if (events & XCB_EVENT_MASK_EXPOSURE) {
             picture.events = events;
             const std::uint32_t without = events & ~std::uint32_t(XCB_EVENT_MASK_EXPOSURE);
-            quietly(m_connection,
-                    xcb_change_window_attributes_checked(m_connection, window, XCB_CW_EVENT_MASK, &without));
+            quietly(xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &without));
         }
         m_pictures.insert(window, picture);
         return true;
@@ -369,8 +373,7 @@ public:
         xcb_free_pixmap(m_connection, found->pixmap);
         xcb_free_gc(m_connection, found->gc);
         if (found->events)
-            quietly(m_connection,
-                    xcb_change_window_attributes_checked(m_connection, window, XCB_CW_EVENT_MASK, &*found->events));
+            quietly(xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &*found->events));
         m_pictures.erase(found);
     }
 
@@ -450,6 +453,11 @@ public:
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         const bool synthetic = event->response_type & 0x80;
         switch (event->response_type & 0x7f) {
+        case 0: {
+            // An error comes long before as many requests are sent again.
+            const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event);
+            return std::find(m_quiet.cbegin(), m_quiet.cend(), error->full_sequence) != m_quiet.cend();
+        }
         case XCB_REPARENT_NOTIFY: {
             const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
             if (const auto w = m_windows.find(reparent->window); w != m_windows.end())
@@ -605,8 +613,8 @@ private:
         const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);
         // Grown between frames, so nothing waits for the answer: should the server refuse it, the requests on it fail
         // quietly and the window keeps what it had.
-        quietly(m_connection, xcb_create_pixmap_checked(m_connection, picture.format.depth, pixmap, window,
-                                                        std::uint16_t(size.width()), std::uint16_t(size.height())));
+        quietly(xcb_create_pixmap(m_connection, picture.format.depth, pixmap, window, std::uint16_t(size.width()),
+                                  std::uint16_t(size.height())));
         if (!picture.gc) {
             picture.gc = xcb_generate_id(m_connection);
             xcb_create_gc(m_connection, picture.gc, pixmap, 0, nullptr);
@@ -630,7 +638,7 @@ private:
         picture.held = std::move(held);
         picture.pixmap = pixmap;
         picture.size = size;
-        quietly(m_connection, xcb_change_window_attributes_checked(m_connection, window, XCB_CW_BACK_PIXMAP, &pixmap));
+        quietly(xcb_change_window_attributes(m_connection, window, XCB_CW_BACK_PIXMAP, &pixmap));
         return true;
     }
 
@@ -639,6 +647,9 @@ private:
     // Each frame watched, and the window in it.
     QHash<xcb_window_t, xcb_window_t> m_frames;
     QHash<xcb_window_t, Picture> m_pictures;
+    // The last requests sent quietly; 0 is no request's number, as a connection counts its first request 1.
+    std::array<unsigned, 256> m_quiet{};
+    std::size_t m_quietNext = 0;
 };
 
 // The pixel that stores the colour, opaque, in a true-colour window's visual: the bits no colour channel uses are
@@ -791,7 +802,8 @@ void shapeFrameLike(QWindow* window, const QRegion& shape)
     if (!connection)
         return;
     // Asked every frame: what the frame is was learnt from the server's reports, and nothing here waits for it.
-    const xcb_window_t frame = windowWatch(connection).bareFrame(xcb_window_t(window->winId()));
+    WindowWatch& watch = windowWatch(connection);
+    const xcb_window_t frame = watch.bareFrame(xcb_window_t(window->winId()));
     if (frame == XCB_WINDOW_NONE)
         return;
     QVarLengthArray<xcb_rectangle_t, 128> rectangles;
@@ -799,9 +811,8 @@ void shapeFrameLike(QWindow* window, const QRegion& shape)
         rectangles.append(
             {std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()), std::uint16_t(r.height())});
     // The manager may take its frame away at any moment.
-    quietly(connection, xcb_shape_rectangles_checked(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
-                                                     XCB_CLIP_ORDERING_YX_BANDED, frame, 0, 0,
-                                                     std::uint32_t(rectangles.size()), rectangles.constData()));
+    watch.quietly(xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED,
+                                       frame, 0, 0, std::uint32_t(rectangles.size()), rectangles.constData()));
     xcb_flush(connection);
 }
 

@@ -15,6 +15,7 @@
 #include "memes/MemeCard.h"
 #include "memes/MemeSectionView.h"
 #include "memes/MemeThumbnailCache.h"
+#include "support/QtWarnings.h"
 #include "support/QtPrinters.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
@@ -497,24 +498,6 @@ TEST(MemeLibraryEditor, ThumbnailsDecodeOnceAndShowThePlaceholderForBadFiles)
     EXPECT_EQ(editor->thumbnails().decodesStarted(), decoded + 1);
     ASSERT_TRUE(waitUntil([&] { return !editor->thumbnails().isBusy(); }));
 }
-
-// Qt's own warnings while it lives.
-class QtWarnings
-{
-public:
-    QtWarnings() { s_previous = qInstallMessageHandler(&QtWarnings::handle); }
-    ~QtWarnings()
-    {
-        qInstallMessageHandler(s_previous);
-        s_lines.clear();
-    }
-    static QStringList lines() { return s_lines; }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) { s_lines.append(message); }
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline QStringList s_lines;
-};
 
 // A window-modal sheet: Done, Escape and the title-bar close all close it; it starts afresh at each opening.
 // "Open folder" hands the folder to the desktop's opener, and says where it is when there is none.

@@ -9,12 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEnterEvent>
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
@@ -30,6 +33,7 @@
 #include "platform/X11WindowHints.h"
 #include "support/BlockGrid.h"
 #include "support/Contrast.h"
+#include "support/QtWarnings.h"
 #include "support/TestScreenshots.h"
 #include "support/X11Input.h"
 #include "support/X11Properties.h"
@@ -1276,4 +1280,107 @@ TEST_F(PetWindowX11Test, SleepLettersFadeTowardsALightDesktopWithoutACompositor)
     EXPECT_GT(lettersSeen, 50) << "frames of 100 that show letters above the sprite";
     EXPECT_EQ(framesWithDark, 0) << "of 100 frames, these show near-black pixels where the letters fade (" << most
                                  << " at most)";
+}
+
+namespace {
+
+// The bounding shape of a window, as the X server holds it.
+QRegion boundingShape(xcb_connection_t* c, xcb_window_t window)
+{
+    xcb_shape_get_rectangles_reply_t* reply =
+        xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_BOUNDING), nullptr);
+    QRegion shape;
+    if (!reply)
+        return shape;
+    const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply);
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply); ++i)
+        shape += QRect(r[i].x, r[i].y, r[i].width, r[i].height);
+    std::free(reply);
+    return shape;
+}
+
+// Sees a PropertyNotify of the atom on the program's connection.
+class PropertyMark final : public QAbstractNativeEventFilter
+{
+public:
+    explicit PropertyMark(xcb_atom_t atom) : m_atom(atom) { qGuiApp->installNativeEventFilter(this); }
+    ~PropertyMark() override { qGuiApp->removeNativeEventFilter(this); }
+    bool seen() const { return m_seen; }
+    bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override
+    {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+            reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom == m_atom)
+            m_seen = true;
+        return false;
+    }
+
+private:
+    xcb_atom_t m_atom;
+    bool m_seen = false;
+};
+
+} // namespace
+
+// The frame a window manager put the window in may be gone before the program hears of it: the reshape it still
+// sends that frame fails, and nobody needs to read of it.
+TEST(X11WindowHintsX11Test, AReshapeOfAFrameAlreadyGoneLogsNothing)
+{
+    if (!onX11())
+        GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb)";
+    const QRect geometry(140, 120, 90, 70);
+    QWindow window;
+    // Left alone by the test display's window manager: the test is its manager.
+    window.setFlags(Qt::BypassWindowManagerHint | Qt::FramelessWindowHint);
+    window.setGeometry(geometry);
+    window.show();
+    xcb_connection_t* manager = xcb_connect(X11TestWindow::testDisplay().toLocal8Bit().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(manager));
+    const auto sync = [manager] {
+        std::free(xcb_get_input_focus_reply(manager, xcb_get_input_focus(manager), nullptr));
+    };
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(manager)).data->root;
+    // A bare frame: the window inside it at its origin, of its size.
+    const xcb_window_t frame = xcb_generate_id(manager);
+    xcb_create_window(manager, XCB_COPY_FROM_PARENT, frame, root, std::int16_t(geometry.x()),
+                      std::int16_t(geometry.y()), std::uint16_t(geometry.width()), std::uint16_t(geometry.height()), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_reparent_window(manager, xcb_window_t(window.winId()), frame, 0, 0);
+    xcb_map_window(manager, frame);
+    sync();
+    // The frame is learnt from the server's reports and answers; from then on it is shaped with the window.
+    const QRegion first(0, 0, 60, 40);
+    ASSERT_TRUE(processUntil([&] {
+        X11WindowHints::shapeFrameLike(&window, first);
+        return boundingShape(manager, frame) == first;
+    })) << "the frame never took the window's shape";
+
+    QtWarnings warnings;
+    // Qt reports X errors in its debug output.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.qpa.xcb.debug=true"));
+    // The manager lets go of the window and its frame ends; the program has not heard of it when it reshapes.
+    xcb_reparent_window(manager, xcb_window_t(window.winId()), root, std::int16_t(geometry.x()),
+                        std::int16_t(geometry.y()));
+    xcb_destroy_window(manager, frame);
+    sync();
+    X11WindowHints::shapeFrameLike(&window, QRegion(0, 0, 50, 30));
+    // A change made once the program's connection has had its answer is reported after the failure, so once that is
+    // seen the failure has been handled too.
+    auto* program = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    std::free(xcb_get_input_focus_reply(program, xcb_get_input_focus(program), nullptr));
+    const QByteArray name("QUILLMERE_TEST_MARK");
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        manager, xcb_intern_atom(manager, 0, std::uint16_t(name.size()), name.constData()), nullptr);
+    ASSERT_NE(atom, nullptr);
+    PropertyMark mark(atom->atom);
+    const std::uint32_t value = 1;
+    xcb_change_property(manager, XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()), atom->atom, XCB_ATOM_CARDINAL, 32,
+                        1, &value);
+    std::free(atom);
+    sync();
+    EXPECT_TRUE(processUntil([&] { return mark.seen(); })) << "the program never heard of the change";
+    xcb_disconnect(manager);
+    QLoggingCategory::setFilterRules(QString());
+    const QStringList errors = warnings.lines().filter(QStringLiteral("XCB error"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
 }
