@@ -454,7 +454,7 @@ public:
         const bool synthetic = event->response_type & 0x80;
         switch (event->response_type & 0x7f) {
         case 0: {
-            // An error comes long before as many requests are sent again.
+            // An error comes long before as many more requests have been sent quietly.
             const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event);
             return std::find(m_quiet.cbegin(), m_quiet.cend(), error->full_sequence) != m_quiet.cend();
         }
