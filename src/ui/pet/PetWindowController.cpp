@@ -461,10 +461,7 @@ void PetWindowController::fillTakenIn(QWindow* handle, const QRegion& takenIn)
         const QRegion inContainer = takenIn.translated(-offset);
         const QRect missing = (inContainer - m_drawnCurrent).boundingRect() & m_container->rect();
         if (!missing.isEmpty() && m_drawnImage.size() == m_container->size()) {
-            for (int y = missing.top(); y <= missing.bottom(); ++y)
-                std::fill_n(reinterpret_cast<QRgb*>(m_drawnImage.scanLine(y)) + missing.left(), missing.width(),
-                            QRgb(0));
-            m_container->render(&m_drawnImage, missing.topLeft(), QRegion(missing), QWidget::DrawChildren);
+            drawContainer(missing);
             m_drawnCurrent += missing;
         }
         if (m_drawnImage.size() == m_container->size()) {
@@ -500,6 +497,31 @@ size_t qHash(const PetWindowController::DrawnKey& key, size_t seed)
                       scene.size.width(), scene.size.height());
 }
 
+void PetWindowController::drawContainer(const QRect& area)
+{
+    // The container's content without its (see-through) background; the window's own mask does not clip it. A part
+    // is drawn where it sits in the whole, as the scaled sprite could land a pixel apart when drawn shifted.
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(m_drawnImage.scanLine(y)) + area.left(), area.width(), QRgb(0));
+    const auto& buttons = m_container->chromeButtons();
+    const bool buddyAlone = m_daror && m_daror->parentWidget() == m_container && m_daror->isVisible() &&
+                            !(m_label && m_label->isVisible()) &&
+                            std::none_of(buttons.begin(), buttons.end(), [](QWidget* b) { return b->isVisible(); });
+    const QImage* picture = buddyAlone ? &m_daror->picture() : nullptr;
+    if (!picture || picture->devicePixelRatio() != 1 || picture->size() != m_daror->size()) {
+        m_container->render(&m_drawnImage, area.topLeft(), QRegion(area), QWidget::DrawChildren);
+        return;
+    }
+    // The buddy is all the container draws, and a render of it copies its frame's picture: copied here directly,
+    // without a paint of the widgets for it.
+    const QRect part = area & m_daror->geometry();
+    const QPoint from = part.topLeft() - m_daror->pos();
+    for (int y = 0; y < part.height(); ++y)
+        std::memcpy(reinterpret_cast<QRgb*>(m_drawnImage.scanLine(part.top() + y)) + part.left(),
+                    reinterpret_cast<const QRgb*>(picture->constScanLine(from.y() + y)) + from.x(),
+                    std::size_t(part.width()) * sizeof(QRgb));
+}
+
 QRegion PetWindowController::drawnRegion()
 {
     if (!m_container)
@@ -510,9 +532,8 @@ QRegion PetWindowController::drawnRegion()
     std::optional<DrawnScene> scene;
     const std::optional<DarorView::Look> look = m_daror ? m_daror->stillLook() : std::nullopt;
     const auto& buttons = m_container->chromeButtons();
-    const bool labelShown = m_label && m_label->isVisible();
-    const bool chromeShown = std::any_of(buttons.begin(), buttons.end(), [](QWidget* b) { return b->isVisible(); });
     if (m_daror && m_daror->parentWidget() == m_container) {
+        const bool labelShown = m_label && m_label->isVisible();
         scene = DrawnScene{labelShown ? m_label->text() : QString(),
                            labelShown ? m_label->geometry() : QRect(),
                            labelShown ? m_labelOpacity : 1.0,
@@ -521,6 +542,7 @@ QRegion PetWindowController::drawnRegion()
                            {}};
         for (const DarorChromeButton* button : buttons)
             scene->chrome.append(button->isVisible() ? button->opacity() : -1.0);
+        const bool chromeShown = std::any_of(buttons.begin(), buttons.end(), [](QWidget* b) { return b->isVisible(); });
         if (look && !chromeShown)
             key = DrawnKey{*look, *scene};
     }
@@ -551,9 +573,7 @@ QRegion PetWindowController::drawnRegion()
         kept = m_lastDrawn->region - box.translated(m_container->pos());
     }
     ++m_drawnRenders;
-    // The window's content without its (see-through) background; the window's own mask does not clip it. A part is
-    // drawn where it sits in the whole, as the scaled sprite could land a pixel apart when drawn shifted. One buffer
-    // serves every frame: only the part rendered is cleared and read.
+    // One buffer serves every frame: only the part rendered is cleared and read.
     if (m_drawnImage.size() != m_container->size()) {
         m_drawnImage = QImage(m_container->size(), QImage::Format_ARGB32_Premultiplied);
         m_drawnCurrent = QRegion();
@@ -563,22 +583,7 @@ QRegion PetWindowController::drawnRegion()
         m_drawnCurrent = box;
     else
         m_drawnCurrent += box;
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        std::fill_n(reinterpret_cast<QRgb*>(m_drawnImage.scanLine(y)) + box.left(), box.width(), QRgb(0));
-    const bool buddyAlone = scene && !labelShown && !chromeShown && m_daror->isVisible();
-    const QImage* picture = buddyAlone ? &m_daror->picture() : nullptr;
-    if (picture && picture->devicePixelRatio() == 1 && picture->size() == m_daror->size()) {
-        // The buddy is all the container draws, and a render of it copies its frame's picture: copied here directly,
-        // without a paint of the widgets for it.
-        const QRect part = box & m_daror->geometry();
-        const QPoint from = part.topLeft() - m_daror->pos();
-        for (int y = 0; y < part.height(); ++y)
-            std::memcpy(reinterpret_cast<QRgb*>(m_drawnImage.scanLine(part.top() + y)) + part.left(),
-                        reinterpret_cast<const QRgb*>(picture->constScanLine(from.y() + y)) + from.x(),
-                        std::size_t(part.width()) * sizeof(QRgb));
-    } else {
-        m_container->render(&m_drawnImage, box.topLeft(), QRegion(box), QWidget::DrawChildren);
-    }
+    drawContainer(box);
     // Every pixel drawn at all, the faintest edge of a letter too: the window shows it opaque over its backdrop.
     QRegion region = drawnPixels(m_drawnImage, box).translated(m_container->pos()) + kept;
     // The corner buttons' whole circles, also while they fade in from nothing.

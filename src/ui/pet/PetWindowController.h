@@ -136,6 +136,8 @@ private:
     void fillTakenIn(QWindow* handle, const QRegion& takenIn);
     bool isComposited() const;
     QRegion drawnRegion();
+    // Draws what the container shows in `area` (its coordinates) into m_drawnImage, over transparent.
+    void drawContainer(const QRect& area);
 
     const MonotonicClock& m_clock;
     QPointer<DarorWindow> m_window;

@@ -1368,16 +1368,11 @@ TEST(X11WindowHintsX11Test, AReshapeOfAFrameAlreadyGoneLogsNothing)
     // seen the failure has been handled too.
     auto* program = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
     std::free(xcb_get_input_focus_reply(program, xcb_get_input_focus(program), nullptr));
-    const QByteArray name("QUILLMERE_TEST_MARK");
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        manager, xcb_intern_atom(manager, 0, std::uint16_t(name.size()), name.constData()), nullptr);
-    ASSERT_NE(atom, nullptr);
-    PropertyMark mark(atom->atom);
-    const std::uint32_t value = 1;
-    xcb_change_property(manager, XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()), atom->atom, XCB_ATOM_CARDINAL, 32,
-                        1, &value);
-    std::free(atom);
-    sync();
+    const std::uint32_t atom = internAtom(manager, "QUILLMERE_TEST_MARK");
+    ASSERT_NE(atom, 0u);
+    PropertyMark mark(atom);
+    setWindowProperty(manager, std::uint32_t(window.winId()), "QUILLMERE_TEST_MARK", "CARDINAL", QByteArray(4, '\1'),
+                      32);
     EXPECT_TRUE(processUntil([&] { return mark.seen(); })) << "the program never heard of the change";
     xcb_disconnect(manager);
     QLoggingCategory::setFilterRules(QString());
