@@ -1081,8 +1081,8 @@ TEST_F(PetWindowX11Test, UnderXcompmgrTheDesktopShowsWhereTheBuddyDrawsNothingOn
 }
 
 // Qt gives a translucent window a visual with alpha only where the screen has one of its own colour sizes: on a
-// 16-bit screen it gets the screen's own, which no compositing manager blends. The program's connection is to one
-// display, so each screen's buddy runs in a process of its own.
+// 16- or 30-bit screen it gets the screen's own, which no compositing manager blends. The program's connection is to
+// one display, so each screen's buddy runs in a process of its own.
 TEST(PetWindowScreenDepthX11Test, UnderXcompmgrTheDesktopShowsWhereTheBuddyDrawsNothingAtEachScreenDepth)
 {
     if (!onX11())
@@ -1095,7 +1095,8 @@ TEST(PetWindowScreenDepthX11Test, UnderXcompmgrTheDesktopShowsWhereTheBuddyDraws
         int depth;
         bool translucent;
     } screens[] = {{"24-bit screen: drawn translucent", 24, true},
-                   {"16-bit screen, no visual with alpha: drawn opaque and shaped", 16, false}};
+                   {"16-bit screen, no visual with alpha: drawn opaque and shaped", 16, false},
+                   {"30-bit screen, no visual with alpha: drawn opaque and shaped", 30, false}};
     for (const auto& s : screens) {
         SCOPED_TRACE(s.name);
         const std::unique_ptr<PrivateX11Display> screen = PrivateX11Display::start(QSize(1024, 600), s.depth);
