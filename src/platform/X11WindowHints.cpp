@@ -43,6 +43,8 @@ xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t window)
     return root;
 }
 
+bool visualHasAlpha(xcb_connection_t* connection, xcb_visualid_t visual);
+
 // Whether a compositing manager owns a screen's _NET_WM_CM_S<n> selection. The owner is asked once per screen;
 // after that XFixes reports every change of owner as an event, so the answer costs no round trip (the buddy asks on
 // every frame). Without XFixes the owner is asked again at most every two seconds.
@@ -56,7 +58,7 @@ public:
         if (connection != m_connection) {
             m_connection = connection;
             m_screens.clear();
-            m_roots.clear();
+            m_windows.clear();
             const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
             m_xfixesEvent = xfixes && xfixes->present ? xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY : -1;
             if (m_xfixesEvent >= 0) {
@@ -66,12 +68,12 @@ public:
                     xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr));
             }
         }
-        auto root = m_roots.constFind(window);
-        if (root == m_roots.constEnd())
-            root = m_roots.insert(window, rootOf(connection, window));
-        Screen& screen = m_screens[*root];
+        auto known = m_windows.constFind(window);
+        if (known == m_windows.constEnd())
+            known = m_windows.insert(window, learn(connection, window));
+        Screen& screen = m_screens[known->root];
         if (!screen.selection)
-            watchScreen(connection, *root, screen);
+            watchScreen(connection, known->root, screen);
         if (*screen.selection == XCB_ATOM_NONE)
             return false;
         if (m_xfixesEvent < 0 && screen.recheck.hasExpired()) {
@@ -85,7 +87,7 @@ public:
     {
         if (!isActive(connection, window))
             return false;
-        const xcb_window_t root = m_roots.value(window);
+        const xcb_window_t root = m_windows.value(window).root;
         Screen& screen = m_screens[root];
         if (!screen.drawsWindows) {
             // A manager takes the selection before it redirects the windows; until it has, the question waits.
@@ -94,6 +96,13 @@ public:
             screen.drawsWindows = windowsRedirectedManually(connection, root);
         }
         return *screen.drawsWindows;
+    }
+
+    // Whether the window's see-through pixels show what lies below: the manager draws the windows, and blends this one
+    // only when its visual has alpha. A window without shows each pixel opaque, undefined where nothing was drawn.
+    bool blends(xcb_connection_t* connection, xcb_window_t window)
+    {
+        return drawsWindows(connection, window) && m_windows.value(window).alpha;
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
@@ -113,6 +122,11 @@ public:
     }
 
 private:
+    struct Window
+    {
+        xcb_window_t root = XCB_WINDOW_NONE;
+        bool alpha = false;
+    };
     struct Screen
     {
         std::optional<xcb_atom_t> selection;
@@ -124,6 +138,23 @@ private:
     };
 
     static constexpr int settleMs = 1000;
+
+    // The window's root and whether its visual has alpha, both fixed for the window's life: asked once, together.
+    static Window learn(xcb_connection_t* connection, xcb_window_t window)
+    {
+        const auto treeCookie = xcb_query_tree(connection, window);
+        const auto attributesCookie = xcb_get_window_attributes(connection, window);
+        Window learnt;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, treeCookie, nullptr);
+        if (tree)
+            learnt.root = tree->root;
+        std::free(tree);
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(connection, attributesCookie, nullptr);
+        learnt.alpha = attributes && visualHasAlpha(connection, attributes->visual);
+        std::free(attributes);
+        return learnt;
+    }
 
     static void setOwned(Screen& screen, bool owned)
     {
@@ -191,7 +222,7 @@ private:
 
     xcb_connection_t* m_connection = nullptr;
     int m_xfixesEvent = -1;
-    QHash<xcb_window_t, xcb_window_t> m_roots;
+    QHash<xcb_window_t, Window> m_windows;
     QHash<xcb_window_t, Screen> m_screens;
 };
 
@@ -223,18 +254,9 @@ struct PixelFormat
     }
 };
 
-// The channels of the window's visual, when it is true colour; and, when asked, the events this client takes of it.
-std::optional<PixelFormat> visualFormatOf(xcb_connection_t* connection, xcb_window_t window,
-                                          std::uint32_t* eventMask = nullptr)
+// The channels of a visual, when it is true colour.
+std::optional<PixelFormat> formatOfVisual(xcb_connection_t* connection, xcb_visualid_t visual)
 {
-    xcb_get_window_attributes_reply_t* attributes =
-        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
-    if (!attributes)
-        return std::nullopt;
-    const xcb_visualid_t visual = attributes->visual;
-    if (eventMask)
-        *eventMask = attributes->your_event_mask;
-    std::free(attributes);
     const xcb_setup_t* setup = xcb_get_setup(connection);
     for (auto screen = xcb_setup_roots_iterator(setup); screen.rem; xcb_screen_next(&screen)) {
         for (auto depth = xcb_screen_allowed_depths_iterator(screen.data); depth.rem; xcb_depth_next(&depth)) {
@@ -258,6 +280,29 @@ std::optional<PixelFormat> visualFormatOf(xcb_connection_t* connection, xcb_wind
         }
     }
     return std::nullopt;
+}
+
+// The channels of the window's visual, when it is true colour; and, when asked, the events this client takes of it.
+std::optional<PixelFormat> visualFormatOf(xcb_connection_t* connection, xcb_window_t window,
+                                          std::uint32_t* eventMask = nullptr)
+{
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+    if (!attributes)
+        return std::nullopt;
+    const xcb_visualid_t visual = attributes->visual;
+    if (eventMask)
+        *eventMask = attributes->your_event_mask;
+    std::free(attributes);
+    return formatOfVisual(connection, visual);
+}
+
+// Whether pixels of the visual carry alpha: bits of its depth that no colour uses, as in the 32-bit visual a
+// compositing manager blends.
+bool visualHasAlpha(xcb_connection_t* connection, xcb_visualid_t visual)
+{
+    const std::optional<PixelFormat> format = formatOfVisual(connection, visual);
+    return format && format->rest != 0;
 }
 
 // The format of the window's visual, when it is true colour and its pixels are 32 bits wide in an image.
@@ -763,7 +808,7 @@ bool translucencyShown(QWindow* window)
     xcb_connection_t* connection = connectionFor(window);
     if (!connection)
         return true;
-    return compositorWatch(connection).drawsWindows(connection, xcb_window_t(window->winId()));
+    return compositorWatch(connection).blends(connection, xcb_window_t(window->winId()));
 }
 
 void setExposedFill(QWindow* window, std::optional<QColor> colour)

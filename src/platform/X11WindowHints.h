@@ -22,10 +22,12 @@ void pinToAllWorkspaces(QWindow* window);
 // frame: the server is asked once per screen and then reports each change of owner.
 bool compositorActive(QWindow* window);
 
-// Whether the see-through pixels of a window with an alpha channel show what lies below: a compositing manager owns
-// the window's screen and draws the windows itself. One that leaves the drawing to the X server (automatic
-// redirection, as `xcompmgr -a` does) shows them opaque, as does a manager that has only just taken the screen.
-// True off xcb; as cheap as compositorActive once the manager has settled.
+// Whether the window's see-through pixels show what lies below: its visual has an alpha channel, and a compositing
+// manager owns the window's screen and draws the windows itself. One that leaves the drawing to the X server (automatic
+// redirection, as `xcompmgr -a` does) shows them opaque, as does a manager that has only just taken the screen, and
+// every manager shows a window without alpha (which Qt gives a translucent window where no visual with alpha has the
+// screen's colour sizes, as on a 16- or 30-bit screen) opaque. True off xcb; as cheap as compositorActive once the
+// manager has settled.
 bool translucencyShown(QWindow* window);
 
 // What the X server fills the window's newly shown pixels with (as when its shape grows or a window above it goes): a

@@ -9,7 +9,7 @@
 #include "support/TestWait.h"
 #include "support/X11Properties.h"
 
-std::unique_ptr<PrivateX11Display> PrivateX11Display::start(QSize screen)
+std::unique_ptr<PrivateX11Display> PrivateX11Display::start(QSize screen, int depth)
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
@@ -19,10 +19,10 @@ std::unique_ptr<PrivateX11Display> PrivateX11Display::start(QSize screen)
     std::unique_ptr<PrivateX11Display> display(new PrivateX11Display);
     // The server picks a free display number and writes it to its standard output.
     display->m_server.setProcessChannelMode(QProcess::SeparateChannels);
-    display->m_server.start(xvfb,
-                            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                             QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
-                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    display->m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                   QStringLiteral("0"),
+                                   QStringLiteral("%1x%2x%3").arg(screen.width()).arg(screen.height()).arg(depth),
+                                   QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     if (!display->m_server.waitForStarted())
         return nullptr;
     QByteArray number;

@@ -11,8 +11,8 @@
 class PrivateX11Display
 {
 public:
-    // Nothing when Xvfb, openbox or trayer is not installed or the server did not start.
-    static std::unique_ptr<PrivateX11Display> start(QSize screen);
+    // Of `depth` bits per pixel; nothing when Xvfb, openbox or trayer is not installed or the server did not start.
+    static std::unique_ptr<PrivateX11Display> start(QSize screen, int depth = 24);
     ~PrivateX11Display();
     PrivateX11Display(const PrivateX11Display&) = delete;
     PrivateX11Display& operator=(const PrivateX11Display&) = delete;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -30,11 +32,14 @@
 #include "pet/DarorWindow.h"
 #include "pet/MenuContainerView.h"
 #include "pet/PetWindowController.h"
+#include "platform/X11Display.h"
 #include "platform/X11WindowHints.h"
 #include "support/BlockGrid.h"
 #include "support/Contrast.h"
+#include "support/PrivateX11Display.h"
 #include "support/QtWarnings.h"
 #include "support/TestScreenshots.h"
+#include "support/X11Compositor.h"
 #include "support/X11Input.h"
 #include "support/X11Properties.h"
 #include "support/X11TestWindow.h"
@@ -986,6 +991,138 @@ TEST_F(PetWindowX11Test, UnderACompositorThatDoesNotBlendTheBuddyIsShapedAsWitho
         EXPECT_EQ(lost, 0) << "drawn pixels that show the desktop";
         screenshot().save(QStringLiteral("pet-xcompmgr%1.png").arg(c.arguments.join(QString())));
         ASSERT_TRUE(compositor.stop(handle));
+    }
+}
+
+// The colour as a pixel of the screen's own (true-colour) visual, for a window's background.
+std::uint32_t rootVisualPixel(xcb_connection_t* c, const QColor& colour)
+{
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    for (auto depth = xcb_screen_allowed_depths_iterator(screen); depth.rem; xcb_depth_next(&depth))
+        for (auto v = xcb_depth_visuals_iterator(depth.data); v.rem; xcb_visualtype_next(&v)) {
+            if (v.data->visual_id != screen->root_visual)
+                continue;
+            const auto channel = [](int value, std::uint32_t mask) {
+                const int shift = std::countr_zero(mask);
+                return std::uint32_t(std::lround(value / 255.0 * (mask >> shift))) << shift;
+            };
+            return channel(colour.red(), v.data->red_mask) | channel(colour.green(), v.data->green_mask) |
+                   channel(colour.blue(), v.data->blue_mask);
+        }
+    return colour.rgb() & 0xffffff;
+}
+
+// Set for the process the test after the next starts: "1" when the buddy's window on its screen is to be drawn
+// translucent, "0" when opaque and shaped.
+constexpr const char* translucentVariable = "QUILLMERE_TEST_PET_TRANSLUCENT";
+
+// Runs only in that process, on the screen it is given: the buddy awake or asleep, started under xcompmgr or with
+// xcompmgr starting while it sleeps, then xcompmgr stopping.
+TEST_F(PetWindowX11Test, UnderXcompmgrTheDesktopShowsWhereTheBuddyDrawsNothingOnTheScreenGiven)
+{
+    const QByteArray translucentValue = qgetenv(translucentVariable);
+    if (translucentValue.isEmpty())
+        GTEST_SKIP() << "runs only in the process of a test that gives it a screen of its own";
+    const bool translucent = translucentValue == "1";
+    const std::unique_ptr<X11Display> display = X11Display::open(X11TestWindow::testDisplay());
+    ASSERT_NE(display, nullptr);
+    const QColor light(236, 236, 230);
+    const struct
+    {
+        const char* name;
+        const char* file;
+        bool asleep;
+        bool compositorFirst;
+    } cases[] = {{"awake, started under xcompmgr", "awake", false, true},
+                 {"asleep, started under xcompmgr", "asleep", true, true},
+                 {"asleep, xcompmgr started while it sleeps", "asleep-then-xcompmgr", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        X11Compositor compositor(*display);
+        pet.reset();
+        if (c.compositorFirst) {
+            ASSERT_TRUE(compositor.start(X11TestWindow::testDisplay()));
+        }
+        pet = std::make_unique<PetWindowController>(clock);
+        pet->setupPetWindow();
+        pet->daror()->setSprite(MascotSprite::mouse());
+        ASSERT_TRUE(processUntil([this] { return !pet->daror()->isOccluded(); }));
+        showAsleepOrInTheRain(c.asleep);
+        if (!c.compositorFirst) {
+            ASSERT_TRUE(compositor.start(X11TestWindow::testDisplay()));
+        }
+        QWindow* handle = pet->window()->windowHandle();
+        // The manager has had its moment to redirect the windows.
+        EXPECT_EQ(processUntil([&] { return X11WindowHints::translucencyShown(handle); }, 3000), translucent);
+        runFrames(15);
+        const QRect frame = pet->window()->geometry();
+        X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
+                             frame.adjusted(-80, -80, 80, 80), rootVisualPixel(display->connection(), light));
+        // The desktop's colour as this screen shows it.
+        QColor desktop;
+        ASSERT_TRUE(processUntil([&] {
+            desktop = QGuiApplication::primaryScreen()
+                          ->grabWindow(0, frame.x() - 40, frame.center().y(), 1, 1)
+                          .toImage()
+                          .pixelColor(0, 0);
+            return std::abs(desktop.red() - light.red()) <= 8 && std::abs(desktop.green() - light.green()) <= 8 &&
+                   std::abs(desktop.blue() - light.blue()) <= 8;
+        })) << "the desktop window shows "
+            << desktop.name().toStdString();
+        int blackened = 0;
+        int lost = 0;
+        desktopShowsAroundTheDrawing(desktop, blackened, lost);
+        EXPECT_EQ(blackened, 0) << "pixels where nothing is drawn that do not show the desktop";
+        EXPECT_EQ(lost, 0) << "drawn pixels that show the desktop";
+        saveScreenshot(screenshot(), QStringLiteral("pet-xcompmgr-depth%1-%2.png")
+                                         .arg(QGuiApplication::primaryScreen()->depth())
+                                         .arg(QLatin1String(c.file)));
+    }
+}
+
+// Qt gives a translucent window a visual with alpha only where the screen has one of its own colour sizes: on a
+// 16- or 30-bit screen it gets the screen's own, which no compositing manager blends. The program's connection is to
+// one display, so each screen's buddy runs in a process of its own.
+TEST(PetWindowScreenDepthX11Test, UnderXcompmgrTheDesktopShowsWhereTheBuddyDrawsNothingAtEachScreenDepth)
+{
+    if (!onX11())
+        GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb)";
+    if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+        GTEST_SKIP() << "xcompmgr is not installed";
+    const struct
+    {
+        const char* name;
+        int depth;
+        bool translucent;
+    } screens[] = {{"24-bit screen: drawn translucent", 24, true},
+                   {"16-bit screen, no visual with alpha: drawn opaque and shaped", 16, false},
+                   {"30-bit screen, no visual with alpha: drawn opaque and shaped", 30, false}};
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.name);
+        const std::unique_ptr<PrivateX11Display> screen = PrivateX11Display::start(QSize(1024, 600), s.depth);
+        if (!screen)
+            GTEST_SKIP() << "Xvfb, openbox or trayer is not installed";
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QUILLMERE_TEST_X11_DISPLAY"), screen->name());
+        environment.insert(QString::fromLatin1(translucentVariable),
+                           s.translucent ? QStringLiteral("1") : QStringLiteral("0"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=PetWindowX11Test."
+                                    "UnderXcompmgrTheDesktopShowsWhereTheBuddyDrawsNothingOnTheScreenGiven")});
+        QByteArray output;
+        const bool ended = processUntil(
+            [&] {
+                output += child.readAll();
+                return child.state() == QProcess::NotRunning;
+            },
+            200000);
+        output += child.readAll();
+        EXPECT_TRUE(ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+                    output.contains("[  PASSED  ] 1 test."))
+            << output.toStdString();
     }
 }
 
