@@ -62,6 +62,8 @@ int reportUnwritableDataFolder(const QString& folder, const QString& cause, cons
                                    "so it does not start. Nothing in the folder was changed.\n\n%3")
                         .arg(folder, cause, advice),
                     QMessageBox::Ok);
+    // The cause names paths and another program's own name.
+    box.setTextFormat(Qt::PlainText);
     // Run by the application's own loop, so that the session ending the program (SIGTERM) closes the dialog too.
     QObject::connect(&box, &QMessageBox::finished, qApp, &QCoreApplication::quit);
     box.show();
