@@ -325,6 +325,26 @@ const MadeNotLocked madeNotLocked[] = {
              ::waitpid(copy, nullptr, 0);
          };
      }},
+    // Started before the program on the disk was replaced by a newer build: another executable of the same name.
+    {"open in a copy of an older build",
+     [](const QString& lock) -> std::function<void()> {
+         QFile comm(QStringLiteral("/proc/self/comm"));
+         if (!comm.open(QIODevice::ReadOnly))
+             return {};
+         auto folder = std::make_shared<TempDir>();
+         const QString older = folder->file(QString::fromLocal8Bit(comm.readAll().trimmed()));
+         if (!QFile::copy(QStringLiteral("/bin/sleep"), older))
+             return {};
+         auto process = std::make_shared<QProcess>();
+         process->setStandardInputFile(lock);
+         process->start(older, {QStringLiteral("60")});
+         if (!process->waitForStarted())
+             return {};
+         return [process, folder] {
+             process->kill();
+             process->waitForFinished();
+         };
+     }},
     // Locked a moment before it writes its details.
     {"locked in this process, nothing written yet",
      [](const QString& lock) -> std::function<void()> {
