@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <latch>
@@ -592,6 +593,8 @@ TEST_F(SingleInstanceTest, LaunchesMeetThroughASocketOnlyThisUserCanMake)
         const char* name;
         // Readies the runtime folder (empty: unset) and the temporary folder; gives the folder the socket goes in.
         std::function<QString(const TempDir& runtime, const TempDir& temporary)> prepare;
+        // Makes an entry of another account's, which needs root.
+        bool otherAccount = false;
     } cases[] = {
         {"in the runtime folder",
          [](const TempDir& runtime, const TempDir&) {
@@ -608,7 +611,8 @@ TEST_F(SingleInstanceTest, LaunchesMeetThroughASocketOnlyThisUserCanMake)
              qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
              EXPECT_TRUE(chownToNobody(runtime.path()));
              return temporary.file(QStringLiteral("quillmere-%1").arg(::geteuid()));
-         }},
+         },
+         true},
         {"a runtime folder open to others",
          [](const TempDir& runtime, const TempDir& temporary) {
              qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
@@ -623,6 +627,10 @@ TEST_F(SingleInstanceTest, LaunchesMeetThroughASocketOnlyThisUserCanMake)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.otherAccount && ::geteuid() != 0) {
+            std::printf("skipped: %s needs root\n", c.name);
+            continue;
+        }
         const ScopedEnvironmentVariable runtimeVariable("XDG_RUNTIME_DIR");
         ScopedEnvironmentVariable temporaryVariable("TMPDIR");
         TempDir runtime;
@@ -667,6 +675,8 @@ TEST_F(SingleInstanceTest, NoSocketIsMadeOrUsedWhereAnotherAccountCouldReachIt)
         // Makes what is in the folder's place; gives a folder of another account's to listen in, or empty for none.
         std::function<QString(const QString& place, const TempDir& temporary)> take;
         const char* reason;
+        // Makes an entry of another account's, which needs root.
+        bool otherAccount = false;
     } cases[] = {
         {"another account's folder, open to all",
          [](const QString& place, const TempDir&) {
@@ -675,7 +685,7 @@ TEST_F(SingleInstanceTest, NoSocketIsMadeOrUsedWhereAnotherAccountCouldReachIt)
              EXPECT_TRUE(chownToNobody(place));
              return place;
          },
-         "belongs to another account"},
+         "belongs to another account", true},
         {"another account's folder, closed to others",
          [](const QString& place, const TempDir&) {
              QDir().mkdir(place);
@@ -683,7 +693,7 @@ TEST_F(SingleInstanceTest, NoSocketIsMadeOrUsedWhereAnotherAccountCouldReachIt)
              EXPECT_TRUE(chownToNobody(place));
              return place;
          },
-         "belongs to another account"},
+         "belongs to another account", true},
         {"a link to another account's folder",
          [](const QString& place, const TempDir& temporary) {
              const QString target = temporary.file("theirs");
@@ -694,7 +704,7 @@ TEST_F(SingleInstanceTest, NoSocketIsMadeOrUsedWhereAnotherAccountCouldReachIt)
              EXPECT_TRUE(chownToNobody(place));
              return place;
          },
-         "is a symbolic link"},
+         "is a symbolic link", true},
         {"a folder of ours open to others",
          [](const QString& place, const TempDir&) {
              QDir().mkdir(place);
@@ -714,6 +724,10 @@ TEST_F(SingleInstanceTest, NoSocketIsMadeOrUsedWhereAnotherAccountCouldReachIt)
     qunsetenv("XDG_RUNTIME_DIR");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.otherAccount && ::geteuid() != 0) {
+            std::printf("skipped: %s needs root\n", c.name);
+            continue;
+        }
         ScopedEnvironmentVariable temporaryVariable("TMPDIR");
         TempDir temporary;
         temporaryVariable.set(QFile::encodeName(temporary.path()));
@@ -753,6 +767,8 @@ TEST_F(SingleInstanceTest, NoSocketIsMadeOrUsedWhereAnotherAccountCouldReachIt)
 // it. The copy that takes the lock replaces it with its own, which later launches then reach.
 TEST_F(SingleInstanceTest, ARequestIsNeverSentToAnotherAccountsSocket)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another account's socket needs root";
     TempDir dir;
     auto foreign = std::make_unique<ForeignSocket>(SingleInstance::serverName(dir.path()));
     ASSERT_TRUE(foreign->ready());
