@@ -51,18 +51,19 @@ bool hasDisplay()
 // Distinct from a missing display (2), so a launcher or script can tell the two apart.
 constexpr int unwritableDataFolderStatus = 3;
 
-// Says on screen and in the log which folder cannot be written and why; nothing in it has been changed.
-int reportUnwritableDataFolder(const QString& folder, const QString& cause)
+// Says on screen and in the log which folder cannot be written, why, and what to do; nothing in it has been changed.
+int reportUnwritableDataFolder(const QString& folder, const QString& cause, const QString& advice)
 {
     Log::daror(QStringLiteral("the data folder %1 is not writable (%2); quitting without changing anything in it")
                    .arg(folder, cause));
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Quillmere Cannot Start"),
                     QStringLiteral("Quillmere cannot write to its data folder:\n%1\n\n"
                                    "The folder is not writable (%2). Quillmere keeps everything it remembers there, "
-                                   "so it does not start. Nothing in the folder was changed.\n\n"
-                                   "Make the folder writable, then start Quillmere again.")
-                        .arg(folder, cause),
+                                   "so it does not start. Nothing in the folder was changed.\n\n%3")
+                        .arg(folder, cause, advice),
                     QMessageBox::Ok);
+    // The cause names paths and another program's own name.
+    box.setTextFormat(Qt::PlainText);
     // Run by the application's own loop, so that the session ending the program (SIGTERM) closes the dialog too.
     QObject::connect(&box, &QMessageBox::finished, qApp, &QCoreApplication::quit);
     box.show();
@@ -128,7 +129,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Another Quillmere is running with the same data folder but does not answer.\n");
         return 1;
     case SingleInstance::Outcome::unwritable:
-        return reportUnwritableDataFolder(dataDirectory, instance.problem());
+        return reportUnwritableDataFolder(dataDirectory, instance.problem(), instance.advice());
     case SingleInstance::Outcome::primary:
         break;
     }

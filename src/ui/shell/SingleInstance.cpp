@@ -1,5 +1,6 @@
 #include "shell/SingleInstance.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -27,30 +28,60 @@ const QByteArray showRequest = QByteArrayLiteral("show\n");
 constexpr int connectTimeoutMs = 1000;
 constexpr int retryIntervalMs = 50;
 
-// What is in the lock file's place when it is not a file; empty when it is a file or nothing is there.
+QString makeWritableAdvice()
+{
+    return QStringLiteral("Make the folder writable, then start Quillmere again.");
+}
+
+// What is in the lock file's place when it is not a file ("named pipe"); empty when it is a file or nothing is there.
 QString notAFile(const QString& path)
 {
     struct stat entry = {};
     if (::lstat(QFile::encodeName(path).constData(), &entry) != 0 || S_ISREG(entry.st_mode))
         return {};
     if (S_ISDIR(entry.st_mode))
-        return QStringLiteral("a folder");
+        return QStringLiteral("folder");
     if (S_ISFIFO(entry.st_mode))
-        return QStringLiteral("a named pipe");
+        return QStringLiteral("named pipe");
     if (S_ISLNK(entry.st_mode))
-        return QStringLiteral("a symbolic link");
+        return QStringLiteral("symbolic link");
     if (S_ISSOCK(entry.st_mode))
-        return QStringLiteral("a socket");
-    return QStringLiteral("a device");
+        return QStringLiteral("socket");
+    return QStringLiteral("device");
 }
 
-// A process other than through `own` (ours) that has the file open, or 0. Only this user's processes can be seen,
-// and only they can open a file in the data folder. Without /proc, none is found.
-pid_t processWithFileOpen(const struct stat& file, int own)
+QByteArray processName(pid_t pid)
 {
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (comm.open(QIODevice::ReadOnly))
+        return comm.readAll().trimmed();
+    return {};
+}
+
+// Whether the process runs this program: the same executable, or one of the same name (an older build, replaced on
+// the disk since it started).
+bool isCopy(pid_t pid)
+{
+    if (pid == ::getpid())
+        return true;
+    struct stat theirs = {};
+    struct stat ours = {};
+    const QByteArray exe = QByteArrayLiteral("/proc/") + QByteArray::number(pid) + "/exe";
+    if (::stat(exe.constData(), &theirs) == 0 && ::stat("/proc/self/exe", &ours) == 0 && theirs.st_dev == ours.st_dev &&
+        theirs.st_ino == ours.st_ino)
+        return true;
+    const QByteArray name = processName(pid);
+    return !name.isEmpty() && name == processName(::getpid());
+}
+
+// The processes, other than through `own` (ours), that have the file open. Only this user's processes can be seen,
+// and only they can open a file in the data folder. Without /proc, none is found.
+QList<pid_t> processesWithFileOpen(const struct stat& file, int own)
+{
+    QList<pid_t> found;
     DIR* processes = ::opendir("/proc");
     if (!processes)
-        return 0;
+        return found;
     const auto closeProcesses = qScopeGuard([processes] { ::closedir(processes); });
     const pid_t self = ::getpid();
     while (const dirent* process = ::readdir(processes)) {
@@ -69,11 +100,13 @@ pid_t processWithFileOpen(const struct stat& file, int own)
                 continue;
             struct stat opened = {};
             if (::fstatat(::dirfd(descriptors), descriptor->d_name, &opened, 0) == 0 && opened.st_dev == file.st_dev &&
-                opened.st_ino == file.st_ino)
-                return pid_t(pid);
+                opened.st_ino == file.st_ino) {
+                found.append(pid_t(pid));
+                break;
+            }
         }
     }
-    return 0;
+    return found;
 }
 
 enum class Replacement
@@ -88,8 +121,9 @@ enum class Replacement
 
 // Removes a lock file that names no copy unless a process has it open or locked. A copy that has just made its lock
 // file has it open a moment before it locks it and writes its details (longer when it is stopped or its disk is
-// slow), so the native lock alone would take that copy's lock from it. Gives the process that has it open in `user`.
-Replacement removeUnusedLockFile(const QString& path, pid_t* user)
+// slow), so the native lock alone would take that copy's lock from it. Gives the processes that have it open in
+// `users`.
+Replacement removeUnusedLockFile(const QString& path, QList<pid_t>* users)
 {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -101,7 +135,7 @@ Replacement removeUnusedLockFile(const QString& path, pid_t* user)
         return Replacement::failed;
     // Checked before locking, so that a copy about to lock it is never kept from its lock; no copy can open it
     // afterwards but to read it or to remove it, as copies make their lock file anew.
-    if ((*user = processWithFileOpen(opened, fd)))
+    if (!(*users = processesWithFileOpen(opened, fd)).isEmpty())
         return Replacement::inUse;
     // The locks QLockFile takes: a holder on another host, or in a sandbox this /proc does not show.
     struct flock whole = {};
@@ -118,6 +152,56 @@ Replacement removeUnusedLockFile(const QString& path, pid_t* user)
     return Replacement::removed;
 }
 
+// Why the folder is no place for this user's sockets, as another account could make, swap or reach an entry in it;
+// empty when it is this user's alone. A link is not followed: whoever owns the link chooses where it leads.
+QString unsafeSocketFolder(const QString& folder)
+{
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
+        return QStringLiteral("%1 cannot be read: %2").arg(folder, qt_error_string(errno));
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("%1 is a symbolic link").arg(folder);
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("%1 is not a folder").arg(folder);
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("%1 belongs to another account (uid %2)").arg(folder).arg(st.st_uid);
+    if ((st.st_mode & 077) != 0)
+        return QStringLiteral("%1 is open to other accounts (mode %2)")
+            .arg(folder)
+            .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return {};
+}
+
+// $XDG_RUNTIME_DIR, when it is set and this user's alone; empty otherwise, with the reason in `refusal` when it is
+// set.
+QString runtimeFolder(QString* refusal)
+{
+    const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty())
+        return {};
+    const QString reason = QDir::isAbsolutePath(folder) ? unsafeSocketFolder(folder)
+                                                        : QStringLiteral("%1 is not an absolute path").arg(folder);
+    if (reason.isEmpty())
+        return folder;
+    if (refusal)
+        *refusal = reason;
+    return {};
+}
+
+// The folder of this user's own in the temporary folder, where the socket goes without a runtime folder.
+QString ownTemporaryFolder()
+{
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("quillmere-%1").arg(::geteuid()));
+}
+
+QString socketIn(const QString& folder, const QString& dataDirectory)
+{
+    const QByteArray key = QDir(dataDirectory).absolutePath().toUtf8();
+    const QString hash =
+        QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16));
+    return QDir(folder).filePath(QStringLiteral("quillmere-%1").arg(hash));
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString& dataDirectory, QObject* parent)
@@ -129,14 +213,46 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::serverName(const QString& dataDirectory)
 {
-    const QByteArray key = QDir(dataDirectory).absolutePath().toUtf8();
-    const QString hash =
-        QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16));
-    return QStringLiteral("quillmere-%1-%2").arg(qEnvironmentVariable("USER", QStringLiteral("user")), hash);
+    const QString runtime = runtimeFolder(nullptr);
+    return socketIn(runtime.isEmpty() ? ownTemporaryFolder() : runtime, dataDirectory);
+}
+
+void SingleInstance::findSocket()
+{
+    m_socket.clear();
+    QString refusal;
+    if (const QString runtime = runtimeFolder(&refusal); !runtime.isEmpty()) {
+        m_socket = socketIn(runtime, m_directory);
+        return;
+    }
+    const QString own = ownTemporaryFolder();
+    if (!refusal.isEmpty())
+        Log::daror(QStringLiteral("XDG_RUNTIME_DIR is not used for the launch socket: %1; using %2").arg(refusal, own));
+    const QByteArray encoded = QFile::encodeName(own);
+    if (::mkdir(encoded.constData(), 0700) == 0) {
+        // The umask may have taken the owner's own bits too.
+        ::chmod(encoded.constData(), 0700);
+    } else if (errno != EEXIST) {
+        Log::daror(QStringLiteral("launches of this data folder cannot meet: %1 cannot be made: %2")
+                       .arg(own, qt_error_string(errno)));
+        return;
+    }
+    // Anyone may have made it first.
+    if (const QString reason = unsafeSocketFolder(own); !reason.isEmpty()) {
+        Log::daror(QStringLiteral("launches of this data folder cannot meet: %1; no socket is made or used there")
+                       .arg(reason));
+        return;
+    }
+    m_socket = socketIn(own, m_directory);
 }
 
 SingleInstance::Outcome SingleInstance::acquire()
 {
+    m_advice = makeWritableAdvice();
+    findSocket();
+    // A running copy is brought forward whatever its data folder's state is by now (its disk may have filled).
+    if (notifyRunning())
+        return Outcome::forwarded;
     // Before the lock: a lock that cannot be made would read as another copy that does not answer.
     QStringList made;
     if (!PrivateFiles::checkWritable(m_directory, &m_problem, &made))
@@ -148,11 +264,13 @@ SingleInstance::Outcome SingleInstance::acquire()
     // A copy started at the same instant holds the lock a moment before it listens; one that quits or dies meanwhile
     // leaves the lock to us.
     const QDeadlineTimer deadline(m_startupGraceMs);
-    pid_t user = 0;
+    QList<pid_t> users;
     while (true) {
         // QLockFile reads whatever is in the lock's place, and would wait for a writer to a named pipe forever.
         if (const QString kind = notAFile(lockPath); !kind.isEmpty()) {
-            m_problem = QStringLiteral("the lock file %1 is %2, not a file").arg(lockPath, kind);
+            m_problem = QStringLiteral("the lock file %1 is a %2, not a file").arg(lockPath, kind);
+            m_advice =
+                QStringLiteral("Remove the %1 from the lock file's place, then start Quillmere again.").arg(kind);
             PrivateFiles::removeMadeFolders(made);
             return Outcome::unwritable;
         }
@@ -178,7 +296,7 @@ SingleInstance::Outcome SingleInstance::acquire()
         // No copy's details in it, and it never goes stale by itself: one cut short by a crash is nobody's, one that
         // a copy has just made is that copy's, which is waited for as any holder.
         if (!m_lock->getLockInfo(&pid, &host, &application)) {
-            switch (removeUnusedLockFile(lockPath, &user)) {
+            switch (removeUnusedLockFile(lockPath, &users)) {
             case Replacement::removed:
                 Log::daror(QStringLiteral("replaced %1, which named no running copy").arg(lockPath));
                 continue;
@@ -192,14 +310,29 @@ SingleInstance::Outcome SingleInstance::acquire()
                 return Outcome::unwritable;
             }
         } else {
-            user = 0;
+            users.clear();
         }
         if (deadline.hasExpired())
             break;
         QThread::msleep(retryIntervalMs);
     }
-    if (user)
-        Log::daror(QStringLiteral("%1 names no copy, but process %2 has it open").arg(lockPath).arg(user));
+    // A copy comes up within the grace; a program that is no copy and still has the lock file open (a backup, a
+    // `tail -f`, an indexer) keeps every later start from it, and only the user can end that.
+    if (!users.isEmpty() && std::none_of(users.cbegin(), users.cend(), isCopy)) {
+        const pid_t holder = users.first();
+        QString name = QString::fromLocal8Bit(processName(holder));
+        if (name.isEmpty())
+            name = QStringLiteral("another program");
+        m_problem = QStringLiteral("the lock file %1 names no running copy and is held open by %2 (pid %3)")
+                        .arg(lockPath, name)
+                        .arg(holder);
+        m_advice = QStringLiteral("Close %1 (pid %2), or remove the lock file, then start Quillmere again.")
+                       .arg(name)
+                       .arg(holder);
+        return Outcome::unwritable;
+    }
+    if (!users.isEmpty())
+        Log::daror(QStringLiteral("%1 names no copy, but process %2 has it open").arg(lockPath).arg(users.first()));
     Log::daror(QStringLiteral("another Quillmere holds %1 but does not answer").arg(lockPath));
     return Outcome::unreachable;
 }
@@ -216,10 +349,23 @@ QString SingleInstance::lockProblem() const
     return QStringLiteral("the lock file %1 cannot be written").arg(m_lock->fileName());
 }
 
-bool SingleInstance::notifyRunning() const
+bool SingleInstance::notifyRunning()
 {
+    if (m_socket.isEmpty())
+        return false;
+    // The folder is this user's alone, so only root can have put another account's socket there; a request never goes
+    // to another account.
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(m_socket).constData(), &st) != 0)
+        return false;
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
+        if (!m_foreignSocketLogged)
+            Log::daror(QStringLiteral("%1 is not a socket of this account's; no request is sent to it").arg(m_socket));
+        m_foreignSocketLogged = true;
+        return false;
+    }
     QLocalSocket socket;
-    socket.connectToServer(serverName(m_directory));
+    socket.connectToServer(m_socket);
     if (!socket.waitForConnected(connectTimeoutMs))
         return false;
     socket.write(showRequest);
@@ -230,12 +376,14 @@ bool SingleInstance::notifyRunning() const
 
 void SingleInstance::listen()
 {
-    const QString name = serverName(m_directory);
+    // Why not is logged already.
+    if (m_socket.isEmpty())
+        return;
     // We hold the lock, so a socket of that name is a leftover of a crashed copy.
-    QLocalServer::removeServer(name);
+    QLocalServer::removeServer(m_socket);
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(name)) {
+    if (!m_server->listen(m_socket)) {
         Log::daror(QStringLiteral("could not listen for later launches: %1").arg(m_server->errorString()));
         return;
     }

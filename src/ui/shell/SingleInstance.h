@@ -31,30 +31,42 @@ public:
     // before it listens) before it reports it as not answering.
     static constexpr int defaultStartupGraceMs = 5000;
 
-    // Makes the data folder (this user's only) and checks that it can be written, then takes the lock or, failing
-    // that, wakes the copy that holds it; while neither works, retries for the grace time. A lock file that names no
-    // copy is replaced unless a process has it open or locked (a copy that has just made it), which is waited for as
-    // any holder. A lock that cannot be made or written, that names no copy and cannot be replaced, or that is not a
-    // file makes the folder unwritable, and the folders made for it are taken away again. The copy that takes the
-    // lock closes the lock file and the data folder it finds open to other accounts.
+    // Wakes a running copy if there is one, whatever state its data folder is in by now. Otherwise makes the data
+    // folder (this user's only) and checks that it can be written, then takes the lock or, failing that, wakes the
+    // copy that holds it; while neither works, retries for the grace time. A lock file that names no copy is replaced
+    // unless a process has it open or locked (a copy that has just made it), which is waited for as any holder. A
+    // lock that cannot be made or written, that names no copy and cannot be replaced, that is not a file, or that
+    // another program still holds open when the grace runs out makes the folder unwritable, and the folders made for
+    // it are taken away again. The copy that takes the lock closes the lock file and the data folder it finds open to
+    // other accounts.
     Outcome acquire();
     // Why the data folder cannot be written, after acquire() gave unwritable.
     QString problem() const { return m_problem; }
+    // What the user can do about problem(), as one sentence.
+    QString advice() const { return m_advice; }
     void setStartupGrace(int milliseconds) { m_startupGraceMs = milliseconds; }
     // Called in the primary copy when a later copy asks to show the buddy.
     std::function<void()> onShowRequested;
 
-    // The socket name for a data folder: one per user and folder, so two users or two test folders never meet.
+    // The path of the socket for a data folder: one per folder in $XDG_RUNTIME_DIR, or in a folder of the user's own
+    // in the temporary folder when that is unset or not this user's alone. Only this user can make an entry in
+    // either, so no other account can take the name first, and two users or two test folders never meet.
     static QString serverName(const QString& dataDirectory);
 
 private:
     // Why the lock could not be taken, when no other copy holds it.
     QString lockProblem() const;
-    bool notifyRunning() const;
+    // Makes the socket's folder when it is missing; m_socket stays empty, with the reason logged, when the folder is
+    // not this user's alone.
+    void findSocket();
+    bool notifyRunning();
     void listen();
 
     QString m_directory;
     QString m_problem;
+    QString m_advice;
+    QString m_socket;
+    bool m_foreignSocketLogged = false;
     int m_startupGraceMs = defaultStartupGraceMs;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;

@@ -1,17 +1,21 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <latch>
 #include <memory>
@@ -19,9 +23,13 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QThread>
@@ -29,11 +37,24 @@
 #include "shell/SingleInstance.h"
 #include "support/FileModes.h"
 #include "support/FullDisk.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 #include "util/Log.h"
 
-TEST(SingleInstanceTest, SecondLaunchWakesTheFirstAndGivesWay)
+// Each test's copies meet through a runtime folder of the test's own, as a session gives one to each login.
+class SingleInstanceTest : public ::testing::Test
+{
+protected:
+    SingleInstanceTest() { m_runtimeVariable.set(QFile::encodeName(m_runtime.path())); }
+
+    TempDir m_runtime;
+
+private:
+    ScopedEnvironmentVariable m_runtimeVariable{"XDG_RUNTIME_DIR"};
+};
+
+TEST_F(SingleInstanceTest, SecondLaunchWakesTheFirstAndGivesWay)
 {
     TempDir dir;
     SingleInstance first(dir.path());
@@ -52,7 +73,7 @@ TEST(SingleInstanceTest, SecondLaunchWakesTheFirstAndGivesWay)
     EXPECT_NE(SingleInstance::serverName(dir.path()), SingleInstance::serverName(other.path()));
 }
 
-TEST(SingleInstanceTest, LockOfACrashedCopyIsTakenOver)
+TEST_F(SingleInstanceTest, LockOfACrashedCopyIsTakenOver)
 {
     TempDir dir;
     // The pid of no running process on this host.
@@ -61,7 +82,7 @@ TEST(SingleInstanceTest, LockOfACrashedCopyIsTakenOver)
     EXPECT_EQ(instance.acquire(), SingleInstance::Outcome::primary);
 }
 
-TEST(SingleInstanceTest, HolderThatDoesNotAnswerIsReportedNotIgnored)
+TEST_F(SingleInstanceTest, HolderThatDoesNotAnswerIsReportedNotIgnored)
 {
     TempDir dir;
     QLockFile held(dir.file("quillmere.lock"));
@@ -73,7 +94,7 @@ TEST(SingleInstanceTest, HolderThatDoesNotAnswerIsReportedNotIgnored)
     EXPECT_TRUE(log.contains("does not answer"));
 }
 
-TEST(SingleInstanceTest, CopyStartedAtTheSameInstantWaitsForTheFirstToComeUp)
+TEST_F(SingleInstanceTest, CopyStartedAtTheSameInstantWaitsForTheFirstToComeUp)
 {
     // The first copy holds the lock but does not listen yet; a moment later it either listens (and is told to show
     // the buddy) or goes away (and leaves the lock to the second).
@@ -118,7 +139,7 @@ TEST(SingleInstanceTest, CopyStartedAtTheSameInstantWaitsForTheFirstToComeUp)
 }
 
 // A data folder that cannot be made is said so at once, not taken for another copy that does not answer.
-TEST(SingleInstanceTest, ADataFolderThatCannotBeWrittenIsReportedAtOnce)
+TEST_F(SingleInstanceTest, ADataFolderThatCannotBeWrittenIsReportedAtOnce)
 {
     TempDir home;
     home.write("data", "a file where the folder above the data folder should be");
@@ -166,7 +187,7 @@ private:
 } // namespace
 
 // QLockFile makes its file under the umask; the lock is the user's alone as every file of the data folder is.
-TEST(SingleInstanceTest, TheLockFileIsTheUsersAloneUnderTheUsualUmask)
+TEST_F(SingleInstanceTest, TheLockFileIsTheUsersAloneUnderTheUsualUmask)
 {
     const mode_t mask = ::umask(022);
     TempDir dir;
@@ -179,7 +200,7 @@ TEST(SingleInstanceTest, TheLockFileIsTheUsersAloneUnderTheUsualUmask)
 
 // A disk with no block left takes an empty file but not the lock's details: it is named at once as the cause, not
 // taken for another copy that does not answer, and a data folder made for the start is taken away again.
-TEST(SingleInstanceTest, AFullDiskIsReportedAtOnceAndLeavesTheFolderAsItWas)
+TEST_F(SingleInstanceTest, AFullDiskIsReportedAtOnceAndLeavesTheFolderAsItWas)
 {
     TempDir home;
     const FullDisk disk(home.file("data"), {{"TobbinDaror/chat.json", R"({"messages": []})"}});
@@ -195,6 +216,7 @@ TEST(SingleInstanceTest, AFullDiskIsReportedAtOnceAndLeavesTheFolderAsItWas)
         EXPECT_EQ(instance.acquire(), SingleInstance::Outcome::unwritable);
         EXPECT_LT(elapsed.elapsed(), SingleInstance::defaultStartupGraceMs);
         EXPECT_TRUE(instance.problem().contains("No space left on device")) << instance.problem().toStdString();
+        EXPECT_EQ(instance.advice(), "Make the folder writable, then start Quillmere again.");
         EXPECT_FALSE(log.contains("does not answer"));
         EXPECT_EQ(QDir(home.file("data")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
         EXPECT_EQ(QDir(home.file("data/TobbinDaror")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
@@ -204,7 +226,7 @@ TEST(SingleInstanceTest, AFullDiskIsReportedAtOnceAndLeavesTheFolderAsItWas)
 
 // Only a lock another copy holds is waited for: a lock file that cannot be written is the folder's problem, and one
 // that names no copy (cut short by a crash) is nobody's and is replaced.
-TEST(SingleInstanceTest, ALockThatNoCopyHoldsIsNotTakenForAnotherCopy)
+TEST_F(SingleInstanceTest, ALockThatNoCopyHoldsIsNotTakenForAnotherCopy)
 {
     {
         SCOPED_TRACE("the lock's details cannot be written, at a first start");
@@ -220,6 +242,7 @@ TEST(SingleInstanceTest, ALockThatNoCopyHoldsIsNotTakenForAnotherCopy)
         EXPECT_EQ(outcome, SingleInstance::Outcome::unwritable);
         EXPECT_TRUE(instance.problem().contains(home.file("data/TobbinDaror/quillmere.lock")))
             << instance.problem().toStdString();
+        EXPECT_EQ(instance.advice(), "Make the folder writable, then start Quillmere again.");
         EXPECT_FALSE(log.contains("does not answer"));
         EXPECT_FALSE(home.exists("data"));
     }
@@ -228,8 +251,9 @@ TEST(SingleInstanceTest, ALockThatNoCopyHoldsIsNotTakenForAnotherCopy)
         const char* name;
         std::function<void(const TempDir&)> leave;
         SingleInstance::Outcome expected;
-        // What the problem names, when the folder is unwritable.
+        // What the problem names and what the user is told to do, when the folder is unwritable.
         const char* problem = "";
+        const char* advice = "";
     } cases[] = {
         {"an empty lock file", [](const TempDir& dir) { dir.write("quillmere.lock", ""); },
          SingleInstance::Outcome::primary},
@@ -238,11 +262,13 @@ TEST(SingleInstanceTest, ALockThatNoCopyHoldsIsNotTakenForAnotherCopy)
          SingleInstance::Outcome::primary},
         {"a folder in the lock file's place",
          [](const TempDir& dir) { ASSERT_TRUE(QDir(dir.path()).mkpath("quillmere.lock/kept")); },
-         SingleInstance::Outcome::unwritable, "a folder"},
+         SingleInstance::Outcome::unwritable, "is a folder, not a file",
+         "Remove the folder from the lock file's place, then start Quillmere again."},
         // Read as a lock file, it would wait for a writer forever.
         {"a named pipe in the lock file's place",
          [](const TempDir& dir) { ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file("quillmere.lock")), 0600), 0); },
-         SingleInstance::Outcome::unwritable, "a named pipe"},
+         SingleInstance::Outcome::unwritable, "is a named pipe, not a file",
+         "Remove the named pipe from the lock file's place, then start Quillmere again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,6 +283,7 @@ TEST(SingleInstanceTest, ALockThatNoCopyHoldsIsNotTakenForAnotherCopy)
         if (c.expected == SingleInstance::Outcome::unwritable) {
             EXPECT_TRUE(instance.problem().contains(dir.file("quillmere.lock"))) << instance.problem().toStdString();
             EXPECT_TRUE(instance.problem().contains(c.problem)) << instance.problem().toStdString();
+            EXPECT_EQ(instance.advice(), c.advice);
             EXPECT_EQ(modeOf(dir.file("quillmere.lock")), kept);
         }
     }
@@ -280,14 +307,41 @@ const MadeNotLocked madeNotLocked[] = {
              return {};
          return [file] { file->close(); };
      }},
-    {"open in another process",
+    // A copy of this very program, as this test stands for one.
+    {"open in another copy",
      [](const QString& lock) -> std::function<void()> {
+         const int fd = ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC);
+         if (fd < 0)
+             return {};
+         const pid_t copy = ::fork();
+         if (copy == 0) {
+             while (true)
+                 ::pause();
+         }
+         ::close(fd);
+         if (copy < 0)
+             return {};
+         return [copy] {
+             ::kill(copy, SIGKILL);
+             ::waitpid(copy, nullptr, 0);
+         };
+     }},
+    // Started before the program on the disk was replaced by a newer build: another executable of the same name.
+    {"open in a copy of an older build",
+     [](const QString& lock) -> std::function<void()> {
+         QFile comm(QStringLiteral("/proc/self/comm"));
+         if (!comm.open(QIODevice::ReadOnly))
+             return {};
+         auto folder = std::make_shared<TempDir>();
+         const QString older = folder->file(QString::fromLocal8Bit(comm.readAll().trimmed()));
+         if (!QFile::copy(QStringLiteral("/bin/sleep"), older))
+             return {};
          auto process = std::make_shared<QProcess>();
          process->setStandardInputFile(lock);
-         process->start(QStringLiteral("sleep"), {QStringLiteral("60")});
+         process->start(older, {QStringLiteral("60")});
          if (!process->waitForStarted())
              return {};
-         return [process] {
+         return [process, folder] {
              process->kill();
              process->waitForFinished();
          };
@@ -306,7 +360,7 @@ const MadeNotLocked madeNotLocked[] = {
 
 // A lock file that names no copy is replaced only when no process has it open: one that a copy has just made is that
 // copy's, which is waited for as any holder, never taken from it nor named as the folder's problem.
-TEST(SingleInstanceTest, ALockFileThatACopyHasJustMadeIsNotReplaced)
+TEST_F(SingleInstanceTest, ALockFileThatACopyHasJustMadeIsNotReplaced)
 {
     for (const MadeNotLocked& c : madeNotLocked) {
         SCOPED_TRACE(c.name);
@@ -334,7 +388,7 @@ TEST(SingleInstanceTest, ALockFileThatACopyHasJustMadeIsNotReplaced)
 
 // Copies started together over a lock that names no running copy: exactly one takes it, and each of the others waits
 // for that one to come up and brings it forward.
-TEST(SingleInstanceTest, CopiesStartedTogetherOverALeftLockLeaveOneRunningAndWakeIt)
+TEST_F(SingleInstanceTest, CopiesStartedTogetherOverALeftLockLeaveOneRunningAndWakeIt)
 {
     const struct
     {
@@ -376,4 +430,366 @@ TEST(SingleInstanceTest, CopiesStartedTogetherOverALeftLockLeaveOneRunningAndWak
             << (problems[0] + problems[1] + problems[2]).toStdString();
         EXPECT_FALSE(log.contains("does not answer"));
     }
+}
+
+// The disk under the data folder fills while a copy runs: a later start still finds that copy and brings it forward,
+// and writes nothing.
+TEST_F(SingleInstanceTest, ARunningCopyIsBroughtForwardAfterItsDiskFills)
+{
+    TempDir home;
+    FullDisk disk(home.file("data"), {{"TobbinDaror/chat.json", R"({"messages": []})"}}, false);
+    if (!disk.mounted())
+        GTEST_SKIP() << "a tmpfs needs root";
+    SingleInstance first(home.file("data/TobbinDaror"));
+    int shown = 0;
+    first.onShowRequested = [&] { ++shown; };
+    ASSERT_EQ(first.acquire(), SingleInstance::Outcome::primary);
+    ASSERT_TRUE(disk.fill());
+    const QByteArray lock = home.read("data/TobbinDaror/quillmere.lock");
+
+    SingleInstance second(home.file("data/TobbinDaror"));
+    EXPECT_EQ(second.acquire(), SingleInstance::Outcome::forwarded) << second.problem().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shown == 1; }));
+    EXPECT_EQ(QDir(home.file("data/TobbinDaror")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"chat.json", "quillmere.lock"}));
+    EXPECT_EQ(home.read("data/TobbinDaror/quillmere.lock"), lock);
+}
+
+namespace {
+
+// Whether the process has the file open.
+bool hasOpen(qint64 pid, const QString& path)
+{
+    QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    const QStringList fds = descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    return std::any_of(fds.cbegin(), fds.cend(),
+                       [&](const QString& fd) { return QFile::symLinkTarget(descriptors.filePath(fd)) == path; });
+}
+
+} // namespace
+
+// A program that is no copy holds open a lock file naming no copy and never locks it: the copy still keeps its
+// hands off the file, and once the grace runs out says what holds it as the data folder's problem; when the program
+// has ended, the next start takes the lock.
+TEST_F(SingleInstanceTest, ALockFileHeldOpenByAnotherProgramIsNamedAsTheFoldersProblem)
+{
+    const struct
+    {
+        const char* name;
+        QString program;
+        // The lock file's path stands for %1.
+        QStringList arguments;
+        bool lockAsInput;
+    } cases[] = {
+        {"a program reading it", QStringLiteral("sleep"), {QStringLiteral("60")}, true},
+        {"tail -f", QStringLiteral("tail"), {QStringLiteral("-f"), QStringLiteral("%1")}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("quillmere.lock", "");
+        const QString lock = dir.file("quillmere.lock");
+        QProcess holder;
+        if (c.lockAsInput)
+            holder.setStandardInputFile(lock);
+        QStringList arguments;
+        for (const QString& argument : c.arguments)
+            arguments << QString(argument).replace(QLatin1String("%1"), lock);
+        holder.start(c.program, arguments);
+        ASSERT_TRUE(holder.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return hasOpen(holder.processId(), lock); }));
+        {
+            LogCapture log;
+            SingleInstance instance(dir.path());
+            instance.setStartupGrace(300);
+            QElapsedTimer elapsed;
+            elapsed.start();
+            EXPECT_EQ(instance.acquire(), SingleInstance::Outcome::unwritable);
+            EXPECT_GE(elapsed.elapsed(), 300);
+            EXPECT_EQ(instance.problem(),
+                      QStringLiteral("the lock file %1 names no running copy and is held open by %2 (pid %3)")
+                          .arg(lock, c.program)
+                          .arg(holder.processId()));
+            EXPECT_EQ(instance.advice(),
+                      QStringLiteral("Close %1 (pid %2), or remove the lock file, then start Quillmere again.")
+                          .arg(c.program)
+                          .arg(holder.processId()));
+            EXPECT_FALSE(log.contains("does not answer"));
+            EXPECT_EQ(dir.entries(), QStringList{"quillmere.lock"});
+            EXPECT_EQ(dir.read("quillmere.lock"), QByteArray());
+        }
+        holder.kill();
+        holder.waitForFinished();
+        SingleInstance next(dir.path());
+        EXPECT_EQ(next.acquire(), SingleInstance::Outcome::primary);
+    }
+}
+
+namespace {
+
+uid_t nobody()
+{
+    const struct passwd* entry = ::getpwnam("nobody");
+    return entry ? entry->pw_uid : 65534;
+}
+
+bool chownToNobody(const QString& path)
+{
+    return ::lchown(QFile::encodeName(path).constData(), nobody(), nobody()) == 0;
+}
+
+// A socket of another account listening at a name: whoever sends to it, sends to that account.
+class ForeignSocket
+{
+public:
+    explicit ForeignSocket(const QString& name)
+    {
+        m_ready = m_server.listen(name) && chownToNobody(m_server.fullServerName());
+    }
+    bool ready() const { return m_ready; }
+    QString path() const { return m_server.fullServerName(); }
+    // Whether anyone has connected to it by now; a connection made before the call waits in the backlog already.
+    bool reached() { return m_server.hasPendingConnections() || m_server.waitForNewConnection(0); }
+
+private:
+    QLocalServer m_server;
+    bool m_ready = false;
+};
+
+// A socket file that nobody listens on, as a copy killed in its stride leaves it.
+bool leaveStaleSocket(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+uid_t ownerOf(const QString& path)
+{
+    struct stat st = {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
+}
+
+} // namespace
+
+// Copies of one data folder meet through a socket in a place only this user can make entries in: the session's
+// runtime folder when it is the user's alone, else a folder of the user's own in the temporary folder, made closed to
+// others. A socket left there by a crashed copy is replaced, and another data folder never meets them.
+TEST_F(SingleInstanceTest, LaunchesMeetThroughASocketOnlyThisUserCanMake)
+{
+    const mode_t mask = ::umask(022);
+    const auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
+    const struct
+    {
+        const char* name;
+        // Readies the runtime folder (empty: unset) and the temporary folder; gives the folder the socket goes in.
+        std::function<QString(const TempDir& runtime, const TempDir& temporary)> prepare;
+        // Makes an entry of another account's, which needs root.
+        bool otherAccount = false;
+    } cases[] = {
+        {"in the runtime folder",
+         [](const TempDir& runtime, const TempDir&) {
+             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+             return runtime.path();
+         }},
+        {"no runtime folder",
+         [](const TempDir&, const TempDir& temporary) {
+             qunsetenv("XDG_RUNTIME_DIR");
+             return temporary.file(QStringLiteral("quillmere-%1").arg(::geteuid()));
+         }},
+        {"a runtime folder of another account",
+         [](const TempDir& runtime, const TempDir& temporary) {
+             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+             EXPECT_TRUE(chownToNobody(runtime.path()));
+             return temporary.file(QStringLiteral("quillmere-%1").arg(::geteuid()));
+         },
+         true},
+        {"a runtime folder open to others",
+         [](const TempDir& runtime, const TempDir& temporary) {
+             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+             ::chmod(QFile::encodeName(runtime.path()).constData(), 0755);
+             return temporary.file(QStringLiteral("quillmere-%1").arg(::geteuid()));
+         }},
+        {"a socket left by a crashed copy",
+         [](const TempDir& runtime, const TempDir&) {
+             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+             return runtime.path();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherAccount && ::geteuid() != 0) {
+            std::printf("skipped: %s needs root\n", c.name);
+            continue;
+        }
+        const ScopedEnvironmentVariable runtimeVariable("XDG_RUNTIME_DIR");
+        ScopedEnvironmentVariable temporaryVariable("TMPDIR");
+        TempDir runtime;
+        TempDir temporary;
+        temporaryVariable.set(QFile::encodeName(temporary.path()));
+        TempDir dir;
+        const QString folder = c.prepare(runtime, temporary);
+        const QString socket = SingleInstance::serverName(dir.path());
+        EXPECT_EQ(QFileInfo(socket).path(), folder);
+        if (QLatin1String(c.name) == QLatin1String("a socket left by a crashed copy")) {
+            ASSERT_TRUE(leaveStaleSocket(socket));
+        }
+        SingleInstance first(dir.path());
+        int shown = 0;
+        first.onShowRequested = [&] { ++shown; };
+        ASSERT_EQ(first.acquire(), SingleInstance::Outcome::primary);
+        struct stat st = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(socket).constData(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(modeOf(folder), mode_t(0700));
+
+        SingleInstance second(dir.path());
+        EXPECT_EQ(second.acquire(), SingleInstance::Outcome::forwarded);
+        EXPECT_TRUE(waitUntil([&] { return shown == 1; }));
+
+        TempDir other;
+        SingleInstance elsewhere(other.path());
+        EXPECT_EQ(elsewhere.acquire(), SingleInstance::Outcome::primary);
+        EXPECT_NE(SingleInstance::serverName(other.path()), socket);
+    }
+}
+
+// Without a runtime folder, the folder of the user's own in the temporary folder has a name anyone can work out. When
+// another account has made it first (or it is a link, a file, or open to others), a copy neither listens there nor
+// sends a later launch's request there: each says why in the log, and another account's socket is left alone.
+TEST_F(SingleInstanceTest, NoSocketIsMadeOrUsedWhereAnotherAccountCouldReachIt)
+{
+    const struct
+    {
+        const char* name;
+        // Makes what is in the folder's place; gives a folder of another account's to listen in, or empty for none.
+        std::function<QString(const QString& place, const TempDir& temporary)> take;
+        const char* reason;
+        // Makes an entry of another account's, which needs root.
+        bool otherAccount = false;
+    } cases[] = {
+        {"another account's folder, open to all",
+         [](const QString& place, const TempDir&) {
+             QDir().mkdir(place);
+             ::chmod(QFile::encodeName(place).constData(), 0777);
+             EXPECT_TRUE(chownToNobody(place));
+             return place;
+         },
+         "belongs to another account", true},
+        {"another account's folder, closed to others",
+         [](const QString& place, const TempDir&) {
+             QDir().mkdir(place);
+             ::chmod(QFile::encodeName(place).constData(), 0755);
+             EXPECT_TRUE(chownToNobody(place));
+             return place;
+         },
+         "belongs to another account", true},
+        {"a link to another account's folder",
+         [](const QString& place, const TempDir& temporary) {
+             const QString target = temporary.file("theirs");
+             QDir().mkdir(target);
+             ::chmod(QFile::encodeName(target).constData(), 0700);
+             EXPECT_TRUE(chownToNobody(target));
+             EXPECT_TRUE(QFile::link(target, place));
+             EXPECT_TRUE(chownToNobody(place));
+             return place;
+         },
+         "is a symbolic link", true},
+        {"a folder of ours open to others",
+         [](const QString& place, const TempDir&) {
+             QDir().mkdir(place);
+             ::chmod(QFile::encodeName(place).constData(), 0777);
+             return place;
+         },
+         "is open to other accounts (mode 0777)"},
+        {"a file",
+         [](const QString& place, const TempDir&) {
+             QFile file(place);
+             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+             return QString();
+         },
+         "is not a folder"},
+    };
+    const ScopedEnvironmentVariable runtimeVariable("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherAccount && ::geteuid() != 0) {
+            std::printf("skipped: %s needs root\n", c.name);
+            continue;
+        }
+        ScopedEnvironmentVariable temporaryVariable("TMPDIR");
+        TempDir temporary;
+        temporaryVariable.set(QFile::encodeName(temporary.path()));
+        const QString place = temporary.file(QStringLiteral("quillmere-%1").arg(::geteuid()));
+        TempDir dir;
+        const bool listening = !c.take(place, temporary).isEmpty();
+        std::unique_ptr<ForeignSocket> foreign;
+        if (listening) {
+            foreign = std::make_unique<ForeignSocket>(SingleInstance::serverName(dir.path()));
+            ASSERT_TRUE(foreign->ready());
+        }
+        struct stat before = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(place).constData(), &before), 0);
+
+        LogCapture log;
+        SingleInstance first(dir.path());
+        EXPECT_EQ(first.acquire(), SingleInstance::Outcome::primary);
+        EXPECT_TRUE(log.contains(c.reason)) << log.lines().join('\n').toStdString();
+        SingleInstance second(dir.path());
+        second.setStartupGrace(200);
+        EXPECT_EQ(second.acquire(), SingleInstance::Outcome::unreachable);
+
+        struct stat after = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(place).constData(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        if (listening) {
+            EXPECT_FALSE(foreign->reached());
+            EXPECT_EQ(ownerOf(foreign->path()), nobody());
+            EXPECT_EQ(QDir(place).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                      QStringList{QFileInfo(foreign->path()).fileName()});
+        }
+    }
+}
+
+// Only root can put another account's socket in the user's own place; a later launch still never sends its request to
+// it. The copy that takes the lock replaces it with its own, which later launches then reach.
+TEST_F(SingleInstanceTest, ARequestIsNeverSentToAnotherAccountsSocket)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another account's socket needs root";
+    TempDir dir;
+    auto foreign = std::make_unique<ForeignSocket>(SingleInstance::serverName(dir.path()));
+    ASSERT_TRUE(foreign->ready());
+    {
+        // A copy holds the lock.
+        QLockFile held(dir.file("quillmere.lock"));
+        ASSERT_TRUE(held.tryLock(0));
+        LogCapture log;
+        SingleInstance second(dir.path());
+        second.setStartupGrace(200);
+        EXPECT_EQ(second.acquire(), SingleInstance::Outcome::unreachable);
+        EXPECT_FALSE(foreign->reached());
+        EXPECT_TRUE(log.contains("is not a socket of this account's")) << log.lines().join('\n').toStdString();
+    }
+    SingleInstance first(dir.path());
+    int shown = 0;
+    first.onShowRequested = [&] { ++shown; };
+    ASSERT_EQ(first.acquire(), SingleInstance::Outcome::primary);
+    EXPECT_EQ(ownerOf(SingleInstance::serverName(dir.path())), ::geteuid());
+    EXPECT_FALSE(foreign->reached());
+    SingleInstance later(dir.path());
+    EXPECT_EQ(later.acquire(), SingleInstance::Outcome::forwarded);
+    EXPECT_TRUE(waitUntil([&] { return shown == 1; }));
 }

@@ -58,6 +58,15 @@ class DataFolderEndToEnd : public X11EndToEndTest
 {
 };
 
+// Whether the process has the file open.
+bool hasOpen(qint64 pid, const QString& path)
+{
+    QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    const QStringList fds = descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    return std::any_of(fds.cbegin(), fds.cend(),
+                       [&](const QString& fd) { return QFile::symLinkTarget(descriptors.filePath(fd)) == path; });
+}
+
 // The data folder read-only for everyone, root included: a tmpfs holding the user's data, remounted read-only. Without
 // root, a folder without write permission. Taken away when the object goes.
 class ReadOnlyDataFolder
@@ -115,6 +124,8 @@ TEST_F(DataFolderEndToEnd, AFolderThatCannotBeWrittenIsNamedOnScreenAndLeftAsItW
         // No block left, inodes still free: an empty file or a folder can be made, nothing can be written.
         fullDisk,
         pipeForTheLock,
+        // A lock file that names no copy, held open by a program that never locks it.
+        heldOpen,
     };
     struct Case
     {
@@ -128,7 +139,8 @@ TEST_F(DataFolderEndToEnd, AFolderThatCannotBeWrittenIsNamedOnScreenAndLeftAsItW
     for (const Case& c :
          {Case{"a file where the folder above it should be", Kind::fileInTheWay, false},
           Case{"a named pipe in the lock file's place", Kind::pipeForTheLock, true},
-          Case{"read-only", Kind::readOnly, true}, Case{"a full disk, at a first start", Kind::fullDisk, false},
+          Case{"a lock file that tail -f holds open", Kind::heldOpen, true}, Case{"read-only", Kind::readOnly, true},
+          Case{"a full disk, at a first start", Kind::fullDisk, false},
           Case{"a full disk, with the data folder there", Kind::fullDisk, true}}) {
         SCOPED_TRACE(c.name);
         TempDir home;
@@ -136,6 +148,7 @@ TEST_F(DataFolderEndToEnd, AFolderThatCannotBeWrittenIsNamedOnScreenAndLeftAsItW
         QString cause = QStringLiteral("Not a directory");
         std::unique_ptr<ReadOnlyDataFolder> readOnly;
         std::unique_ptr<FullDisk> fullDisk;
+        QProcess holder;
         if (c.kind == Kind::readOnly) {
             readOnly = std::make_unique<ReadOnlyDataFolder>(dataDir, userData);
             if (!readOnly->ready())
@@ -154,6 +167,17 @@ TEST_F(DataFolderEndToEnd, AFolderThatCannotBeWrittenIsNamedOnScreenAndLeftAsItW
                 home.write("data/TobbinDaror/" + it.key(), it.value());
             ASSERT_EQ(::mkfifo(QFile::encodeName(dataDir + "/quillmere.lock").constData(), 0600), 0);
             cause = QStringLiteral("the lock file %1/quillmere.lock is a named pipe").arg(dataDir);
+        } else if (c.kind == Kind::heldOpen) {
+            for (auto it = userData.cbegin(); it != userData.cend(); ++it)
+                home.write("data/TobbinDaror/" + it.key(), it.value());
+            home.write("data/TobbinDaror/quillmere.lock", "");
+            holder.start(QStringLiteral("tail"), {QStringLiteral("-f"), dataDir + "/quillmere.lock"});
+            ASSERT_TRUE(holder.waitForStarted());
+            ASSERT_TRUE(waitUntil([&] { return hasOpen(holder.processId(), dataDir + "/quillmere.lock"); }));
+            cause = QStringLiteral(
+                        "the lock file %1/quillmere.lock names no running copy and is held open by tail (pid %2)")
+                        .arg(dataDir)
+                        .arg(holder.processId());
         } else {
             home.write("data", "not a folder");
         }
@@ -183,7 +207,38 @@ TEST_F(DataFolderEndToEnd, AFolderThatCannotBeWrittenIsNamedOnScreenAndLeftAsItW
         EXPECT_TRUE(log.contains(cause)) << log.toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("does not answer"))) << log.toStdString();
         EXPECT_EQ(contentsOf(home.path()), before);
+        holder.kill();
+        holder.waitForFinished();
     }
+}
+
+// The disk under the data folder fills while the program runs: starting it again brings the running buddy forward and
+// ends as a second start does, instead of saying the folder cannot be written.
+TEST_F(DataFolderEndToEnd, ASecondStartBringsTheRunningCopyForwardAfterItsDiskFills)
+{
+    TempDir home;
+    const QString dataDir = home.file("data/TobbinDaror");
+    FullDisk disk(home.file("data"), {}, false);
+    if (!disk.mounted())
+        GTEST_SKIP() << "a tmpfs needs root";
+    LaunchedApp app{QStringLiteral(QUILLMERE_BINARY)};
+    ASSERT_TRUE(app.start(displayName, server, home));
+    ASSERT_TRUE(waitUntil([&] { return buddyWindowOf(input->display(), app.pid()) != 0; }, 60000));
+    // The start-up task has written the day's session.
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(dataDir + "/sessions.json"); }, 60000));
+    ASSERT_TRUE(disk.fill());
+
+    QProcessEnvironment environment = appEnvironment(displayName, server, home);
+    environment.remove("QUILLMERE_QUIET_LOG");
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(QUILLMERE_BINARY), {});
+    ASSERT_TRUE(second.waitForFinished(60000));
+    const QString log = QString::fromUtf8(second.readAllStandardError());
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("already running; showed its buddy"))) << log.toStdString();
+    EXPECT_NE(buddyWindowOf(input->display(), app.pid()), 0u);
 }
 
 // Copies started together over a lock file that a crash left naming no copy: one runs and shows its buddy, and each
