@@ -51,15 +51,20 @@ bool hasDisplay()
 // Distinct from a missing display (2), so a launcher or script can tell the two apart.
 constexpr int unwritableDataFolderStatus = 3;
 
-// Says on screen and in the log which folder cannot be written, why, and what to do; nothing in it has been changed.
-int reportUnwritableDataFolder(const QString& folder, const QString& cause, const QString& advice)
+// Says on screen and in the log which folder cannot be used, why, and what to do; nothing in it has been changed.
+// Something in the lock file's place leaves the folder writable, so it is not called unwritable then.
+int reportUnwritableDataFolder(const QString& folder, const QString& cause, const QString& advice, bool lockInTheWay)
 {
-    Log::daror(QStringLiteral("the data folder %1 is not writable (%2); quitting without changing anything in it")
-                   .arg(folder, cause));
+    Log::daror(
+        QStringLiteral("the data folder %1 %2 (%3); quitting without changing anything in it")
+            .arg(folder, lockInTheWay ? QStringLiteral("cannot be used") : QStringLiteral("is not writable"), cause));
+    const QString text = lockInTheWay ? QStringLiteral("Quillmere cannot use its data folder:\n%1\n\n"
+                                                       "Its lock file is in the way (%2). ")
+                                      : QStringLiteral("Quillmere cannot write to its data folder:\n%1\n\n"
+                                                       "The folder is not writable (%2). ");
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Quillmere Cannot Start"),
-                    QStringLiteral("Quillmere cannot write to its data folder:\n%1\n\n"
-                                   "The folder is not writable (%2). Quillmere keeps everything it remembers there, "
-                                   "so it does not start. Nothing in the folder was changed.\n\n%3")
+                    (text + QStringLiteral("Quillmere keeps everything it remembers there, so it does not start. "
+                                           "Nothing in the folder was changed.\n\n%3"))
                         .arg(folder, cause, advice),
                     QMessageBox::Ok);
     // The cause names paths and another program's own name.
@@ -129,7 +134,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Another Quillmere is running with the same data folder but does not answer.\n");
         return 1;
     case SingleInstance::Outcome::unwritable:
-        return reportUnwritableDataFolder(dataDirectory, instance.problem(), instance.advice());
+        return reportUnwritableDataFolder(dataDirectory, instance.problem(), instance.advice(),
+                                          instance.lockInTheWay());
     case SingleInstance::Outcome::primary:
         break;
     }

@@ -271,6 +271,7 @@ SingleInstance::Outcome SingleInstance::acquire()
             m_problem = QStringLiteral("the lock file %1 is a %2, not a file").arg(lockPath, kind);
             m_advice =
                 QStringLiteral("Remove the %1 from the lock file's place, then start Quillmere again.").arg(kind);
+            m_lockInTheWay = true;
             PrivateFiles::removeMadeFolders(made);
             return Outcome::unwritable;
         }
@@ -329,6 +330,7 @@ SingleInstance::Outcome SingleInstance::acquire()
         m_advice = QStringLiteral("Close %1 (pid %2), or remove the lock file, then start Quillmere again.")
                        .arg(name)
                        .arg(holder);
+        m_lockInTheWay = true;
         return Outcome::unwritable;
     }
     if (!users.isEmpty())

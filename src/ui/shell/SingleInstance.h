@@ -44,6 +44,8 @@ public:
     QString problem() const { return m_problem; }
     // What the user can do about problem(), as one sentence.
     QString advice() const { return m_advice; }
+    // Whether problem() is something in the lock file's place rather than a folder that cannot be written.
+    bool lockInTheWay() const { return m_lockInTheWay; }
     void setStartupGrace(int milliseconds) { m_startupGraceMs = milliseconds; }
     // Called in the primary copy when a later copy asks to show the buddy.
     std::function<void()> onShowRequested;
@@ -65,6 +67,7 @@ private:
     QString m_directory;
     QString m_problem;
     QString m_advice;
+    bool m_lockInTheWay = false;
     QString m_socket;
     bool m_foreignSocketLogged = false;
     int m_startupGraceMs = defaultStartupGraceMs;

@@ -202,7 +202,10 @@ TEST_F(DataFolderEndToEnd, AFolderThatCannotBeWrittenIsNamedOnScreenAndLeftAsItW
         EXPECT_EQ(app.exitCode(), 3);
 
         const QString log = QString::fromUtf8(app.readAllStandardError());
-        EXPECT_TRUE(log.contains(QStringLiteral("daror: the data folder %1 is not writable (").arg(dataDir)))
+        const bool lockInTheWay = c.kind == Kind::pipeForTheLock || c.kind == Kind::heldOpen;
+        EXPECT_TRUE(log.contains(
+            QStringLiteral("daror: the data folder %1 %2 (")
+                .arg(dataDir, lockInTheWay ? QStringLiteral("cannot be used") : QStringLiteral("is not writable"))))
             << log.toStdString();
         EXPECT_TRUE(log.contains(cause)) << log.toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("does not answer"))) << log.toStdString();
