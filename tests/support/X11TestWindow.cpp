@@ -227,6 +227,10 @@ X11DockedIcon::X11DockedIcon(const QString& displayName, const X11PopupWindow::T
     if (!m_window)
         return;
     writeTies(m_connection, m_window, ties);
+    // Its size, as a toolkit asks for it (PMinSize): a tray gives an icon that asks for none a single column.
+    const std::uint32_t hints[18] = {1u << 4, 0, 0, 0, 0, 22, 22};
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                        32, 18, hints);
     // XEmbed version 0, mapped once embedded.
     const std::uint32_t info[] = {0, 1};
     const xcb_atom_t xembedInfo = internAtom(m_connection, "_XEMBED_INFO");
