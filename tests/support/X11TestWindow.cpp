@@ -265,10 +265,15 @@ bool X11DockedIcon::dock()
     event.data.data32[0] = XCB_CURRENT_TIME;
     event.data.data32[1] = 0; // SYSTEM_TRAY_REQUEST_DOCK
     event.data.data32[2] = m_window;
-    xcb_send_event(m_connection, 0, tray, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    xcb_flush(m_connection);
+    // The server may give this window the id of an icon that has just gone (a new connection takes the range of one
+    // that closed), and a tray ignores a request for an id it still holds until it has seen that icon go: the request
+    // is sent again while the icon is not taken. A tray that has taken it ignores the repeats.
     const QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
+    for (int poll = 0; !deadline.hasExpired(); ++poll) {
+        if (poll % 25 == 0) {
+            xcb_send_event(m_connection, 0, tray, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+            xcb_flush(m_connection);
+        }
         auto* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_window), nullptr);
         const bool embedded = tree && tree->parent != m_root && tree->parent != XCB_WINDOW_NONE;
         std::free(tree);
