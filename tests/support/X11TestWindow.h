@@ -123,7 +123,6 @@ public:
 private:
     void show(const State& state);
     void sync();
-    bool listsGoneWindow() const;
 
     xcb_connection_t* m_connection;
     std::uint32_t m_window = 0;
