@@ -695,6 +695,11 @@ TEST_F(ScreenCaptureX11Test, AnExcludedIconInTheTrayIsBlackedOutWhereNothingOpaq
         });
         ASSERT_TRUE(screen.screenshot.has_value()) << screen.error->what();
         ASSERT_EQ(screen.screenshot->description, "Captured the main display");
+        const auto text = [](const QRect& r) {
+            return QStringLiteral("%1x%2 at %3,%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()).toStdString();
+        };
+        SCOPED_TRACE("the icon " + text(places[0]) + ", the popup " + text(popupPlace) + ", the other icon " +
+                     text(places[1]));
         ASSERT_FALSE(places[1].intersects(popupPlace)) << "the popup lies over the other icon";
         const QImage image = decoded(screen.screenshot->jpegData);
         saveScreenshot(image, QStringLiteral("tray-icon-under-%1.png").arg(over.withAlpha ? "alpha" : "opaque"));
