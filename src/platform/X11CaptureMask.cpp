@@ -31,7 +31,10 @@ void X11CaptureMask::apply(const X11Display& display, const QRect& area, QImage&
         for (qsizetype i = 0; i < unknown.size() && i < found.size(); ++i)
             ties.insert(unknown[i], found[i]);
     };
-    QList<WindowId> windows = display.topLevelWindows() + display.clientWindows() + display.trayIcons();
+    const QList<X11Display::TrayIcon> icons = display.trayIcons();
+    QList<WindowId> windows = display.topLevelWindows() + display.clientWindows();
+    for (const X11Display::TrayIcon& icon : icons)
+        windows << icon.id;
     for (const X11Display::StackedWindow& stacked : stack)
         windows << stacked.id << stacked.clients;
     read(windows);
@@ -81,19 +84,38 @@ void X11CaptureMask::apply(const X11Display& display, const QRect& area, QImage&
         return false;
     };
 
+    // An icon an excluded application docked in the system tray lies inside the tray's window, not on the root:
+    // it is hidden where that window shows, as a window of the application's would be in its place.
+    QList<WindowId> dockedIcons;
+    QList<WindowId> trays;
+    for (const X11Display::TrayIcon& icon : icons)
+        if (excluded(icon.id)) {
+            dockedIcons << icon.id;
+            trays << icon.trayWindow;
+        }
+    QHash<WindowId, QRegion> iconsIn;
+    const QList<std::optional<QRect>> iconRects = display.viewableRects(dockedIcons);
+    for (qsizetype i = 0; i < dockedIcons.size() && i < iconRects.size(); ++i)
+        if (iconRects[i])
+            iconsIn[trays[i]] += *iconRects[i];
+
     const QRegion shown(area);
     QRegion covered;
     QRegion hidden;
     for (auto it = stack.crbegin(); it != stack.crend(); ++it) {
         bool hide = false;
         bool known = !it->clients.isEmpty();
+        QRegion iconsHere;
         for (const WindowId window : QList<WindowId>{it->id} + it->clients) {
             const X11Display::WindowTies tie = ties.value(window);
             known = known || !tie.names.isEmpty() || tie.pid || tie.transientFor;
             hide = hide || (ownPid && tie.pid == ownPid) || excluded(window);
+            iconsHere += iconsIn.value(window);
         }
         if (hide)
             hidden += QRegion(it->rect).subtracted(covered);
+        else if (!iconsHere.isEmpty())
+            hidden += iconsHere.intersected(it->rect).subtracted(covered);
         // A window that names no application and holds none (a compositor's overlay, say) is not taken to cover
         // what lies under it: that could only let something through. Nor is a translucent one (a terminal at 80 %
         // opacity): a compositor shows what lies under it.

@@ -400,7 +400,7 @@ QList<X11Display::WindowId> X11Display::topLevelWindows() const
     return QList<WindowId>(children, children + xcb_query_tree_children_length(tree.get()));
 }
 
-QList<X11Display::WindowId> X11Display::trayIcons() const
+QList<X11Display::TrayIcon> X11Display::trayIcons() const
 {
     xcb_connection_t* c = m_connection;
     const xcb_atom_t selection = atom(("_NET_SYSTEM_TRAY_S" + std::to_string(m_screenNumber)).c_str());
@@ -418,23 +418,29 @@ QList<X11Display::WindowId> X11Display::trayIcons() const
 
     // From the tray's windows at the top (on the root, or inside a window manager's frame) down through its own
     // windows, one round trip a level; a window of another client found there is docked, and is not walked into.
+    // Each window walked keeps the top one it was reached from.
+    struct Walked
+    {
+        xcb_window_t window;
+        xcb_window_t top;
+    };
     QSet<WindowId> seen;
-    std::vector<xcb_window_t> level;
+    std::vector<Walked> level;
     for (const WindowId window : topLevelWindows() + clientWindows())
         if (ownedByTray(window) && !seen.contains(window)) {
             seen.insert(window);
-            level.push_back(window);
+            level.push_back({window, window});
         }
-    QList<WindowId> icons;
+    QList<TrayIcon> icons;
     for (int depth = 0; depth < 8 && !level.empty(); ++depth) {
         std::vector<xcb_query_tree_cookie_t> asked;
         asked.reserve(level.size());
-        for (const xcb_window_t window : level)
-            asked.push_back(xcb_query_tree(c, window));
-        level.clear();
-        for (const xcb_query_tree_cookie_t cookie : asked) {
+        for (const Walked& walked : level)
+            asked.push_back(xcb_query_tree(c, walked.window));
+        std::vector<Walked> next;
+        for (size_t at = 0; at < asked.size(); ++at) {
             // A window gone meanwhile has no tree.
-            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, cookie, nullptr));
+            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, asked[at], nullptr));
             if (!tree)
                 continue;
             const xcb_window_t* children = xcb_query_tree_children(tree.get());
@@ -443,13 +449,47 @@ QList<X11Display::WindowId> X11Display::trayIcons() const
                     continue;
                 seen.insert(children[i]);
                 if (ownedByTray(children[i]))
-                    level.push_back(children[i]);
+                    next.push_back({children[i], level[at].top});
                 else
-                    icons.append(children[i]);
+                    icons.append({children[i], level[at].top});
             }
         }
+        level = std::move(next);
     }
     return icons;
+}
+
+QList<std::optional<QRect>> X11Display::viewableRects(const QList<WindowId>& windows) const
+{
+    xcb_connection_t* c = m_connection;
+    struct Asked
+    {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t place;
+    };
+    std::vector<Asked> asked;
+    asked.reserve(size_t(windows.size()));
+    for (const WindowId window : windows)
+        asked.push_back({xcb_get_window_attributes(c, window), xcb_get_geometry(c, window),
+                         xcb_translate_coordinates(c, window, m_root, 0, 0)});
+    QList<std::optional<QRect>> rects;
+    rects.reserve(windows.size());
+    for (const Asked& a : asked) {
+        // Every reply is taken, so none is left behind for a window that is gone.
+        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, a.attributes, nullptr));
+        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, a.geometry, nullptr));
+        Reply<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(c, a.place, nullptr));
+        if (!attributes || !geometry || !place || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+            rects.append(std::nullopt);
+            continue;
+        }
+        // The place of the window's inside; its border lies around it.
+        const int border = geometry->border_width;
+        rects.append(QRect(place->dst_x - border, place->dst_y - border, geometry->width + 2 * border,
+                           geometry->height + 2 * border));
+    }
+    return rects;
 }
 
 QList<X11Display::WindowTies> X11Display::windowTies(const QList<WindowId>& windows) const

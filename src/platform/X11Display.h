@@ -76,10 +76,21 @@ public:
     // leader), bottom to top. One round trip.
     QList<WindowId> topLevelWindows() const;
 
-    // The windows other applications have docked in the system tray (their icons, by the freedesktop System Tray
-    // protocol), shown or not: the windows of other clients found below the windows of the client that owns
-    // _NET_SYSTEM_TRAY_S<screen>. Empty without a tray. A few round trips; only the tray's own windows are walked.
-    QList<WindowId> trayIcons() const;
+    // A window another application has docked in the system tray: its icon, by the freedesktop System Tray protocol.
+    struct TrayIcon
+    {
+        WindowId id = 0;
+        // The tray's window it lies in that is a child of the root or a managed client: the icon shows where that
+        // window is stacked (see stackedWindows), not on the root.
+        WindowId trayWindow = 0;
+    };
+    // The icons docked in the system tray, shown or not: the windows of other clients found below the windows of the
+    // client that owns _NET_SYSTEM_TRAY_S<screen>. Empty without a tray. A few round trips; only the tray's own
+    // windows are walked.
+    QList<TrayIcon> trayIcons() const;
+    // For each window in order, its rectangle in root coordinates, border included, while it is viewable; nothing for
+    // one not shown or gone. One round trip for all of them.
+    QList<std::optional<QRect>> viewableRects(const QList<WindowId>& windows) const;
 
     // What ties a window to an application.
     struct WindowTies

@@ -28,11 +28,40 @@ void writeTies(xcb_connection_t* c, xcb_window_t window, const X11PopupWindow::T
                             &ties.transientFor);
 }
 
+// A new connection may be given the window ids of a client that has just gone. Until the window manager has let go
+// of that client's windows it would treat a new one of the same id as one of them (move it back where that one was
+// asked for, give it that one's size, unmap it): before making a window, wait (up to 5 s) until it lists no window
+// that is gone.
+void waitUntilGoneWindowsUnlisted(xcb_connection_t* c)
+{
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const auto listsGoneWindow = [&] {
+        auto* list = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, screen->root, internAtom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096),
+            nullptr);
+        bool gone = false;
+        if (list && list->format == 32) {
+            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+            for (int i = 0; i < xcb_get_property_value_length(list) / 4 && !gone; ++i) {
+                auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, ids[i]), nullptr);
+                gone = geometry == nullptr;
+                std::free(geometry);
+            }
+        }
+        std::free(list);
+        return gone;
+    };
+    const QDeadlineTimer deadline(5000);
+    while (listsGoneWindow() && !deadline.hasExpired())
+        QThread::msleep(10);
+}
+
 // A window of one colour on the screen's root, not mapped yet; sets `root`. None when the connection failed.
 xcb_window_t createPlainWindow(xcb_connection_t* c, std::uint32_t& root, const QRect& geometry, std::uint32_t rgb)
 {
     if (xcb_connection_has_error(c))
         return XCB_WINDOW_NONE;
+    waitUntilGoneWindowsUnlisted(c);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     root = screen->root;
     const xcb_window_t window = xcb_generate_id(c);
@@ -178,6 +207,7 @@ X11PopupWindow::X11PopupWindow(const QString& displayName, const Ties& ties, con
 {
     if (xcb_connection_has_error(m_connection))
         return;
+    waitUntilGoneWindowsUnlisted(m_connection);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
     std::uint8_t depth = XCB_COPY_FROM_PARENT;
     xcb_visualid_t visual = screen->root_visual;
@@ -227,6 +257,10 @@ X11DockedIcon::X11DockedIcon(const QString& displayName, const X11PopupWindow::T
     if (!m_window)
         return;
     writeTies(m_connection, m_window, ties);
+    // Its size, as a toolkit asks for it (PMinSize): a tray gives an icon that asks for none a single column.
+    const std::uint32_t hints[18] = {1u << 4, 0, 0, 0, 0, 22, 22};
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                        32, 18, hints);
     // XEmbed version 0, mapped once embedded.
     const std::uint32_t info[] = {0, 1};
     const xcb_atom_t xembedInfo = internAtom(m_connection, "_XEMBED_INFO");
@@ -261,10 +295,15 @@ bool X11DockedIcon::dock()
     event.data.data32[0] = XCB_CURRENT_TIME;
     event.data.data32[1] = 0; // SYSTEM_TRAY_REQUEST_DOCK
     event.data.data32[2] = m_window;
-    xcb_send_event(m_connection, 0, tray, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    xcb_flush(m_connection);
+    // The server may give this window the id of an icon that has just gone (a new connection takes the range of one
+    // that closed), and a tray ignores a request for an id it still holds until it has seen that icon go: the request
+    // is sent again while the icon is not taken. A tray that has taken it ignores the repeats.
     const QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
+    for (int poll = 0; !deadline.hasExpired(); ++poll) {
+        if (poll % 25 == 0) {
+            xcb_send_event(m_connection, 0, tray, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+            xcb_flush(m_connection);
+        }
         auto* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_window), nullptr);
         const bool embedded = tree && tree->parent != m_root && tree->parent != XCB_WINDOW_NONE;
         std::free(tree);
@@ -281,12 +320,7 @@ X11FlippingWindow::X11FlippingWindow(const QString& displayName, std::uint32_t p
 {
     if (xcb_connection_has_error(m_connection))
         return;
-    // A new connection may be given the window ids of a client that has just gone. Until the window manager has let
-    // go of that client's windows it would treat ours as one of them (move it back where that one was asked for, and
-    // unmap it), so wait until it lists no window that is gone.
-    const QDeadlineTimer deadline(5000);
-    while (listsGoneWindow() && !deadline.hasExpired())
-        QThread::msleep(10);
+    waitUntilGoneWindowsUnlisted(m_connection);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
     m_window = xcb_generate_id(m_connection);
     const std::uint32_t values[] = {first.rgb, 1};
@@ -325,27 +359,6 @@ void X11FlippingWindow::show(const State& state)
     xcb_clear_area(m_connection, 0, m_window, 0, 0, 0, 0);
     xcb_ungrab_server(m_connection);
     sync();
-}
-
-bool X11FlippingWindow::listsGoneWindow() const
-{
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-    auto* list =
-        xcb_get_property_reply(m_connection,
-                               xcb_get_property(m_connection, 0, screen->root,
-                                                internAtom(m_connection, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096),
-                               nullptr);
-    bool gone = false;
-    if (list && list->format == 32) {
-        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
-        for (int i = 0; i < xcb_get_property_value_length(list) / 4 && !gone; ++i) {
-            auto* geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, ids[i]), nullptr);
-            gone = geometry == nullptr;
-            std::free(geometry);
-        }
-    }
-    std::free(list);
-    return gone;
 }
 
 void X11FlippingWindow::sync()

@@ -77,9 +77,9 @@ private:
     std::uint32_t m_window = 0;
 };
 
-// Another application's icon in the system tray, as its toolkit makes one: a window carrying the ties given (and
-// _XEMBED_INFO), docked by the freedesktop System Tray protocol, so the tray reparents it under its own windows, not
-// the root's.
+// Another application's icon in the system tray, as its toolkit makes one: a 22 by 22 window carrying the ties given
+// (and _XEMBED_INFO), docked by the freedesktop System Tray protocol, so the tray reparents it under its own windows,
+// not the root's.
 class X11DockedIcon
 {
 public:
@@ -123,7 +123,6 @@ public:
 private:
     void show(const State& state);
     void sync();
-    bool listsGoneWindow() const;
 
     xcb_connection_t* m_connection;
     std::uint32_t m_window = 0;

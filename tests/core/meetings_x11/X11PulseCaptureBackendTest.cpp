@@ -17,11 +17,13 @@
 #include "meetings/MeetingCaptureService.h"
 #include "models/LiveExcludedApps.h"
 #include "platform/FFmpegAudio.h"
+#include "platform/X11Display.h"
 #include "platform/X11PulseCaptureBackend.h"
 #include "support/PixelCount.h"
 #include "support/PrivatePulseServer.h"
 #include "support/TempDir.h"
 #include "support/X11TestWindow.h"
+#include "support/X11Tray.h"
 
 namespace {
 
@@ -229,6 +231,78 @@ TEST(X11PulseCaptureBackend, FramesFollowTheExcludedListOfTheirMoment)
     EXPECT_EQ(frameCount(), passed);
     QCoro::waitFor(service.stop());
     EXPECT_EQ(states.last().kind, MeetingCaptureState::Kind::failed);
+}
+
+// The system tray lies over the meeting window's corner, as a desktop's panel does over a window reaching the screen's
+// edge: a password manager's icon docked there is blacked out of the frames, another application's icon is not.
+TEST(X11PulseCaptureBackend, APasswordManagersIconInTheTrayOverTheWindowIsBlackedOut)
+{
+    const QString display = X11TestWindow::testDisplay();
+    const QString pulse = QString::fromLocal8Bit(qgetenv("QUILLMERE_TEST_PULSE_SERVER"));
+    if (display.isEmpty() || pulse.isEmpty())
+        GTEST_SKIP() << "needs QUILLMERE_TEST_X11_DISPLAY and QUILLMERE_TEST_PULSE_SERVER";
+    const std::unique_ptr<X11Display> x11 = X11Display::open(display);
+    ASSERT_NE(x11, nullptr);
+    if (!X11Tray::running(*x11))
+        GTEST_SKIP() << "no system tray on " << display.toStdString() << " (test.sh starts trayer)";
+
+    const QColor cyan(0, 255, 255), orange(255, 128, 0);
+    X11DockedIcon vaultIcon(display, {"keepassxc", "KeePassXC", 4242, 0}, 0x0000ffffu);
+    ASSERT_TRUE(vaultIcon.dock()) << "the tray did not take the icon";
+    X11DockedIcon notesIcon(display, {"quillmere-notes", "QuillmereNotes", 4243, 0}, 0x00ff8000u);
+    ASSERT_TRUE(notesIcon.dock()) << "the tray did not take the icon";
+    // Reaching the bottom right corner of the screen, where the tray is; large, so that the picker takes it.
+    const QSize screen = x11->screenSize();
+    X11TestWindow window(display, "zoom", "zoom", QStringLiteral("Quillmere test meeting"),
+                         QRect(screen.width() - 1300, screen.height() - 950, 1300, 950), 0x0000ff00);
+    ASSERT_TRUE(window.waitUntilActive());
+    // The part on screen: the window manager may let it reach past the screen's edge.
+    const QRect meeting = x11->windowGeometry(window.id()).intersected(QRect(QPoint(0, 0), screen));
+    for (const X11DockedIcon* icon : {&vaultIcon, &notesIcon})
+        ASSERT_TRUE(meeting.contains(x11->windowGeometry(icon->id()))) << "the icon is not over the meeting window";
+
+    auto backend = std::make_shared<X11PulseCaptureBackend>(display, pulse);
+    MeetingCaptureService service(backend);
+    std::mutex lock;
+    QList<QImage> frames;
+    const Caught caught = QCoro::waitFor(catching(service.start(
+        CaptureTarget::zoomMeeting,
+        [&](const MeetingFrame& frame) {
+            std::lock_guard guard(lock);
+            frames.append(frame.image);
+        },
+        [](const AudioSampleBuffer&) {}, [](const MeetingCaptureState&) {})));
+    if (caught.error)
+        GTEST_SKIP() << "the capture did not start (the test PulseAudio server may be unreachable)";
+    const auto frameCount = [&] {
+        std::lock_guard guard(lock);
+        return frames.size();
+    };
+    // The tray moves its icons when another is docked or goes: a frame counts when they are where they were read.
+    QList<QRect> places;
+    QImage frame;
+    const bool got = waitUntil(
+        [&] {
+            const QList<QRect> before{x11->windowGeometry(vaultIcon.id()), x11->windowGeometry(notesIcon.id())};
+            const qsizetype seen = frameCount();
+            if (!waitUntil([&] { return frameCount() > seen + 1; }, 20000))
+                return false;
+            const QList<QRect> after{x11->windowGeometry(vaultIcon.id()), x11->windowGeometry(notesIcon.id())};
+            std::lock_guard guard(lock);
+            frame = frames.last();
+            places = after;
+            return after == before;
+        },
+        60000);
+    QCoro::waitFor(service.stop());
+    ASSERT_TRUE(got) << "no frame with the icons in place; frames: " << frameCount();
+    ASSERT_EQ(frame.size(), meeting.size());
+    const QImage vault = frame.copy(places[0].translated(-meeting.topLeft()));
+    const QImage notes = frame.copy(places[1].translated(-meeting.topLeft()));
+    EXPECT_EQ(pixelsLike(vault, cyan), 0) << "the password manager's icon is in the frame";
+    EXPECT_EQ(pixelsLike(vault, Qt::black, 1), vault.width() * vault.height()) << "the icon is not blacked out";
+    EXPECT_EQ(pixelsLike(notes, orange, 1), notes.width() * notes.height()) << "another application's icon is not";
+    EXPECT_GT(pixelsLike(frame, QColor(0, 255, 0)), meeting.width() * meeting.height() / 2);
 }
 
 // Zero crossings of samples [from, from + count) at 16 kHz, as a frequency.

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -139,8 +140,9 @@ TEST_F(X11DisplayOnScreen, ReadsWhatTiesAWindowToItsApplicationAsWritten)
     xcb_flush(c);
 }
 
-// The icons docked in the system tray are other clients' windows inside the tray's: each is listed, and neither the
-// tray's own windows nor a window on the root are.
+// The icons docked in the system tray are other clients' windows inside the tray's: each is listed with the tray's
+// window it shows in, and neither the tray's own windows nor a window on the root are. Where a docked icon shows is
+// read in root coordinates, and nothing for one that is gone.
 TEST_F(X11DisplayOnScreen, ListsTheIconsDockedInTheSystemTray)
 {
     if (!X11Tray::running(*display))
@@ -151,16 +153,39 @@ TEST_F(X11DisplayOnScreen, ListsTheIconsDockedInTheSystemTray)
     X11DockedIcon second(displayName, {"notes", "Notes", 4243, 0}, 0x0000ff00);
     ASSERT_TRUE(first->dock());
     ASSERT_TRUE(second.dock());
-    const QList<X11Display::WindowId> icons = display->trayIcons();
-    EXPECT_TRUE(icons.contains(first->id()));
-    EXPECT_TRUE(icons.contains(second.id()));
-    EXPECT_FALSE(icons.contains(popup.id()));
-    for (const X11Display::WindowTies& tie : display->windowTies(icons))
+    const QList<X11Display::TrayIcon> icons = display->trayIcons();
+    QList<X11Display::WindowId> ids;
+    for (const X11Display::TrayIcon& icon : icons)
+        ids << icon.id;
+    EXPECT_TRUE(ids.contains(first->id()));
+    EXPECT_TRUE(ids.contains(second.id()));
+    EXPECT_FALSE(ids.contains(popup.id()));
+    for (const X11Display::WindowTies& tie : display->windowTies(ids))
         EXPECT_NE(tie.names.value(1), "trayer") << "a window of the tray's own";
+
+    // The tray's window each is in is one the screen stacks, and holds the icon.
+    const QList<X11Display::StackedWindow> stacked = display->stackedWindows();
+    for (const X11Display::TrayIcon& icon : icons) {
+        if (icon.id != first->id() && icon.id != second.id())
+            continue;
+        const auto tray = std::find_if(stacked.begin(), stacked.end(), [&](const X11Display::StackedWindow& s) {
+            return s.id == icon.trayWindow || s.clients.contains(icon.trayWindow);
+        });
+        ASSERT_NE(tray, stacked.end()) << "the tray's window is not stacked";
+        const std::optional<QRect> place = display->viewableRects({icon.id}).value(0);
+        ASSERT_TRUE(place.has_value());
+        EXPECT_EQ(*place, display->windowGeometry(icon.id));
+        EXPECT_TRUE(tray->rect.contains(*place)) << "not in the tray's window";
+    }
 
     const X11Display::WindowId gone = first->id();
     first.reset();
-    EXPECT_FALSE(display->trayIcons().contains(gone));
+    for (const X11Display::TrayIcon& icon : display->trayIcons())
+        EXPECT_NE(icon.id, gone);
+    const QList<std::optional<QRect>> places = display->viewableRects({gone, second.id()});
+    ASSERT_EQ(places.size(), 2);
+    EXPECT_FALSE(places[0].has_value());
+    EXPECT_TRUE(places[1].has_value());
 }
 
 // A window on screen lets what is under it show through when its opacity is below full or its visual has an alpha

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QThread>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "models/AppSettings.h"
 #include "platform/ScreenCaptureService.h"
 #include "platform/X11Display.h"
+#include "support/PixelCount.h"
 #include "support/QtPrinters.h"
 #include "support/TestScreenshots.h"
 #include "support/X11Compositor.h"
@@ -172,9 +174,56 @@ protected:
         return true;
     }
 
+    // The whole display, captured while a window of ours is in front, with the docked icons given where they were
+    // before it: the tray moves its icons when another is docked or goes (a test beside this one may dock its own).
+    // `beforeEach` runs before each try (a popup raised again over the tray). Their places are in `places`.
+    Result captureDisplayWithIconsInPlace(const QSet<QString>& excluded, const QList<const X11DockedIcon*>& icons,
+                                          QList<QRect>& places, const std::function<void()>& beforeEach = {}) const
+    {
+        const auto placesNow = [&] {
+            QList<QRect> now;
+            for (const X11DockedIcon* icon : icons)
+                now << display->windowGeometry(icon->id());
+            return now;
+        };
+        Result result;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (beforeEach)
+                beforeEach();
+            places = placesNow();
+            result = captureWith(options(getpid()), excluded);
+            if (placesNow() == places)
+                break;
+        }
+        return result;
+    }
+
     // Stands for another application's process; the windows are the test's own.
     const std::uint32_t otherPid = 4242;
 };
+
+// The pixels of `colour`, and the dark ones, of a capture of the whole display within `place` (root coordinates),
+// its edges left out where the scaling and JPEG blur them.
+struct IconPixels
+{
+    int like = 0;
+    int dark = 0;
+    int all = 0;
+};
+
+IconPixels iconPixels(const QImage& display, const QSize& screen, const QRect& place, const QColor& colour)
+{
+    const double scale = double(display.width()) / screen.width();
+    const QRect scaled = QRect(QPoint(int(std::ceil(place.left() * scale)), int(std::ceil(place.top() * scale))),
+                               QPoint(int(place.right() * scale), int(place.bottom() * scale)))
+                             .adjusted(2, 2, -2, -2);
+    const QImage inside = display.copy(scaled);
+    IconPixels pixels;
+    pixels.like = pixelsLike(inside, colour);
+    pixels.dark = pixelsLike(inside, Qt::black, 40);
+    pixels.all = inside.width() * inside.height();
+    return pixels;
+}
 
 TEST_F(ScreenCaptureX11Test, CapturesTheFrontmostWindowOfAnotherApplication)
 {
@@ -508,8 +557,8 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationsPopupsAreBlackedOut)
 // Excluded applications whose main windows are gone (not withdrawn), while their icons stay docked in the system
 // tray: an icon is a window inside the tray's own, not a child of the root, yet it names its application, so that
 // application's menus of other names are blacked out, tied to it by process or by client leader, with another window
-// in front and with ours. Another application's menu stays.
-TEST_F(ScreenCaptureX11Test, AnApplicationLeftOnlyInTheTrayHasItsMenusBlackedOut)
+// in front and with ours; and so are the icons, in the tray. Another application's menu and icon stay.
+TEST_F(ScreenCaptureX11Test, AnApplicationLeftOnlyInTheTrayHasItsIconAndMenusBlackedOut)
 {
     if (!X11Tray::running(*display))
         GTEST_SKIP() << "no system tray on " << displayName.toStdString() << " (test.sh starts trayer)";
@@ -521,7 +570,8 @@ TEST_F(ScreenCaptureX11Test, AnApplicationLeftOnlyInTheTrayHasItsMenusBlackedOut
 
     // A password manager, known by its icon's class and process.
     const std::uint32_t vaultPid = otherPid + 1;
-    X11DockedIcon vaultIcon(displayName, {"keepassxc", "KeePassXC", vaultPid, 0}, 0x000000ff);
+    const QColor cyan(0, 255, 255), orange(255, 128, 0);
+    X11DockedIcon vaultIcon(displayName, {"keepassxc", "KeePassXC", vaultPid, 0}, 0x0000ffffu);
     ASSERT_TRUE(vaultIcon.dock()) << "the tray did not take the icon";
     // An application the user excluded, its class written in UTF-8 as Qt writes it, known by its icon and the client
     // leader its toolkit keeps unmapped; the icon gives no process.
@@ -529,12 +579,12 @@ TEST_F(ScreenCaptureX11Test, AnApplicationLeftOnlyInTheTrayHasItsMenusBlackedOut
     xcb_create_window(c, XCB_COPY_FROM_PARENT, leader, display->root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       XCB_COPY_FROM_PARENT, 0, nullptr);
     setWindowProperty(c, leader, "WM_CLIENT_LEADER", "WINDOW", word(leader), 32);
-    X11DockedIcon portalIcon(displayName, {"portal", utf8Portal, 0, 0}, 0x000000ff);
+    X11DockedIcon portalIcon(displayName, {"portal", utf8Portal, 0, 0}, 0x0000ffffu);
     setWindowProperty(c, portalIcon.id(), "WM_CLIENT_LEADER", "WINDOW", word(leader), 32);
     ASSERT_TRUE(portalIcon.dock()) << "the tray did not take the icon";
     // An application nobody excluded, in the tray too.
     const std::uint32_t notesPid = otherPid + 2;
-    X11DockedIcon notesIcon(displayName, {"quillmere-notes", "QuillmereNotes", notesPid, 0}, 0x000000ff);
+    X11DockedIcon notesIcon(displayName, {"quillmere-notes", "QuillmereNotes", notesPid, 0}, 0x00ff8000u);
     ASSERT_TRUE(notesIcon.dock()) << "the tray did not take the icon";
     for (const X11DockedIcon* icon : {&vaultIcon, &portalIcon, &notesIcon})
         ASSERT_FALSE(display->topLevelWindows().contains(icon->id())) << "not docked";
@@ -567,17 +617,107 @@ TEST_F(ScreenCaptureX11Test, AnApplicationLeftOnlyInTheTrayHasItsMenusBlackedOut
     X11TestWindow ours(displayName, "quillmere", "Quillmere", QStringLiteral("Chat"), QRect(1000, 400, 100, 80),
                        0x0000ff00);
     ASSERT_TRUE(bringToFront(ours));
-    for (X11PopupWindow* menu : {&vaultMenu, &portalMenu, &notesMenu})
-        ASSERT_TRUE(menu->raise());
-    const Result screen = captureWith(options(getpid()), excluded);
+    QList<QRect> iconPlaces;
+    const Result screen =
+        captureDisplayWithIconsInPlace(excluded, {&vaultIcon, &portalIcon, &notesIcon}, iconPlaces, [&] {
+            for (X11PopupWindow* menu : {&vaultMenu, &portalMenu, &notesMenu})
+                menu->raise();
+        });
     ASSERT_TRUE(screen.screenshot.has_value()) << screen.error->what();
     ASSERT_EQ(screen.screenshot->description, "Captured the main display");
     const QImage screenImage = decoded(screen.screenshot->jpegData);
     saveScreenshot(screenImage, QStringLiteral("tray-only-display.png"));
     const double scale = double(screenImage.width()) / display->screenSize().width();
     check([&](const QPoint& p) { return screenImage.pixelColor(int(p.x() * scale), int(p.y() * scale)); });
+    // The icons themselves, in the tray: the excluded applications' black, the other's as drawn.
+    const struct
+    {
+        const char* name;
+        QColor colour;
+        bool hidden;
+    } icons[] = {{"the password manager's icon", cyan, true},
+                 {"the excluded application's icon", cyan, true},
+                 {"another application's icon", orange, false}};
+    for (qsizetype i = 0; i < iconPlaces.size(); ++i) {
+        SCOPED_TRACE(icons[i].name);
+        ASSERT_FALSE(iconPlaces[i].isEmpty()) << "not on screen";
+        const IconPixels seen = iconPixels(screenImage, display->screenSize(), iconPlaces[i], icons[i].colour);
+        ASSERT_GT(seen.all, 0) << "too small to tell: " << iconPlaces[i].width() << "x" << iconPlaces[i].height();
+        if (icons[i].hidden) {
+            EXPECT_EQ(seen.like, 0) << "shows as drawn";
+            EXPECT_GE(seen.dark, seen.all * 9 / 10) << "not blacked out";
+        } else {
+            EXPECT_GE(seen.like, seen.all * 9 / 10) << "not shown as drawn";
+        }
+    }
     xcb_destroy_window(c, leader);
     xcb_flush(c);
+}
+
+// A window over the tray hides a password manager's icon where it is opaque, and is captured as it is; through one
+// drawn with an alpha channel the icon would show, so there it is blacked out. Only the icon is, not the tray.
+TEST_F(ScreenCaptureX11Test, AnExcludedIconInTheTrayIsBlackedOutWhereNothingOpaqueLiesOverIt)
+{
+    if (!X11Tray::running(*display))
+        GTEST_SKIP() << "no system tray on " << displayName.toStdString() << " (test.sh starts trayer)";
+    const QColor cyan(0, 255, 255), orange(255, 128, 0);
+    X11DockedIcon vaultIcon(displayName, {"keepassxc", "KeePassXC", otherPid + 1, 0}, 0x0000ffffu);
+    ASSERT_TRUE(vaultIcon.dock()) << "the tray did not take the icon";
+    X11DockedIcon notesIcon(displayName, {"quillmere-notes", "QuillmereNotes", otherPid + 2, 0}, 0x00ff8000u);
+    ASSERT_TRUE(notesIcon.dock()) << "the tray did not take the icon";
+    X11TestWindow ours(displayName, "quillmere", "Quillmere", QStringLiteral("Chat"), QRect(1000, 400, 100, 80),
+                       0x0000ff00);
+    ASSERT_TRUE(bringToFront(ours));
+
+    const struct
+    {
+        const char* name;
+        bool withAlpha;
+        // What the server shows of it without a compositor.
+        QColor drawn;
+    } overs[] = {{"an opaque window", false, QColor(0, 255, 0)},
+                 {"a window drawn with an alpha channel", true, QColor(0, 128, 0)}};
+    for (const auto& over : overs) {
+        SCOPED_TRACE(over.name);
+        // Another application's popup over the password manager's icon and above it, clear of the other icon.
+        std::unique_ptr<X11PopupWindow> popup;
+        QRect popupPlace;
+        QList<QRect> places;
+        const Result screen = captureDisplayWithIconsInPlace({}, {&vaultIcon, &notesIcon}, places, [&] {
+            const QRect icon = display->windowGeometry(vaultIcon.id());
+            if (icon.adjusted(0, -16, 0, 0) != popupPlace) {
+                popupPlace = icon.adjusted(0, -16, 0, 0);
+                popup = std::make_unique<X11PopupWindow>(
+                    displayName, X11PopupWindow::Ties{"quillmere-glass", "QuillmereGlass", otherPid, 0}, popupPlace,
+                    over.withAlpha ? 0x80008000u : 0x0000ff00u, over.withAlpha);
+            }
+            popup->raise();
+        });
+        ASSERT_TRUE(screen.screenshot.has_value()) << screen.error->what();
+        ASSERT_EQ(screen.screenshot->description, "Captured the main display");
+        const auto text = [](const QRect& r) {
+            return QStringLiteral("%1x%2 at %3,%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()).toStdString();
+        };
+        SCOPED_TRACE("the icon " + text(places[0]) + ", the popup " + text(popupPlace) + ", the other icon " +
+                     text(places[1]));
+        ASSERT_FALSE(places[1].intersects(popupPlace)) << "the popup lies over the other icon";
+        const QImage image = decoded(screen.screenshot->jpegData);
+        saveScreenshot(image, QStringLiteral("tray-icon-under-%1.png").arg(over.withAlpha ? "alpha" : "opaque"));
+        const QSize size = display->screenSize();
+
+        EXPECT_EQ(iconPixels(image, size, places[0], cyan).like, 0) << "the password manager's icon shows";
+        const IconPixels icon = iconPixels(image, size, places[0], over.drawn);
+        ASSERT_GT(icon.all, 0);
+        if (over.withAlpha)
+            EXPECT_GE(icon.dark, icon.all * 9 / 10) << "the icon is not blacked out under the window";
+        else
+            EXPECT_GE(icon.like, icon.all * 9 / 10) << "the window over the icon is not captured as it is";
+        // The popup above the icon, over the tray's edge and what lies above the tray, and the other icon stay.
+        const IconPixels rim = iconPixels(image, size, QRect(popupPlace.topLeft(), places[0].topRight()), over.drawn);
+        EXPECT_GE(rim.like, rim.all * 9 / 10) << "the window over the tray is blacked out beside the icon";
+        const IconPixels other = iconPixels(image, size, places[1], orange);
+        EXPECT_GE(other.like, other.all * 9 / 10) << "another application's icon is not shown as drawn";
+    }
 }
 
 // The refusal while an application is in front knows it by the same names as the mask, its WM_CLASS read as its

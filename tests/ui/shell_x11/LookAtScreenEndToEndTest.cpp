@@ -168,14 +168,24 @@ protected:
 
     bool menuReady() const { return X11Tray::openMenuOf(display(), pid) != 0 && X11Tray::keyboardGrabbed(display()); }
 
-    void openTrayMenu() { ASSERT_TRUE(X11Tray::openMenu(*input, pid)) << "no menu"; }
+    // Once the turn before has ended.
+    void openTrayMenu()
+    {
+        waitForThePreviousTurn();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(X11Tray::openMenu(*input, pid)) << "no menu";
+    }
 
-    // "Look at My Screen", the menu's second item.
+    // "Look at My Screen", the menu's second item; the menu closes on it.
     void chooseLookFromMenu()
     {
         ASSERT_TRUE(input->pressChord({X11Input::Down}));
         ASSERT_TRUE(input->pressChord({X11Input::Down}));
+        ASSERT_TRUE(menuReady()) << "the menu closed before the choice";
+        streamingWhenAsked = !repliesStored();
         ASSERT_TRUE(input->pressChord({X11Input::Return}));
+        ASSERT_TRUE(waitUntil([&] { return X11Tray::openMenuOf(display(), pid) == 0; }, 10000))
+            << "the menu did not take the choice";
     }
 
     void lookFromTray()
@@ -189,6 +199,8 @@ protected:
     // same place in two looks a moment apart.
     void pressRetry()
     {
+        waitForThePreviousTurn();
+        ASSERT_FALSE(HasFatalFailure());
         std::optional<QPoint> retry;
         const auto settled = [&] {
             const QRect before = input->geometry(panel());
@@ -198,19 +210,48 @@ protected:
             return first && retry == first && input->geometry(panel()) == before;
         };
         ASSERT_TRUE(waitUntil(settled, 10000)) << "no Retry";
+        streamingWhenAsked = !repliesStored();
         ASSERT_TRUE(input->click(input->geometry(panel()).topLeft() + *retry));
     }
 
-    void lookWithHotKey() { ASSERT_TRUE(input->pressChord({X11Input::ControlL, X11Input::ShiftL, 'l'})); }
+    void lookWithHotKey()
+    {
+        waitForThePreviousTurn();
+        ASSERT_FALSE(HasFatalFailure());
+        streamingWhenAsked = !repliesStored();
+        ASSERT_TRUE(input->pressChord({X11Input::ControlL, X11Input::ShiftL, 'l'}));
+    }
 
-    // Every reply is stored: the turn is over before the next command.
-    bool repliesStored() const { return home.read("data/TobbinDaror/chat.json").count("I see it.") == replies; }
+    // Every reply the model gave is stored: the turn that asked for the last one is over, its reply shown whole.
+    qsizetype storedReplies() const { return home.read("data/TobbinDaror/chat.json").count("I see it."); }
+    bool repliesStored() const { return storedReplies() == replies; }
+
+    // While a reply streams, "Look at My Screen" only shows the panel and sends nothing: the user waits for the reply
+    // before asking again, and so does the test. Whether a turn streamed all the same at the moment of asking is
+    // noted in streamingWhenAsked.
+    void waitForThePreviousTurn()
+    {
+        ASSERT_TRUE(waitUntil([&] { return repliesStored(); }, 30000))
+            << "a reply is still streaming: " << storedReplies() << " of " << replies << " replies stored";
+    }
+
+    // Why a look was neither refused nor sent: a reply was streaming when it was asked for, or none was and nothing
+    // was sent at all; with what the program logged since.
+    std::string whatTheLookMet(qsizetype imagesBefore, qsizetype logBefore) const
+    {
+        const std::string met = streamingWhenAsked
+                                    ? "a reply was still streaming when it was asked for"
+                                    : "no reply was streaming when it was asked for, and nothing was sent";
+        return met + "; images sent since: " + std::to_string(sentImages.size() - imagesBefore) +
+               "; the log since: " + log.mid(logBefore).toStdString();
+    }
 
     const QString refusal = QStringLiteral("Screenshots are disabled while KeePassXC is frontmost (excluded app).");
     const QList<unsigned> openChat = {X11Input::ControlL, X11Input::ShiftL, 'k'};
 
     QList<QImage> sentImages;
     int replies = 0;
+    bool streamingWhenAsked = false;
     TempDir home;
     QProcess app;
     QString log;
@@ -262,12 +303,11 @@ TEST_F(LookAtScreenEndToEndTest, TheApplicationTheUserWasInDecidesAndAPasswordMa
         if (step.front == &vault) {
             // The refusal ends the request: any image would have been sent before it.
             ASSERT_TRUE(waitUntil([&] { return log.indexOf(refusal, logBefore) >= 0; }, 30000))
-                << "no refusal; images sent since: " << sentImages.size() - imagesBefore
-                << "; the log since: " << log.mid(logBefore).toStdString();
+                << "no refusal: " << whatTheLookMet(imagesBefore, logBefore);
             EXPECT_EQ(sentImages.size(), imagesBefore) << "the password manager's screen went to the model";
         } else {
             ASSERT_TRUE(waitUntil([&] { return sentImages.size() > imagesBefore; }, 30000))
-                << "nothing was sent; the log since: " << log.mid(logBefore).toStdString();
+                << "nothing was sent: " << whatTheLookMet(imagesBefore, logBefore);
             // The window the user was in, not the display with the panel in front.
             EXPECT_EQ(sentImages.constLast().size(), QSize(300, 200));
             // Its own red, or black where a window of ours (the panel, the buddy) covers it: nothing else.
@@ -335,7 +375,8 @@ TEST_F(LookAtScreenEndToEndTest, APasswordManagerNotInFrontIsBlackedOutInWhatIsS
             ASSERT_TRUE(vault.waitUntilActive());
             lookWithHotKey();
             ASSERT_FALSE(HasFatalFailure());
-            ASSERT_TRUE(waitUntil([&] { return log.indexOf(refusal, logBefore) >= 0; }, 30000)) << "no refusal";
+            ASSERT_TRUE(waitUntil([&] { return log.indexOf(refusal, logBefore) >= 0; }, 30000))
+                << "no refusal: " << whatTheLookMet(imagesBefore, logBefore);
             ASSERT_EQ(sentImages.size(), imagesBefore);
             logBefore = log.size();
             pressRetry();
@@ -369,7 +410,7 @@ TEST_F(LookAtScreenEndToEndTest, APasswordManagerNotInFrontIsBlackedOutInWhatIsS
         ASSERT_TRUE(waitUntil([&] { return panelShown(); }, 30000)) << "the panel did not show";
         ASSERT_TRUE(
             waitUntil([&] { return sentImages.size() > imagesBefore || log.indexOf(refusal, logBefore) >= 0; }, 30000))
-            << "neither sent nor refused; the log since: " << log.mid(logBefore).toStdString();
+            << "neither sent nor refused: " << whatTheLookMet(imagesBefore, logBefore);
         for (qsizetype i = imagesBefore; i < sentImages.size(); ++i) {
             const QImage& shot = sentImages.at(i);
             saveScreenshot(shot, QStringLiteral("look-at-screen-%1.png").arg(int(c.way)));
@@ -421,7 +462,7 @@ TEST_F(LookAtScreenEndToEndTest, APasswordManagersMenusAndOtherNamesNeverReachTh
         lookWithHotKey();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(waitUntil([&] { return sentImages.size() > imagesBefore; }, 30000))
-            << "nothing was sent; the log since: " << log.mid(logBefore).toStdString();
+            << "nothing was sent: " << whatTheLookMet(imagesBefore, logBefore);
         const QImage& shot = sentImages.constLast();
         saveScreenshot(shot, QStringLiteral("look-at-screen-menu-%1.png").arg(shot.width()));
         EXPECT_EQ(pixelsLike(shot, green), 0) << "the password manager's menu went to the model";
@@ -488,7 +529,7 @@ TEST_F(LookAtScreenEndToEndTest, APasswordManagersMenusAndOtherNamesNeverReachTh
     lookWithHotKey();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitUntil([&] { return log.indexOf("Screenshots are disabled while", logBefore) >= 0; }, 30000))
-        << "no refusal; the log since: " << log.mid(logBefore).toStdString();
+        << "no refusal: " << whatTheLookMet(imagesBefore, logBefore);
     EXPECT_EQ(sentImages.size(), imagesBefore);
 
     app.terminate();
@@ -520,7 +561,7 @@ TEST_F(LookAtScreenEndToEndTest, APasswordManagerUnderATranslucentWindowNeverRea
     lookWithHotKey();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitUntil([&] { return !sentImages.isEmpty(); }, 30000))
-        << "nothing was sent; the log since: " << log.mid(logBefore).toStdString();
+        << "nothing was sent: " << whatTheLookMet(0, logBefore);
     const QImage& shot = sentImages.constLast();
     saveScreenshot(shot, QStringLiteral("look-at-screen-translucent.png"));
     EXPECT_EQ(shot.size(), QSize(300, 200)) << "not the terminal's window";
