@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -218,7 +219,8 @@ protected:
             blackened = lost = 0;
             // At a ratio such as 1.5 Qt may size the window a pixel short of its points: where the window has no pixel,
             // nothing shows.
-            if (std::abs(shot.width() - own.width()) > 1 || std::abs(shot.height() - own.height()) > 1)
+            const int slack = ratio == std::round(ratio) ? 0 : 1;
+            if (std::abs(shot.width() - own.width()) > slack || std::abs(shot.height() - own.height()) > slack)
                 return false;
             for (int y = 0; y < std::min(own.height(), shot.height()); ++y)
                 for (int x = 0; x < std::min(own.width(), shot.width()); ++x) {
