@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
+#include <QRectF>
 #include <QRegion>
 #include <QVarLengthArray>
 #include <QWindow>
@@ -839,6 +840,40 @@ void putExposedFill(QWindow* window, const QImage& pixels, QPoint at, const QReg
     if (!connection)
         return;
     windowWatch(connection).putIntoPicture(xcb_window_t(window->winId()), pixels, at, area);
+}
+
+void setShape(QWindow* window, const QRegion& pixels)
+{
+    if (!window)
+        return;
+    const qreal ratio = window->devicePixelRatio();
+    xcb_connection_t* connection = connectionFor(window);
+    if (ratio == 1 || !connection) {
+        QRegion points = pixels;
+        if (ratio != 1) {
+            points = QRegion();
+            for (const QRect& r : pixels)
+                points += QRectF(QPointF(r.topLeft()) / ratio, QSizeF(r.size()) / ratio).toAlignedRect();
+        }
+        window->setMask(points);
+        return;
+    }
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection, &xcb_shape_id);
+    if (!shape || !shape->present)
+        return;
+    const auto id = xcb_window_t(window->winId());
+    if (pixels.isEmpty()) {
+        // No shape at all, as Qt gives an empty mask.
+        xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0, XCB_PIXMAP_NONE);
+    } else {
+        QVarLengthArray<xcb_rectangle_t, 128> rectangles;
+        for (const QRect& r : pixels)
+            rectangles.append(
+                {std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()), std::uint16_t(r.height())});
+        xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, id, 0, 0,
+                             std::uint32_t(rectangles.size()), rectangles.constData());
+    }
+    xcb_flush(connection);
 }
 
 void shapeFrameLike(QWindow* window, const QRegion& shape)

@@ -43,8 +43,14 @@ void setExposedFill(QWindow* window, std::optional<QColor> colour);
 // asks nothing back. Does nothing off xcb or without a picture.
 void putExposedFill(QWindow* window, const QImage& pixels, QPoint at, const QRegion& area);
 
-// Gives the window's frame, when the window manager framed it without decorations, this shape (in the window's
-// coordinates). The manager follows a window's shape only a moment later, and until then the pixels the window gave up
+// Gives the window this shape, in its device pixels. Qt takes a mask in points and scales it, which at a device pixel
+// ratio other than 1 cannot follow a drawing's edges to the pixel: there the shape goes to the window directly and
+// QWindow::mask() keeps what it had. At a ratio of 1 it is Qt's mask; off xcb, Qt's mask of the points the pixels
+// touch.
+void setShape(QWindow* window, const QRegion& pixels);
+
+// Gives the window's frame, when the window manager framed it without decorations, this shape (in the window's device
+// pixels). The manager follows a window's shape only a moment later, and until then the pixels the window gave up
 // show the frame's own background (black, as a rule), not what lies below. Cheap enough for every frame: the frame is
 // learnt from the server's reports and nothing waits for an answer, so until the first is in (just after the window is
 // first shaped or the manager reframes it) the manager alone follows. Does nothing off xcb or for an unframed or

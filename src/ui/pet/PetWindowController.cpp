@@ -406,6 +406,7 @@ void PetWindowController::updateInputMask()
     // Without it, what fades would fade towards the window's dark backdrop rather than the desktop.
     m_daror->setTranslucent(composited);
     m_window->setOpaque(!composited);
+    // In the window's device pixels.
     QRegion region;
     if (!composited) {
         // Without a compositor that blends, the see-through pixels of the window show black, not the desktop: the
@@ -413,12 +414,13 @@ void PetWindowController::updateInputMask()
         region = drawnRegion();
     } else {
         // Clicks on the see-through parts reach the windows below.
-        region = m_daror->silhouette().translated(m_daror->mapTo(m_window, QPoint(0, 0)));
+        QRegion points = m_daror->silhouette().translated(m_daror->mapTo(m_window, QPoint(0, 0)));
         if (m_label && m_label->isVisible())
-            region += m_label->geometry();
+            points += m_label->geometry();
         // While the pointer is over the buddy the whole window takes it, so the corner buttons can be reached.
         if (m_container && m_container->chromeHoverVisible())
-            region = m_window->rect();
+            points = m_window->rect();
+        region = inDevicePixels(points, m_window->devicePixelRatioF());
     }
     if (region.isEmpty() || region == m_mask)
         return;
@@ -439,7 +441,7 @@ void PetWindowController::updateInputMask()
     }
     // The shape goes to the native window only: a widget mask would also clip every repaint to this many-sided
     // region, and the raster engine hands such fills to worker threads, waking them for each frame.
-    handle->setMask(region);
+    X11WindowHints::setShape(handle, region);
     if (!composited && (previous.isEmpty() || !takenIn.isEmpty()))
         X11WindowHints::shapeFrameLike(handle, region);
 }
@@ -450,35 +452,33 @@ void PetWindowController::fillTakenIn(QWindow* handle, const QRegion& takenIn)
         return;
     const qreal ratio = handle->devicePixelRatio();
     const QRect box = takenIn.boundingRect();
-    const QSize pixels = (QSizeF(box.size()) * ratio).toSize();
-    if (m_takenInImage.width() < pixels.width() || m_takenInImage.height() < pixels.height())
-        m_takenInImage = QImage(pixels.expandedTo(m_takenInImage.size()), QImage::Format_ARGB32_Premultiplied);
-    m_takenInImage.setDevicePixelRatio(ratio);
-    if (ratio == 1 && m_container && m_container->parentWidget() == m_window) {
+    if (m_container && m_container->parentWidget() == m_window && m_drawnImage.devicePixelRatio() == ratio &&
+        m_drawnImage.size() == inDevicePixels(m_container->size(), ratio)) {
         // The frame's pixels were just rendered to find its shape: laid over the backdrop they are what the window
         // paints, so the widgets are not rendered a second time. A part that image does not hold now is rendered.
-        const QPoint offset = m_container->pos();
-        const QRegion inContainer = takenIn.translated(-offset);
-        const QRect missing = (inContainer - m_drawnCurrent).boundingRect() & m_container->rect();
-        if (!missing.isEmpty() && m_drawnImage.size() == m_container->size()) {
-            drawContainer(missing);
-            m_drawnCurrent += missing;
-        }
-        if (m_drawnImage.size() == m_container->size()) {
-            // Laid over the whole box at once, never one small rectangle at a time: only the pixels of the area are
-            // put from it.
-            QPainter painter(&m_takenInImage);
-            painter.fillRect(QRect(QPoint(0, 0), box.size()), DarorWindow::backdrop());
-            painter.drawImage(QPoint(0, 0), m_drawnImage, box.translated(-offset));
-            painter.end();
-            X11WindowHints::putExposedFill(handle, m_takenInImage, box.topLeft(), takenIn);
-            return;
-        }
+        const QPoint offset = (QPointF(m_container->pos()) * ratio).toPoint();
+        const QRect missing = (takenIn.translated(-offset) - m_drawnCurrent).boundingRect() & m_drawnImage.rect();
+        if (!missing.isEmpty())
+            m_drawnCurrent += drawContainer(missing);
+        if (m_takenInImage.width() < box.width() || m_takenInImage.height() < box.height())
+            m_takenInImage = QImage(box.size().expandedTo(m_takenInImage.size()), QImage::Format_ARGB32_Premultiplied);
+        m_takenInImage.setDevicePixelRatio(1);
+        // Laid over the whole box at once, never one small rectangle at a time: only the pixels of the area are put
+        // from it.
+        QPainter painter(&m_takenInImage);
+        painter.fillRect(QRect(QPoint(0, 0), box.size()), DarorWindow::backdrop());
+        painter.drawImage(QRectF(QPointF(0, 0), box.size()), m_drawnImage, QRectF(box.translated(-offset)));
+        painter.end();
+        X11WindowHints::putExposedFill(handle, m_takenInImage, box.topLeft(), takenIn);
+        return;
     }
     // Drawn as the window draws it, its backdrop under its children.
-    m_window->render(&m_takenInImage, QPoint(0, 0), takenIn, QWidget::DrawChildren);
-    X11WindowHints::putExposedFill(handle, m_takenInImage, (QPointF(box.topLeft()) * ratio).toPoint(),
-                                   inDevicePixels(takenIn, ratio));
+    const QSize pixels = inDevicePixels(m_window->size(), ratio);
+    if (m_takenInImage.size() != pixels)
+        m_takenInImage = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_takenInImage.setDevicePixelRatio(ratio);
+    m_window->render(&m_takenInImage, QPoint(0, 0), QRegion(), QWidget::DrawChildren);
+    X11WindowHints::putExposedFill(handle, m_takenInImage, QPoint(0, 0), takenIn);
 }
 
 bool PetWindowController::isComposited() const
@@ -497,10 +497,22 @@ size_t qHash(const PetWindowController::DrawnKey& key, size_t seed)
                       scene.size.width(), scene.size.height());
 }
 
-void PetWindowController::drawContainer(const QRect& area)
+QRect PetWindowController::drawContainer(const QRect& pixels)
 {
-    // The container's content without its (see-through) background; the window's own mask does not clip it. A part
-    // is drawn where it sits in the whole, as the scaled sprite could land a pixel apart when drawn shifted.
+    // A part is drawn in whole points, where it sits in the whole, as the scaled sprite could land a pixel apart when
+    // drawn shifted. At a ratio that is not a whole number a point's edge can fall inside a pixel that the points on
+    // both sides draw in: there the whole container is drawn.
+    const qreal ratio = m_drawnImage.devicePixelRatio();
+    QRect points = m_container->rect();
+    QRect area = m_drawnImage.rect();
+    if (ratio == std::round(ratio)) {
+        const int k = int(ratio);
+        const int right = (pixels.x() + pixels.width() + k - 1) / k;
+        const int bottom = (pixels.y() + pixels.height() + k - 1) / k;
+        points = QRect(pixels.x() / k, pixels.y() / k, right - pixels.x() / k, bottom - pixels.y() / k) & points;
+        area = QRect(points.topLeft() * k, points.size() * k) & area;
+    }
+    // The container's content without its (see-through) background; the window's own mask does not clip it.
     for (int y = area.top(); y <= area.bottom(); ++y)
         std::fill_n(reinterpret_cast<QRgb*>(m_drawnImage.scanLine(y)) + area.left(), area.width(), QRgb(0));
     const auto& buttons = m_container->chromeButtons();
@@ -508,24 +520,30 @@ void PetWindowController::drawContainer(const QRect& area)
                             !(m_label && m_label->isVisible()) &&
                             std::none_of(buttons.begin(), buttons.end(), [](QWidget* b) { return b->isVisible(); });
     const QImage* picture = buddyAlone ? &m_daror->picture() : nullptr;
-    if (!picture || picture->devicePixelRatio() != 1 || picture->size() != m_daror->size()) {
-        m_container->render(&m_drawnImage, area.topLeft(), QRegion(area), QWidget::DrawChildren);
-        return;
+    const QPointF origin = picture ? QPointF(m_daror->pos()) * ratio : QPointF();
+    if (!picture || picture->devicePixelRatio() != ratio || picture->size() != inDevicePixels(m_daror->size(), ratio) ||
+        origin != QPointF(origin.toPoint())) {
+        m_container->render(&m_drawnImage, points.topLeft(), QRegion(points), QWidget::DrawChildren);
+        return area;
     }
     // The buddy is all the container draws, and a render of it copies its frame's picture: copied here directly,
     // without a paint of the widgets for it.
-    const QRect part = area & m_daror->geometry();
-    const QPoint from = part.topLeft() - m_daror->pos();
+    const QRect view(origin.toPoint(), picture->size());
+    const QRect part = area & view;
+    const QPoint from = part.topLeft() - view.topLeft();
     for (int y = 0; y < part.height(); ++y)
         std::memcpy(reinterpret_cast<QRgb*>(m_drawnImage.scanLine(part.top() + y)) + part.left(),
                     reinterpret_cast<const QRgb*>(picture->constScanLine(from.y() + y)) + from.x(),
                     std::size_t(part.width()) * sizeof(QRgb));
+    return area;
 }
 
 QRegion PetWindowController::drawnRegion()
 {
     if (!m_container)
         return {};
+    // The shape is found in the window's device pixels, where the frame is drawn.
+    const qreal ratio = m_window ? m_window->devicePixelRatioF() : 1.0;
     const QRegion repainted = m_daror ? m_daror->takeRepaintedArea() : QRegion();
     // A still frame seen before draws what it drew then; the corner buttons fade, so they are never remembered.
     std::optional<DrawnKey> key;
@@ -539,6 +557,7 @@ QRegion PetWindowController::drawnRegion()
                            labelShown ? m_labelOpacity : 1.0,
                            m_daror->geometry(),
                            m_container->size(),
+                           ratio,
                            {}};
         for (const DarorChromeButton* button : buttons)
             scene->chrome.append(button->isVisible() ? button->opacity() : -1.0);
@@ -564,32 +583,35 @@ QRegion PetWindowController::drawnRegion()
         }
     }
     // Around an unchanged buddy only what it repainted needs rendering again.
-    QRect box = m_container->rect();
-    QRegion kept;
-    if (scene && m_lastDrawn && m_lastDrawn->scene == *scene) {
-        box = repainted.translated(m_daror->pos()).boundingRect() & m_container->rect();
+    const QRect all(QPoint(0, 0), inDevicePixels(m_container->size(), ratio));
+    const QPoint offset = (QPointF(m_container->pos()) * ratio).toPoint();
+    QRect box = all;
+    const bool sameScene = scene && m_lastDrawn && m_lastDrawn->scene == *scene;
+    if (sameScene) {
+        box = inDevicePixels(repainted.translated(m_daror->pos()), ratio).boundingRect() & all;
         if (box.isEmpty())
             return remember(m_lastDrawn->region);
-        kept = m_lastDrawn->region - box.translated(m_container->pos());
     }
     ++m_drawnRenders;
     // One buffer serves every frame: only the part rendered is cleared and read.
-    if (m_drawnImage.size() != m_container->size()) {
-        m_drawnImage = QImage(m_container->size(), QImage::Format_ARGB32_Premultiplied);
+    if (m_drawnImage.size() != all.size() || m_drawnImage.devicePixelRatio() != ratio) {
+        m_drawnImage = QImage(all.size(), QImage::Format_ARGB32_Premultiplied);
+        m_drawnImage.setDevicePixelRatio(ratio);
         m_drawnCurrent = QRegion();
     }
+    box = drawContainer(box);
+    const QRegion kept = sameScene ? m_lastDrawn->region - box.translated(offset) : QRegion();
     // Outside what was rendered again the image holds this frame only when the scene stayed and nothing else changed.
-    if (kept.isEmpty() && box == m_container->rect())
+    if (kept.isEmpty() && box == all)
         m_drawnCurrent = box;
     else
         m_drawnCurrent += box;
-    drawContainer(box);
     // Every pixel drawn at all, the faintest edge of a letter too: the window shows it opaque over its backdrop.
-    QRegion region = drawnPixels(m_drawnImage, box).translated(m_container->pos()) + kept;
+    QRegion region = drawnPixels(m_drawnImage, box).translated(offset) + kept;
     // The corner buttons' whole circles, also while they fade in from nothing.
     for (const DarorChromeButton* button : buttons)
         if (button->isVisible() && button->opacity() > 0)
-            region += button->drawnArea().translated(m_container->pos() + button->pos());
+            region += inDevicePixels(button->drawnArea().translated(m_container->pos() + button->pos()), ratio);
     if (key) {
         if (m_drawnRegions.size() >= drawnRegionCacheSize)
             m_drawnRegions.clear();

@@ -100,6 +100,8 @@ public:
         double labelOpacity = 1;
         QRect darorGeometry;
         QSize size;
+        // The window's device pixel ratio: the shape is found in its pixels.
+        double ratio = 1;
         // Each corner button's opacity, or -1 while it is hidden.
         QVarLengthArray<double, 4> chrome;
         friend bool operator==(const DrawnScene&, const DrawnScene&) = default;
@@ -136,8 +138,9 @@ private:
     void fillTakenIn(QWindow* handle, const QRegion& takenIn);
     bool isComposited() const;
     QRegion drawnRegion();
-    // Draws what the container shows in `area` (its coordinates) into m_drawnImage, over transparent.
-    void drawContainer(const QRect& area);
+    // Draws what the container shows in `pixels` (its device pixels) into m_drawnImage, over transparent; returns the
+    // pixels drawn, which hold `pixels` and more where a point's edge falls inside a pixel.
+    QRect drawContainer(const QRect& pixels);
 
     const MonotonicClock& m_clock;
     QPointer<DarorWindow> m_window;
@@ -158,6 +161,7 @@ private:
     QPointF m_dragOrigin;
     // The exact centre of the last sleep resize, so rounding to whole points does not make the window drift.
     std::optional<std::pair<QRect, QPointF>> m_sleepCentre;
+    // The window's shape, in its device pixels.
     QRegion m_mask;
     // Hundreds of shapes of about a hundred rectangles each: kept as exact arrays of 16-bit numbers (x, y, width,
     // height), a third of what the same QRegions hold with their room to grow.
@@ -169,9 +173,9 @@ private:
         DrawnScene scene;
     };
     std::optional<LastDrawn> m_lastDrawn;
-    // Where the window's content is rendered to find its shape.
+    // Where the window's content is rendered to find its shape, in the window's device pixels.
     QImage m_drawnImage;
-    // The part of that image that holds what the container draws now, in the container's coordinates.
+    // The part of that image that holds what the container draws now, in the container's device pixels.
     QRegion m_drawnCurrent;
     QImage m_takenInImage;
     int m_drawnRenders = 0;

@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QRectF>
 #include <QRegion>
+#include <QSize>
+#include <QSizeF>
 
 // Paints a repainted region one rectangle at a time, clipped to that rectangle alone. Under a clip of many
 // rectangles Qt's raster engine blends or fills line by line and hands anything taller than about a hundred lines to
@@ -25,4 +27,10 @@ inline QRegion inDevicePixels(const QRegion& region, qreal ratio)
     for (const QRect& r : region)
         pixels += QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio).toAlignedRect();
     return pixels;
+}
+
+// How many device pixels a widget of that size covers at that ratio, as Qt sizes a window's and a view's pictures.
+inline QSize inDevicePixels(QSize size, qreal ratio)
+{
+    return (QSizeF(size) * ratio).toSize();
 }

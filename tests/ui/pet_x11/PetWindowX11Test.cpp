@@ -117,6 +117,8 @@ protected:
     {
         if (!onX11())
             GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb)";
+        display = X11Display::open(X11TestWindow::testDisplay());
+        ASSERT_TRUE(display);
         pet = std::make_unique<PetWindowController>(clock);
         pet->setupPetWindow();
         pet->daror()->setSprite(MascotSprite::mouse());
@@ -135,14 +137,23 @@ protected:
         return false;
     }
 
+    // The window's rectangle on the screen, in the screen's pixels: at a device pixel ratio other than 1, Qt's
+    // geometry in points can round to a pixel off it.
+    QRect onScreen() const { return display->windowGeometry(X11Display::WindowId(pet->window()->winId())); }
+
     QImage screenshot()
     {
         pet->daror()->repaint();
         QCoreApplication::processEvents();
-        const QRect frame = pet->window()->geometry();
-        return QGuiApplication::primaryScreen()
-            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-            .toImage();
+        return display->grabRect(onScreen());
+    }
+
+    // A window of the desktop's colour around the buddy's.
+    std::unique_ptr<X11TestWindow> desktopBehind(const QColor& colour) const
+    {
+        return std::make_unique<X11TestWindow>(X11TestWindow::testDisplay(), "backdrop", "Backdrop",
+                                               QStringLiteral("backdrop"), onScreen().adjusted(-80, -80, 80, 80),
+                                               colour.rgb() & 0xffffff);
     }
 
     // Asleep with the window grown for sleep, or working with the rain faded in.
@@ -164,10 +175,7 @@ protected:
     bool showOverItsDesktop(const DesktopCase& c, std::unique_ptr<X11TestWindow>& desktop)
     {
         showAsleepOrInTheRain(c.asleep);
-        const QRect frame = pet->window()->geometry();
-        desktop = std::make_unique<X11TestWindow>(X11TestWindow::testDisplay(), "backdrop", "Backdrop",
-                                                  QStringLiteral("backdrop"), frame.adjusted(-80, -80, 80, 80),
-                                                  c.desktop.rgb() & 0xffffff);
+        desktop = desktopBehind(c.desktop);
         int blackened = 0;
         int lost = 0;
         return desktopShowsAroundTheDrawing(c.desktop, blackened, lost);
@@ -199,21 +207,27 @@ protected:
         return pixels;
     }
 
-    // Compares the screen with what the buddy's window draws over nothing: `blackened` counts the pixels where nothing
-    // is drawn that do not show the desktop's colour, `lost` the fully drawn ones that show it. Waits for the window
-    // manager and the X server to follow the window's shape; true when both are none.
+    // Compares the screen with what the buddy's window draws over nothing, pixel for pixel at the screen's device pixel
+    // ratio: `blackened` counts the pixels where nothing is drawn that do not show the desktop's colour, `lost` the
+    // fully drawn ones that show it. Waits for the window manager and the X server to follow the window's shape; true
+    // when both are none.
     bool desktopShowsAroundTheDrawing(const QColor& desktop, int& blackened, int& lost)
     {
         const auto compare = [&] {
             const QImage shot = screenshot();
-            QImage own(pet->container()->size(), QImage::Format_ARGB32_Premultiplied);
+            const qreal ratio = pet->window()->devicePixelRatioF();
+            QImage own((QSizeF(pet->container()->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            own.setDevicePixelRatio(ratio);
             own.fill(Qt::transparent);
             pet->container()->render(&own, QPoint(), QRegion(), QWidget::DrawChildren);
             blackened = lost = 0;
-            if (shot.size() != own.size())
+            // At a ratio such as 1.5 Qt may size the window a pixel short of its points: where the window has no pixel,
+            // nothing shows.
+            const int slack = ratio == std::round(ratio) ? 0 : 1;
+            if (std::abs(shot.width() - own.width()) > slack || std::abs(shot.height() - own.height()) > slack)
                 return false;
-            for (int y = 0; y < own.height(); ++y)
-                for (int x = 0; x < own.width(); ++x) {
+            for (int y = 0; y < std::min(own.height(), shot.height()); ++y)
+                for (int x = 0; x < std::min(own.width(), shot.width()); ++x) {
                     const int alpha = qAlpha(own.pixel(x, y));
                     const bool shown = shot.pixelColor(x, y).rgb() == desktop.rgb();
                     blackened += alpha == 0 && !shown;
@@ -244,6 +258,7 @@ protected:
     }
 
     FakeMonotonicClock clock;
+    std::unique_ptr<X11Display> display;
     std::unique_ptr<PetWindowController> pet;
 };
 
@@ -1515,4 +1530,66 @@ TEST(X11WindowHintsX11Test, AReshapeOfAFrameAlreadyGoneLogsNothing)
     QLoggingCategory::setFilterRules(QString());
     const QStringList errors = warnings.lines().filter(QStringLiteral("XCB error"));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
+// At the screen's device pixel ratio (this test runs again under QT_SCALE_FACTOR 2 and 1.5), without a compositor and
+// under one that has the X server draw the windows: the window's shape holds exactly the pixels its frame draws, so
+// neither the window's backdrop shows along an edge nor is a drawn pixel cut away, the buddy awake and asleep.
+TEST_F(PetWindowX11Test, WithoutACompositorTheShapeHoldsExactlyTheDrawnPixelsAtTheScreensRatio)
+{
+    QWindow* handle = pet->window()->windowHandle();
+    if (X11WindowHints::compositorActive(handle))
+        GTEST_SKIP() << "a compositing manager runs on the test display";
+    // The corner buttons stay hidden.
+    if (const auto input = X11Input::open(X11TestWindow::testDisplay()))
+        input->moveTo(QPoint(0, 0));
+    const qreal ratio = handle->devicePixelRatio();
+    RecordProperty("devicePixelRatio", QString::number(ratio).toStdString());
+    const QColor desktop(40, 120, 200);
+    const struct
+    {
+        const char* name;
+        bool asleep;
+    } looks[] = {{"awake", false}, {"asleep", true}};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.name);
+        pet->daror()->setState(DarorState::idle());
+        pet->daror()->setSleepDelay(look.asleep ? 0 : 3600);
+        // Asleep in the grown window.
+        runFrames(150);
+        for (const bool serverDrawn : {false, true}) {
+            SCOPED_TRACE(serverDrawn ? "drawn by the server (xcompmgr -a)" : "no compositor");
+            TestCompositor compositor;
+            if (serverDrawn) {
+                if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty()) {
+                    ADD_FAILURE() << "xcompmgr is not installed";
+                    break;
+                }
+                ASSERT_TRUE(compositor.start(handle, {QStringLiteral("-a")}));
+                ASSERT_FALSE(processUntil([&] { return X11WindowHints::translucencyShown(handle); }, 3000));
+            }
+            const std::unique_ptr<X11TestWindow> behind = desktopBehind(desktop);
+            // Through a breath, or the letters rising; each frame may take a new shape.
+            for (int i = 0; i < 8; ++i) {
+                clock.advance(0.25);
+                pet->daror()->tick();
+                int blackened = 0;
+                int lost = 0;
+                const bool fits = desktopShowsAroundTheDrawing(desktop, blackened, lost);
+                EXPECT_TRUE(fits) << "frame " << i << " at a ratio of " << ratio << ": " << blackened
+                                  << " pixels where nothing is drawn do not show the desktop, " << lost
+                                  << " drawn pixels show it";
+                if (!fits) {
+                    saveScreenshot(screenshot(), QStringLiteral("pet-shape-at-%1-%2%3.png")
+                                                     .arg(ratio)
+                                                     .arg(QLatin1String(look.name), serverDrawn ? "-xcompmgr-a" : ""));
+                    // Seen once; the rest of the case would only wait as long again.
+                    break;
+                }
+            }
+            if (serverDrawn) {
+                ASSERT_TRUE(compositor.stop(handle));
+            }
+        }
+    }
 }
