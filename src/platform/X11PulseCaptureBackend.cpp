@@ -41,8 +41,8 @@ namespace {
 constexpr pa_usec_t latencyHoldUsec = 20 * PA_USEC_PER_MSEC;
 // How long a start waits for the sound server to take that hold before it goes on without.
 constexpr double holdTimeoutSeconds = 5;
-// How long a start waits for the sound server to answer at all. libpulse itself gives up only after 30 s, which a
-// hung server would leave the user looking at a start that shows nothing.
+// How long a start waits for the sound server to answer at all: libpulse gives up on a hung one only after 30 s, and
+// until then the user sees nothing of the start.
 constexpr double connectTimeoutSeconds = 10;
 
 const char* const soundServerLost = "The sound server stopped, so the recording ended.";
