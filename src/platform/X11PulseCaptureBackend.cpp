@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFuture>
 #include <QImage>
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,8 +41,13 @@ namespace {
 constexpr pa_usec_t latencyHoldUsec = 20 * PA_USEC_PER_MSEC;
 // How long a start waits for the sound server to take that hold before it goes on without.
 constexpr double holdTimeoutSeconds = 5;
+// How long a start waits for the sound server to answer at all: libpulse gives up on a hung one only after 30 s, and
+// until then the user sees nothing of the start.
+constexpr double connectTimeoutSeconds = 10;
 
 const char* const soundServerLost = "The sound server stopped, so the recording ended.";
+const char* const stoppedWhileStarting = "the recording was stopped before it started";
+const char* const outOfMemory = "PulseAudio cannot be reached: out of memory";
 
 double steadySeconds()
 {
@@ -104,24 +109,24 @@ public:
         running.captures.erase(this);
     }
 
-    // Blocks until the thread is connected, or has failed (the text says why).
-    std::optional<QString> start()
+    // Starts the threads and never waits for them: the future gives nothing once the capture is connected, or why it
+    // did not start, and the thread ends with such a report. No thread is kept waiting for a sound server that does
+    // not answer, so nothing holds the program's end.
+    QFuture<std::optional<QString>> start()
     {
-        std::future<std::optional<QString>> ready = m_ready.get_future();
-        {
-            Running& running = runningCaptures();
-            std::lock_guard lock(running.lock);
-            if (running.exiting)
-                return QStringLiteral("the program is ending");
-            if (!running.endsAtExit)
-                running.endsAtExit = std::atexit(&CaptureThread::endAllAtExit) == 0;
-            running.captures.insert(this);
-            m_thread = std::thread([this] { run(); });
+        m_ready.start();
+        QFuture<std::optional<QString>> ready = m_ready.future();
+        Running& running = runningCaptures();
+        std::lock_guard lock(running.lock);
+        if (running.exiting) {
+            report(QStringLiteral("the program is ending"));
+            return ready;
         }
-        std::optional<QString> error = ready.get();
-        if (error)
-            join();
-        return error;
+        if (!running.endsAtExit)
+            running.endsAtExit = std::atexit(&CaptureThread::endAllAtExit) == 0;
+        running.captures.insert(this);
+        m_thread = std::thread([this] { run(); });
+        return ready;
     }
 
     // Any thread; several may ask at once.
@@ -166,37 +171,73 @@ private:
     {
         m_display = X11Display::open(m_displayName);
         if (!m_display) {
-            m_ready.set_value(QStringLiteral("the X display cannot be opened"));
+            report(QStringLiteral("the X display cannot be opened"));
             return;
         }
         pa_mainloop* mainloop = pa_mainloop_new();
-        m_context = mainloop ? pa_context_new(pa_mainloop_get_api(mainloop), "Quillmere meeting capture") : nullptr;
-        if (!m_context) {
-            if (mainloop)
-                pa_mainloop_free(mainloop);
-            m_ready.set_value(QStringLiteral("PulseAudio cannot be reached: out of memory"));
-            return;
-        }
-        const QByteArray server = m_pulseServer.toLocal8Bit();
-        bool connected = pa_context_connect(m_context, server.isEmpty() ? nullptr : server.constData(),
-                                            PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
-        while (connected) {
-            const pa_context_state_t state = pa_context_get_state(m_context);
-            if (state == PA_CONTEXT_READY)
-                break;
-            if (!PA_CONTEXT_IS_GOOD(state) || pa_mainloop_iterate(mainloop, 1, nullptr) < 0)
-                connected = false;
-        }
-        if (!connected) {
-            const QString why = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
-            pa_context_unref(m_context);
-            pa_mainloop_free(mainloop);
-            m_ready.set_value(QStringLiteral("PulseAudio cannot be reached: ") + why);
+        if (!mainloop) {
+            report(QString::fromUtf8(outOfMemory));
             return;
         }
         {
+            // From now on a stop wakes the loop, whatever it waits for.
             std::lock_guard lock(m_frameLock);
             m_mainloop = mainloop;
+        }
+        if (std::optional<QString> failure = connectSound(mainloop)) {
+            closeSound(mainloop);
+            report(std::move(failure));
+            return;
+        }
+        report(std::nullopt);
+
+        // Frames are grabbed on a thread of their own: a slow grab on a busy machine must never hold up the sound
+        // server's events, or the application's new sound is attached to late and its start is lost.
+        std::thread frames([this] { grabFrames(); });
+        while (!m_soundLost && iterate(mainloop)) {
+        }
+        // Ended by anything but a stop, the recording has lost its sound, and the notes are made of the sound: the
+        // frames end with it, and the error is the last word.
+        const bool lost = !m_stop;
+        stopThreads();
+        frames.join();
+        if (lost && m_callbacks.onError)
+            m_callbacks.onError(QString::fromUtf8(soundServerLost));
+        closeSound(mainloop);
+        m_display.reset();
+    }
+
+    // The start's outcome: nothing once recording, else why not. A failure is the thread's last act.
+    void report(std::optional<QString> error)
+    {
+        m_ready.addResult(std::move(error));
+        m_ready.finish();
+    }
+
+    static QString cannotReach(int error)
+    {
+        return QStringLiteral("PulseAudio cannot be reached: ") + QString::fromUtf8(pa_strerror(error));
+    }
+
+    // Connects to the sound server and holds its sinks' latency; nothing once that is done, else why it failed. A stop
+    // ends it at whichever step it waits.
+    std::optional<QString> connectSound(pa_mainloop* mainloop)
+    {
+        m_context = pa_context_new(pa_mainloop_get_api(mainloop), "Quillmere meeting capture");
+        if (!m_context)
+            return QString::fromUtf8(outOfMemory);
+        const QByteArray server = m_pulseServer.toLocal8Bit();
+        if (pa_context_connect(m_context, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN,
+                               nullptr) < 0)
+            return cannotReach(pa_context_errno(m_context));
+        const double connectBy = steadySeconds() + connectTimeoutSeconds;
+        while (pa_context_get_state(m_context) != PA_CONTEXT_READY) {
+            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
+                return cannotReach(pa_context_errno(m_context));
+            if (steadySeconds() >= connectBy)
+                return cannotReach(PA_ERR_TIMEOUT);
+            if (!iterate(mainloop, connectBy))
+                return m_stop ? QString::fromUtf8(stoppedWhileStarting) : cannotReach(pa_context_errno(m_context));
         }
         // The sound server may go away at any moment (a restart of it is an ordinary event): from then on every
         // request is refused, and the recording ends with an error instead.
@@ -210,37 +251,28 @@ private:
         // begin the sound while the sink still mixes seconds ahead, and those seconds are lost.
         pa_operation* sinks = pa_context_get_sink_info_list(m_context, &CaptureThread::onSinkToHold, this);
         const double holdBy = steadySeconds() + holdTimeoutSeconds;
-        while (!m_stop && !m_soundLost && steadySeconds() < holdBy &&
-               ((sinks && pa_operation_get_state(sinks) == PA_OPERATION_RUNNING) || holdPending())) {
-            const int timeout = int(std::ceil((holdBy - steadySeconds()) * 1e6));
-            if (pa_mainloop_prepare(mainloop, std::max(0, timeout)) < 0 || pa_mainloop_poll(mainloop) < 0 ||
-                pa_mainloop_dispatch(mainloop) < 0)
-                break;
+        while (!m_soundLost && steadySeconds() < holdBy &&
+               ((sinks && pa_operation_get_state(sinks) == PA_OPERATION_RUNNING) || holdPending()) &&
+               iterate(mainloop, holdBy)) {
         }
         releaseOperation(sinks);
+        if (m_stop)
+            return QString::fromUtf8(stoppedWhileStarting);
         lookForSinkInput();
-        if (m_soundLost || pa_context_get_state(m_context) != PA_CONTEXT_READY) {
-            const QString why = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
-            closeSound(mainloop);
-            m_ready.set_value(QStringLiteral("PulseAudio cannot be reached: ") + why);
-            return;
-        }
-        m_ready.set_value(std::nullopt);
+        if (m_soundLost || pa_context_get_state(m_context) != PA_CONTEXT_READY)
+            return cannotReach(pa_context_errno(m_context));
+        return std::nullopt;
+    }
 
-        // Frames are grabbed on a thread of their own: a slow grab on a busy machine must never hold up the sound
-        // server's events, or the application's new sound is attached to late and its start is lost.
-        std::thread frames([this] { grabFrames(); });
-        while (!m_stop && !m_soundLost && pa_mainloop_iterate(mainloop, 1, nullptr) >= 0) {
-        }
-        // Ended by anything but a stop, the recording has lost its sound, and the notes are made of the sound: the
-        // frames end with it, and the error is the last word.
-        const bool lost = !m_stop;
-        stopThreads();
-        frames.join();
-        if (lost && m_callbacks.onError)
-            m_callbacks.onError(QString::fromUtf8(soundServerLost));
-        closeSound(mainloop);
-        m_display.reset();
+    // One round of the sound thread's loop, waiting for events until the deadline (steady seconds) at most, or without
+    // one until something happens; false once a stop is asked for, or when the loop fails. The stop is read between
+    // the prepare, which clears the loop's wakeups, and the poll: a stop asked for after that read wakes the poll.
+    bool iterate(pa_mainloop* mainloop, std::optional<double> until = std::nullopt)
+    {
+        const int timeoutUsec = until ? std::max(0, int(std::ceil((*until - steadySeconds()) * 1e6))) : -1;
+        if (pa_mainloop_prepare(mainloop, timeoutUsec) < 0 || m_stop)
+            return false;
+        return pa_mainloop_poll(mainloop) >= 0 && pa_mainloop_dispatch(mainloop) >= 0;
     }
 
     // Lets go of the streams, the connection and the main loop; the sound thread, once its loop has ended.
@@ -252,11 +284,13 @@ private:
                 pa_stream_disconnect(holder);
             pa_stream_unref(holder);
         }
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        m_context = nullptr;
+        if (m_context) {
+            pa_context_set_state_callback(m_context, nullptr, nullptr);
+            pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+            pa_context_disconnect(m_context);
+            pa_context_unref(m_context);
+            m_context = nullptr;
+        }
         {
             std::lock_guard lock(m_frameLock);
             m_mainloop = nullptr;
@@ -500,7 +534,7 @@ private:
 
     std::thread m_thread;
     std::mutex m_joinLock;
-    std::promise<std::optional<QString>> m_ready;
+    QPromise<std::optional<QString>> m_ready;
     std::atomic<bool> m_stop{false};
     // Set and cleared under m_frameLock.
     pa_mainloop* m_mainloop = nullptr;
@@ -564,12 +598,22 @@ QCoro::Task<void> X11PulseCaptureBackend::startStream(std::uint32_t windowID, St
 
     auto capture = std::make_shared<CaptureThread>(m_displayName, m_pulseServer, windowID, *pid, configuration,
                                                    std::move(callbacks));
-    // Connecting to the sound server may take a moment; the main thread does not wait for it.
-    QFuture<std::optional<QString>> starting = QtConcurrent::run([capture] { return capture->start(); });
-    const std::optional<QString> error = co_await starting;
-    if (error)
-        throw std::runtime_error(error->toStdString());
+    // Held while it starts too, so that a stop meanwhile ends it; connecting to the sound server may take a moment,
+    // and the main thread does not wait for it.
     m_capture = capture;
+    QFuture<std::optional<QString>> starting = capture->start();
+    std::optional<QString> error = co_await starting;
+    // Stopped meanwhile, if only just after it connected: no recording goes on.
+    if (!error && m_capture != capture)
+        error = QString::fromUtf8(stoppedWhileStarting);
+    if (!error)
+        co_return;
+    if (m_capture == capture)
+        m_capture = nullptr;
+    // Its thread ends with the report, or is stopped; its end is not waited for here.
+    QFuture<void> ending = QtConcurrent::run([capture] { capture->join(); });
+    co_await ending;
+    throw std::runtime_error(error->toStdString());
 }
 
 QCoro::Task<void> X11PulseCaptureBackend::stopStream()

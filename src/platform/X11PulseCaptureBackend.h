@@ -25,9 +25,11 @@ public:
     bool canCaptureScreen() const override;
     // Throws std::runtime_error when no display answers.
     QList<CapturableWindowInfo> shareableWindows() override;
-    // Throws std::runtime_error when the window has gone, carries no process id, or PulseAudio cannot be reached.
+    // Throws std::runtime_error when the window has gone, carries no process id, PulseAudio cannot be reached (a
+    // server that does not answer is given up on after 10 s), or the stream was stopped before it started.
     QCoro::Task<void> startStream(std::uint32_t windowID, StreamConfiguration configuration,
                                   StreamCallbacks callbacks) override;
+    // Ends a start still under way too.
     QCoro::Task<void> stopStream() override;
 
 private:

@@ -22,11 +22,20 @@ public:
     bool end(int signal);
     // A new daemon at the same address, as after a restart of the sound server.
     bool restart();
+    // Stops the daemon (SIGSTOP) as a hung sound server is: it keeps its socket, and connections to it are made but
+    // never answered, until it is resumed (SIGCONT). Ending the server resumes it too.
+    bool pause();
+    bool resume();
+    // Connections made to the socket that the daemon has not taken yet, as a paused daemon leaves them.
+    int waitingConnections() const;
 
 private:
     PrivatePulseServer() = default;
     bool launch();
 
+    QString socketPath() const;
+
     QTemporaryDir m_runtime;
     QProcess m_daemon;
+    bool m_paused = false;
 };

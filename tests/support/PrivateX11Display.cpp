@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <sys/prctl.h>
 
 #include "platform/X11Display.h"
 #include "support/TestWait.h"
@@ -17,6 +18,10 @@ std::unique_ptr<PrivateX11Display> PrivateX11Display::start(QSize screen, int de
     if (xvfb.isEmpty() || openbox.isEmpty() || trayer.isEmpty())
         return nullptr;
     std::unique_ptr<PrivateX11Display> display(new PrivateX11Display);
+    // The servers end with the test process however it ends, killed included: left behind, they would hold what the
+    // test shared with them (a death test's pipe among it) open for ever.
+    for (QProcess* process : {&display->m_server, &display->m_windowManager, &display->m_tray})
+        process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     // The server picks a free display number and writes it to its standard output.
     display->m_server.setProcessChannelMode(QProcess::SeparateChannels);
     display->m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),

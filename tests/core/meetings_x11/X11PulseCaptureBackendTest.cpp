@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <mutex>
 #include <numbers>
+#include <string>
 
 #include "support/TestAudio.h"
 #include "support/TestWait.h"
@@ -483,6 +485,74 @@ TEST(X11PulseCaptureBackend, ASoundServerThatGoesAwayEndsTheRecordingWithAnError
     player.waitForFinished();
     std::lock_guard guard(lock);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
+}
+
+// What a start or stop that failed says.
+std::string errorText(const Caught& caught)
+{
+    if (!caught.error)
+        return {};
+    try {
+        std::rethrow_exception(caught.error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "an error that is no std::exception";
+}
+
+// A sound server that takes the connection and then answers nothing, as a hung daemon does (stopped, not ended): a
+// stop while the start waits for it ends the start at once, with an error rather than a recording; left alone, the
+// start gives up with an error the user can read, well before libpulse's own half minute; once the server answers
+// again, the next recording starts.
+TEST(X11PulseCaptureBackend, ASoundServerThatDoesNotAnswerHoldsNeitherAStopNorAStart)
+{
+    const QString display = X11TestWindow::testDisplay();
+    if (display.isEmpty())
+        GTEST_SKIP() << "needs QUILLMERE_TEST_X11_DISPLAY";
+    const std::unique_ptr<PrivatePulseServer> server = PrivatePulseServer::start();
+    if (!server)
+        GTEST_SKIP() << "pulseaudio cannot start a daemon of the test's own";
+
+    X11TestWindow window(display, "zoom", "zoom", QStringLiteral("Quillmere test meeting"), QRect(20, 30, 640, 480),
+                         0x0000ff00);
+    ASSERT_TRUE(window.waitUntilActive());
+    X11PulseCaptureBackend backend(display, server->address());
+    std::atomic<int> frames = 0;
+    MeetingCaptureBackend::StreamCallbacks callbacks;
+    callbacks.onVideo = [&frames](const QImage&, double, MeetingCaptureBackend::FrameStatus) { ++frames; };
+    MeetingCaptureBackend::StreamConfiguration configuration;
+    configuration.width = 640;
+    configuration.height = 480;
+    ASSERT_TRUE(server->pause());
+
+    {
+        SCOPED_TRACE("stopped while it connects");
+        QCoro::Task<Caught> starting = catching(backend.startStream(window.id(), configuration, callbacks));
+        ASSERT_TRUE(waitUntil([&] { return server->waitingConnections() > 0; }, 20000))
+            << "the start did not reach the sound server";
+        QElapsedTimer stopping;
+        stopping.start();
+        QCoro::waitFor(backend.stopStream());
+        const Caught started = QCoro::waitFor(std::move(starting));
+        EXPECT_LT(stopping.elapsed(), 5000) << "the stop waited for the sound server";
+        EXPECT_TRUE(started.error) << "a start stopped before it connected reported a recording";
+    }
+    {
+        SCOPED_TRACE("left to wait");
+        QElapsedTimer waiting;
+        waiting.start();
+        const Caught started = QCoro::waitFor(catching(backend.startStream(window.id(), configuration, callbacks)));
+        EXPECT_LT(waiting.elapsed(), 20000) << "the start waited for libpulse to give up";
+        EXPECT_EQ(errorText(started), "PulseAudio cannot be reached: Timeout");
+    }
+    EXPECT_EQ(frames, 0);
+
+    ASSERT_TRUE(server->resume());
+    const Caught started = QCoro::waitFor(catching(backend.startStream(window.id(), configuration, callbacks)));
+    ASSERT_FALSE(started.error) << errorText(started);
+    EXPECT_TRUE(waitUntil([&] { return frames > 0; }, 20000));
+    QCoro::waitFor(backend.stopStream());
 }
 
 } // namespace

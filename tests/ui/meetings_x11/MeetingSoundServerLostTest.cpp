@@ -1,5 +1,6 @@
 #include <QDialog>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -48,10 +49,39 @@ double spooledSeconds(const QString& folder)
     return double(bytes) / sizeof(float) / 16000;
 }
 
+// A real coordinator that records windows of the test display and their applications' sound on the given sound
+// server, with the chat panel's meeting controls; the notes service is the local server.
+struct MeetingPanel
+{
+    MeetingPanel(const QString& display, const QString& pulse)
+    {
+        server.setHandler(meetingNotesService(QStringLiteral("## Weekly sync\n- Budget agreed")));
+        AppCoordinatorOptions options = loopbackCoordinatorOptions(dir.path(), server.baseUrl().toString(), &clock);
+        // The notes service is reached through the managed cloud route.
+        options.environment = loopbackCloudEnvironment(dir, server);
+        options.oneShotScheduler = ticks;
+        options.meetingCaptureBackend = std::make_shared<X11PulseCaptureBackend>(display, pulse);
+        options.audioEncoding = std::make_shared<FFmpegAudio>();
+        coordinator = std::make_unique<AppCoordinator>(options);
+        button = new MeetingNotesButton(coordinator.get(), &model, &panel);
+        strip = new MeetingNotesStatusStrip(coordinator.get(), &model, &panel);
+        panel.show();
+    }
+
+    TempDir dir;
+    FakeHttpServer server;
+    FakeClock clock;
+    std::shared_ptr<ManualScheduler> ticks = std::make_shared<ManualScheduler>();
+    std::unique_ptr<AppCoordinator> coordinator;
+    ChatOverlayModel model{std::make_shared<ManualScheduler>()};
+    QWidget panel;
+    MeetingNotesButton* button = nullptr;
+    MeetingNotesStatusStrip* strip = nullptr;
+};
+
 // The sound server goes away while a meeting is recorded (restarted, or killed): the program stays up, the chat
-// panel says why the recording ended, and finishing turns what was recorded until then into notes. A real coordinator
-// records a window of the test display and its application's sound on a sound server of the test's own; the notes
-// service is the local server.
+// panel says why the recording ended, and finishing turns what was recorded until then into notes, with a sound server
+// of the test's own.
 TEST(MeetingSoundServerLost, TheRecordingEndsWithAnErrorAndWhatWasRecordedBecomesNotes)
 {
     const QString display = X11TestWindow::testDisplay();
@@ -64,26 +94,17 @@ TEST(MeetingSoundServerLost, TheRecordingEndsWithAnErrorAndWhatWasRecordedBecome
 
     X11TestWindow window(display, "zoom", "zoom", QStringLiteral("Weekly sync"), QRect(20, 30, 1280, 900), 0x0000ff00);
     ASSERT_TRUE(window.waitUntilActive());
-    TempDir dir;
+    MeetingPanel meeting(display, pulse->address());
+    TempDir& dir = meeting.dir;
     dir.write("meeting.wav",
               TestAudio::wav(60, 44100, 2, [](double t) { return 0.5 * std::sin(2 * std::numbers::pi * 330 * t); }));
-    FakeHttpServer server;
-    server.setHandler(meetingNotesService(QStringLiteral("## Weekly sync\n- Budget agreed")));
-
-    FakeClock clock;
-    auto ticks = std::make_shared<ManualScheduler>();
-    AppCoordinatorOptions options = loopbackCoordinatorOptions(dir.path(), server.baseUrl().toString(), &clock);
-    // The notes service is reached through the managed cloud route.
-    options.environment = loopbackCloudEnvironment(dir, server);
-    options.oneShotScheduler = ticks;
-    options.meetingCaptureBackend = std::make_shared<X11PulseCaptureBackend>(display, pulse->address());
-    options.audioEncoding = std::make_shared<FFmpegAudio>();
-    AppCoordinator coordinator(options);
-    ChatOverlayModel model(std::make_shared<ManualScheduler>());
-    QWidget panel;
-    auto* button = new MeetingNotesButton(&coordinator, &model, &panel);
-    auto* strip = new MeetingNotesStatusStrip(&coordinator, &model, &panel);
-    panel.show();
+    FakeClock& clock = meeting.clock;
+    const std::shared_ptr<ManualScheduler>& ticks = meeting.ticks;
+    AppCoordinator& coordinator = *meeting.coordinator;
+    ChatOverlayModel& model = meeting.model;
+    MeetingNotesButton* button = meeting.button;
+    MeetingNotesStatusStrip* strip = meeting.strip;
+    FakeHttpServer& server = meeting.server;
 
     QCoro::waitFor(button->startMeetingNotes());
     ASSERT_FALSE(model.meetingError()) << model.meetingError()->toStdString();
@@ -133,6 +154,34 @@ TEST(MeetingSoundServerLost, TheRecordingEndsWithAnErrorAndWhatWasRecordedBecome
     EXPECT_EQ(MeetingNotesStore(dir.path()).get(finished.id), finished);
     EXPECT_EQ(strip->item(), MeetingNotesStatusStrip::Item::none);
     EXPECT_EQ(button->symbolName(), "video");
+}
+
+// The sound server hangs (stopped, not ended) when a meeting starts: the start never holds the panel, and it ends
+// with the error in the panel well before libpulse's own half minute, leaving nothing recording.
+TEST(MeetingSoundServerLost, AStartOnAHungSoundServerEndsWithAnErrorInThePanel)
+{
+    const QString display = X11TestWindow::testDisplay();
+    if (display.isEmpty())
+        GTEST_SKIP() << "needs QUILLMERE_TEST_X11_DISPLAY";
+    const std::unique_ptr<PrivatePulseServer> pulse = PrivatePulseServer::start();
+    if (!pulse)
+        GTEST_SKIP() << "pulseaudio cannot start a daemon of the test's own";
+
+    X11TestWindow window(display, "zoom", "zoom", QStringLiteral("Weekly sync"), QRect(20, 30, 1280, 900), 0x0000ff00);
+    ASSERT_TRUE(window.waitUntilActive());
+    MeetingPanel meeting(display, pulse->address());
+    ASSERT_TRUE(pulse->pause());
+
+    QElapsedTimer waited;
+    waited.start();
+    QCoro::Task<void> starting = meeting.button->startMeetingNotes();
+    EXPECT_FALSE(starting.isReady()) << "the start held the panel until it ended";
+    QCoro::waitFor(std::move(starting));
+    EXPECT_LT(waited.elapsed(), 20000) << "the start waited for libpulse to give up";
+    ASSERT_TRUE(meeting.model.meetingError());
+    EXPECT_EQ(*meeting.model.meetingError(), "PulseAudio cannot be reached: Timeout");
+    EXPECT_EQ(meeting.button->symbolName(), "video");
+    EXPECT_EQ(meeting.strip->item(), MeetingNotesStatusStrip::Item::error);
 }
 
 } // namespace
