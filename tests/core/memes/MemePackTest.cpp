@@ -316,7 +316,7 @@ TEST_F(PackFixture, EntryCountAndUnpackedSizeAreCapped)
 
 namespace {
 
-// The end of a packing thread, held until the exit handlers registered after its own have run.
+// A thread that packs, and what holds its end until the program's exit is under way.
 struct PackingThreadEnd
 {
     std::mutex lock;
@@ -329,9 +329,10 @@ struct PackingThreadEnd
 
 PackingThreadEnd packingThreadEnd;
 
-// Qt lets a pool thread go without waiting for its end, so the program can exit while a thread that packed a pack is
-// still ending, after OpenSSL (libzip's source of random names) has run its exit cleanup. Here the thread's end is held
-// until then, and the program's leak check runs once it is over.
+// Qt lets a pool thread go without waiting for its end, so the program can exit while a thread that packed is still
+// ending, after OpenSSL (libzip's source of random file names) has run its exit cleanup: whatever OpenSSL still kept
+// for that thread is then never freed. Here the thread's end is held until after that cleanup, and the leak check at
+// exit follows it.
 [[noreturn]] void exitWhileAPackingThreadEnds(const QString& folder, const QString& zipPath)
 {
     alarm(60);
@@ -341,7 +342,7 @@ PackingThreadEnd packingThreadEnd;
         std::unique_lock guard(packingThreadEnd.lock);
         packingThreadEnd.changed.wait(guard, [] { return packingThreadEnd.exiting; });
     });
-    // Registered before OpenSSL's exit cleanup, so it runs after it.
+    // Registered before this process first uses OpenSSL, which registers its exit cleanup then, so it runs after it.
     std::atexit([] {
         {
             const std::lock_guard guard(packingThreadEnd.lock);
