@@ -35,9 +35,9 @@ QString archiveErrorText(zip_t* archive)
 }
 
 // libzip draws the random names of its temporary files from OpenSSL, which keeps state for each thread that uses it
-// until that thread ends. Packs run on pool threads that Qt lets go without waiting for their end, so at the program's
-// exit such a thread can still be ending after OpenSSL's own exit cleanup, which leaves its state stranded. Each call
-// hands the state back on its way out instead; OpenSSL makes it afresh when the thread needs it again.
+// until that thread ends. Packs run on pool threads, and Qt waits for those only until their work is done, not until
+// they have ended: at the program's exit such a thread can still be ending after OpenSSL's own exit cleanup, which
+// strands its state. Each call hands the state back on its way out instead; OpenSSL makes it afresh when needed.
 class OpenSslThreadStateRelease
 {
 public:
