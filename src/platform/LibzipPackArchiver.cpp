@@ -1,6 +1,7 @@
 #include "platform/LibzipPackArchiver.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -32,6 +33,19 @@ QString archiveErrorText(zip_t* archive)
 {
     return QString::fromUtf8(zip_error_strerror(zip_get_error(archive)));
 }
+
+// libzip draws the random names of its temporary files from OpenSSL, which keeps state for each thread that uses it
+// until that thread ends. Packs run on pool threads, and Qt waits for those only until their work is done, not until
+// they have ended: at the program's exit such a thread can still be ending after OpenSSL's own exit cleanup, which
+// strands its state. Each call hands the state back on its way out instead; OpenSSL makes it afresh when needed.
+class OpenSslThreadStateRelease
+{
+public:
+    OpenSslThreadStateRelease() = default;
+    OpenSslThreadStateRelease(const OpenSslThreadStateRelease&) = delete;
+    OpenSslThreadStateRelease& operator=(const OpenSslThreadStateRelease&) = delete;
+    ~OpenSslThreadStateRelease() { OPENSSL_thread_stop(); }
+};
 
 struct ArchiveCloser
 {
@@ -126,6 +140,8 @@ LibzipPackArchiver::LibzipPackArchiver(qint64 maxEntries, qint64 maxTotalBytes)
 
 void LibzipPackArchiver::compress(const QString& folder, const QString& zipPath) const
 {
+    // First, so it runs after the archive is closed or discarded.
+    const OpenSslThreadStateRelease release;
     const QDir root(folder);
     if (!root.exists())
         throw MemePackArchiveError(QStringLiteral("folder %1 does not exist").arg(folder));
@@ -199,6 +215,7 @@ void LibzipPackArchiver::compress(const QString& folder, const QString& zipPath)
 
 void LibzipPackArchiver::extract(const QString& zipPath, const QString& folder) const
 {
+    const OpenSslThreadStateRelease release;
     int error = 0;
     ArchivePtr archive(zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!archive)

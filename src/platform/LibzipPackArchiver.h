@@ -7,7 +7,8 @@
 // Meme packs as zip files through libzip. Unpacking refuses the whole archive, before writing anything,
 // when an entry is named absolutely, climbs out with "..", holds a NUL, is a symbolic link or a device
 // or other special file, or when the entry count or the declared unpacked size exceeds the caps; the
-// bytes actually unpacked are counted against the same caps.
+// bytes actually unpacked are counted against the same caps. A call leaves nothing of OpenSSL's (which libzip uses)
+// behind on its thread.
 class LibzipPackArchiver : public MemePackArchiving
 {
 public:

@@ -1,6 +1,14 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include <QDir>
 #include <QFile>
@@ -304,4 +312,71 @@ TEST_F(PackFixture, EntryCountAndUnpackedSizeAreCapped)
     const QString big = zip("big.zip", {{"big.png", QByteArray(2000, 'x')}});
     EXPECT_TRUE(libraryError(library.importPack(big)));
     EXPECT_TRUE(leftovers().isEmpty());
+}
+
+namespace {
+
+// A thread that packs, and what holds its end until the program's exit is under way.
+struct PackingThreadEnd
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool packed = false;
+    bool exiting = false;
+    pthread_key_t hold{};
+    std::thread thread;
+};
+
+PackingThreadEnd packingThreadEnd;
+
+// Qt lets a pool thread go without waiting for its end, so the program can exit while a thread that packed is still
+// ending, after OpenSSL (libzip's source of random file names) has run its exit cleanup: whatever OpenSSL still kept
+// for that thread is then never freed. Here the thread's end is held until after that cleanup, and the leak check at
+// exit follows it.
+[[noreturn]] void exitWhileAPackingThreadEnds(const QString& folder, const QString& zipPath)
+{
+    alarm(60);
+    PackingThreadEnd& end = packingThreadEnd;
+    // Made before OpenSSL's own thread keys, so its destructor runs first as the thread ends.
+    pthread_key_create(&end.hold, [](void*) {
+        std::unique_lock guard(packingThreadEnd.lock);
+        packingThreadEnd.changed.wait(guard, [] { return packingThreadEnd.exiting; });
+    });
+    // Registered before this process first uses OpenSSL, which registers its exit cleanup then, so it runs after it.
+    std::atexit([] {
+        {
+            const std::lock_guard guard(packingThreadEnd.lock);
+            packingThreadEnd.exiting = true;
+        }
+        packingThreadEnd.changed.notify_all();
+        packingThreadEnd.thread.join();
+    });
+    end.thread = std::thread([&end, folder, zipPath] {
+        pthread_setspecific(end.hold, &end);
+        try {
+            LibzipPackArchiver().compress(folder, zipPath);
+        } catch (const MemePackArchiveError&) {
+            std::_Exit(2);
+        }
+        {
+            const std::lock_guard guard(end.lock);
+            end.packed = true;
+        }
+        end.changed.notify_all();
+    });
+    {
+        std::unique_lock guard(end.lock);
+        end.changed.wait(guard, [&end] { return end.packed; });
+    }
+    std::exit(0);
+}
+
+} // namespace
+
+TEST_F(PackFixture, APackingThreadEndingAfterTheProgramLeavesNothingBehind)
+{
+    writeFile(user() + "/cat.png", MemeFixtures::png(4, 4));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exitWhileAPackingThreadEnds(user(), temp.file("pack.zip")), ::testing::ExitedWithCode(0),
+                ::testing::Not(::testing::ContainsRegex("Sanitizer")));
 }
