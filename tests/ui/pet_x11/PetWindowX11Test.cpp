@@ -98,6 +98,18 @@ public:
                processUntil([&] { return X11WindowHints::compositorActive(handle); }, 10000);
     }
 
+    // Starts xcompmgr leaving the drawing to the X server (-a), which the window must keep taking as no compositor.
+    ::testing::AssertionResult startServerDrawn(QWindow* handle)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+            return ::testing::AssertionFailure() << "xcompmgr is not installed";
+        if (!start(handle, {QStringLiteral("-a")}))
+            return ::testing::AssertionFailure() << "xcompmgr -a did not take the screen";
+        if (processUntil([&] { return X11WindowHints::translucencyShown(handle); }, 3000))
+            return ::testing::AssertionFailure() << "the window takes a compositor the server draws for as blending";
+        return ::testing::AssertionSuccess();
+    }
+
     // True once the window sees none.
     bool stop(QWindow* handle)
     {
@@ -783,12 +795,7 @@ TEST_F(PetWindowX11Test, WithoutACompositorEveryPixelANewShapeTakesInShowsItsFra
         SCOPED_TRACE(serverDrawn ? "drawn by the server (xcompmgr -a)" : "no compositor");
         TestCompositor compositor;
         if (serverDrawn) {
-            if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty()) {
-                ADD_FAILURE() << "xcompmgr is not installed";
-                break;
-            }
-            ASSERT_TRUE(compositor.start(handle, {QStringLiteral("-a")}));
-            ASSERT_FALSE(processUntil([&] { return X11WindowHints::translucencyShown(handle); }, 3000));
+            ASSERT_TRUE(compositor.startServerDrawn(handle));
         }
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -1561,12 +1568,7 @@ TEST_F(PetWindowX11Test, WithoutACompositorTheShapeHoldsExactlyTheDrawnPixelsAtT
             SCOPED_TRACE(serverDrawn ? "drawn by the server (xcompmgr -a)" : "no compositor");
             TestCompositor compositor;
             if (serverDrawn) {
-                if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty()) {
-                    ADD_FAILURE() << "xcompmgr is not installed";
-                    break;
-                }
-                ASSERT_TRUE(compositor.start(handle, {QStringLiteral("-a")}));
-                ASSERT_FALSE(processUntil([&] { return X11WindowHints::translucencyShown(handle); }, 3000));
+                ASSERT_TRUE(compositor.startServerDrawn(handle));
             }
             const std::unique_ptr<X11TestWindow> behind = desktopBehind(desktop);
             // Through a breath, or the letters rising; each frame may take a new shape.
