@@ -732,6 +732,18 @@ xcb_connection_t* connectionFor(const QWindow* window)
     return window && x11 ? x11->connection() : nullptr;
 }
 
+using ShapeRectangles = QVarLengthArray<xcb_rectangle_t, 128>;
+
+// A region's rectangles as the shape extension takes them; a QRegion's are banded from the top, left to right.
+ShapeRectangles shapeRectangles(const QRegion& region)
+{
+    ShapeRectangles rectangles;
+    for (const QRect& r : region)
+        rectangles.append(
+            {std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()), std::uint16_t(r.height())});
+    return rectangles;
+}
+
 } // namespace
 
 namespace X11WindowHints {
@@ -866,10 +878,7 @@ void setShape(QWindow* window, const QRegion& pixels)
         // No shape at all, as Qt gives an empty mask.
         xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0, XCB_PIXMAP_NONE);
     } else {
-        QVarLengthArray<xcb_rectangle_t, 128> rectangles;
-        for (const QRect& r : pixels)
-            rectangles.append(
-                {std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()), std::uint16_t(r.height())});
+        const ShapeRectangles rectangles = shapeRectangles(pixels);
         xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, id, 0, 0,
                              std::uint32_t(rectangles.size()), rectangles.constData());
     }
@@ -886,10 +895,7 @@ void shapeFrameLike(QWindow* window, const QRegion& shape)
     const xcb_window_t frame = watch.bareFrame(xcb_window_t(window->winId()));
     if (frame == XCB_WINDOW_NONE)
         return;
-    QVarLengthArray<xcb_rectangle_t, 128> rectangles;
-    for (const QRect& r : shape)
-        rectangles.append(
-            {std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()), std::uint16_t(r.height())});
+    const ShapeRectangles rectangles = shapeRectangles(shape);
     // The manager may take its frame away at any moment.
     watch.quietly(xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED,
                                        frame, 0, 0, std::uint32_t(rectangles.size()), rectangles.constData()));
