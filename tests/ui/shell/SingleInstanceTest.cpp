@@ -538,6 +538,13 @@ bool chownToNobody(const QString& path)
     return ::lchown(QFile::encodeName(path).constData(), nobody(), nobody()) == 0;
 }
 
+// Makes a folder with exactly this mode, another account's when `theirs`.
+bool makeFolder(const QString& path, mode_t mode, bool theirs = false)
+{
+    return QDir().mkdir(path) && ::chmod(QFile::encodeName(path).constData(), mode) == 0 &&
+           (!theirs || chownToNobody(path));
+}
+
 // A socket of another account listening at a name: whoever sends to it, sends to that account.
 class ForeignSocket
 {
@@ -680,26 +687,20 @@ TEST_F(SingleInstanceTest, NoSocketIsMadeOrUsedWhereAnotherAccountCouldReachIt)
     } cases[] = {
         {"another account's folder, open to all",
          [](const QString& place, const TempDir&) {
-             QDir().mkdir(place);
-             ::chmod(QFile::encodeName(place).constData(), 0777);
-             EXPECT_TRUE(chownToNobody(place));
+             EXPECT_TRUE(makeFolder(place, 0777, true));
              return place;
          },
          "belongs to another account", true},
         {"another account's folder, closed to others",
          [](const QString& place, const TempDir&) {
-             QDir().mkdir(place);
-             ::chmod(QFile::encodeName(place).constData(), 0755);
-             EXPECT_TRUE(chownToNobody(place));
+             EXPECT_TRUE(makeFolder(place, 0755, true));
              return place;
          },
          "belongs to another account", true},
         {"a link to another account's folder",
          [](const QString& place, const TempDir& temporary) {
              const QString target = temporary.file("theirs");
-             QDir().mkdir(target);
-             ::chmod(QFile::encodeName(target).constData(), 0700);
-             EXPECT_TRUE(chownToNobody(target));
+             EXPECT_TRUE(makeFolder(target, 0700, true));
              EXPECT_TRUE(QFile::link(target, place));
              EXPECT_TRUE(chownToNobody(place));
              return place;
@@ -707,8 +708,7 @@ TEST_F(SingleInstanceTest, NoSocketIsMadeOrUsedWhereAnotherAccountCouldReachIt)
          "is a symbolic link", true},
         {"a folder of ours open to others",
          [](const QString& place, const TempDir&) {
-             QDir().mkdir(place);
-             ::chmod(QFile::encodeName(place).constData(), 0777);
+             EXPECT_TRUE(makeFolder(place, 0777));
              return place;
          },
          "is open to other accounts (mode 0777)"},
