@@ -99,6 +99,8 @@ PetWindowController::~PetWindowController()
     // Nothing may reach back into this object while the window takes its children down.
     if (DarorWindow* window = m_window.data()) {
         window->removeEventFilter(this);
+        if (QWindow* handle = window->windowHandle())
+            handle->removeEventFilter(this);
         if (m_daror)
             disconnect(m_daror, nullptr, this, nullptr);
         if (m_container)
@@ -168,20 +170,20 @@ void PetWindowController::setupPetWindow()
             self->m_placedOrigins.clear();
         }
         if (self && self->m_window)
-            self->m_dragOrigin = QPointF(self->m_window->pos());
+            self->m_dragOrigin = self->m_lastWindowOrigin.value_or(QPointF(self->m_window->pos()));
     };
     m_container->onDragMoved = [self](QPointF delta) {
         if (!self || !self->m_window || !self->dragAllowed())
             return;
         self->m_dragOrigin += delta;
-        self->placeWindow(QRect(self->m_dragOrigin.toPoint(), self->m_window->size()), true);
+        self->placeWindow(QRect(self->m_dragOrigin.toPoint(), self->windowFrame().size()), true);
     };
     m_container->onDragEnded = [self] {
         if (!self || !self->dragAllowed())
             return;
         self->m_daror->endDragging();
         if (self->m_window)
-            self->m_preDockFrame = self->m_window->geometry();
+            self->m_preDockFrame = self->windowFrame();
     };
     m_container->onClicked = [self](int count) {
         if (self)
@@ -198,6 +200,9 @@ void PetWindowController::setupPetWindow()
     connect(m_daror, &DarorView::silhouetteChanged, this, &PetWindowController::updateInputMask);
     connect(m_container, &MenuContainerView::chromeHoverChanged, this, &PetWindowController::updateInputMask);
     m_window->installEventFilter(this);
+    // Its native window, which alone learns when it is on screen again.
+    if (QWindow* handle = m_window->windowHandle())
+        handle->installEventFilter(this);
     m_window->show();
 }
 
@@ -249,7 +254,8 @@ void PetWindowController::resizeForSleep(double s)
 {
     if (!m_window || m_darorDocked || m_darorDockAnimating)
         return;
-    const QRect current = m_window->geometry();
+    // Also while the window is hidden, where the window system may report it anywhere.
+    const QRect current = windowFrame();
     const QPointF centre =
         m_sleepCentre && m_sleepCentre->first == current ? m_sleepCentre->second : QRectF(current).center();
     const QRectF exact = sleepFrame(centre, s, availableArea(m_window));
@@ -280,6 +286,7 @@ void PetWindowController::placeWindow(const QRect& frame, bool byUser)
         rememberPlacedOrigin(m_window->pos());
     rememberPlacedOrigin(frame.topLeft());
     m_lastWindowOrigin = origin;
+    m_placedSize = frame.size();
     // Qt reports the move at once too, before this returns; that report is one of the origins placed.
     m_window->setGeometry(frame);
 }
@@ -371,8 +378,27 @@ void PetWindowController::bringForward()
     m_window->raise();
 }
 
+QRect PetWindowController::windowFrame() const
+{
+    if (!m_lastWindowOrigin)
+        return m_window ? m_window->geometry() : QRect();
+    return QRect(m_lastWindowOrigin->toPoint(), m_placedSize);
+}
+
+bool PetWindowController::isWindowOnScreen() const
+{
+    const QWindow* handle = m_window ? m_window->windowHandle() : nullptr;
+    // Exposed as the window system's events arrive, in their order: a report made while the window was away counts
+    // as made then, however late it comes.
+    return handle && !m_darorMinimized && m_window->isVisible() && handle->isExposed();
+}
+
 void PetWindowController::windowDidMove(QPointF origin)
 {
+    // Nobody moves a hidden window: shown again, it is reported at places it never showed at (the screen's top-left
+    // corner while the window manager takes it in), and those reports come before it is on screen.
+    if (!isWindowOnScreen())
+        return;
     // A report of where the window was placed, however late or out of order it comes, is no move by the user;
     // where the window is meant to be stays as it was placed.
     if (m_lastWindowOrigin && std::any_of(m_placedOrigins.cbegin(), m_placedOrigins.cend(),
@@ -392,6 +418,16 @@ bool PetWindowController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_window && event->type() == QEvent::Move)
         windowDidMove(QPointF(m_window->pos()));
+    if (m_window && watched == m_window->windowHandle() && event->type() == QEvent::Expose) {
+        // Back on screen, the window goes back to where the buddy is when a report made while it was away put it
+        // elsewhere: Qt takes the window to be wherever that report said. Only then, not on each expose of a new
+        // shape, where a fractional ratio can round its place a point off.
+        const bool onScreen = isWindowOnScreen();
+        if (onScreen && !std::exchange(m_windowOnScreen, true) && !m_darorDockAnimating && m_lastWindowOrigin &&
+            m_window->pos() != windowFrame().topLeft())
+            placeWindow(windowFrame(), false);
+        m_windowOnScreen = onScreen;
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -66,7 +66,12 @@ public:
     // buddy sits in the chat panel, where the window is empty.
     void bringForward();
     bool isDarorMinimized() const { return m_darorMinimized; }
+    // A report of the window's place. While the window is hidden, or shown again and not yet on screen, the window
+    // system reports places it never showed it at: those move nothing.
     void windowDidMove(QPointF origin);
+    // Where the buddy's window is: the frame it was last placed at, moved wherever someone else moved it while shown.
+    // Read here, not from the window, which takes every report of the window system as its place.
+    QRect windowFrame() const;
 
     // Set by the shell while the buddy lives in the chat panel or flies there.
     void setDarorDocked(bool docked) { m_darorDocked = docked; }
@@ -126,6 +131,8 @@ protected:
 
 private:
     bool dragAllowed() const;
+    // On screen where the window system's reports of its place are the user's or the window manager's doing.
+    bool isWindowOnScreen() const;
     // Every move or resize of the window goes through here. The window manager reports a move later, more than once,
     // and caught half-way at the origin before it; every origin placed is remembered, so no such report counts as
     // the user moving the buddy. A drag step counts as the user's here, once.
@@ -147,14 +154,18 @@ private:
     QPointer<MenuContainerView> m_container;
     QPointer<DarorView> m_daror;
     QPointer<DarorLabel> m_label;
-    // Where the window is: where it was last placed, or where someone else moved it.
+    // Where the window is: where it was last placed, or where someone else moved it while it was on screen.
     std::optional<QPointF> m_lastWindowOrigin;
+    // The size it was last placed at.
+    QSize m_placedSize;
     // The origins the window was placed at since the user's last drag began, newest last.
     QList<QPoint> m_placedOrigins;
     static constexpr qsizetype placedOriginsKept = 1024;
     std::function<void()> m_cancelPendingChatToggle;
     std::optional<QRect> m_preDockFrame;
     bool m_darorMinimized = false;
+    // Whether the window was on screen at its last expose.
+    bool m_windowOnScreen = false;
     double m_labelOpacity = 1;
     bool m_darorDocked = false;
     bool m_darorDockAnimating = false;

@@ -396,8 +396,8 @@ void ChatPanelController::dismissChatOverlay()
 QRect ChatPanelController::panelOpenFrame(QSize size) const
 {
     QWidget* petWindow = m_pet ? m_pet->window() : nullptr;
-    const QRect p = petWindow ? petWindow->geometry()
-                              : QRect(0, 0, PetWindowController::baseWidth, PetWindowController::baseHeight);
+    const QRect p =
+        petWindow ? m_pet->windowFrame() : QRect(0, 0, PetWindowController::baseWidth, PetWindowController::baseHeight);
     return panelOpenFrame(size, p, availableArea(), frameMargins());
 }
 
@@ -525,7 +525,7 @@ void ChatPanelController::dockDaror(std::optional<QRect> panelFrame, int retries
     const QRect dock = dockRect(frame);
     if (dock.width() > 1 && frame.height() >= dockMinPanelHeight) {
         if (!m_pet->preDockFrame())
-            m_pet->setPreDockFrame(m_pet->window()->geometry());
+            m_pet->setPreDockFrame(m_pet->windowFrame());
         m_pet->daror()->setState(DarorState::surprised());
         m_pet->window()->raise();
         ++m_dockAnimationGeneration;
@@ -585,7 +585,7 @@ void ChatPanelController::undockDaror()
     QWidget* petWindow = m_pet->window();
     const bool inHost = qobject_cast<DarorDockHostView*>(buddy->parentWidget()) != nullptr;
     const QRect hostRect = m_model && m_model->hostView ? m_model->hostView->screenRect() : QRect();
-    const QRect from = m_model && m_model->dockScreenRect ? *m_model->dockScreenRect : petWindow->geometry();
+    const QRect from = m_model && m_model->dockScreenRect ? *m_model->dockScreenRect : m_pet->windowFrame();
     const QPointF centre = QRectF(from).center();
     const QRect target =
         m_pet->preDockFrame().value_or(QRect(int(std::lround(centre.x() - PetWindowController::baseWidth / 2.0)),
@@ -617,8 +617,7 @@ void ChatPanelController::animatePetWindow(const QRect& target, bool darorFillsW
     delete m_flight;
     auto* animation = new QVariantAnimation(this);
     m_flight = animation;
-    QWidget* petWindow = m_pet->window();
-    const QRect from = petWindow->geometry();
+    const QRect from = m_pet->windowFrame();
     const double fromLabel = labelOpacity();
     const double toLabel = darorFillsWindow ? 0 : 1;
     animation->setStartValue(0.0);

@@ -1595,3 +1595,101 @@ TEST_F(PetWindowX11Test, WithoutACompositorTheShapeHoldsExactlyTheDrawnPixelsAtT
         }
     }
 }
+
+// Minimized from the tray, the buddy comes back where it was and as it was, whatever happens while it is hidden: its
+// sleep falling, beginning as it is hidden, or its waking. At the screen's device pixel ratio (this test runs again
+// under QT_SCALE_FACTOR 2 and 1.5).
+TEST_F(PetWindowX11Test, TheBuddyKeepsItsPlaceAndItsSleepThroughAMinimizeAtTheScreensRatio)
+{
+    QWindow* handle = pet->window()->windowHandle();
+    const auto id = X11Display::WindowId(pet->window()->winId());
+    const qreal ratio = handle->devicePixelRatio();
+    RecordProperty("devicePixelRatio", QString::number(ratio).toStdString());
+    const DarorViewModel& model = pet->daror()->model();
+    const std::optional<QRect> area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto asleep = [&] { return model.sleepAmount() > 0.999; };
+    const auto awake = [&] { return model.sleepAmount() < 0.001; };
+    // The buddy's clock runs until the buddy is as wanted, the window system answering between frames.
+    const auto frameUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 600 && !done(); ++i)
+            runFrames(1);
+        return done();
+    };
+    const auto fallAsleep = [&] {
+        pet->daror()->setState(DarorState::idle());
+        clock.advance(pet->daror()->sleepDelay());
+        return frameUntil(asleep);
+    };
+    const auto wakeUp = [&] {
+        pet->daror()->setState(DarorState::idle());
+        pet->petDaror();
+        return frameUntil(awake);
+    };
+    const struct
+    {
+        const char* name;
+        // How the buddy is when it is hidden, and what happens while it is.
+        std::function<bool()> before;
+        std::function<bool()> meanwhile;
+        bool asleepAfter;
+    } cases[] = {
+        {"the sleep falls while hidden", wakeUp, fallAsleep, true},
+        {"hidden as the sleep begins",
+         [&] {
+             if (!wakeUp())
+                 return false;
+             clock.advance(pet->daror()->sleepDelay());
+             return frameUntil([&] { return model.sleepAmount() > 0.05; }) && !asleep();
+         },
+         [&] { return frameUntil(asleep); }, true},
+        {"woken while hidden", fallAsleep,
+         [&] {
+             pet->daror()->setState(DarorState::working());
+             return frameUntil(awake);
+         },
+         false},
+        {"hidden asleep", fallAsleep,
+         [&] {
+             runFrames(60);
+             return asleep();
+         },
+         true},
+    };
+    // Each case twice over, as a person minimizes and shows the buddy again and again.
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+            ASSERT_TRUE(c.before());
+            ASSERT_TRUE(processUntil([&] { return display->isViewable(id) && !pet->daror()->isOccluded(); }));
+            const QRectF centred(pet->window()->geometry());
+            pet->minimizeDaror();
+            ASSERT_TRUE(processUntil([&] { return !display->isViewable(id); })) << "the window was not hidden";
+            ASSERT_TRUE(c.meanwhile());
+            const double activity = model.lastActivityAt();
+            // Where the window is meant to be: grown or shrunk around the centre it had, inside the screen.
+            const QRectF exact = PetWindowController::sleepFrame(centred.center(), model.sleepAmount(), area);
+            pet->showDaror();
+            const auto near = [](const QRectF& a, const QRectF& b, double slack) {
+                return std::abs(a.left() - b.left()) <= slack && std::abs(a.top() - b.top()) <= slack &&
+                       std::abs(a.right() - b.right()) <= slack && std::abs(a.bottom() - b.bottom()) <= slack;
+            };
+            const QRectF pixels(exact.topLeft() * ratio, exact.size() * ratio);
+            const bool placed = processUntil([&] {
+                return display->isViewable(id) && !pet->daror()->isOccluded() && near(onScreen(), pixels, ratio + 1);
+            });
+            const QRect shown = onScreen();
+            EXPECT_TRUE(placed) << "shown at " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                                << shown.height() << " pixels, not near " << pixels.x() << "," << pixels.y() << " "
+                                << pixels.width() << "x" << pixels.height();
+            // In points, each of which a fractional ratio rounds to whole pixels.
+            EXPECT_TRUE(near(pet->window()->geometry(), exact, ratio == std::round(ratio) ? 1 : 2))
+                << "at " << pet->window()->x() << "," << pet->window()->y() << " " << pet->window()->width() << "x"
+                << pet->window()->height() << " in points, not near " << exact.x() << "," << exact.y() << " "
+                << exact.width() << "x" << exact.height();
+            runFrames(30);
+            EXPECT_EQ(asleep(), c.asleepAfter) << "sleep amount " << model.sleepAmount();
+            EXPECT_DOUBLE_EQ(model.lastActivityAt(), activity) << "a move nobody made put sleep off";
+            if (HasFailure())
+                return;
+        }
+}
