@@ -1,14 +1,19 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <utility>
+
+#include <sys/types.h>
 
 // Keeps Quillmere to one running copy per data folder. The first copy holds a lock file in the data folder and
-// listens on a local socket; a later copy finds the lock taken, asks the first to show the buddy and gives up.
+// listens on a local socket; a later copy finds the lock taken, asks the first to show the buddy and gives up once the
+// first answers that it has. A copy stops taking requests as its quit begins, so a later copy waits for its lock.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -16,10 +21,14 @@ public:
     enum class Outcome
     {
         primary,
-        // Another copy runs and was told to show the buddy.
+        // Another copy runs and answered that it has shown the buddy.
         forwarded,
+        // Another copy took the request to show the buddy and did not answer (an older build, which never does).
+        asked,
         // Another copy holds the lock but did not answer.
         unreachable,
+        // Another copy holds the lock and has begun to quit, and had not let go of the lock when the grace ran out.
+        quitting,
         // The data folder cannot be made or written; problem() says why.
         unwritable
     };
@@ -28,7 +37,7 @@ public:
     ~SingleInstance() override;
 
     // How long a later copy keeps trying while the holder of the lock is still coming up (it takes the lock a moment
-    // before it listens) before it reports it as not answering.
+    // before it listens) or quitting, before it reports it as not answering or still quitting.
     static constexpr int defaultStartupGraceMs = 5000;
 
     // Wakes a running copy if there is one, whatever state its data folder is in by now. Otherwise makes the data
@@ -55,14 +64,32 @@ public:
     // either, so no other account can take the name first, and two users or two test folders never meet.
     static QString serverName(const QString& dataDirectory);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    enum class Answer
+    {
+        // Nobody listens.
+        none,
+        shown,
+        // Took the request and said nothing.
+        taken,
+        // Did not take the request.
+        silent,
+        // Stopped taking requests, or closed the connection without an answer: it is going away.
+        quitting
+    };
+
     // Why the lock could not be taken, when no other copy holds it.
     QString lockProblem() const;
     // Makes the socket's folder when it is missing; m_socket stays empty, with the reason logged, when the folder is
     // not this user's alone.
     void findSocket();
-    bool notifyRunning();
+    // Asks the running copy to show the buddy and waits for its answer, until the deadline at most.
+    Answer notifyRunning(const QDeadlineTimer& deadline);
     void listen();
+    void stopListening();
 
     QString m_directory;
     QString m_problem;
@@ -73,4 +100,8 @@ private:
     int m_startupGraceMs = defaultStartupGraceMs;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
+    // Keeps the socket's name, taking no connection, from the start of a quit until the lock is let go.
+    int m_closedSocket = -1;
+    // Its file's inode and device.
+    std::pair<ino_t, dev_t> m_closedSocketFile;
 };
