@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -25,6 +27,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QScopeGuard>
+#include <QSysInfo>
 #include <QThread>
 
 #include "storage/AtomicFile.h"
@@ -226,6 +229,26 @@ bool socketAddress(const QString& path, struct sockaddr_un* address)
     return true;
 }
 
+// Whether the lock file names a process that still runs here; one of another host is taken as running.
+bool namesRunningProcess(const QLockFile& lock)
+{
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0)
+        return false;
+    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+        return true;
+    return !(::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
+}
+
+QString accountName(uid_t uid)
+{
+    if (const struct passwd* entry = ::getpwuid(uid))
+        return QString::fromLocal8Bit(entry->pw_name);
+    return QStringLiteral("uid %1").arg(uid);
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString& dataDirectory, QObject* parent)
@@ -346,6 +369,11 @@ SingleInstance::Outcome SingleInstance::acquire()
         }
         if (const auto outcome = outcomeOf(notifyRunning(deadline)))
             return *outcome;
+        // QLockFile cannot replace a lock left by a crash that this account cannot write, and would wait for it.
+        if (lockNotWritable(lockPath)) {
+            PrivateFiles::removeMadeFolders(made);
+            return Outcome::unwritable;
+        }
         qint64 pid = 0;
         QString host;
         QString application;
@@ -408,6 +436,29 @@ QString SingleInstance::lockProblem() const
     if (!AtomicFile::canWriteIn(m_directory, &cause))
         return QStringLiteral("the lock file %1 cannot be written: %2").arg(m_lock->fileName(), cause);
     return QStringLiteral("the lock file %1 cannot be written").arg(m_lock->fileName());
+}
+
+bool SingleInstance::lockNotWritable(const QString& lockPath)
+{
+    struct stat st = {};
+    const QByteArray name = QFile::encodeName(lockPath);
+    if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) == 0 || errno != EACCES)
+        return false;
+    // A copy running under another account (started with sudo) holds it rightly.
+    if (namesRunningProcess(*m_lock))
+        return false;
+    const bool theirs = st.st_uid != ::geteuid();
+    m_problem = QStringLiteral("the lock file %1 names no running copy and cannot be written by this account (%2, "
+                               "mode %3)")
+                    .arg(lockPath,
+                         theirs ? QStringLiteral("it belongs to %1").arg(accountName(st.st_uid))
+                                : QStringLiteral("it is this account's but read-only"))
+                    .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    m_advice = theirs ? QStringLiteral("Remove the lock file, or make this account its owner, then start Quillmere again.")
+                      : QStringLiteral("Remove the lock file, or make it writable, then start Quillmere again.");
+    m_lockInTheWay = true;
+    return true;
 }
 
 SingleInstance::Answer SingleInstance::notifyRunning(const QDeadlineTimer& deadline)

@@ -46,8 +46,8 @@ public:
     // unless a process has it open or locked (a copy that has just made it), which is waited for as any holder. A
     // lock that cannot be made or written, that names no copy and cannot be replaced, that is not a file, or that
     // another program still holds open when the grace runs out makes the folder unwritable, and the folders made for
-    // it are taken away again. The copy that takes the lock closes the lock file and the data folder it finds open to
-    // other accounts.
+    // it are taken away again, and so does a lock file this account cannot write that names no running copy. The copy
+    // that takes the lock closes the lock file and the data folder it finds open to other accounts.
     Outcome acquire();
     // Why the data folder cannot be written, after acquire() gave unwritable.
     QString problem() const { return m_problem; }
@@ -88,6 +88,9 @@ private:
     void findSocket();
     // Asks the running copy to show the buddy and waits for its answer, until the deadline at most.
     Answer notifyRunning(const QDeadlineTimer& deadline);
+    // Whether the lock file is in the way because this account cannot write it and it names no running copy; sets
+    // the problem and the advice then.
+    bool lockNotWritable(const QString& lockPath);
     void listen();
     void stopListening();
 

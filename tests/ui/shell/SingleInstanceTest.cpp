@@ -950,3 +950,107 @@ TEST_F(SingleInstanceTest, OnlyTheRunningCopysAnswerCountsAsShown)
         }
     }
 }
+
+namespace {
+
+// Runs `work` in a child process of the account `nobody`; gives what it wrote, or nothing when it failed.
+std::optional<QByteArray> asNobody(const std::function<QByteArray()>& work)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        if (::setgid(nobody()) != 0 || ::setuid(nobody()) != 0)
+            ::_exit(2);
+        const QByteArray result = work();
+        const bool written = ::write(pipe[1], result.constData(), size_t(result.size())) == result.size();
+        ::_exit(written ? 0 : 3);
+    }
+    ::close(pipe[1]);
+    QByteArray result;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(pipe[0], buffer, sizeof buffer)) > 0)
+        result.append(buffer, got);
+    ::close(pipe[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return result;
+}
+
+} // namespace
+
+// A lock file left by a crash that this account cannot write (left by a start under sudo, or read-only) cannot be
+// replaced: it is named at once as the data folder's problem with what to do, and left as it is. One of the account's
+// own that it can write is replaced as before. Run as `nobody`, as root can write any file.
+TEST_F(SingleInstanceTest, ALeftLockFileThisAccountCannotWriteIsNamedWithWhatToDo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another account's lock file needs root";
+    const QByteArray crashed = "999999999\nquillmere\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+    const struct
+    {
+        const char* name;
+        QByteArray lock;
+        // Its owner, nobody's otherwise.
+        bool roots;
+        mode_t mode;
+        SingleInstance::Outcome expected;
+        const char* problem;
+        const char* advice;
+    } cases[] = {
+        {"root's, of a crashed copy", crashed, true, 0644, SingleInstance::Outcome::unwritable,
+         "cannot be written by this account (it belongs to root, mode 0644)",
+         "Remove the lock file, or make this account its owner, then start Quillmere again."},
+        {"root's, of garbage", "\x7f\x01\xffnot a lock\n", true, 0644, SingleInstance::Outcome::unwritable,
+         "cannot be written by this account (it belongs to root, mode 0644)",
+         "Remove the lock file, or make this account its owner, then start Quillmere again."},
+        {"root's, unreadable", crashed, true, 0600, SingleInstance::Outcome::unwritable,
+         "cannot be written by this account (it belongs to root, mode 0600)",
+         "Remove the lock file, or make this account its owner, then start Quillmere again."},
+        {"its own read-only, of a crashed copy", crashed, false, 0444, SingleInstance::Outcome::unwritable,
+         "cannot be written by this account (it is this account's but read-only, mode 0444)",
+         "Remove the lock file, or make it writable, then start Quillmere again."},
+        {"its own read-only, empty", "", false, 0444, SingleInstance::Outcome::unwritable,
+         "cannot be written by this account (it is this account's but read-only, mode 0444)",
+         "Remove the lock file, or make it writable, then start Quillmere again."},
+        {"its own writable, of a crashed copy", crashed, false, 0600, SingleInstance::Outcome::primary, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        TempDir runtime;
+        ASSERT_TRUE(chownToNobody(dir.path()) && chownToNobody(runtime.path()));
+        const QString lock = dir.file("quillmere.lock");
+        dir.write("quillmere.lock", c.lock);
+        ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), c.mode), 0);
+        ASSERT_TRUE(c.roots || chownToNobody(lock));
+        const auto result = asNobody([&] {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+            SingleInstance instance(dir.path());
+            QElapsedTimer elapsed;
+            elapsed.start();
+            const SingleInstance::Outcome outcome = instance.acquire();
+            return QByteArray::number(int(outcome)) + '\n' + QByteArray::number(elapsed.elapsed()) + '\n' +
+                   (instance.lockInTheWay() ? "1" : "0") + '\n' + instance.problem().toUtf8() + '\n' +
+                   instance.advice().toUtf8();
+        });
+        ASSERT_TRUE(result.has_value());
+        const QList<QByteArray> fields = result->split('\n');
+        ASSERT_EQ(fields.size(), 5) << result->toStdString();
+        EXPECT_EQ(SingleInstance::Outcome(fields[0].toInt()), c.expected) << result->toStdString();
+        if (c.expected != SingleInstance::Outcome::unwritable)
+            continue;
+        EXPECT_LT(fields[1].toInt(), SingleInstance::defaultStartupGraceMs);
+        EXPECT_EQ(fields[2], "1");
+        EXPECT_TRUE(fields[3].contains(QFile::encodeName(lock))) << fields[3].toStdString();
+        EXPECT_TRUE(fields[3].contains(c.problem)) << fields[3].toStdString();
+        EXPECT_EQ(fields[4], c.advice);
+        EXPECT_EQ(dir.read("quillmere.lock"), c.lock);
+        EXPECT_EQ(modeOf(lock), c.mode);
+        EXPECT_EQ(ownerOf(lock), c.roots ? uid_t(0) : nobody());
+    }
+}
