@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSysInfo>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -440,4 +442,66 @@ TEST_F(DataFolderEndToEnd, ALaunchDuringASlowQuitIsNotLost)
             EXPECT_FALSE(QFile::exists(socket));
         }
     }
+}
+
+// A lock file that a start under sudo left behind (root's, naming a crashed copy) cannot be replaced by the user's
+// account: the program names it on screen with what to do, ends with the data folder's status, and leaves it as it is.
+// Run as `nobody`, as root can write any file.
+TEST_F(DataFolderEndToEnd, ALeftLockFileTheUserCannotWriteIsNamedOnScreen)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another account's lock file needs root";
+    const struct passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    TempDir home;
+    TempDir runtime;
+    const QString dataDir = home.file("data/TobbinDaror");
+    home.write("data/TobbinDaror/chat.json", R"({"messages": []})");
+    const QByteArray lock = "999999999\nquillmere\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+    home.write("data/TobbinDaror/quillmere.lock", lock);
+    ASSERT_EQ(::chmod(QFile::encodeName(dataDir + "/quillmere.lock").constData(), 0644), 0);
+    QDirIterator it(home.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QStringList entries{home.path(), runtime.path()};
+    while (it.hasNext())
+        entries << it.next();
+    for (const QString& entry : entries) {
+        if (!entry.endsWith(QLatin1String("quillmere.lock"))) {
+            ASSERT_EQ(::chown(QFile::encodeName(entry).constData(), uid, gid), 0);
+        }
+    }
+    const QMap<QString, QByteArray> before = contentsOf(home.path());
+
+    QProcessEnvironment environment = appEnvironment(displayName, server, home);
+    environment.remove("QUILLMERE_QUIET_LOG");
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    environment.insert("TMPDIR", runtime.path());
+    environment.insert("HOME", home.path());
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.setChildProcessModifier([uid, gid] {
+        if (::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(127);
+    });
+    app.start(QStringLiteral(QUILLMERE_BINARY), {});
+    ASSERT_TRUE(app.waitForStarted());
+    const X11Input::WindowId dialog = input->waitForWindow(QStringLiteral("Quillmere Cannot Start"), 60000);
+    ASSERT_NE(dialog, 0u) << app.readAllStandardError().toStdString();
+    EXPECT_EQ(input->display().windowPid(dialog), app.processId());
+    ASSERT_TRUE(waitUntil([&] { return hasFocus(input->display(), dialog); }, 30000));
+    ASSERT_TRUE(input->keyDown(X11Input::Return));
+    ASSERT_TRUE(input->keyUp(X11Input::Return));
+    ASSERT_TRUE(app.waitForFinished(30000)) << app.readAllStandardError().toStdString();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 3);
+    const QString log = QString::fromUtf8(app.readAllStandardError());
+    EXPECT_TRUE(log.contains(QStringLiteral("daror: the data folder %1 cannot be used (the lock file %1/quillmere.lock "
+                                            "names no running copy and cannot be written by this account (it belongs "
+                                            "to root, mode 0644))")
+                                 .arg(dataDir)))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("does not answer"))) << log.toStdString();
+    EXPECT_EQ(contentsOf(home.path()), before);
+    EXPECT_EQ(home.read("data/TobbinDaror/quillmere.lock"), lock);
 }
