@@ -417,7 +417,7 @@ TEST_F(DataFolderEndToEnd, ALaunchDuringASlowQuitIsNotLost)
                                   60000));
             // The teardown's two seconds.
             waitUntil([&] { return launch.state() == QProcess::NotRunning; }, 2000);
-            EXPECT_EQ(launch.state(), QProcess::Running) << launch.readAllStandardError().toStdString();
+            ASSERT_EQ(launch.state(), QProcess::Running) << launch.readAllStandardError().toStdString();
             ASSERT_EQ(::kill(pid, SIGCONT), 0);
             first.quit();
             EXPECT_TRUE(waitUntil([&] { return buddyWindowOf(input->display(), launch.processId()) != 0; }, 60000))
