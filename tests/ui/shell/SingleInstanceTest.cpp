@@ -944,7 +944,11 @@ TEST_F(SingleInstanceTest, OnlyTheRunningCopysAnswerCountsAsShown)
         SingleInstance launch(dir.path());
         launch.setStartupGrace(1500);
         EXPECT_EQ(launch.acquire(), c.expected) << log.lines().join('\n').toStdString();
-        EXPECT_TRUE(log.contains(c.logged)) << log.lines().join('\n').toStdString();
+        if (*c.logged) {
+            EXPECT_TRUE(log.contains(c.logged)) << log.lines().join('\n').toStdString();
+        } else {
+            EXPECT_FALSE(log.contains("does not answer")) << log.lines().join('\n').toStdString();
+        }
         if (c.holder == Holder::answers || c.holder == Holder::readsWithoutAnswer) {
             EXPECT_EQ(holder.requests(), "show\n");
         }
