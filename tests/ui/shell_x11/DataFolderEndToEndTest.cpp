@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSysInfo>
 #include <gtest/gtest.h>
 
@@ -350,18 +351,38 @@ TEST_F(DataFolderEndToEnd, TheDataFolderIsReadableByTheUserAlone)
 
 namespace {
 
-// Whether a connection to the socket is made and not yet closed: the listener's own entry in /proc/net/unix is
-// unconnected (state 01), each connection to it has an entry of its own with its path (state 03).
-bool hasConnectionTo(const QString& socket)
+// Whether a connection is queued for, or made to, a socket that the process listens on in the folder. Each
+// connection has an entry of its own in /proc/net/unix with the address the listener was bound to (which Qt binds in a
+// folder of its own and then renames into place), beside the listener's entry, which is flagged as accepting.
+bool hasConnectionToListenerOf(qint64 pid, const QString& folder)
 {
+    QSet<QByteArray> sockets;
+    QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        // "socket:[inode]", which QFile::symLinkTarget() takes for a path.
+        char target[64] = {};
+        const QByteArray path = QFile::encodeName(descriptors.filePath(fd));
+        const ssize_t length = ::readlink(path.constData(), target, sizeof target - 1);
+        if (length > 9 && QByteArray(target, int(length)).startsWith("socket:["))
+            sockets.insert(QByteArray(target + 8, int(length) - 9));
+    }
     QFile table(QStringLiteral("/proc/net/unix"));
     if (!table.open(QIODevice::ReadOnly))
         return false;
-    const QList<QByteArray> lines = table.readAll().split('\n');
-    return std::any_of(lines.cbegin(), lines.cend(), [&](const QByteArray& line) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        return fields.size() >= 8 && fields[5] == "03" && fields[7] == QFile::encodeName(socket);
-    });
+    QList<QList<QByteArray>> entries;
+    for (const QByteArray& line : table.readAll().split('\n'))
+        entries.append(line.simplified().split(' '));
+    const QByteArray prefix = QFile::encodeName(folder) + '/';
+    for (const QList<QByteArray>& listener : entries) {
+        if (listener.size() < 8 || listener[3] != "00010000" || !sockets.contains(listener[6]) ||
+            !listener[7].startsWith(prefix))
+            continue;
+        if (std::any_of(entries.cbegin(), entries.cend(), [&](const QList<QByteArray>& entry) {
+                return entry.size() >= 8 && entry[3] != "00010000" && entry[7] == listener[7];
+            }))
+            return true;
+    }
+    return false;
 }
 
 // Whether the socket's name is there and refuses connections, as it does once a copy has begun to quit.
@@ -413,7 +434,8 @@ TEST_F(DataFolderEndToEnd, ALaunchDuringASlowQuitIsNotLost)
         launch.start(QStringLiteral(QUILLMERE_BINARY), {});
         ASSERT_TRUE(launch.waitForStarted());
         if (!outlastsTheWait) {
-            ASSERT_TRUE(waitUntil([&] { return hasConnectionTo(socket) || launch.state() == QProcess::NotRunning; },
+            ASSERT_TRUE(waitUntil([&] { return hasConnectionToListenerOf(pid, QFileInfo(socket).path()) ||
+                                                 launch.state() == QProcess::NotRunning; },
                                   60000));
             // The teardown's two seconds.
             waitUntil([&] { return launch.state() == QProcess::NotRunning; }, 2000);
@@ -471,10 +493,9 @@ TEST_F(DataFolderEndToEnd, ALeftLockFileTheUserCannotWriteIsNamedOnScreen)
             ASSERT_EQ(::chown(QFile::encodeName(entry).constData(), uid, gid), 0);
         }
     }
-    const QMap<QString, QByteArray> before = contentsOf(home.path());
-
     QProcessEnvironment environment = appEnvironment(displayName, server, home);
     environment.remove("QUILLMERE_QUIET_LOG");
+    const QMap<QString, QByteArray> before = contentsOf(home.path());
     environment.insert("XDG_RUNTIME_DIR", runtime.path());
     environment.insert("TMPDIR", runtime.path());
     environment.insert("HOME", home.path());
