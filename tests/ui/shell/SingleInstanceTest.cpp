@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include <QThread>
+#include <QTimer>
 
 #include "shell/SingleInstance.h"
 #include "support/FileModes.h"
@@ -952,6 +953,55 @@ TEST_F(SingleInstanceTest, OnlyTheRunningCopysAnswerCountsAsShown)
         if (c.holder == Holder::answers || c.holder == Holder::readsWithoutAnswer) {
             EXPECT_EQ(holder.requests(), "show\n");
         }
+    }
+}
+
+// The running copy stops taking launches as its quit begins (the application's loop is quit), while its teardown
+// still holds the lock: a launch then waits for the lock and runs in its place once the teardown ends, or says that
+// the copy is still quitting when the teardown outlasts the grace.
+TEST_F(SingleInstanceTest, ALaunchDuringAQuitWaitsForTheTeardownToEnd)
+{
+    const struct
+    {
+        const char* name;
+        // How long the teardown holds the lock; until the launch has ended when negative.
+        int teardownMs;
+        int graceMs;
+        SingleInstance::Outcome expected;
+    } cases[] = {
+        {"a teardown of two seconds", 2000, SingleInstance::defaultStartupGraceMs, SingleInstance::Outcome::primary},
+        {"a teardown longer than the grace", -1, 1500, SingleInstance::Outcome::quitting},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto running = std::make_unique<SingleInstance>(dir.path());
+        int shown = 0;
+        running->onShowRequested = [&] { ++shown; };
+        ASSERT_EQ(running->acquire(), SingleInstance::Outcome::primary);
+        // "Quit Quillmere": the loop ends, and the teardown follows without it.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+
+        LogCapture log;
+        std::atomic<bool> done = false;
+        SingleInstance::Outcome outcome = SingleInstance::Outcome::unreachable;
+        SingleInstance launch(dir.path());
+        launch.setStartupGrace(c.graceMs);
+        std::thread launching([&] {
+            outcome = launch.acquire();
+            done = true;
+            done.notify_all();
+        });
+        if (c.teardownMs >= 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.teardownMs));
+        else
+            done.wait(false);
+        running.reset();
+        launching.join();
+        EXPECT_EQ(outcome, c.expected) << log.lines().join('\n').toStdString();
+        EXPECT_EQ(shown, 0);
+        EXPECT_FALSE(log.contains("does not answer")) << log.lines().join('\n').toStdString();
     }
 }
 

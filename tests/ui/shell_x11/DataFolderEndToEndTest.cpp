@@ -7,17 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include <pwd.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/X11Display.h"
@@ -385,85 +381,45 @@ bool hasConnectionToListenerOf(qint64 pid, const QString& folder)
     return false;
 }
 
-// Whether the socket's name is there and refuses connections, as it does once a copy has begun to quit.
-bool refuses(const QString& socket)
-{
-    const QByteArray name = QFile::encodeName(socket);
-    struct sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.constData(), std::min(sizeof address.sun_path - 1, size_t(name.size())));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool refused =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == ECONNREFUSED;
-    ::close(fd);
-    return refused;
-}
-
 } // namespace
 
-// A launch made while the running copy quits is not lost: the quitting copy's teardown is made slow by stopping it
-// (SIGSTOP). A launch whose request is queued as the quit begins waits for the copy to end and then runs in its place;
-// one that meets a quit outlasting its wait says so and ends with status 1, never that it showed the buddy.
-TEST_F(DataFolderEndToEnd, ALaunchDuringASlowQuitIsNotLost)
+// A launch made while the running copy quits is not lost. The quit and the launch arrive together: the copy is
+// stopped (SIGSTOP) with the quit pending until the launch's request is queued, and stays stopped for two seconds, as a
+// slow teardown does. The launch waits for the copy to end and then runs in its place, never saying it showed the
+// buddy.
+TEST_F(DataFolderEndToEnd, ALaunchDuringASlowQuitRunsOnceTheQuitEnds)
 {
-    for (const bool outlastsTheWait : {false, true}) {
-        SCOPED_TRACE(outlastsTheWait ? "a quit longer than the launch waits" : "a teardown of two seconds");
-        TempDir home;
-        const QString dataDir = home.file("data/TobbinDaror");
-        LaunchedApp first{QStringLiteral(QUILLMERE_BINARY)};
-        ASSERT_TRUE(first.start(displayName, server, home));
-        ASSERT_TRUE(waitUntil([&] { return buddyWindowOf(input->display(), first.pid()) != 0; }, 60000));
-        const QString socket = SingleInstance::serverName(dataDir);
-        const pid_t pid = pid_t(first.pid());
-        const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
-        if (!outlastsTheWait) {
-            // The quit and the launch arrive together: the request is queued before the quit is handled.
-            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-            ASSERT_EQ(::kill(pid, SIGTERM), 0);
-        } else {
-            // Its quit has begun, and its teardown lasts.
-            ASSERT_EQ(::kill(pid, SIGTERM), 0);
-            ASSERT_TRUE(waitUntil([&] { return refuses(socket); }, 30000));
-            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-            ASSERT_TRUE(QFile::exists(dataDir + "/quillmere.lock"));
-        }
-        QProcessEnvironment environment = appEnvironment(displayName, server, home);
-        environment.remove("QUILLMERE_QUIET_LOG");
-        QProcess launch;
-        launch.setProcessEnvironment(environment);
-        launch.start(QStringLiteral(QUILLMERE_BINARY), {});
-        ASSERT_TRUE(launch.waitForStarted());
-        if (!outlastsTheWait) {
-            ASSERT_TRUE(waitUntil([&] { return hasConnectionToListenerOf(pid, QFileInfo(socket).path()) ||
-                                                 launch.state() == QProcess::NotRunning; },
-                                  60000));
-            // The teardown's two seconds.
-            waitUntil([&] { return launch.state() == QProcess::NotRunning; }, 2000);
-            ASSERT_EQ(launch.state(), QProcess::Running) << launch.readAllStandardError().toStdString();
-            ASSERT_EQ(::kill(pid, SIGCONT), 0);
-            first.quit();
-            EXPECT_TRUE(waitUntil([&] { return buddyWindowOf(input->display(), launch.processId()) != 0; }, 60000))
-                << launch.readAllStandardError().toStdString();
-            EXPECT_EQ(launch.state(), QProcess::Running);
-            launch.terminate();
-            ASSERT_TRUE(launch.waitForFinished(30000));
-            EXPECT_EQ(launch.exitCode(), 0);
-            const QString log = QString::fromUtf8(launch.readAllStandardError());
-            EXPECT_FALSE(log.contains(QStringLiteral("showed its buddy"))) << log.toStdString();
-        } else {
-            ASSERT_TRUE(launch.waitForFinished(60000));
-            const QString log = QString::fromUtf8(launch.readAllStandardError());
-            EXPECT_EQ(launch.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(launch.exitCode(), 1) << log.toStdString();
-            EXPECT_TRUE(log.contains(QStringLiteral("is still quitting; start Quillmere again once it has ended")))
-                << log.toStdString();
-            EXPECT_FALSE(log.contains(QStringLiteral("showed its buddy"))) << log.toStdString();
-            ASSERT_EQ(::kill(pid, SIGCONT), 0);
-            first.quit();
-            EXPECT_FALSE(QFile::exists(dataDir + "/quillmere.lock"));
-            EXPECT_FALSE(QFile::exists(socket));
-        }
-    }
+    TempDir home;
+    const QString dataDir = home.file("data/TobbinDaror");
+    LaunchedApp first{QStringLiteral(QUILLMERE_BINARY)};
+    ASSERT_TRUE(first.start(displayName, server, home));
+    ASSERT_TRUE(waitUntil([&] { return buddyWindowOf(input->display(), first.pid()) != 0; }, 60000));
+    const pid_t pid = pid_t(first.pid());
+    const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    QProcessEnvironment environment = appEnvironment(displayName, server, home);
+    environment.remove("QUILLMERE_QUIET_LOG");
+    QProcess launch;
+    launch.setProcessEnvironment(environment);
+    launch.start(QStringLiteral(QUILLMERE_BINARY), {});
+    ASSERT_TRUE(launch.waitForStarted());
+    const QString folder = QFileInfo(SingleInstance::serverName(dataDir)).path();
+    ASSERT_TRUE(waitUntil(
+        [&] { return hasConnectionToListenerOf(pid, folder) || launch.state() == QProcess::NotRunning; }, 60000));
+    // The teardown's two seconds.
+    waitUntil([&] { return launch.state() == QProcess::NotRunning; }, 2000);
+    ASSERT_EQ(launch.state(), QProcess::Running) << launch.readAllStandardError().toStdString();
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    first.quit();
+    EXPECT_TRUE(waitUntil([&] { return buddyWindowOf(input->display(), launch.processId()) != 0; }, 60000))
+        << launch.readAllStandardError().toStdString();
+    EXPECT_EQ(launch.state(), QProcess::Running);
+    launch.terminate();
+    ASSERT_TRUE(launch.waitForFinished(30000));
+    EXPECT_EQ(launch.exitCode(), 0);
+    const QString log = QString::fromUtf8(launch.readAllStandardError());
+    EXPECT_FALSE(log.contains(QStringLiteral("showed its buddy"))) << log.toStdString();
 }
 
 // A lock file that a start under sudo left behind (root's, naming a crashed copy) cannot be replaced by the user's
