@@ -137,8 +137,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Another Quillmere is running with the same data folder but does not answer.\n");
         return 1;
     case SingleInstance::Outcome::quitting:
-        std::fprintf(stderr, "Another Quillmere with the same data folder is still quitting; start Quillmere again once "
-                             "it has ended.\n");
+        std::fprintf(stderr,
+                     "Another Quillmere with the same data folder is still quitting; start Quillmere again once "
+                     "it has ended.\n");
         return 1;
     case SingleInstance::Outcome::unwritable:
         return reportUnwritableDataFolder(dataDirectory, instance.problem(), instance.advice(),

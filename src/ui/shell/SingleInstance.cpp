@@ -419,7 +419,8 @@ SingleInstance::Outcome SingleInstance::acquire()
     if (!users.isEmpty())
         Log::daror(QStringLiteral("%1 names no copy, but process %2 has it open").arg(lockPath).arg(users.first()));
     if (holderQuits) {
-        Log::daror(QStringLiteral("the Quillmere that holds %1 is quitting and has not let go of it yet").arg(lockPath));
+        Log::daror(
+            QStringLiteral("the Quillmere that holds %1 is quitting and has not let go of it yet").arg(lockPath));
         return Outcome::quitting;
     }
     Log::daror(QStringLiteral("another Quillmere holds %1 but does not answer").arg(lockPath));
@@ -451,12 +452,12 @@ bool SingleInstance::lockNotWritable(const QString& lockPath)
     const bool theirs = st.st_uid != ::geteuid();
     m_problem = QStringLiteral("the lock file %1 names no running copy and cannot be written by this account (%2, "
                                "mode %3)")
-                    .arg(lockPath,
-                         theirs ? QStringLiteral("it belongs to %1").arg(accountName(st.st_uid))
-                                : QStringLiteral("it is this account's but read-only"))
+                    .arg(lockPath, theirs ? QStringLiteral("it belongs to %1").arg(accountName(st.st_uid))
+                                          : QStringLiteral("it is this account's but read-only"))
                     .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    m_advice = theirs ? QStringLiteral("Remove the lock file, or make this account its owner, then start Quillmere again.")
-                      : QStringLiteral("Remove the lock file, or make it writable, then start Quillmere again.");
+    m_advice = theirs
+                   ? QStringLiteral("Remove the lock file, or make this account its owner, then start Quillmere again.")
+                   : QStringLiteral("Remove the lock file, or make it writable, then start Quillmere again.");
     m_lockInTheWay = true;
     return true;
 }
