@@ -42,7 +42,9 @@ public:
 
     // Wakes a running copy if there is one, whatever state its data folder is in by now. Otherwise makes the data
     // folder (this user's only) and checks that it can be written, then takes the lock or, failing that, wakes the
-    // copy that holds it; while neither works, retries for the grace time. A lock file that names no copy is replaced
+    // copy that holds it; while neither works (a copy still coming up, or quitting: it no longer takes requests but
+    // holds the lock until its teardown ends), retries for the grace time. A copy is woken only when it answers that
+    // it has shown the buddy. A lock file that names no copy is replaced
     // unless a process has it open or locked (a copy that has just made it), which is waited for as any holder. A
     // lock that cannot be made or written, that names no copy and cannot be replaced, that is not a file, or that
     // another program still holds open when the grace runs out makes the folder unwritable, and the folders made for
