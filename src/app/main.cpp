@@ -130,8 +130,16 @@ int main(int argc, char** argv)
     case SingleInstance::Outcome::forwarded:
         Log::daror(QStringLiteral("Quillmere is already running; showed its buddy"));
         return 0;
+    case SingleInstance::Outcome::asked:
+        Log::daror(QStringLiteral("Quillmere is already running; asked it to show its buddy (it does not confirm)"));
+        return 0;
     case SingleInstance::Outcome::unreachable:
         std::fprintf(stderr, "Another Quillmere is running with the same data folder but does not answer.\n");
+        return 1;
+    case SingleInstance::Outcome::quitting:
+        std::fprintf(stderr,
+                     "Another Quillmere with the same data folder is still quitting; start Quillmere again once "
+                     "it has ended.\n");
         return 1;
     case SingleInstance::Outcome::unwritable:
         return reportUnwritableDataFolder(dataDirectory, instance.problem(), instance.advice(),

@@ -2,20 +2,32 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+
+#include <cstring>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QLocalSocket>
 #include <QScopeGuard>
+#include <QSysInfo>
 #include <QThread>
 
 #include "storage/AtomicFile.h"
@@ -25,7 +37,11 @@
 namespace {
 
 const QByteArray showRequest = QByteArrayLiteral("show\n");
-constexpr int connectTimeoutMs = 1000;
+const QByteArray shownAnswer = QByteArrayLiteral("shown\n");
+// The least time a running copy is given to answer, however little of the grace is left.
+constexpr int answerTimeoutMs = 1000;
+// How long a copy that has read the request may take to answer before it is taken for one that never does.
+constexpr int takenAnswerTimeoutMs = 2000;
 constexpr int retryIntervalMs = 50;
 
 QString makeWritableAdvice()
@@ -202,6 +218,37 @@ QString socketIn(const QString& folder, const QString& dataDirectory)
     return QDir(folder).filePath(QStringLiteral("quillmere-%1").arg(hash));
 }
 
+bool socketAddress(const QString& path, struct sockaddr_un* address)
+{
+    const QByteArray name = QFile::encodeName(path);
+    *address = {};
+    address->sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof address->sun_path)
+        return false;
+    std::memcpy(address->sun_path, name.constData(), size_t(name.size()));
+    return true;
+}
+
+// Whether the lock file names a process that still runs here; one of another host is taken as running.
+bool namesRunningProcess(const QLockFile& lock)
+{
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0)
+        return false;
+    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+        return true;
+    return !(::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
+}
+
+QString accountName(uid_t uid)
+{
+    if (const struct passwd* entry = ::getpwuid(uid))
+        return QString::fromLocal8Bit(entry->pw_name);
+    return QStringLiteral("uid %1").arg(uid);
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString& dataDirectory, QObject* parent)
@@ -209,7 +256,18 @@ SingleInstance::SingleInstance(const QString& dataDirectory, QObject* parent)
 {
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    if (m_closedSocket < 0)
+        return;
+    // The name is let go with the lock; a copy that takes the lock next makes its own.
+    struct stat named = {};
+    const QByteArray name = QFile::encodeName(m_socket);
+    if (::lstat(name.constData(), &named) == 0 && named.st_ino == m_closedSocketFile.first &&
+        named.st_dev == m_closedSocketFile.second)
+        ::unlink(name.constData());
+    ::close(m_closedSocket);
+}
 
 QString SingleInstance::serverName(const QString& dataDirectory)
 {
@@ -250,9 +308,32 @@ SingleInstance::Outcome SingleInstance::acquire()
 {
     m_advice = makeWritableAdvice();
     findSocket();
+    // A copy started at the same instant holds the lock a moment before it listens, and one that quits holds it until
+    // its teardown ends; either leaves the lock to us within the grace.
+    const QDeadlineTimer deadline(m_startupGraceMs);
+    bool holderQuits = false;
+    // What an answer means for the launch; nothing while the lock is still worth trying for.
+    const auto outcomeOf = [&](Answer answer) -> std::optional<Outcome> {
+        switch (answer) {
+        case Answer::shown:
+            return Outcome::forwarded;
+        case Answer::taken:
+            Log::daror(QStringLiteral("the running Quillmere took the request to show its buddy without answering"));
+            return Outcome::asked;
+        case Answer::silent:
+            Log::daror(QStringLiteral("another Quillmere listens on %1 but does not answer").arg(m_socket));
+            return Outcome::unreachable;
+        case Answer::quitting:
+            holderQuits = true;
+            return std::nullopt;
+        case Answer::none:
+            return std::nullopt;
+        }
+        return std::nullopt;
+    };
     // A running copy is brought forward whatever its data folder's state is by now (its disk may have filled).
-    if (notifyRunning())
-        return Outcome::forwarded;
+    if (const auto outcome = outcomeOf(notifyRunning(deadline)))
+        return *outcome;
     // Before the lock: a lock that cannot be made would read as another copy that does not answer.
     QStringList made;
     if (!PrivateFiles::checkWritable(m_directory, &m_problem, &made))
@@ -261,9 +342,6 @@ SingleInstance::Outcome SingleInstance::acquire()
     m_lock = std::make_unique<QLockFile>(lockPath);
     // A lock left by a crashed copy is stale once its process is gone; QLockFile checks the pid itself.
     m_lock->setStaleLockTime(0);
-    // A copy started at the same instant holds the lock a moment before it listens; one that quits or dies meanwhile
-    // leaves the lock to us.
-    const QDeadlineTimer deadline(m_startupGraceMs);
     QList<pid_t> users;
     while (true) {
         // QLockFile reads whatever is in the lock's place, and would wait for a writer to a named pipe forever.
@@ -289,8 +367,13 @@ SingleInstance::Outcome SingleInstance::acquire()
             PrivateFiles::removeMadeFolders(made);
             return Outcome::unwritable;
         }
-        if (notifyRunning())
-            return Outcome::forwarded;
+        if (const auto outcome = outcomeOf(notifyRunning(deadline)))
+            return *outcome;
+        // QLockFile cannot replace a lock left by a crash that this account cannot write, and would wait for it.
+        if (lockNotWritable(lockPath)) {
+            PrivateFiles::removeMadeFolders(made);
+            return Outcome::unwritable;
+        }
         qint64 pid = 0;
         QString host;
         QString application;
@@ -335,6 +418,11 @@ SingleInstance::Outcome SingleInstance::acquire()
     }
     if (!users.isEmpty())
         Log::daror(QStringLiteral("%1 names no copy, but process %2 has it open").arg(lockPath).arg(users.first()));
+    if (holderQuits) {
+        Log::daror(
+            QStringLiteral("the Quillmere that holds %1 is quitting and has not let go of it yet").arg(lockPath));
+        return Outcome::quitting;
+    }
     Log::daror(QStringLiteral("another Quillmere holds %1 but does not answer").arg(lockPath));
     return Outcome::unreachable;
 }
@@ -351,29 +439,88 @@ QString SingleInstance::lockProblem() const
     return QStringLiteral("the lock file %1 cannot be written").arg(m_lock->fileName());
 }
 
-bool SingleInstance::notifyRunning()
+bool SingleInstance::lockNotWritable(const QString& lockPath)
+{
+    struct stat st = {};
+    const QByteArray name = QFile::encodeName(lockPath);
+    if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) == 0 || errno != EACCES)
+        return false;
+    // A copy running under another account (started with sudo) holds it rightly.
+    if (namesRunningProcess(*m_lock))
+        return false;
+    const bool theirs = st.st_uid != ::geteuid();
+    m_problem = QStringLiteral("the lock file %1 names no running copy and cannot be written by this account (%2, "
+                               "mode %3)")
+                    .arg(lockPath, theirs ? QStringLiteral("it belongs to %1").arg(accountName(st.st_uid))
+                                          : QStringLiteral("it is this account's but read-only"))
+                    .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    m_advice = theirs
+                   ? QStringLiteral("Remove the lock file, or make this account its owner, then start Quillmere again.")
+                   : QStringLiteral("Remove the lock file, or make it writable, then start Quillmere again.");
+    m_lockInTheWay = true;
+    return true;
+}
+
+SingleInstance::Answer SingleInstance::notifyRunning(const QDeadlineTimer& deadline)
 {
     if (m_socket.isEmpty())
-        return false;
+        return Answer::none;
     // The folder is this user's alone, so only root can have put another account's socket there; a request never goes
     // to another account.
     struct stat st = {};
     if (::lstat(QFile::encodeName(m_socket).constData(), &st) != 0)
-        return false;
+        return Answer::none;
     if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
         if (!m_foreignSocketLogged)
             Log::daror(QStringLiteral("%1 is not a socket of this account's; no request is sent to it").arg(m_socket));
         m_foreignSocketLogged = true;
-        return false;
+        return Answer::none;
     }
-    QLocalSocket socket;
-    socket.connectToServer(m_socket);
-    if (!socket.waitForConnected(connectTimeoutMs))
-        return false;
-    socket.write(showRequest);
-    const bool written = socket.waitForBytesWritten(connectTimeoutMs);
-    socket.disconnectFromServer();
-    return written;
+    struct sockaddr_un address = {};
+    if (!socketAddress(m_socket, &address))
+        return Answer::none;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return Answer::none;
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        // A copy that has begun to quit keeps the name and refuses; a full backlog is tried again.
+        return errno == ECONNREFUSED ? Answer::quitting : Answer::none;
+    }
+    if (::send(fd, showRequest.constData(), size_t(showRequest.size()), MSG_NOSIGNAL) != showRequest.size())
+        return Answer::quitting;
+    // Only an answer says that the buddy was shown: a request written into the queue of a copy that quits meanwhile
+    // is never read.
+    QDeadlineTimer answerBy = std::max(deadline, QDeadlineTimer(answerTimeoutMs));
+    bool read = false;
+    QByteArray answer;
+    while (true) {
+        struct pollfd readable = {fd, POLLIN, 0};
+        const int slice = int(std::clamp<qint64>(answerBy.remainingTime(), 0, retryIntervalMs));
+        const int ready = ::poll(&readable, 1, slice);
+        if (ready < 0 && errno != EINTR)
+            return Answer::none;
+        if (ready > 0) {
+            char buffer[16];
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+                return Answer::quitting;
+            if (got > 0)
+                answer.append(buffer, got);
+            if (answer.contains('\n') || answer.size() > 64)
+                return answer == shownAnswer ? Answer::shown : Answer::taken;
+        }
+        // An older build reads the request, shows the buddy and never answers. The request's bytes stay queued to us
+        // until the other side reads them.
+        int unread = 0;
+        if (!read && ::ioctl(fd, SIOCOUTQ, &unread) == 0 && unread == 0) {
+            read = true;
+            answerBy = QDeadlineTimer(takenAnswerTimeoutMs);
+        }
+        if (answerBy.hasExpired())
+            return read ? Answer::taken : Answer::silent;
+    }
 }
 
 void SingleInstance::listen()
@@ -393,10 +540,59 @@ void SingleInstance::listen()
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                if (!socket->canReadLine() && socket->bytesAvailable() < 64)
+                    return;
                 const QByteArray line = socket->readLine(64);
-                if (line == showRequest && onShowRequested)
+                if (line != showRequest) {
+                    socket->abort();
+                    return;
+                }
+                if (onShowRequested)
                     onShowRequested();
+                socket->write(shownAnswer);
+                socket->flush();
             });
         }
     });
+    // A quit stops taking launches as it begins, before the windows close and the teardown, which can take a while:
+    // a launch meanwhile waits for the lock instead of being told the buddy was shown.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application && application->thread() == thread()) {
+        application->installEventFilter(this);
+        connect(application, &QCoreApplication::aboutToQuit, this, &SingleInstance::stopListening);
+    }
+}
+
+bool SingleInstance::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance())
+        stopListening();
+    return QObject::eventFilter(watched, event);
+}
+
+void SingleInstance::stopListening()
+{
+    if (!m_server || !m_server->isListening())
+        return;
+    // Launches waiting for an answer find their connection closed; those still queued are dropped with the server.
+    const QList<QLocalSocket*> connected = m_server->findChildren<QLocalSocket*>();
+    for (QLocalSocket* socket : connected)
+        socket->abort();
+    m_server->close();
+    // The name is kept, refusing connections, so that a later launch can tell a copy that quits from one that is
+    // still coming up and has not listened yet.
+    struct sockaddr_un address = {};
+    if (!socketAddress(m_socket, &address))
+        return;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    struct stat named = {};
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::lstat(address.sun_path, &named) != 0) {
+        ::close(fd);
+        return;
+    }
+    m_closedSocket = fd;
+    m_closedSocketFile = {named.st_ino, named.st_dev};
 }

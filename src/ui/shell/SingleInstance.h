@@ -1,14 +1,19 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <utility>
+
+#include <sys/types.h>
 
 // Keeps Quillmere to one running copy per data folder. The first copy holds a lock file in the data folder and
-// listens on a local socket; a later copy finds the lock taken, asks the first to show the buddy and gives up.
+// listens on a local socket; a later copy finds the lock taken, asks the first to show the buddy and gives up once the
+// first answers that it has. A copy stops taking requests as its quit begins, so a later copy waits for its lock.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -16,10 +21,14 @@ public:
     enum class Outcome
     {
         primary,
-        // Another copy runs and was told to show the buddy.
+        // Another copy runs and answered that it has shown the buddy.
         forwarded,
+        // Another copy took the request to show the buddy and did not answer (an older build, which never does).
+        asked,
         // Another copy holds the lock but did not answer.
         unreachable,
+        // Another copy holds the lock and has begun to quit, and had not let go of the lock when the grace ran out.
+        quitting,
         // The data folder cannot be made or written; problem() says why.
         unwritable
     };
@@ -28,17 +37,19 @@ public:
     ~SingleInstance() override;
 
     // How long a later copy keeps trying while the holder of the lock is still coming up (it takes the lock a moment
-    // before it listens) before it reports it as not answering.
+    // before it listens) or quitting, before it reports it as not answering or still quitting.
     static constexpr int defaultStartupGraceMs = 5000;
 
     // Wakes a running copy if there is one, whatever state its data folder is in by now. Otherwise makes the data
     // folder (this user's only) and checks that it can be written, then takes the lock or, failing that, wakes the
-    // copy that holds it; while neither works, retries for the grace time. A lock file that names no copy is replaced
+    // copy that holds it; while neither works (a copy still coming up, or quitting: it no longer takes requests but
+    // holds the lock until its teardown ends), retries for the grace time. A copy is woken only when it answers that
+    // it has shown the buddy. A lock file that names no copy is replaced
     // unless a process has it open or locked (a copy that has just made it), which is waited for as any holder. A
     // lock that cannot be made or written, that names no copy and cannot be replaced, that is not a file, or that
     // another program still holds open when the grace runs out makes the folder unwritable, and the folders made for
-    // it are taken away again. The copy that takes the lock closes the lock file and the data folder it finds open to
-    // other accounts.
+    // it are taken away again, and so does a lock file this account cannot write that names no running copy. The copy
+    // that takes the lock closes the lock file and the data folder it finds open to other accounts.
     Outcome acquire();
     // Why the data folder cannot be written, after acquire() gave unwritable.
     QString problem() const { return m_problem; }
@@ -55,14 +66,35 @@ public:
     // either, so no other account can take the name first, and two users or two test folders never meet.
     static QString serverName(const QString& dataDirectory);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    enum class Answer
+    {
+        // Nobody listens.
+        none,
+        shown,
+        // Took the request and said nothing.
+        taken,
+        // Did not take the request.
+        silent,
+        // Stopped taking requests, or closed the connection without an answer: it is going away.
+        quitting
+    };
+
     // Why the lock could not be taken, when no other copy holds it.
     QString lockProblem() const;
     // Makes the socket's folder when it is missing; m_socket stays empty, with the reason logged, when the folder is
     // not this user's alone.
     void findSocket();
-    bool notifyRunning();
+    // Asks the running copy to show the buddy and waits for its answer, until the deadline at most.
+    Answer notifyRunning(const QDeadlineTimer& deadline);
+    // Whether the lock file is in the way because this account cannot write it and it names no running copy; sets
+    // the problem and the advice then.
+    bool lockNotWritable(const QString& lockPath);
     void listen();
+    void stopListening();
 
     QString m_directory;
     QString m_problem;
@@ -73,4 +105,8 @@ private:
     int m_startupGraceMs = defaultStartupGraceMs;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
+    // Keeps the socket's name, taking no connection, from the start of a quit until the lock is let go.
+    int m_closedSocket = -1;
+    // Its file's inode and device.
+    std::pair<ino_t, dev_t> m_closedSocketFile;
 };

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <functional>
 #include <latch>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -33,6 +36,7 @@
 #include <unistd.h>
 
 #include <QThread>
+#include <QTimer>
 
 #include "shell/SingleInstance.h"
 #include "support/FileModes.h"
@@ -54,6 +58,26 @@ private:
     ScopedEnvironmentVariable m_runtimeVariable{"XDG_RUNTIME_DIR"};
 };
 
+namespace {
+
+// A later launch runs on a thread of its own while this thread's loop serves the running copy, as two processes do:
+// the launch waits for the running copy's answer.
+SingleInstance::Outcome launchBeside(SingleInstance& launch)
+{
+    std::atomic<bool> done = false;
+    SingleInstance::Outcome outcome = SingleInstance::Outcome::unreachable;
+    const std::unique_ptr<QThread> thread(QThread::create([&] {
+        outcome = launch.acquire();
+        done = true;
+    }));
+    thread->start();
+    EXPECT_TRUE(waitUntil([&] { return done.load(); }, 60000));
+    thread->wait();
+    return outcome;
+}
+
+} // namespace
+
 TEST_F(SingleInstanceTest, SecondLaunchWakesTheFirstAndGivesWay)
 {
     TempDir dir;
@@ -63,8 +87,8 @@ TEST_F(SingleInstanceTest, SecondLaunchWakesTheFirstAndGivesWay)
     ASSERT_EQ(first.acquire(), SingleInstance::Outcome::primary);
 
     SingleInstance second(dir.path());
-    EXPECT_EQ(second.acquire(), SingleInstance::Outcome::forwarded);
-    EXPECT_TRUE(waitUntil([&] { return shown == 1; }));
+    EXPECT_EQ(launchBeside(second), SingleInstance::Outcome::forwarded);
+    EXPECT_EQ(shown, 1);
 
     // Another data folder is another instance.
     TempDir other;
@@ -126,6 +150,8 @@ TEST_F(SingleInstanceTest, CopyStartedAtTheSameInstantWaitsForTheFirstToComeUp)
             QLocalSocket* socket = server.nextPendingConnection();
             while (socket && !received.contains('\n') && socket->waitForReadyRead(10000))
                 received += socket->readAll();
+            if (socket && socket->write("shown\n") > 0)
+                socket->waitForBytesWritten(10000);
         });
         first->start();
         SingleInstance second(dir.path());
@@ -411,6 +437,7 @@ TEST_F(SingleInstanceTest, CopiesStartedTogetherOverALeftLockLeaveOneRunningAndW
         std::vector<QString> problems(copies);
         std::latch started(copies);
         std::latch finished(copies);
+        std::atomic<int> ended = 0;
         std::vector<std::unique_ptr<QThread>> threads;
         for (int i = 0; i < copies; ++i) {
             threads.emplace_back(QThread::create([&, i] {
@@ -419,6 +446,11 @@ TEST_F(SingleInstanceTest, CopiesStartedTogetherOverALeftLockLeaveOneRunningAndW
                 started.arrive_and_wait();
                 outcomes[i] = instance.acquire();
                 problems[i] = instance.problem();
+                ++ended;
+                // The winner answers the others from its own loop.
+                QEventLoop loop;
+                while (ended.load() < copies)
+                    loop.processEvents(QEventLoop::AllEvents, 20);
                 finished.arrive_and_wait();
             }));
             threads.back()->start();
@@ -448,8 +480,8 @@ TEST_F(SingleInstanceTest, ARunningCopyIsBroughtForwardAfterItsDiskFills)
     const QByteArray lock = home.read("data/TobbinDaror/quillmere.lock");
 
     SingleInstance second(home.file("data/TobbinDaror"));
-    EXPECT_EQ(second.acquire(), SingleInstance::Outcome::forwarded) << second.problem().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return shown == 1; }));
+    EXPECT_EQ(launchBeside(second), SingleInstance::Outcome::forwarded) << second.problem().toStdString();
+    EXPECT_EQ(shown, 1);
     EXPECT_EQ(QDir(home.file("data/TobbinDaror")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{"chat.json", "quillmere.lock"}));
     EXPECT_EQ(home.read("data/TobbinDaror/quillmere.lock"), lock);
@@ -661,8 +693,8 @@ TEST_F(SingleInstanceTest, LaunchesMeetThroughASocketOnlyThisUserCanMake)
         EXPECT_EQ(modeOf(folder), mode_t(0700));
 
         SingleInstance second(dir.path());
-        EXPECT_EQ(second.acquire(), SingleInstance::Outcome::forwarded);
-        EXPECT_TRUE(waitUntil([&] { return shown == 1; }));
+        EXPECT_EQ(launchBeside(second), SingleInstance::Outcome::forwarded);
+        EXPECT_EQ(shown, 1);
 
         TempDir other;
         SingleInstance elsewhere(other.path());
@@ -790,6 +822,289 @@ TEST_F(SingleInstanceTest, ARequestIsNeverSentToAnotherAccountsSocket)
     EXPECT_EQ(ownerOf(SingleInstance::serverName(dir.path())), ::geteuid());
     EXPECT_FALSE(foreign->reached());
     SingleInstance later(dir.path());
-    EXPECT_EQ(later.acquire(), SingleInstance::Outcome::forwarded);
-    EXPECT_TRUE(waitUntil([&] { return shown == 1; }));
+    EXPECT_EQ(launchBeside(later), SingleInstance::Outcome::forwarded);
+    EXPECT_EQ(shown, 1);
+}
+
+namespace {
+
+// What a running copy does with a later launch's request, on a thread of its own, while this test holds its lock.
+enum class Holder
+{
+    // Reads the request, shows the buddy and says so.
+    answers,
+    // Reads the request and never answers, as an older build does.
+    readsWithoutAnswer,
+    // Stopped: the request waits in its socket's queue.
+    stalled,
+    // Begins to quit with the request still queued, then ends its teardown and lets go of the lock.
+    quitsWithTheRequestQueued,
+    // Has begun to quit: keeps the socket's name but takes no connection, then lets go of the lock.
+    quitting,
+};
+
+class FakeRunningCopy
+{
+public:
+    // `teardownMs`: how long its quit takes before it lets go of the lock; a negative time holds it past the test.
+    FakeRunningCopy(Holder behaviour, const QString& dataDirectory, int teardownMs)
+        : m_lock(QDir(dataDirectory).filePath(QStringLiteral("quillmere.lock")))
+    {
+        const QByteArray name = QFile::encodeName(SingleInstance::serverName(dataDirectory));
+        struct sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_ready = m_lock.tryLock(0) && m_listener >= 0 &&
+                  ::bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                  (behaviour == Holder::quitting || ::listen(m_listener, 8) == 0);
+        if (!m_ready)
+            return;
+        m_thread = std::thread([this, behaviour, teardownMs, name] {
+            if (behaviour == Holder::answers || behaviour == Holder::readsWithoutAnswer) {
+                const int connection = ::accept(m_listener, nullptr, nullptr);
+                char request[16] = {};
+                if (connection >= 0 && ::read(connection, request, sizeof request) > 0) {
+                    m_requests = QByteArray(request);
+                    if (behaviour == Holder::answers) {
+                        [[maybe_unused]] const auto written = ::write(connection, "shown\n", 6);
+                    }
+                }
+                m_done.wait(false);
+                if (connection >= 0)
+                    ::close(connection);
+                return;
+            }
+            if (behaviour == Holder::stalled) {
+                m_done.wait(false);
+                return;
+            }
+            // The teardown: the request is never read, and the lock and the name go at its end.
+            if (teardownMs >= 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(teardownMs));
+            else
+                m_done.wait(false);
+            ::close(std::exchange(m_listener, -1));
+            ::unlink(name.constData());
+            m_lock.unlock();
+        });
+    }
+    ~FakeRunningCopy()
+    {
+        m_done = true;
+        m_done.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    bool ready() const { return m_ready; }
+    // What it read of the launch's request.
+    QByteArray requests() const { return m_requests; }
+
+private:
+    QLockFile m_lock;
+    int m_listener = -1;
+    bool m_ready = false;
+    std::atomic<bool> m_done = false;
+    QByteArray m_requests;
+    std::thread m_thread;
+};
+
+} // namespace
+
+// A later launch says the buddy was shown only on the running copy's answer, never on a request written into its
+// socket's queue: a copy that quits meanwhile never reads it, and the launch waits for its lock and starts in its
+// place, or says that it is still quitting when it outlasts the grace.
+TEST_F(SingleInstanceTest, OnlyTheRunningCopysAnswerCountsAsShown)
+{
+    const struct
+    {
+        const char* name;
+        Holder holder;
+        int teardownMs;
+        SingleInstance::Outcome expected;
+        const char* logged;
+    } cases[] = {
+        {"it answers", Holder::answers, 0, SingleInstance::Outcome::forwarded, ""},
+        {"an older build that never answers", Holder::readsWithoutAnswer, 0, SingleInstance::Outcome::asked,
+         "without answering"},
+        {"a stalled copy", Holder::stalled, 0, SingleInstance::Outcome::unreachable, "does not answer"},
+        {"it quits with the request queued", Holder::quitsWithTheRequestQueued, 400, SingleInstance::Outcome::primary,
+         ""},
+        {"its quit has begun and ends within the grace", Holder::quitting, 400, SingleInstance::Outcome::primary, ""},
+        {"its quit has begun and outlasts the grace", Holder::quitting, -1, SingleInstance::Outcome::quitting,
+         "is quitting and has not let go"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        FakeRunningCopy holder(c.holder, dir.path(), c.teardownMs);
+        ASSERT_TRUE(holder.ready());
+        LogCapture log;
+        SingleInstance launch(dir.path());
+        launch.setStartupGrace(1500);
+        EXPECT_EQ(launch.acquire(), c.expected) << log.lines().join('\n').toStdString();
+        if (*c.logged) {
+            EXPECT_TRUE(log.contains(c.logged)) << log.lines().join('\n').toStdString();
+        } else {
+            EXPECT_FALSE(log.contains("does not answer")) << log.lines().join('\n').toStdString();
+        }
+        if (c.holder == Holder::answers || c.holder == Holder::readsWithoutAnswer) {
+            EXPECT_EQ(holder.requests(), "show\n");
+        }
+    }
+}
+
+// The running copy stops taking launches as its quit begins (the application's loop is quit), while its teardown
+// still holds the lock: a launch then waits for the lock and runs in its place once the teardown ends, or says that
+// the copy is still quitting when the teardown outlasts the grace.
+TEST_F(SingleInstanceTest, ALaunchDuringAQuitWaitsForTheTeardownToEnd)
+{
+    const struct
+    {
+        const char* name;
+        // How long the teardown holds the lock; until the launch has ended when negative.
+        int teardownMs;
+        int graceMs;
+        SingleInstance::Outcome expected;
+    } cases[] = {
+        {"a teardown of two seconds", 2000, SingleInstance::defaultStartupGraceMs, SingleInstance::Outcome::primary},
+        {"a teardown longer than the grace", -1, 1500, SingleInstance::Outcome::quitting},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto running = std::make_unique<SingleInstance>(dir.path());
+        int shown = 0;
+        running->onShowRequested = [&] { ++shown; };
+        ASSERT_EQ(running->acquire(), SingleInstance::Outcome::primary);
+        // "Quit Quillmere": the loop ends, and the teardown follows without it.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+
+        LogCapture log;
+        std::atomic<bool> done = false;
+        SingleInstance::Outcome outcome = SingleInstance::Outcome::unreachable;
+        SingleInstance launch(dir.path());
+        launch.setStartupGrace(c.graceMs);
+        std::thread launching([&] {
+            outcome = launch.acquire();
+            done = true;
+            done.notify_all();
+        });
+        if (c.teardownMs >= 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.teardownMs));
+        else
+            done.wait(false);
+        running.reset();
+        launching.join();
+        EXPECT_EQ(outcome, c.expected) << log.lines().join('\n').toStdString();
+        EXPECT_EQ(shown, 0);
+        EXPECT_FALSE(log.contains("does not answer")) << log.lines().join('\n').toStdString();
+    }
+}
+
+namespace {
+
+// Runs `work` in a child process of the account `nobody`; gives what it wrote, or nothing when it failed.
+std::optional<QByteArray> asNobody(const std::function<QByteArray()>& work)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        if (::setgid(nobody()) != 0 || ::setuid(nobody()) != 0)
+            ::_exit(2);
+        const QByteArray result = work();
+        const bool written = ::write(pipe[1], result.constData(), size_t(result.size())) == result.size();
+        ::_exit(written ? 0 : 3);
+    }
+    ::close(pipe[1]);
+    QByteArray result;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(pipe[0], buffer, sizeof buffer)) > 0)
+        result.append(buffer, got);
+    ::close(pipe[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return result;
+}
+
+} // namespace
+
+// A lock file left by a crash that this account cannot write (left by a start under sudo, or read-only) cannot be
+// replaced: it is named at once as the data folder's problem with what to do, and left as it is. One of the account's
+// own that it can write is replaced as before. Run as `nobody`, as root can write any file.
+TEST_F(SingleInstanceTest, ALeftLockFileThisAccountCannotWriteIsNamedWithWhatToDo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another account's lock file needs root";
+    const QByteArray crashed = "999999999\nquillmere\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+    const struct
+    {
+        const char* name;
+        QByteArray lock;
+        // Its owner, nobody's otherwise.
+        bool roots;
+        mode_t mode;
+        SingleInstance::Outcome expected;
+        const char* problem;
+        const char* advice;
+    } cases[] = {
+        {"root's, of a crashed copy", crashed, true, 0644, SingleInstance::Outcome::unwritable,
+         "cannot be written by this account (it belongs to root, mode 0644)",
+         "Remove the lock file, or make this account its owner, then start Quillmere again."},
+        {"root's, of garbage", "\x7f\x01\xffnot a lock\n", true, 0644, SingleInstance::Outcome::unwritable,
+         "cannot be written by this account (it belongs to root, mode 0644)",
+         "Remove the lock file, or make this account its owner, then start Quillmere again."},
+        {"root's, unreadable", crashed, true, 0600, SingleInstance::Outcome::unwritable,
+         "cannot be written by this account (it belongs to root, mode 0600)",
+         "Remove the lock file, or make this account its owner, then start Quillmere again."},
+        {"its own read-only, of a crashed copy", crashed, false, 0444, SingleInstance::Outcome::unwritable,
+         "cannot be written by this account (it is this account's but read-only, mode 0444)",
+         "Remove the lock file, or make it writable, then start Quillmere again."},
+        {"its own read-only, empty", "", false, 0444, SingleInstance::Outcome::unwritable,
+         "cannot be written by this account (it is this account's but read-only, mode 0444)",
+         "Remove the lock file, or make it writable, then start Quillmere again."},
+        {"its own writable, of a crashed copy", crashed, false, 0600, SingleInstance::Outcome::primary, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        TempDir runtime;
+        ASSERT_TRUE(chownToNobody(dir.path()) && chownToNobody(runtime.path()));
+        const QString lock = dir.file("quillmere.lock");
+        dir.write("quillmere.lock", c.lock);
+        ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), c.mode), 0);
+        ASSERT_TRUE(c.roots || chownToNobody(lock));
+        const auto result = asNobody([&] {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+            SingleInstance instance(dir.path());
+            QElapsedTimer elapsed;
+            elapsed.start();
+            const SingleInstance::Outcome outcome = instance.acquire();
+            return QByteArray::number(int(outcome)) + '\n' + QByteArray::number(elapsed.elapsed()) + '\n' +
+                   (instance.lockInTheWay() ? "1" : "0") + '\n' + instance.problem().toUtf8() + '\n' +
+                   instance.advice().toUtf8();
+        });
+        ASSERT_TRUE(result.has_value());
+        const QList<QByteArray> fields = result->split('\n');
+        ASSERT_EQ(fields.size(), 5) << result->toStdString();
+        EXPECT_EQ(SingleInstance::Outcome(fields[0].toInt()), c.expected) << result->toStdString();
+        if (c.expected != SingleInstance::Outcome::unwritable)
+            continue;
+        EXPECT_LT(fields[1].toInt(), SingleInstance::defaultStartupGraceMs);
+        EXPECT_EQ(fields[2], "1");
+        EXPECT_TRUE(fields[3].contains(QFile::encodeName(lock))) << fields[3].toStdString();
+        EXPECT_TRUE(fields[3].contains(c.problem)) << fields[3].toStdString();
+        EXPECT_EQ(fields[4], c.advice);
+        EXPECT_EQ(dir.read("quillmere.lock"), c.lock);
+        EXPECT_EQ(modeOf(lock), c.mode);
+        EXPECT_EQ(ownerOf(lock), c.roots ? uid_t(0) : nobody());
+    }
 }

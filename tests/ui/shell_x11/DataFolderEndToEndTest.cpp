@@ -1,17 +1,23 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSet>
+#include <QSysInfo>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <vector>
 
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/X11Display.h"
+#include "shell/SingleInstance.h"
 #include "support/FileModes.h"
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
@@ -337,4 +343,142 @@ TEST_F(DataFolderEndToEnd, TheDataFolderIsReadableByTheUserAlone)
     EXPECT_EQ(modeOf(dataDir + "/notes.txt"), mode_t(0644));
     EXPECT_EQ(modeOf(dataDir + "/mine"), mode_t(0755));
     EXPECT_EQ(modeOf(dataDir + "/mine/letter.json"), mode_t(0644));
+}
+
+namespace {
+
+// Whether a connection is queued for, or made to, a socket that the process listens on in the folder. Each
+// connection has an entry of its own in /proc/net/unix with the address the listener was bound to (which Qt binds in a
+// folder of its own and then renames into place), beside the listener's entry, which is flagged as accepting.
+bool hasConnectionToListenerOf(qint64 pid, const QString& folder)
+{
+    QSet<QByteArray> sockets;
+    QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        // "socket:[inode]", which QFile::symLinkTarget() takes for a path.
+        char target[64] = {};
+        const QByteArray path = QFile::encodeName(descriptors.filePath(fd));
+        const ssize_t length = ::readlink(path.constData(), target, sizeof target - 1);
+        if (length > 9 && QByteArray(target, int(length)).startsWith("socket:["))
+            sockets.insert(QByteArray(target + 8, int(length) - 9));
+    }
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    QList<QList<QByteArray>> entries;
+    for (const QByteArray& line : table.readAll().split('\n'))
+        entries.append(line.simplified().split(' '));
+    const QByteArray prefix = QFile::encodeName(folder) + '/';
+    for (const QList<QByteArray>& listener : entries) {
+        if (listener.size() < 8 || listener[3] != "00010000" || !sockets.contains(listener[6]) ||
+            !listener[7].startsWith(prefix))
+            continue;
+        if (std::any_of(entries.cbegin(), entries.cend(), [&](const QList<QByteArray>& entry) {
+                return entry.size() >= 8 && entry[3] != "00010000" && entry[7] == listener[7];
+            }))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// A launch made while the running copy quits is not lost. The quit and the launch arrive together: the copy is
+// stopped (SIGSTOP) with the quit pending until the launch's request is queued, and stays stopped for two seconds, as a
+// slow teardown does. The launch waits for the copy to end and then runs in its place, never saying it showed the
+// buddy.
+TEST_F(DataFolderEndToEnd, ALaunchDuringASlowQuitRunsOnceTheQuitEnds)
+{
+    TempDir home;
+    const QString dataDir = home.file("data/TobbinDaror");
+    LaunchedApp first{QStringLiteral(QUILLMERE_BINARY)};
+    ASSERT_TRUE(first.start(displayName, server, home));
+    ASSERT_TRUE(waitUntil([&] { return buddyWindowOf(input->display(), first.pid()) != 0; }, 60000));
+    const pid_t pid = pid_t(first.pid());
+    const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    QProcessEnvironment environment = appEnvironment(displayName, server, home);
+    environment.remove("QUILLMERE_QUIET_LOG");
+    QProcess launch;
+    launch.setProcessEnvironment(environment);
+    launch.start(QStringLiteral(QUILLMERE_BINARY), {});
+    ASSERT_TRUE(launch.waitForStarted());
+    const QString folder = QFileInfo(SingleInstance::serverName(dataDir)).path();
+    ASSERT_TRUE(waitUntil(
+        [&] { return hasConnectionToListenerOf(pid, folder) || launch.state() == QProcess::NotRunning; }, 60000));
+    // The teardown's two seconds.
+    waitUntil([&] { return launch.state() == QProcess::NotRunning; }, 2000);
+    ASSERT_EQ(launch.state(), QProcess::Running) << launch.readAllStandardError().toStdString();
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    first.quit();
+    EXPECT_TRUE(waitUntil([&] { return buddyWindowOf(input->display(), launch.processId()) != 0; }, 60000))
+        << launch.readAllStandardError().toStdString();
+    EXPECT_EQ(launch.state(), QProcess::Running);
+    launch.terminate();
+    ASSERT_TRUE(launch.waitForFinished(30000));
+    EXPECT_EQ(launch.exitCode(), 0);
+    const QString log = QString::fromUtf8(launch.readAllStandardError());
+    EXPECT_FALSE(log.contains(QStringLiteral("showed its buddy"))) << log.toStdString();
+}
+
+// A lock file that a start under sudo left behind (root's, naming a crashed copy) cannot be replaced by the user's
+// account: the program names it on screen with what to do, ends with the data folder's status, and leaves it as it is.
+// Run as `nobody`, as root can write any file.
+TEST_F(DataFolderEndToEnd, ALeftLockFileTheUserCannotWriteIsNamedOnScreen)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another account's lock file needs root";
+    const struct passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    TempDir home;
+    TempDir runtime;
+    const QString dataDir = home.file("data/TobbinDaror");
+    home.write("data/TobbinDaror/chat.json", R"({"messages": []})");
+    const QByteArray lock = "999999999\nquillmere\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+    home.write("data/TobbinDaror/quillmere.lock", lock);
+    ASSERT_EQ(::chmod(QFile::encodeName(dataDir + "/quillmere.lock").constData(), 0644), 0);
+    QDirIterator it(home.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QStringList entries{home.path(), runtime.path()};
+    while (it.hasNext())
+        entries << it.next();
+    for (const QString& entry : entries) {
+        if (!entry.endsWith(QLatin1String("quillmere.lock"))) {
+            ASSERT_EQ(::chown(QFile::encodeName(entry).constData(), uid, gid), 0);
+        }
+    }
+    QProcessEnvironment environment = appEnvironment(displayName, server, home);
+    environment.remove("QUILLMERE_QUIET_LOG");
+    const QMap<QString, QByteArray> before = contentsOf(home.path());
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    environment.insert("TMPDIR", runtime.path());
+    environment.insert("HOME", home.path());
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.setChildProcessModifier([uid, gid] {
+        if (::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(127);
+    });
+    app.start(QStringLiteral(QUILLMERE_BINARY), {});
+    ASSERT_TRUE(app.waitForStarted());
+    const X11Input::WindowId dialog = input->waitForWindow(QStringLiteral("Quillmere Cannot Start"), 60000);
+    ASSERT_NE(dialog, 0u) << app.readAllStandardError().toStdString();
+    EXPECT_EQ(input->display().windowPid(dialog), app.processId());
+    ASSERT_TRUE(waitUntil([&] { return hasFocus(input->display(), dialog); }, 30000));
+    ASSERT_TRUE(input->keyDown(X11Input::Return));
+    ASSERT_TRUE(input->keyUp(X11Input::Return));
+    ASSERT_TRUE(app.waitForFinished(30000)) << app.readAllStandardError().toStdString();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 3);
+    const QString log = QString::fromUtf8(app.readAllStandardError());
+    EXPECT_TRUE(log.contains(QStringLiteral("daror: the data folder %1 cannot be used (the lock file %1/quillmere.lock "
+                                            "names no running copy and cannot be written by this account (it belongs "
+                                            "to root, mode 0644))")
+                                 .arg(dataDir)))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("does not answer"))) << log.toStdString();
+    EXPECT_EQ(contentsOf(home.path()), before);
+    EXPECT_EQ(home.read("data/TobbinDaror/quillmere.lock"), lock);
 }
