@@ -140,6 +140,15 @@ using X11Tray::Freed;
 using X11Tray::trayOwner;
 using WindowId = X11Display::WindowId;
 
+namespace {
+
+xcb_window_t screenRoot(xcb_connection_t* c)
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+} // namespace
+
 X11MinimalTray::X11MinimalTray(const QString& displayName, X11Display::WindowId parent, const QRect& place,
                                std::uint32_t rgb)
     : m_connection(xcb_connect(displayName.toLocal8Bit().constData(), nullptr))
@@ -246,6 +255,30 @@ std::unique_ptr<X11TrayScene> X11TrayScene::start(TrayPlace place, QSize screen,
     if (!scene->m_display)
         return nullptr;
     const QString name = scene->m_display->name();
+    scene->m_connection = xcb_connect(name.toLocal8Bit().constData(), nullptr);
+    xcb_connection_t* c = scene->m_connection;
+    if (xcb_connection_has_error(c))
+        return nullptr;
+    // The window manager announces itself before it takes the windows already there, and until it has it may take a
+    // window mapped meanwhile wherever it lies by then (an icon the tray took from the root) or drop a request to map
+    // one. It is ready once it has framed a window of this connection's, asked again now and then; the connection
+    // lives on, so no icon is given that window's id while the window manager may still list it.
+    const xcb_window_t probe = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screenRoot(c), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    int poll = 0;
+    const bool ready = waitUntil([&] {
+        if (poll++ % 25 == 0) {
+            xcb_map_window(c, probe);
+            xcb_flush(c);
+        }
+        Freed<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(c, xcb_query_tree(c, probe), nullptr)};
+        return tree && tree->parent != screenRoot(c);
+    });
+    xcb_destroy_window(c, probe);
+    xcb_flush(c);
+    if (!ready)
+        return nullptr;
     // Room for four icons, in panel coordinates.
     const QRect trayPlace(8, (panel.height() - 26) / 2, 4 * 24 + 4, 26);
     if (place == TrayPlace::minimalOnRoot) {
@@ -257,9 +290,7 @@ std::unique_ptr<X11TrayScene> X11TrayScene::start(TrayPlace place, QSize screen,
 
     scene->m_panel = std::make_unique<X11PopupWindow>(
         name, X11PopupWindow::Ties{"quillmere-panel", "QuillmerePanel", 0, 0}, panel, panelColour);
-    scene->m_connection = xcb_connect(name.toLocal8Bit().constData(), nullptr);
-    xcb_connection_t* c = scene->m_connection;
-    if (!scene->m_panel->id() || xcb_connection_has_error(c))
+    if (!scene->m_panel->id())
         return nullptr;
     const QRect applet(panel.width() - 32, (panel.height() - 24) / 2, 24, 24);
     scene->m_applet = xcb_generate_id(c);
