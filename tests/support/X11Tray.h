@@ -59,8 +59,6 @@ public:
     bool raise();
 
 private:
-    void serve();
-
     xcb_connection_t* m_connection = nullptr;
     std::uint32_t m_owner = 0;
     std::uint32_t m_window = 0;
@@ -96,8 +94,7 @@ public:
     QString displayName() const;
     // The child of the root the tray shows in: the panel, or the tray's own window on the root.
     X11Display::WindowId top() const;
-    // The applet in the panel and its place in root coordinates; 0 and empty without a panel.
-    X11Display::WindowId applet() const { return m_applet; }
+    // The place of the applet in the panel, in root coordinates; empty without a panel.
     QRect appletPlace() const { return m_appletPlace; }
     // Puts the panel (or the tray on the root) on top again; false when it cannot be seen.
     bool raise();
