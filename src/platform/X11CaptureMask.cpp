@@ -84,8 +84,9 @@ void X11CaptureMask::apply(const X11Display& display, const QRect& area, QImage&
         return false;
     };
 
-    // An icon an excluded application docked in the system tray lies inside the tray's window, not on the root:
-    // it is hidden where that window shows, as a window of the application's would be in its place.
+    // An icon an excluded application docked in the system tray lies inside the tray, not on the root: it is hidden
+    // where the window holding the tray shows (a frame, the tray's own, or a panel that took the tray in), as a window
+    // of the application's would be in its place.
     QList<WindowId> dockedIcons;
     QList<WindowId> trays;
     for (const X11Display::TrayIcon& icon : icons)

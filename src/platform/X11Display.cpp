@@ -416,23 +416,21 @@ QList<X11Display::TrayIcon> X11Display::trayIcons() const
     const std::uint32_t trayBase = owner->owner & ~mask;
     const auto ownedByTray = [&](xcb_window_t window) { return (window & ~mask) == trayBase; };
 
-    // From the tray's windows at the top (on the root, or inside a window manager's frame) down through its own
-    // windows, one round trip a level; a window of another client found there is docked, and is not walked into.
-    // Each window walked keeps the top one it was reached from.
+    // The tray's windows may lie anywhere in the tree: on the root, in a window manager's frame, or inside another
+    // client's window (a panel applet's tray running in its own process, a tray a panel has swallowed). So the tree is
+    // walked from the root down, one round trip a level; a window of another client found below one of the tray's is
+    // docked, and is not walked into. Each window walked keeps the child of the root it lies in: the icon shows where
+    // that window is stacked.
     struct Walked
     {
         xcb_window_t window;
         xcb_window_t top;
+        bool inTray;
     };
-    QSet<WindowId> seen;
-    std::vector<Walked> level;
-    for (const WindowId window : topLevelWindows() + clientWindows())
-        if (ownedByTray(window) && !seen.contains(window)) {
-            seen.insert(window);
-            level.push_back({window, window});
-        }
+    QSet<WindowId> seen{m_root};
+    std::vector<Walked> level{{m_root, XCB_WINDOW_NONE, false}};
     QList<TrayIcon> icons;
-    for (int depth = 0; depth < 8 && !level.empty(); ++depth) {
+    for (int depth = 0; depth < 16 && !level.empty(); ++depth) {
         std::vector<xcb_query_tree_cookie_t> asked;
         asked.reserve(level.size());
         for (const Walked& walked : level)
@@ -443,15 +441,20 @@ QList<X11Display::TrayIcon> X11Display::trayIcons() const
             Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, asked[at], nullptr));
             if (!tree)
                 continue;
+            const Walked& parent = level[at];
             const xcb_window_t* children = xcb_query_tree_children(tree.get());
             for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-                if (seen.contains(children[i]))
+                const xcb_window_t child = children[i];
+                // A window reparented while the walk goes on may be listed twice.
+                if (seen.contains(child))
                     continue;
-                seen.insert(children[i]);
-                if (ownedByTray(children[i]))
-                    next.push_back({children[i], level[at].top});
+                seen.insert(child);
+                const xcb_window_t top = depth == 0 ? child : parent.top;
+                const bool tray = ownedByTray(child);
+                if (parent.inTray && !tray)
+                    icons.append({child, top});
                 else
-                    icons.append({children[i], level[at].top});
+                    next.push_back({child, top, tray});
             }
         }
         level = std::move(next);

@@ -14,8 +14,8 @@
 struct xcb_connection_t;
 
 // One connection to an X server and the few window queries the activity tracker, the screenshot capture and the
-// meeting capture need. Every query is a handful of round trips; nothing walks the whole window tree. Used from one
-// thread at a time.
+// meeting capture need. Every query is a handful of round trips; only the search for tray icons walks the window tree,
+// one round trip a level. Used from one thread at a time.
 class X11Display
 {
 public:
@@ -80,13 +80,14 @@ public:
     struct TrayIcon
     {
         WindowId id = 0;
-        // The tray's window it lies in that is a child of the root or a managed client: the icon shows where that
-        // window is stacked (see stackedWindows), not on the root.
+        // The child of the root the icon lies in (a window manager's frame, the tray's own window, or the window of
+        // another client that holds the tray, such as a panel): the icon shows where that window is stacked (see
+        // stackedWindows), not on the root.
         WindowId trayWindow = 0;
     };
     // The icons docked in the system tray, shown or not: the windows of other clients found below the windows of the
-    // client that owns _NET_SYSTEM_TRAY_S<screen>. Empty without a tray. A few round trips; only the tray's own
-    // windows are walked.
+    // client that owns _NET_SYSTEM_TRAY_S<screen>, wherever those lie in the tree. Empty without a tray. One round
+    // trip a level of the tree, however many windows each level holds.
     QList<TrayIcon> trayIcons() const;
     // For each window in order, its rectangle in root coordinates, border included, while it is viewable; nothing for
     // one not shown or gone. One round trip for all of them.

@@ -10,7 +10,7 @@
 #include "support/TestWait.h"
 #include "support/X11Properties.h"
 
-std::unique_ptr<PrivateX11Display> PrivateX11Display::start(QSize screen, int depth)
+std::unique_ptr<PrivateX11Display> PrivateX11Display::start(QSize screen, int depth, bool withTray)
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
@@ -59,6 +59,11 @@ std::unique_ptr<PrivateX11Display> PrivateX11Display::start(QSize screen, int de
                            },
                            10000))
         return nullptr;
+    if (!withTray) {
+        if (!display->m_windowManager.waitForStarted())
+            return nullptr;
+        return display;
+    }
     display->m_tray.start(trayer, {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
                                    QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
                                    QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),

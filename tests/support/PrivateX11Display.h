@@ -7,12 +7,13 @@
 
 // A virtual X server of a given size for one test, with the window manager and the tray panel the suite's own test
 // display runs (openbox; trayer along the bottom edge, reserving its strip of the work area): for what depends on the
-// size of the screen. Stopped when it goes.
+// size of the screen, or on a system tray of the test's own (then started without trayer). Stopped when it goes.
 class PrivateX11Display
 {
 public:
-    // Of `depth` bits per pixel; nothing when Xvfb, openbox or trayer is not installed or the server did not start.
-    static std::unique_ptr<PrivateX11Display> start(QSize screen, int depth = 24);
+    // Of `depth` bits per pixel, with trayer unless `withTray` is false; nothing when Xvfb, openbox or trayer is not
+    // installed or the server did not start.
+    static std::unique_ptr<PrivateX11Display> start(QSize screen, int depth = 24, bool withTray = true);
     ~PrivateX11Display();
     PrivateX11Display(const PrivateX11Display&) = delete;
     PrivateX11Display& operator=(const PrivateX11Display&) = delete;

@@ -1,10 +1,23 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QString>
 #include <QtGlobal>
 
 #include "platform/X11Display.h"
 
+class PrivateX11Display;
+class X11DockedIcon;
 class X11Input;
+class X11PopupWindow;
+struct xcb_connection_t;
 
 // The system tray of a test display and the program's menus on it, as the end-to-end tests drive them.
 namespace X11Tray {
@@ -25,3 +38,79 @@ bool keyboardGrabbed(const X11Display& display);
 [[nodiscard]] bool openMenu(X11Input& input, qint64 pid, int button = 3);
 
 } // namespace X11Tray
+
+// A system tray of the test's own, as small as the freedesktop System Tray protocol allows: on a connection of its own
+// it owns _NET_SYSTEM_TRAY_S0 through an unmapped window on the root, as toolkits do, and takes each icon asked for
+// into its tray window, in a row, mapped. That window lies on the root, or inside `parent`, a window of another
+// client's: a panel holding a tray applet that runs in a process of its own.
+class X11MinimalTray
+{
+public:
+    // `place` in the parent's coordinates; `parent` 0 for the root.
+    X11MinimalTray(const QString& displayName, X11Display::WindowId parent, const QRect& place, std::uint32_t rgb);
+    ~X11MinimalTray();
+    X11MinimalTray(const X11MinimalTray&) = delete;
+    X11MinimalTray& operator=(const X11MinimalTray&) = delete;
+
+    // Whether it owns the tray selection.
+    bool running() const { return m_running; }
+    X11Display::WindowId window() const { return m_window; }
+    // Puts its window on top of its siblings again; false when it cannot be seen.
+    bool raise();
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    std::uint32_t m_owner = 0;
+    std::uint32_t m_window = 0;
+    bool m_running = false;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
+// Where the system tray of a private display lies.
+enum class TrayPlace
+{
+    // The minimal tray's window inside a panel: another client's window.
+    minimalInPanel,
+    // The minimal tray's window on the root, where the panel would be.
+    minimalOnRoot,
+    // trayer's window taken into a panel, as a panel swallowing a tray does: reparented there by another client.
+    trayerInPanel,
+};
+const char* toString(TrayPlace place);
+
+// A private display whose system tray lies as asked. A panel is an override-redirect window of a client of its own at
+// `panel` (root coordinates); it holds the tray near its left end and, near its right end, an applet of a third
+// client's that is docked nowhere. Icons are docked through dock(), which puts trayer in its place.
+class X11TrayScene
+{
+public:
+    // Nothing when the display could not be started or the tray did not come up in time.
+    static std::unique_ptr<X11TrayScene> start(TrayPlace place, QSize screen, const QRect& panel);
+    ~X11TrayScene();
+    X11TrayScene(const X11TrayScene&) = delete;
+    X11TrayScene& operator=(const X11TrayScene&) = delete;
+
+    QString displayName() const;
+    // The child of the root the tray shows in: the panel, or the tray's own window on the root.
+    X11Display::WindowId top() const;
+    // The place of the applet in the panel, in root coordinates; empty without a panel.
+    QRect appletPlace() const { return m_appletPlace; }
+    // Puts the panel (or the tray on the root) on top again; false when it cannot be seen.
+    bool raise();
+    // Docks the icons (see X11DockedIcon::dock); with trayer, then takes trayer into the panel. False when an icon was
+    // not taken or trayer's window did not show in the panel in time.
+    [[nodiscard]] bool dock(const QList<X11DockedIcon*>& icons);
+
+private:
+    X11TrayScene() = default;
+
+    std::unique_ptr<PrivateX11Display> m_display;
+    std::unique_ptr<X11PopupWindow> m_panel;
+    std::unique_ptr<X11MinimalTray> m_tray;
+    xcb_connection_t* m_connection = nullptr;
+    X11Display::WindowId m_applet = 0;
+    QRect m_appletPlace;
+    bool m_swallowTrayer = false;
+    QPoint m_trayerAt;
+};

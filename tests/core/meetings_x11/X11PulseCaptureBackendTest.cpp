@@ -307,6 +307,83 @@ TEST(X11PulseCaptureBackend, APasswordManagersIconInTheTrayOverTheWindowIsBlacke
     EXPECT_GT(pixelsLike(frame, QColor(0, 255, 0)), meeting.width() * meeting.height() / 2);
 }
 
+// The same in the frames, for a tray that lies inside another client's window over the meeting window (a panel
+// applet's tray in its own process, or a tray a panel has swallowed), as for one on the root: the password manager's
+// icon blacked out; another application's icon, the panel and the applet of another client's in it as drawn.
+TEST(X11PulseCaptureBackend, AnExcludedIconInATrayInsideAnotherClientsWindowIsBlackedOut)
+{
+    const QString pulse = QString::fromLocal8Bit(qgetenv("QUILLMERE_TEST_PULSE_SERVER"));
+    if (X11TestWindow::testDisplay().isEmpty() || pulse.isEmpty())
+        GTEST_SKIP() << "needs QUILLMERE_TEST_X11_DISPLAY and QUILLMERE_TEST_PULSE_SERVER";
+    const QColor cyan(0, 255, 255), orange(255, 128, 0), appletGrey(0xc0, 0xc0, 0xc0);
+    const QRect panel(300, 600, 500, 40);
+    for (const TrayPlace place : {TrayPlace::minimalInPanel, TrayPlace::minimalOnRoot, TrayPlace::trayerInPanel}) {
+        SCOPED_TRACE(toString(place));
+        const std::unique_ptr<X11TrayScene> scene = X11TrayScene::start(place, QSize(1024, 768), panel);
+        ASSERT_NE(scene, nullptr) << "the display or its tray did not come up";
+        const QString name = scene->displayName();
+        const std::unique_ptr<X11Display> x11 = X11Display::open(name);
+        ASSERT_NE(x11, nullptr);
+        X11DockedIcon vaultIcon(name, {"keepassxc", "KeePassXC", 4242, 0}, 0x0000ffffu);
+        X11DockedIcon notesIcon(name, {"quillmere-notes", "QuillmereNotes", 4243, 0}, 0x00ff8000u);
+        ASSERT_TRUE(scene->dock({&vaultIcon, &notesIcon})) << "the tray did not take the icons";
+        // Under the panel.
+        X11TestWindow window(name, "zoom", "zoom", QStringLiteral("Quillmere test meeting"), QRect(20, 30, 960, 700),
+                             0x0000ff00);
+        ASSERT_TRUE(window.waitUntilActive());
+        ASSERT_TRUE(scene->raise());
+        const QRect meeting = x11->windowGeometry(window.id()).intersected(QRect(QPoint(0, 0), x11->screenSize()));
+        ASSERT_TRUE(meeting.contains(panel)) << "the panel is not over the meeting window";
+
+        auto backend = std::make_shared<X11PulseCaptureBackend>(name, pulse);
+        MeetingCaptureService service(backend);
+        std::mutex lock;
+        QList<QImage> frames;
+        const Caught caught = QCoro::waitFor(catching(service.start(
+            CaptureTarget::zoomMeeting,
+            [&](const MeetingFrame& frame) {
+                std::lock_guard guard(lock);
+                frames.append(frame.image);
+            },
+            [](const AudioSampleBuffer&) {}, [](const MeetingCaptureState&) {})));
+        if (caught.error)
+            GTEST_SKIP() << "the capture did not start (the test PulseAudio server may be unreachable)";
+        const auto frameCount = [&] {
+            std::lock_guard guard(lock);
+            return frames.size();
+        };
+        // A frame counts when the icons are where they were read before and after it.
+        QList<QRect> places;
+        QImage frame;
+        const bool got = waitUntil(
+            [&] {
+                const QList<QRect> before{x11->windowGeometry(vaultIcon.id()), x11->windowGeometry(notesIcon.id())};
+                const qsizetype seen = frameCount();
+                if (!waitUntil([&] { return frameCount() > seen + 1; }, 20000))
+                    return false;
+                const QList<QRect> after{x11->windowGeometry(vaultIcon.id()), x11->windowGeometry(notesIcon.id())};
+                std::lock_guard guard(lock);
+                frame = frames.last();
+                places = after;
+                return after == before;
+            },
+            60000);
+        QCoro::waitFor(service.stop());
+        ASSERT_TRUE(got) << "no frame with the icons in place; frames: " << frameCount();
+        ASSERT_EQ(frame.size(), meeting.size());
+        const auto inFrame = [&](const QRect& place) { return frame.copy(place.translated(-meeting.topLeft())); };
+        const QImage vault = inFrame(places[0]), notes = inFrame(places[1]);
+        EXPECT_EQ(pixelsLike(vault, cyan), 0) << "the password manager's icon is in the frame";
+        EXPECT_EQ(pixelsLike(vault, Qt::black, 1), vault.width() * vault.height()) << "the icon is not blacked out";
+        EXPECT_EQ(pixelsLike(notes, orange, 1), notes.width() * notes.height()) << "another application's icon is not";
+        if (place != TrayPlace::minimalOnRoot) {
+            const QImage applet = inFrame(scene->appletPlace());
+            EXPECT_EQ(pixelsLike(applet, appletGrey, 1), applet.width() * applet.height()) << "the applet is not";
+        }
+        EXPECT_GT(pixelsLike(frame, QColor(0, 255, 0)), meeting.width() * meeting.height() / 2);
+    }
+}
+
 // Zero crossings of samples [from, from + count) at 16 kHz, as a frequency.
 double frequencyAt(const std::vector<float>& samples, size_t from, size_t count)
 {

@@ -188,6 +188,42 @@ TEST_F(X11DisplayOnScreen, ListsTheIconsDockedInTheSystemTray)
     EXPECT_TRUE(places[1].has_value());
 }
 
+// A tray may lie anywhere in the window tree: inside another client's window (a panel applet's tray running in its own
+// process, or a tray a panel has swallowed) as on the root. Its icons are found there, each shown where the child of
+// the root holding the tray is stacked; the panel, and an applet of another client's in it, are no icons.
+TEST(X11Display, FindsTheIconsOfATrayWhereverItLies)
+{
+    if (X11TestWindow::testDisplay().isEmpty())
+        GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb, openbox and trayer)";
+    const QRect panel(300, 400, 400, 40);
+    for (const TrayPlace place : {TrayPlace::minimalInPanel, TrayPlace::minimalOnRoot, TrayPlace::trayerInPanel}) {
+        SCOPED_TRACE(toString(place));
+        const std::unique_ptr<X11TrayScene> scene = X11TrayScene::start(place, QSize(1024, 768), panel);
+        ASSERT_NE(scene, nullptr) << "the display or its tray did not come up";
+        const std::unique_ptr<X11Display> display = X11Display::open(scene->displayName());
+        ASSERT_NE(display, nullptr);
+        X11DockedIcon vault(scene->displayName(), {"keepassxc", "KeePassXC", 4242, 0}, 0x0000ffff);
+        X11DockedIcon notes(scene->displayName(), {"notes", "Notes", 4243, 0}, 0x00ff8000);
+        ASSERT_TRUE(scene->dock({&vault, &notes})) << "the tray did not take the icons";
+
+        const QList<X11Display::TrayIcon> icons = display->trayIcons();
+        QList<X11Display::WindowId> ids;
+        for (const X11Display::TrayIcon& icon : icons)
+            ids << icon.id;
+        EXPECT_THAT(ids, ::testing::UnorderedElementsAre(vault.id(), notes.id()));
+        const QList<X11Display::StackedWindow> stacked = display->stackedWindows();
+        const auto top = std::find_if(stacked.begin(), stacked.end(),
+                                      [&](const X11Display::StackedWindow& s) { return s.id == scene->top(); });
+        ASSERT_NE(top, stacked.end()) << "the window holding the tray is not stacked";
+        for (const X11Display::TrayIcon& icon : icons) {
+            EXPECT_EQ(icon.trayWindow, scene->top());
+            const std::optional<QRect> iconPlace = display->viewableRects({icon.id}).value(0);
+            ASSERT_TRUE(iconPlace.has_value());
+            EXPECT_TRUE(top->rect.contains(*iconPlace)) << "not in the window holding the tray";
+        }
+    }
+}
+
 // A window on screen lets what is under it show through when its opacity is below full or its visual has an alpha
 // channel, whether on the window itself or on the client inside a window manager's frame.
 TEST_F(X11DisplayOnScreen, TellsWhichStackedWindowsAreOpaque)

@@ -720,6 +720,66 @@ TEST_F(ScreenCaptureX11Test, AnExcludedIconInTheTrayIsBlackedOutWhereNothingOpaq
     }
 }
 
+// A tray that lies inside another client's window (a panel applet's tray in its own process, or a tray a panel has
+// swallowed) shows a password manager's icon as one on the root does: blacked out, while another application's icon,
+// the panel and the applet of another client's in it stay as drawn.
+TEST(ScreenCaptureX11, AnExcludedIconInATrayInsideAnotherClientsWindowIsBlackedOut)
+{
+    if (X11TestWindow::testDisplay().isEmpty())
+        GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb, openbox and trayer)";
+    const QColor cyan(0, 255, 255), orange(255, 128, 0), panelGrey(0x70, 0x70, 0x70), appletGrey(0xc0, 0xc0, 0xc0);
+    const QRect panel(300, 700, 500, 40);
+    for (const TrayPlace place : {TrayPlace::minimalInPanel, TrayPlace::minimalOnRoot, TrayPlace::trayerInPanel}) {
+        SCOPED_TRACE(toString(place));
+        const std::unique_ptr<X11TrayScene> scene = X11TrayScene::start(place, QSize(1024, 768), panel);
+        ASSERT_NE(scene, nullptr) << "the display or its tray did not come up";
+        const QString name = scene->displayName();
+        const std::unique_ptr<X11Display> display = X11Display::open(name);
+        ASSERT_NE(display, nullptr);
+        X11DockedIcon vault(name, {"keepassxc", "KeePassXC", 4243, 0}, 0x0000ffffu);
+        X11DockedIcon notes(name, {"quillmere-notes", "QuillmereNotes", 4244, 0}, 0x00ff8000u);
+        ASSERT_TRUE(scene->dock({&vault, &notes})) << "the tray did not take the icons";
+        // The display is captured while a window of ours is in front.
+        X11TestWindow ours(name, "quillmere", "Quillmere", QStringLiteral("Chat"), QRect(600, 100, 100, 80),
+                           0x0000ff00);
+        ASSERT_TRUE(ours.waitUntilActive());
+        ASSERT_TRUE(scene->raise());
+
+        ScreenCaptureService::Options options;
+        options.displayName = name;
+        options.ownPid = getpid();
+        // The icons where they were read before and after the capture: a tray may still be laying them out.
+        QList<QRect> places;
+        Result shot;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            places = {display->windowGeometry(vault.id()), display->windowGeometry(notes.id())};
+            shot = captureWith(options);
+            if (places == QList<QRect>{display->windowGeometry(vault.id()), display->windowGeometry(notes.id())})
+                break;
+        }
+        ASSERT_TRUE(shot.screenshot.has_value()) << shot.error->what();
+        ASSERT_EQ(shot.screenshot->description, "Captured the main display");
+        const QImage image = decoded(shot.screenshot->jpegData);
+        saveScreenshot(image, QStringLiteral("tray-%1.png").arg(int(place)));
+        const QSize size = display->screenSize();
+
+        const IconPixels hidden = iconPixels(image, size, places[0], cyan);
+        ASSERT_GT(hidden.all, 0);
+        EXPECT_EQ(hidden.like, 0) << "the password manager's icon shows";
+        EXPECT_GE(hidden.dark, hidden.all * 9 / 10) << "the password manager's icon is not blacked out";
+        const IconPixels other = iconPixels(image, size, places[1], orange);
+        EXPECT_GE(other.like, other.all * 9 / 10) << "another application's icon is not shown as drawn";
+        if (place != TrayPlace::minimalOnRoot) {
+            const IconPixels applet = iconPixels(image, size, scene->appletPlace(), appletGrey);
+            EXPECT_GE(applet.like, applet.all * 9 / 10) << "the panel's applet is not shown as drawn";
+            // The panel between the tray and the applet.
+            const QRect between(panel.left() + 120, panel.top() + 4, 200, panel.height() - 8);
+            const IconPixels rest = iconPixels(image, size, between, panelGrey);
+            EXPECT_GE(rest.like, rest.all * 9 / 10) << "the panel is not shown as drawn";
+        }
+    }
+}
+
 // The refusal while an application is in front knows it by the same names as the mask, its WM_CLASS read as its
 // type says: UTF-8 for a UTF8_STRING; for a STRING, UTF-8 where its bytes are (as Qt 6 and Xt write), else Latin-1.
 TEST_F(ScreenCaptureX11Test, AnExcludedApplicationInFrontIsKnownByEveryNameItGoesBy)
