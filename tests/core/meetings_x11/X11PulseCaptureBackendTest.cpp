@@ -11,6 +11,7 @@
 #include <csignal>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include "support/TestAudio.h"
@@ -235,6 +236,60 @@ TEST(X11PulseCaptureBackend, FramesFollowTheExcludedListOfTheirMoment)
     EXPECT_EQ(states.last().kind, MeetingCaptureState::Kind::failed);
 }
 
+// Records the meeting window until a frame is taken while the icons stay where they were read before and after it
+// (the tray moves its icons when another is docked or goes); that frame and those places, or nothing when no such
+// frame came. Skipped is set when the capture did not start.
+struct IconFrame
+{
+    QImage frame;
+    QList<QRect> places;
+};
+std::optional<IconFrame> frameWithIconsInPlace(const QString& display, const QString& pulse, const X11Display& x11,
+                                               const QList<const X11DockedIcon*>& icons, bool* skipped)
+{
+    auto backend = std::make_shared<X11PulseCaptureBackend>(display, pulse);
+    MeetingCaptureService service(backend);
+    std::mutex lock;
+    QList<QImage> frames;
+    const Caught caught = QCoro::waitFor(catching(service.start(
+        CaptureTarget::zoomMeeting,
+        [&](const MeetingFrame& frame) {
+            std::lock_guard guard(lock);
+            frames.append(frame.image);
+        },
+        [](const AudioSampleBuffer&) {}, [](const MeetingCaptureState&) {})));
+    *skipped = bool(caught.error);
+    if (caught.error)
+        return std::nullopt;
+    const auto frameCount = [&] {
+        std::lock_guard guard(lock);
+        return frames.size();
+    };
+    const auto placesNow = [&] {
+        QList<QRect> places;
+        for (const X11DockedIcon* icon : icons)
+            places.append(x11.windowGeometry(icon->id()));
+        return places;
+    };
+    IconFrame found;
+    const bool got = waitUntil(
+        [&] {
+            const QList<QRect> before = placesNow();
+            const qsizetype seen = frameCount();
+            if (!waitUntil([&] { return frameCount() > seen + 1; }, 20000))
+                return false;
+            const QList<QRect> after = placesNow();
+            std::lock_guard guard(lock);
+            found = {frames.last(), after};
+            return after == before;
+        },
+        60000);
+    QCoro::waitFor(service.stop());
+    if (!got)
+        ADD_FAILURE() << "no frame with the icons in place; frames: " << frameCount();
+    return got ? std::optional<IconFrame>(found) : std::nullopt;
+}
+
 // The system tray lies over the meeting window's corner, as a desktop's panel does over a window reaching the screen's
 // edge: a password manager's icon docked there is blacked out of the frames, another application's icon is not.
 TEST(X11PulseCaptureBackend, APasswordManagersIconInTheTrayOverTheWindowIsBlackedOut)
@@ -263,41 +318,14 @@ TEST(X11PulseCaptureBackend, APasswordManagersIconInTheTrayOverTheWindowIsBlacke
     for (const X11DockedIcon* icon : {&vaultIcon, &notesIcon})
         ASSERT_TRUE(meeting.contains(x11->windowGeometry(icon->id()))) << "the icon is not over the meeting window";
 
-    auto backend = std::make_shared<X11PulseCaptureBackend>(display, pulse);
-    MeetingCaptureService service(backend);
-    std::mutex lock;
-    QList<QImage> frames;
-    const Caught caught = QCoro::waitFor(catching(service.start(
-        CaptureTarget::zoomMeeting,
-        [&](const MeetingFrame& frame) {
-            std::lock_guard guard(lock);
-            frames.append(frame.image);
-        },
-        [](const AudioSampleBuffer&) {}, [](const MeetingCaptureState&) {})));
-    if (caught.error)
+    bool skipped = false;
+    const std::optional<IconFrame> found =
+        frameWithIconsInPlace(display, pulse, *x11, {&vaultIcon, &notesIcon}, &skipped);
+    if (skipped)
         GTEST_SKIP() << "the capture did not start (the test PulseAudio server may be unreachable)";
-    const auto frameCount = [&] {
-        std::lock_guard guard(lock);
-        return frames.size();
-    };
-    // The tray moves its icons when another is docked or goes: a frame counts when they are where they were read.
-    QList<QRect> places;
-    QImage frame;
-    const bool got = waitUntil(
-        [&] {
-            const QList<QRect> before{x11->windowGeometry(vaultIcon.id()), x11->windowGeometry(notesIcon.id())};
-            const qsizetype seen = frameCount();
-            if (!waitUntil([&] { return frameCount() > seen + 1; }, 20000))
-                return false;
-            const QList<QRect> after{x11->windowGeometry(vaultIcon.id()), x11->windowGeometry(notesIcon.id())};
-            std::lock_guard guard(lock);
-            frame = frames.last();
-            places = after;
-            return after == before;
-        },
-        60000);
-    QCoro::waitFor(service.stop());
-    ASSERT_TRUE(got) << "no frame with the icons in place; frames: " << frameCount();
+    ASSERT_TRUE(found);
+    const QImage& frame = found->frame;
+    const QList<QRect>& places = found->places;
     ASSERT_EQ(frame.size(), meeting.size());
     const QImage vault = frame.copy(places[0].translated(-meeting.topLeft()));
     const QImage notes = frame.copy(places[1].translated(-meeting.topLeft()));
@@ -335,41 +363,14 @@ TEST(X11PulseCaptureBackend, AnExcludedIconInATrayInsideAnotherClientsWindowIsBl
         const QRect meeting = x11->windowGeometry(window.id()).intersected(QRect(QPoint(0, 0), x11->screenSize()));
         ASSERT_TRUE(meeting.contains(panel)) << "the panel is not over the meeting window";
 
-        auto backend = std::make_shared<X11PulseCaptureBackend>(name, pulse);
-        MeetingCaptureService service(backend);
-        std::mutex lock;
-        QList<QImage> frames;
-        const Caught caught = QCoro::waitFor(catching(service.start(
-            CaptureTarget::zoomMeeting,
-            [&](const MeetingFrame& frame) {
-                std::lock_guard guard(lock);
-                frames.append(frame.image);
-            },
-            [](const AudioSampleBuffer&) {}, [](const MeetingCaptureState&) {})));
-        if (caught.error)
+        bool skipped = false;
+        const std::optional<IconFrame> found =
+            frameWithIconsInPlace(name, pulse, *x11, {&vaultIcon, &notesIcon}, &skipped);
+        if (skipped)
             GTEST_SKIP() << "the capture did not start (the test PulseAudio server may be unreachable)";
-        const auto frameCount = [&] {
-            std::lock_guard guard(lock);
-            return frames.size();
-        };
-        // A frame counts when the icons are where they were read before and after it.
-        QList<QRect> places;
-        QImage frame;
-        const bool got = waitUntil(
-            [&] {
-                const QList<QRect> before{x11->windowGeometry(vaultIcon.id()), x11->windowGeometry(notesIcon.id())};
-                const qsizetype seen = frameCount();
-                if (!waitUntil([&] { return frameCount() > seen + 1; }, 20000))
-                    return false;
-                const QList<QRect> after{x11->windowGeometry(vaultIcon.id()), x11->windowGeometry(notesIcon.id())};
-                std::lock_guard guard(lock);
-                frame = frames.last();
-                places = after;
-                return after == before;
-            },
-            60000);
-        QCoro::waitFor(service.stop());
-        ASSERT_TRUE(got) << "no frame with the icons in place; frames: " << frameCount();
+        ASSERT_TRUE(found);
+        const QImage& frame = found->frame;
+        const QList<QRect>& places = found->places;
         ASSERT_EQ(frame.size(), meeting.size());
         const auto inFrame = [&](const QRect& place) { return frame.copy(place.translated(-meeting.topLeft())); };
         const QImage vault = inFrame(places[0]), notes = inFrame(places[1]);
