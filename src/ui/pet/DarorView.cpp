@@ -442,12 +442,8 @@ void DarorView::paintEvent(QPaintEvent* event)
 {
     // Every paint of a frame copies one picture of it: drawn in parts, a scaled or turned sprite can land a pixel
     // apart, and a window shape found by drawing the view whole would not fit what the screen shows.
-    const QImage& frame = picture();
-    const qreal ratio = frame.devicePixelRatio();
     QPainter painter(this);
-    paintEachRect(painter, event->region(), [&](const QRect& area) {
-        painter.drawImage(area, frame, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
-    });
+    copyEachRect(painter, event->region(), picture());
 }
 
 DarorFrame DarorView::frameToDraw(double now) const

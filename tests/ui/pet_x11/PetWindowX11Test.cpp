@@ -1595,3 +1595,76 @@ TEST_F(PetWindowX11Test, WithoutACompositorTheShapeHoldsExactlyTheDrawnPixelsAtT
         }
     }
 }
+
+// At the screen's device pixel ratio (this test runs again under QT_SCALE_FACTOR 2, 1.5 and 1.25), without a compositor
+// and under one that has the X server draw the windows: as the sleeping buddy repaints only the parts of its view that
+// change, each frame reaches the screen pixel for pixel as drawn, so no line of the backdrop runs along a letter or
+// across the head where the shape lets the frame's pixels show.
+TEST_F(PetWindowX11Test, WithoutACompositorEachSleepingFrameReachesTheScreenAsDrawnAtTheScreensRatio)
+{
+    QWindow* handle = pet->window()->windowHandle();
+    if (X11WindowHints::compositorActive(handle))
+        GTEST_SKIP() << "a compositing manager runs on the test display";
+    // The corner buttons stay hidden.
+    if (const auto input = X11Input::open(X11TestWindow::testDisplay()))
+        input->moveTo(QPoint(0, 0));
+    const qreal ratio = handle->devicePixelRatio();
+    RecordProperty("devicePixelRatio", QString::number(ratio).toStdString());
+    const QRgb desktop = QColor(40, 120, 200).rgb() & 0xffffff;
+    pet->daror()->setState(DarorState::idle());
+    pet->daror()->setSleepDelay(0);
+    runFrames(150);
+    // The screen against the frame the view drew (its picture), in the screen's pixels: `seeThrough` counts the pixels
+    // it leaves empty that do not show the desktop, `wrong` those it draws whole that do not show their colour.
+    int seeThrough = 0;
+    int wrong = 0;
+    const auto shownAsDrawn = [&] {
+        const QImage shot = display->grabRect(onScreen());
+        const QImage& frame = pet->daror()->picture();
+        const QPoint at = (QPointF(pet->daror()->mapTo(pet->window(), QPoint(0, 0))) * ratio).toPoint();
+        seeThrough = wrong = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QPoint p = QPoint(x, y) - at;
+                const QRgb drawn = frame.rect().contains(p) ? frame.pixel(p) : 0;
+                const QRgb shown = shot.pixel(x, y) & 0xffffff;
+                if (qAlpha(drawn) == 0)
+                    seeThrough += shown != desktop;
+                else if (qAlpha(drawn) == 255)
+                    wrong += shown != (drawn & 0xffffff);
+            }
+        return seeThrough == 0 && wrong == 0;
+    };
+    for (const bool serverDrawn : {false, true}) {
+        SCOPED_TRACE(serverDrawn ? "drawn by the server (xcompmgr -a)" : "no compositor");
+        TestCompositor compositor;
+        if (serverDrawn) {
+            ASSERT_TRUE(compositor.startServerDrawn(handle));
+        }
+        const std::unique_ptr<X11TestWindow> behind = desktopBehind(QColor::fromRgb(desktop));
+        // The letters rising through a few of their cycles, each frame painted as the program paints it.
+        for (int i = 0; i < 24; ++i) {
+            clock.advance(0.13);
+            pet->daror()->tick();
+            const bool fits = processUntil(shownAsDrawn, 10000);
+            EXPECT_TRUE(fits) << "frame " << i << " at a ratio of " << ratio << ": " << seeThrough
+                              << " pixels the frame leaves empty do not show the desktop, " << wrong
+                              << " pixels it draws do not show their colour";
+            if (!fits) {
+                saveScreenshot(
+                    display->grabRect(onScreen()),
+                    QStringLiteral("pet-asleep-frame-at-%1%2.png").arg(ratio).arg(serverDrawn ? "-xcompmgr-a" : ""));
+                // Seen once; the rest of the case would only wait as long again.
+                break;
+            }
+        }
+        // Drawn again only where each frame changed, the picture is the last frame drawn whole.
+        const QImage inParts = pet->daror()->picture().copy();
+        pet->daror()->setTranslucent(true);
+        pet->daror()->setTranslucent(false);
+        EXPECT_TRUE(pet->daror()->picture() == inParts) << "the frame drawn in parts is not the frame drawn whole";
+        if (serverDrawn) {
+            ASSERT_TRUE(compositor.stop(handle));
+        }
+    }
+}
