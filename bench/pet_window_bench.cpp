@@ -3,14 +3,24 @@
 // default 60), with the process's share of one core, the main thread's wake-ups and write calls (nearly all of them
 // requests to the X server) a second and its resident memory as counters; beside it, in the same run, the smallest
 // Qt window of its size repainted 15 times a second. Needs QUILLMERE_TEST_X11_DISPLAY (test.sh's Xvfb or any X
-// server); run it once more with a compositor on that display (xcompmgr) for the other half of the picture.
+// server); run it once more with a compositor on that display (xcompmgr) for the other half of the picture. The
+// sleeping buddy is also run at a device pixel ratio of 2 beside 1, each in a process of its own at the same time.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
+#include <QProcess>
 #include <QTimer>
 #include <QWidget>
+
+#include <memory>
 
 #include "pet/DarorView.h"
 #include "pet/PetWindowController.h"
@@ -120,11 +130,61 @@ void BM_PetWorking(benchmark::State& state)
     runPet(state, Mode::working);
 }
 
+// The sleeping buddy at a device pixel ratio of 2 beside the same at 1, and the minimal window at each before it: each
+// ratio in a process of its own (Qt reads QT_SCALE_FACTOR as the application starts), both at once on the same display,
+// so both meet the same load. Counters: each one's share of a core and the ratio of 2 to 1.
+void BM_PetAsleepAtRatio2BesideRatio1(benchmark::State& state)
+{
+    const double seconds = IdleRun::measuredSeconds(60);
+    for (auto _ : state) {
+        const char* ratios[] = {"1", "2"};
+        std::unique_ptr<QProcess> runs[2];
+        QElapsedTimer wall;
+        wall.start();
+        for (int i = 0; i < 2; ++i) {
+            runs[i] = std::make_unique<QProcess>();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(ratios[i]));
+            runs[i]->setProcessEnvironment(env);
+            runs[i]->setProcessChannelMode(QProcess::SeparateChannels);
+            runs[i]->start(QCoreApplication::applicationFilePath(),
+                           {QStringLiteral("--benchmark_filter=^(BM_MinimalWindow|BM_PetAsleep)/"),
+                            QStringLiteral("--benchmark_format=json")});
+        }
+        // Each runs two samples with a few seconds of settling before each.
+        const int most = int((2 * seconds + 60) * 1000);
+        QHash<QString, double> cpu[2];
+        for (int i = 0; i < 2; ++i) {
+            if (!runs[i]->waitForFinished(most) || runs[i]->exitCode() != 0) {
+                state.SkipWithError("a run at one ratio did not finish");
+                return;
+            }
+            const QJsonArray benchmarks =
+                QJsonDocument::fromJson(runs[i]->readAllStandardOutput()).object().value("benchmarks").toArray();
+            for (const QJsonValue& b : benchmarks)
+                cpu[i].insert(b[QStringLiteral("name")].toString().section(QLatin1Char('/'), 0, 0),
+                              b[QStringLiteral("cpu_percent_of_core")].toDouble());
+        }
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+        const double pet1 = cpu[0].value(QStringLiteral("BM_PetAsleep"));
+        const double pet2 = cpu[1].value(QStringLiteral("BM_PetAsleep"));
+        const double minimal1 = cpu[0].value(QStringLiteral("BM_MinimalWindow"));
+        const double minimal2 = cpu[1].value(QStringLiteral("BM_MinimalWindow"));
+        state.counters["asleep_cpu_pct_at_1"] = pet1;
+        state.counters["asleep_cpu_pct_at_2"] = pet2;
+        state.counters["asleep_2_over_1"] = pet1 > 0 ? pet2 / pet1 : 0;
+        state.counters["minimal_cpu_pct_at_1"] = minimal1;
+        state.counters["minimal_cpu_pct_at_2"] = minimal2;
+        state.counters["minimal_2_over_1"] = minimal1 > 0 ? minimal2 / minimal1 : 0;
+    }
+}
+
 BENCHMARK(BM_MinimalWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_PetIdleWithoutMask)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_PetIdle)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_PetAsleep)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_PetWorking)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PetAsleepAtRatio2BesideRatio1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

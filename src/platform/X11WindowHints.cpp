@@ -831,7 +831,17 @@ void setExposedFill(QWindow* window, std::optional<QColor> colour)
         return;
     const auto id = xcb_window_t(window->winId());
     WindowWatch& watch = windowWatch(connection);
-    if (colour) {
+    if (colour && colour->alpha() == 0) {
+        watch.dropPicture(id);
+        // Asked only when the window's drawing changes between opaque and translucent, never per frame.
+        const std::optional<PixelFormat> format = visualFormatOf(connection, id);
+        const std::uint32_t clear = 0;
+        const std::uint32_t none = XCB_BACK_PIXMAP_NONE;
+        if (format && format->rest != 0)
+            xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXEL, &clear);
+        else
+            xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXMAP, &none);
+    } else if (colour) {
         const QSize size = (QSizeF(window->geometry().size()) * window->devicePixelRatio()).toSize();
         if (!watch.makePicture(id, size, colour->rgb())) {
             // A visual the picture cannot be made in: the colour alone.

@@ -31,8 +31,10 @@ bool compositorActive(QWindow* window);
 bool translucencyShown(QWindow* window);
 
 // What the X server fills the window's newly shown pixels with (as when its shape grows or a window above it goes): a
-// picture kept for the window, which holds the colour, opaque, wherever putExposedFill put nothing; or nothing at all,
-// which leaves whatever the pixels held before and has the window draw them. While the picture is kept the window is
+// picture kept for the window, which holds the colour, opaque, wherever putExposedFill put nothing; for a fully
+// transparent colour, see-through pixels where the window's visual has alpha (which a compositing manager shows as what
+// lies below until the window draws them) and nothing at all where it has none; or nothing at all, which leaves
+// whatever the pixels held before and has the window draw them. While the picture is kept the window is
 // not told of pixels shown anew and never draws them again: the caller keeps in the picture all the window shows.
 // Does nothing off xcb.
 void setExposedFill(QWindow* window, std::optional<QColor> colour);

@@ -209,19 +209,40 @@ const QImage& DarorRenderer::spriteImage(const MascotSprite& sprite, const Bitma
 void DarorRenderer::render(QImage& picture, const DarorViewModel& model, const DarorFrame& frame, QSizeF size,
                            double now)
 {
-    picture.fill(Qt::transparent);
+    render(picture, model, frame, size, now, QRegion(picture.rect()));
+}
+
+void DarorRenderer::render(QImage& picture, const DarorViewModel& model, const DarorFrame& frame, QSizeF size,
+                           double now, const QRegion& pixels)
+{
+    const QRegion area = pixels & picture.rect();
     m_softArea = QRegion();
-    {
+    if (area == QRegion(picture.rect())) {
+        picture.fill(Qt::transparent);
         QPainter painter(&picture);
         draw(painter, model, frame, size, now);
+    } else if (!area.isEmpty()) {
+        QPainter painter(&picture);
+        const qreal ratio = picture.devicePixelRatio();
+        // One rectangle at a time, clipped in the picture's own pixels: a clip of many rectangles, or one in points,
+        // would not be the pixels asked for.
+        for (const QRect& r : area) {
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                std::fill_n(reinterpret_cast<QRgb*>(picture.scanLine(y)) + r.left(), r.width(), QRgb(0));
+            painter.resetTransform();
+            painter.scale(1 / ratio, 1 / ratio);
+            painter.setClipRect(r);
+            painter.resetTransform();
+            draw(painter, model, frame, size, now);
+        }
     }
     if (m_translucent || m_softArea.isEmpty())
         return;
     // In the picture's pixels, a pixel more each way for how a scaled place rounds.
-    QRegion pixels;
+    QRegion soft;
     for (const QRect& r : inDevicePixels(m_softArea, picture.devicePixelRatio()))
-        pixels += r.adjusted(-1, -1, 1, 1);
-    ditherToWholePixels(picture, pixels);
+        soft += r.adjusted(-1, -1, 1, 1);
+    ditherToWholePixels(picture, soft & area);
 }
 
 void DarorRenderer::ditherToWholePixels(QImage& picture)
@@ -546,7 +567,7 @@ void DarorRenderer::drawMeme(QPainter& painter, const DarorViewModel& model, QSi
     path.addRoundedRect(rect, radius, radius);
     painter.fillPath(path, QColor::fromRgbF(0.96f, 0.96f, 0.96f));
     painter.save();
-    painter.setClipPath(path);
+    painter.setClipPath(path, Qt::IntersectClip);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.drawImage(rect, image);
     painter.restore();

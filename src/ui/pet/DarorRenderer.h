@@ -61,6 +61,10 @@ public:
     bool isTranslucent() const { return m_translucent; }
     // Draws one frame into the picture, which covers the view and is cleared first.
     void render(QImage& picture, const DarorViewModel& model, const DarorFrame& frame, QSizeF size, double now);
+    // The same for the picture's pixels in `pixels` alone, the rest left as it was: each pixel comes out as a whole
+    // render would draw it.
+    void render(QImage& picture, const DarorViewModel& model, const DarorFrame& frame, QSizeF size, double now,
+                const QRegion& pixels);
     // Makes each partly transparent pixel either opaque in its own colour or not drawn, by an ordered dither in cells
     // of one point (the pixel-art grid the glyphs are drawn in): the fainter a pixel, the fewer cells keep it. Only the
     // pixels of `area` where given.

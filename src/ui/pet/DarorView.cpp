@@ -260,6 +260,7 @@ int DarorView::stillFrames(double now, double interval) const
 void DarorView::requestRepaint(const QRegion& area)
 {
     m_pictureStale = true;
+    m_pictureStaleArea += area;
     ++m_repaintRequests;
     m_repaintedArea += area;
     update(area);
@@ -314,6 +315,7 @@ bool DarorView::isAnimatingAcrossTheView() const
 void DarorView::repaintWhole()
 {
     m_pictureStale = true;
+    m_pictureStaleArea = rect();
     m_lastLook.reset();
     m_repaintedArea = rect();
     update();
@@ -431,8 +433,13 @@ const QImage& DarorView::picture()
         if (m_picture.size() != pixels || m_picture.devicePixelRatio() != ratio) {
             m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             m_picture.setDevicePixelRatio(ratio);
+            m_pictureStaleArea = rect();
         }
-        m_renderer.render(m_picture, m_model, frameToDraw(m_frameTime), size(), m_frameTime);
+        // Only what changed is drawn again, as only that is repainted: the rest of the picture is what the screen
+        // shows already.
+        const QRegion area = std::exchange(m_pictureStaleArea, QRegion());
+        m_renderer.render(m_picture, m_model, frameToDraw(m_frameTime), size(), m_frameTime,
+                          inDevicePixels(area, ratio));
         m_pictureStale = false;
     }
     return m_picture;
@@ -442,12 +449,8 @@ void DarorView::paintEvent(QPaintEvent* event)
 {
     // Every paint of a frame copies one picture of it: drawn in parts, a scaled or turned sprite can land a pixel
     // apart, and a window shape found by drawing the view whole would not fit what the screen shows.
-    const QImage& frame = picture();
-    const qreal ratio = frame.devicePixelRatio();
     QPainter painter(this);
-    paintEachRect(painter, event->region(), [&](const QRect& area) {
-        painter.drawImage(area, frame, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
-    });
+    copyEachRect(painter, event->region(), picture());
 }
 
 DarorFrame DarorView::frameToDraw(double now) const

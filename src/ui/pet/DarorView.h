@@ -73,7 +73,8 @@ public:
     int repaintRequests() const { return m_repaintRequests; }
     // The area whose drawing may have changed since the last call.
     QRegion takeRepaintedArea() { return std::exchange(m_repaintedArea, QRegion()); }
-    // The current frame drawn whole, in device pixels: every paint until the next tick copies from it.
+    // The current frame, in device pixels (drawn again only where it changed): every paint until the next tick copies
+    // from it.
     const QImage& picture();
     // The area of the view the current frame paints, for the pet window's input mask.
     QRegion silhouette() const;
@@ -178,9 +179,11 @@ private:
     // The time of the frame shown: every paint until the next tick draws this same frame, so a window shape found by
     // drawing it fits what reaches the screen.
     double m_frameTime = 0;
-    // The frame of m_frameTime, drawn whole once and copied by each paint until the next one.
+    // The frame of m_frameTime, drawn again where it changed and copied by each paint until the next one.
     QImage m_picture;
     bool m_pictureStale = true;
+    // The part of the view whose drawing changed since the picture was drawn: only that is drawn again.
+    QRegion m_pictureStaleArea;
     // The silhouette last made and what it was made of.
     mutable SilhouetteKey m_silhouetteKey;
     mutable QRegion m_silhouette;

@@ -47,8 +47,9 @@ bool DarorWindow::eventFilter(QObject* watched, QEvent* event)
 
 void DarorWindow::setOpaque(bool opaque)
 {
-    if (opaque == m_opaque)
+    if (m_told && opaque == m_opaque)
         return;
+    m_told = true;
     m_opaque = opaque;
     applyExposedFill();
     update();
@@ -112,6 +113,13 @@ void DarorWindow::keepExposedFill()
 void DarorWindow::applyExposedFill()
 {
     // The pixels a growing shape lets in show at once, before the frame that draws them is painted: what the window's
-    // picture of itself holds then (the backdrop where nothing was put), never what they last held.
-    X11WindowHints::setExposedFill(windowHandle(), m_opaque ? std::optional<QColor>(backdrop()) : std::nullopt);
+    // picture of itself holds then (the backdrop where nothing was put), never what they last held. Drawn translucent,
+    // they show the desktop until then: a resize leaves the pixels outside the shape holding whatever the server
+    // copied in, and the window's own drawing never reaches them there.
+    std::optional<QColor> fill;
+    if (m_opaque)
+        fill = backdrop();
+    else if (m_told)
+        fill = QColor(Qt::transparent);
+    X11WindowHints::setExposedFill(windowHandle(), fill);
 }

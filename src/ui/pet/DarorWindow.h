@@ -30,6 +30,8 @@ private:
 
     bool m_pinnedSinceShow = false;
     bool m_opaque = false;
+    // Whether the window was told how it is drawn: till then the server is asked to fill nothing.
+    bool m_told = false;
     // Painted on screen and not yet put into the window's picture of itself.
     QRegion m_painted;
     bool m_updating = false;

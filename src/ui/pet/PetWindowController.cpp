@@ -549,8 +549,11 @@ QRect PetWindowController::drawContainer(const QRect& pixels)
         area = QRect(points.topLeft() * k, points.size() * k) & area;
     }
     // The container's content without its (see-through) background; the window's own mask does not clip it.
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        std::fill_n(reinterpret_cast<QRgb*>(m_drawnImage.scanLine(y)) + area.left(), area.width(), QRgb(0));
+    const auto clear = [this](const QRegion& pixels) {
+        for (const QRect& r : pixels)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                std::fill_n(reinterpret_cast<QRgb*>(m_drawnImage.scanLine(y)) + r.left(), r.width(), QRgb(0));
+    };
     const auto& buttons = m_container->chromeButtons();
     const bool buddyAlone = m_daror && m_daror->parentWidget() == m_container && m_daror->isVisible() &&
                             !(m_label && m_label->isVisible()) &&
@@ -559,12 +562,14 @@ QRect PetWindowController::drawContainer(const QRect& pixels)
     const QPointF origin = picture ? QPointF(m_daror->pos()) * ratio : QPointF();
     if (!picture || picture->devicePixelRatio() != ratio || picture->size() != inDevicePixels(m_daror->size(), ratio) ||
         origin != QPointF(origin.toPoint())) {
+        clear(area);
         m_container->render(&m_drawnImage, points.topLeft(), QRegion(points), QWidget::DrawChildren);
         return area;
     }
     // The buddy is all the container draws, and a render of it copies its frame's picture: copied here directly,
-    // without a paint of the widgets for it.
+    // without a paint of the widgets for it. Only what the picture does not cover is cleared.
     const QRect view(origin.toPoint(), picture->size());
+    clear(QRegion(area) - view);
     const QRect part = area & view;
     const QPoint from = part.topLeft() - view.topLeft();
     for (int y = 0; y < part.height(); ++y)

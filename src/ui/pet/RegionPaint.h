@@ -6,6 +6,7 @@
 #include <QRegion>
 #include <QSize>
 #include <QSizeF>
+#include <QTransform>
 
 // Paints a repainted region one rectangle at a time, clipped to that rectangle alone. Under a clip of many
 // rectangles Qt's raster engine blends or fills line by line and hands anything taller than about a hundred lines to
@@ -16,6 +17,26 @@ template <typename Paint> void paintEachRect(QPainter& painter, const QRegion& r
         painter.setClipRect(rect);
         paint(rect);
     }
+}
+
+// Copies a picture drawn at the device's pixel ratio, its origin at the painter's, into each rectangle of a repainted
+// region pixel for pixel. Scaled by the painter, a rectangle whose edge falls inside a device pixel (at a ratio such as
+// 1.25) has its place and its size rounded apart, and its lines land a pixel off the picture's: here each is copied
+// unscaled, clipped to the device pixels the painter gives the rectangle, which its backdrop fills as well.
+inline void copyEachRect(QPainter& painter, const QRegion& region, const QImage& picture)
+{
+    const qreal ratio = picture.devicePixelRatio();
+    const QTransform points = painter.worldTransform();
+    const QTransform pixels = QTransform::fromScale(1 / ratio, 1 / ratio) * points;
+    for (const QRect& rect : region) {
+        painter.setWorldTransform(points);
+        painter.setClipRect(rect);
+        painter.setWorldTransform(pixels);
+        const QRectF area(QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio).toAlignedRect() &
+                          picture.rect());
+        painter.drawImage(area, picture, area);
+    }
+    painter.setWorldTransform(points);
 }
 
 // The device pixels a region of logical pixels covers at that ratio: each rectangle scaled and grown to whole pixels.

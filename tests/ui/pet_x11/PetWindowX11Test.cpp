@@ -1693,3 +1693,184 @@ TEST_F(PetWindowX11Test, TheBuddyKeepsItsPlaceAndItsSleepThroughAMinimizeAtTheSc
                 return;
         }
 }
+
+// At the screen's device pixel ratio (this test runs again under QT_SCALE_FACTOR 2, 1.5 and 1.25), without a compositor
+// and under one that has the X server draw the windows: as the sleeping buddy repaints only the parts of its view that
+// change, each frame reaches the screen pixel for pixel as drawn, so no line of the backdrop runs along a letter or
+// across the head where the shape lets the frame's pixels show.
+TEST_F(PetWindowX11Test, WithoutACompositorEachSleepingFrameReachesTheScreenAsDrawnAtTheScreensRatio)
+{
+    QWindow* handle = pet->window()->windowHandle();
+    if (X11WindowHints::compositorActive(handle))
+        GTEST_SKIP() << "a compositing manager runs on the test display";
+    // The corner buttons stay hidden.
+    if (const auto input = X11Input::open(X11TestWindow::testDisplay()))
+        input->moveTo(QPoint(0, 0));
+    const qreal ratio = handle->devicePixelRatio();
+    RecordProperty("devicePixelRatio", QString::number(ratio).toStdString());
+    const QRgb desktop = QColor(40, 120, 200).rgb() & 0xffffff;
+    pet->daror()->setState(DarorState::idle());
+    pet->daror()->setSleepDelay(0);
+    runFrames(150);
+    // The screen against the frame the view drew (its picture), in the screen's pixels: `seeThrough` counts the pixels
+    // it leaves empty that do not show the desktop, `wrong` those it draws whole that do not show their colour.
+    int seeThrough = 0;
+    int wrong = 0;
+    const auto shownAsDrawn = [&] {
+        const QImage shot = display->grabRect(onScreen());
+        const QImage& frame = pet->daror()->picture();
+        const QPoint at = (QPointF(pet->daror()->mapTo(pet->window(), QPoint(0, 0))) * ratio).toPoint();
+        seeThrough = wrong = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QPoint p = QPoint(x, y) - at;
+                const QRgb drawn = frame.rect().contains(p) ? frame.pixel(p) : 0;
+                const QRgb shown = shot.pixel(x, y) & 0xffffff;
+                if (qAlpha(drawn) == 0)
+                    seeThrough += shown != desktop;
+                else if (qAlpha(drawn) == 255)
+                    wrong += shown != (drawn & 0xffffff);
+            }
+        return seeThrough == 0 && wrong == 0;
+    };
+    for (const bool serverDrawn : {false, true}) {
+        SCOPED_TRACE(serverDrawn ? "drawn by the server (xcompmgr -a)" : "no compositor");
+        TestCompositor compositor;
+        if (serverDrawn) {
+            ASSERT_TRUE(compositor.startServerDrawn(handle));
+        }
+        const std::unique_ptr<X11TestWindow> behind = desktopBehind(QColor::fromRgb(desktop));
+        // The letters rising through a few of their cycles, each frame painted as the program paints it.
+        for (int i = 0; i < 24; ++i) {
+            clock.advance(0.13);
+            pet->daror()->tick();
+            const bool fits = processUntil(shownAsDrawn, 10000);
+            EXPECT_TRUE(fits) << "frame " << i << " at a ratio of " << ratio << ": " << seeThrough
+                              << " pixels the frame leaves empty do not show the desktop, " << wrong
+                              << " pixels it draws do not show their colour";
+            if (!fits) {
+                saveScreenshot(
+                    display->grabRect(onScreen()),
+                    QStringLiteral("pet-asleep-frame-at-%1%2.png").arg(ratio).arg(serverDrawn ? "-xcompmgr-a" : ""));
+                // Seen once; the rest of the case would only wait as long again.
+                break;
+            }
+        }
+        // Drawn again only where each frame changed, the picture is the last frame drawn whole.
+        const QImage inParts = pet->daror()->picture().copy();
+        pet->daror()->setTranslucent(true);
+        pet->daror()->setTranslucent(false);
+        EXPECT_TRUE(pet->daror()->picture() == inParts) << "the frame drawn in parts is not the frame drawn whole";
+        if (serverDrawn) {
+            ASSERT_TRUE(compositor.stop(handle));
+        }
+    }
+}
+
+// At the screen's device pixel ratio (this test runs again under QT_SCALE_FACTOR 2, 1.5 and 1.25), under a compositor
+// that blends: once the buddy has slept, its window grown for it and shrunk back, the pixels the whole-window shape of
+// a pointer over it takes in show the desktop wherever nothing is drawn from the moment the compositor draws them,
+// before the program has heard that they show.
+TEST_F(PetWindowX11Test, UnderXcompmgrThePixelsAHoverTakesInAfterASleepShowTheDesktopAtTheScreensRatio)
+{
+    QWindow* handle = pet->window()->windowHandle();
+    if (X11WindowHints::compositorActive(handle))
+        GTEST_SKIP() << "a compositing manager runs on the test display";
+    if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+        GTEST_SKIP() << "xcompmgr is not installed";
+    if (const auto input = X11Input::open(X11TestWindow::testDisplay()))
+        input->moveTo(QPoint(0, 0));
+    const qreal ratio = handle->devicePixelRatio();
+    X11Compositor compositor(*display);
+    ASSERT_TRUE(compositor.start(X11TestWindow::testDisplay()));
+    ASSERT_TRUE(processUntil([&] { return X11WindowHints::translucencyShown(handle); }, 10000));
+    runFrames(15);
+    const QSize awake = pet->window()->size();
+    pet->daror()->setState(DarorState::idle());
+    pet->daror()->setSleepDelay(0);
+    runFrames(150);
+    ASSERT_GT(pet->window()->width(), awake.width()) << "the window did not grow for sleep";
+    pet->daror()->setSleepDelay(3600);
+    const auto awakeAgain = [&] {
+        return pet->window()->size() == awake && !pet->daror()->model().frame(clock.now()).showLetters;
+    };
+    for (int i = 0; i < 60 * 20 && !awakeAgain(); ++i)
+        runFrames(1);
+    ASSERT_TRUE(awakeAgain()) << "the window did not shrink back: " << pet->window()->width() << "x"
+                              << pet->window()->height() << ", asleep " << pet->daror()->model().sleepAmount();
+    runFrames(15);
+
+    // A desktop of its own colour only now, so nothing the server kept from before shows it by chance.
+    xcb_connection_t* c = display->connection();
+    const QRect frame = onScreen();
+    X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
+                         frame.adjusted(-80, -80, 80, 80), rootVisualPixel(c, QColor(236, 236, 230)));
+    QRgb desktop = 0;
+    ASSERT_TRUE(processUntil([&] {
+        desktop = display->grabRect(QRect(frame.x() - 40, frame.center().y(), 1, 1)).pixel(0, 0) & 0xffffff;
+        return std::abs(qRed(desktop) - 236) <= 8 && std::abs(qGreen(desktop) - 236) <= 8 &&
+               std::abs(qBlue(desktop) - 230) <= 8;
+    })) << "the desktop window does not show";
+    ASSERT_TRUE(processUntil([&] { return display->grabRect(frame).pixel(0, 0) == (desktop | 0xff000000); }))
+        << "the window's corner does not show the desktop before the pointer comes";
+
+    // The pointer comes over the buddy; from here on the program hears nothing until the check is done.
+    ASSERT_FALSE(pet->container()->chromeHoverVisible());
+    const QPointF inside(90, 90);
+    QEnterEvent enter(inside, inside, pet->container()->mapToGlobal(inside));
+    QCoreApplication::sendEvent(pet->container(), &enter);
+    ASSERT_TRUE(pet->container()->chromeHoverVisible());
+    auto* program = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    std::free(xcb_get_input_focus_reply(program, xcb_get_input_focus(program), nullptr));
+    // A window of another colour over the buddy's, mapped after the new shape and gone again: once it no longer shows
+    // the compositor has drawn the buddy's window under it with that shape.
+    const QColor markColour(255, 0, 255);
+    const QRgb mark = markColour.rgb() & 0xffffff;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t marker = xcb_generate_id(c);
+    const std::uint32_t values[] = {rootVisualPixel(c, markColour), 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, marker, root, std::int16_t(frame.x()), std::int16_t(frame.y()),
+                      std::uint16_t(frame.width()), std::uint16_t(frame.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c, marker);
+    xcb_flush(c);
+    // Without the program's events: polled on the test's own connection.
+    const auto pollScreen = [&](const auto& condition) {
+        const QDeadlineTimer deadline(10000);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(5);
+        }
+        return true;
+    };
+    const auto marked = [&](const QImage& shot) {
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                n += (shot.pixel(x, y) & 0xffffff) == mark;
+        return n;
+    };
+    ASSERT_TRUE(pollScreen([&] { return marked(display->grabRect(frame)) == frame.width() * frame.height(); }))
+        << "the marking window never showed";
+    xcb_destroy_window(c, marker);
+    xcb_flush(c);
+    QImage shot;
+    ASSERT_TRUE(pollScreen([&] {
+        shot = display->grabRect(frame);
+        return marked(shot) == 0;
+    })) << "the marking window never went";
+
+    QImage own((QSizeF(pet->container()->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    own.setDevicePixelRatio(ratio);
+    own.fill(Qt::transparent);
+    pet->container()->render(&own, QPoint(), QRegion(), QWidget::DrawChildren);
+    int blackened = 0;
+    for (int y = 0; y < std::min(own.height(), shot.height()); ++y)
+        for (int x = 0; x < std::min(own.width(), shot.width()); ++x)
+            blackened += qAlpha(own.pixel(x, y)) == 0 && (shot.pixel(x, y) & 0xffffff) != desktop;
+    EXPECT_EQ(blackened, 0) << "pixels where nothing is drawn that do not show the desktop at a ratio of " << ratio;
+    if (blackened)
+        saveScreenshot(shot, QStringLiteral("pet-hover-after-sleep-at-%1.png").arg(ratio));
+    QCoreApplication::processEvents();
+}
