@@ -120,17 +120,27 @@ bool keyboardGrabbed(const X11Display& display)
     return grab && grab->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
 }
 
-bool openMenu(X11Input& input, qint64 pid, int button)
+bool openMenu(X11Input& input, qint64 pid, int button, QString* why)
 {
+    const auto failed = [why](const char* what) {
+        if (why)
+            *why = QString::fromLatin1(what);
+        return false;
+    };
     const X11Display& display = input.display();
     if (!waitUntil([&] { return openMenuOf(display, pid) == 0; }))
-        return false;
+        return failed("the menu open before did not close");
     WindowId icon = 0;
     if (!waitUntil([&] { return (icon = iconOf(display, pid)) != 0; }, 60000))
-        return false;
+        return failed("the program's icon is not in the tray");
     const QRect frame = display.windowGeometry(icon);
-    return !frame.isEmpty() && input.click(frame.center(), button) &&
-           waitUntil([&] { return openMenuOf(display, pid) != 0 && keyboardGrabbed(display); });
+    if (frame.isEmpty() || !input.click(frame.center(), button))
+        return failed("the icon could not be clicked");
+    if (!waitUntil([&] { return openMenuOf(display, pid) != 0; }))
+        return failed("no menu opened on the click");
+    if (!waitUntil([&] { return keyboardGrabbed(display); }))
+        return failed("the menu opened but did not take the keyboard");
+    return true;
 }
 
 } // namespace X11Tray

@@ -34,8 +34,8 @@ X11Display::WindowId openMenuOf(const X11Display& display, qint64 pid);
 bool keyboardGrabbed(const X11Display& display);
 // Opens the program's tray menu as a person does: once no menu of its is open, a click with `button` on its icon,
 // then waits until the menu shows and holds the keyboard, so the keys pressed next choose in it. False when the icon
-// or the menu did not show in time.
-[[nodiscard]] bool openMenu(X11Input& input, qint64 pid, int button = 3);
+// or the menu did not show in time; `why`, where given, says which step failed.
+[[nodiscard]] bool openMenu(X11Input& input, qint64 pid, int button = 3, QString* why = nullptr);
 
 } // namespace X11Tray
 

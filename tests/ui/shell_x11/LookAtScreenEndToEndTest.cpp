@@ -173,7 +173,8 @@ protected:
     {
         waitForThePreviousTurn();
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(X11Tray::openMenu(*input, pid)) << "no menu";
+        QString why;
+        ASSERT_TRUE(X11Tray::openMenu(*input, pid, 3, &why)) << "no menu: " << why.toStdString();
     }
 
     // "Look at My Screen", the menu's second item; the menu closes on it.
