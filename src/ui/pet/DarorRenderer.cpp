@@ -493,14 +493,17 @@ DarorRenderer::letterPlacements(const DarorViewModel& model, const DarorFrame& f
         const double z = fit * (20 + 9 * i + 14 * A);
         const double q = fract(0.3 * u + 0.33 * i);
         // A copy that shares the pixels: a later insertion may move what the cache holds.
-        const QImage image = zGlyphImage(i, z);
-        if (image.isNull())
+        const Glyph glyph = zGlyph(i, z);
+        if (glyph.image.isNull())
             continue;
         const double R = 0.42 * H - z > 20 ? 0.42 * H - z : 20;
         // Inside the view, which clips them.
-        const double x = std::min(cx + 0.28 * SW + fit * (1.1 * i * p + 1.2 * q * p) - 2, size.width() - image.width());
-        const double y = std::min(std::min(H - 1.25 * z, start + q * R) - 2, H - image.height());
-        letters.append({image, flipped(x, y, image.width(), image.height(), H), std::sin(pi * q) * 0.85 * A});
+        const double x =
+            std::min(cx + 0.28 * SW + fit * (1.1 * i * p + 1.2 * q * p) - 2, size.width() - glyph.box.width());
+        const double y = std::min(std::min(H - 1.25 * z, start + q * R) - 2, H - glyph.box.height());
+        const QRectF box = flipped(x, y, glyph.box.width(), glyph.box.height(), H);
+        letters.append({glyph.image, QRectF(box.topLeft() + QPointF(glyph.offset), QSizeF(glyph.image.size())),
+                        std::sin(pi * q) * 0.85 * A});
     }
     return letters;
 }
@@ -514,13 +517,28 @@ QRegion DarorRenderer::lettersArea(const DarorViewModel& model, const DarorFrame
     return area;
 }
 
-const QImage& DarorRenderer::zGlyphImage(int index, double size)
+const DarorRenderer::Glyph& DarorRenderer::zGlyph(int index, double size)
 {
     const int key = index * 4096 + int(std::floor(4 * size));
     auto it = m_zGlyphCache.find(key);
     if (it != m_zGlyphCache.end())
         return *it;
-    return *m_zGlyphCache.insert(key, prerenderText(QStringLiteral("z"), boldSystemFont(size), sleepLetterColor()));
+    // The text's box is mostly empty around a small letter, and each frame repaints (and at a device pixel ratio of 2,
+    // renders, reads and sends four times over) the area the letters are drawn in: only the drawn pixels are kept.
+    const QImage whole = prerenderText(QStringLiteral("z"), boldSystemFont(size), sleepLetterColor());
+    Glyph glyph{QImage(), QPoint(), whole.size()};
+    QRect drawn;
+    for (int y = 0; y < whole.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+        for (int x = 0; x < whole.width(); ++x)
+            if (qAlpha(line[x]) != 0)
+                drawn |= QRect(x, y, 1, 1);
+    }
+    if (!drawn.isEmpty()) {
+        glyph.image = whole.copy(drawn);
+        glyph.offset = drawn.topLeft();
+    }
+    return *m_zGlyphCache.insert(key, glyph);
 }
 
 const QImage& DarorRenderer::badgeMarkImage(double size)

@@ -112,13 +112,20 @@ private:
     const QImage& rainGlyphImage(int index, int level);
     static QHash<int, QImage> renderRainGlyphsAway();
     static QImage renderRainGlyph(int index, int level);
-    const QImage& zGlyphImage(int index, double size);
+    // A sleep letter's bitmap cut down to the pixels it draws, where they lie in its whole box, and that box's size.
+    struct Glyph
+    {
+        QImage image;
+        QPoint offset;
+        QSize box;
+    };
+    const Glyph& zGlyph(int index, double size);
     const QImage& badgeMarkImage(double size);
     void drawMeme(QPainter& painter, const DarorViewModel& model, QSizeF size, double now);
 
     std::map<BitmapKey, QImage> m_bitmapCache;
     QHash<int, QImage> m_rainGlyphCache;
-    QHash<int, QImage> m_zGlyphCache;
+    QHash<int, Glyph> m_zGlyphCache;
     QHash<int, QImage> m_badgeMarkCache;
     std::vector<RainColumn> m_rainSeed;
     bool m_translucent = true;

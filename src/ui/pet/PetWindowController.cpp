@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -51,6 +52,14 @@ QRegion drawnPixels(const QImage& image, const QRect& area)
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         runs.clear();
         for (int x = area.left(); x < end;) {
+            // Most of a frame is see-through: two pixels' alphas are looked at in one go.
+            for (std::uint64_t two = 0; x + 1 < end; x += 2) {
+                std::memcpy(&two, line + x, sizeof two);
+                if (two & 0xff000000ff000000u)
+                    break;
+            }
+            if (x == end)
+                break;
             if (qAlpha(line[x]) == 0) {
                 ++x;
                 continue;
@@ -554,21 +563,16 @@ QRect PetWindowController::drawContainer(const QRect& pixels)
             for (int y = r.top(); y <= r.bottom(); ++y)
                 std::fill_n(reinterpret_cast<QRgb*>(m_drawnImage.scanLine(y)) + r.left(), r.width(), QRgb(0));
     };
-    const auto& buttons = m_container->chromeButtons();
-    const bool buddyAlone = m_daror && m_daror->parentWidget() == m_container && m_daror->isVisible() &&
-                            !(m_label && m_label->isVisible()) &&
-                            std::none_of(buttons.begin(), buttons.end(), [](QWidget* b) { return b->isVisible(); });
-    const QImage* picture = buddyAlone ? &m_daror->picture() : nullptr;
-    const QPointF origin = picture ? QPointF(m_daror->pos()) * ratio : QPointF();
-    if (!picture || picture->devicePixelRatio() != ratio || picture->size() != inDevicePixels(m_daror->size(), ratio) ||
-        origin != QPointF(origin.toPoint())) {
+    QPoint origin;
+    const QImage* picture = pictureDrawnAlone(ratio, &origin);
+    if (!picture) {
         clear(area);
         m_container->render(&m_drawnImage, points.topLeft(), QRegion(points), QWidget::DrawChildren);
         return area;
     }
-    // The buddy is all the container draws, and a render of it copies its frame's picture: copied here directly,
-    // without a paint of the widgets for it. Only what the picture does not cover is cleared.
-    const QRect view(origin.toPoint(), picture->size());
+    // A render of the container copies the buddy's picture: copied here directly, without a paint of the widgets for
+    // it. Only what the picture does not cover is cleared.
+    const QRect view(origin, picture->size());
     clear(QRegion(area) - view);
     const QRect part = area & view;
     const QPoint from = part.topLeft() - view.topLeft();
@@ -577,6 +581,23 @@ QRect PetWindowController::drawContainer(const QRect& pixels)
                     reinterpret_cast<const QRgb*>(picture->constScanLine(from.y() + y)) + from.x(),
                     std::size_t(part.width()) * sizeof(QRgb));
     return area;
+}
+
+const QImage* PetWindowController::pictureDrawnAlone(qreal ratio, QPoint* origin)
+{
+    const auto& buttons = m_container->chromeButtons();
+    const bool buddyAlone = m_daror && m_daror->parentWidget() == m_container && m_daror->isVisible() &&
+                            !(m_label && m_label->isVisible()) &&
+                            std::none_of(buttons.begin(), buttons.end(), [](QWidget* b) { return b->isVisible(); });
+    if (!buddyAlone)
+        return nullptr;
+    const QImage& picture = m_daror->picture();
+    const QPointF at = QPointF(m_daror->pos()) * ratio;
+    if (picture.devicePixelRatio() != ratio || picture.size() != inDevicePixels(m_daror->size(), ratio) ||
+        at != QPointF(at.toPoint()))
+        return nullptr;
+    *origin = at.toPoint();
+    return &picture;
 }
 
 QRegion PetWindowController::drawnRegion()
@@ -623,14 +644,15 @@ QRegion PetWindowController::drawnRegion()
             return remember(region);
         }
     }
-    // Around an unchanged buddy only what it repainted needs rendering again.
+    // Around an unchanged buddy only what it repainted needs rendering again: each part on its own, as the sleep
+    // letters rise well away from the breathing sprite and the box around both holds mostly pixels that stayed.
     const QRect all(QPoint(0, 0), inDevicePixels(m_container->size(), ratio));
     const QPoint offset = (QPointF(m_container->pos()) * ratio).toPoint();
-    QRect box = all;
+    QRegion todo(all);
     const bool sameScene = scene && m_lastDrawn && m_lastDrawn->scene == *scene;
     if (sameScene) {
-        box = inDevicePixels(repainted.translated(m_daror->pos()), ratio).boundingRect() & all;
-        if (box.isEmpty())
+        todo = inDevicePixels(repainted.translated(m_daror->pos()), ratio) & all;
+        if (todo.isEmpty())
             return remember(m_lastDrawn->region);
     }
     ++m_drawnRenders;
@@ -640,15 +662,36 @@ QRegion PetWindowController::drawnRegion()
         m_drawnImage.setDevicePixelRatio(ratio);
         m_drawnCurrent = QRegion();
     }
-    box = drawContainer(box);
-    const QRegion kept = sameScene ? m_lastDrawn->region - box.translated(offset) : QRegion();
+    QPoint origin;
+    const QImage* picture = pictureDrawnAlone(ratio, &origin);
+    QRegion drawn;
+    if (picture) {
+        // The buddy is all the container draws: the shape is read off its frame's picture where it lies, and the image
+        // takes in only what a new shape's pixels need of it.
+        drawn = todo;
+        m_drawnCurrent -= todo;
+    } else {
+        while (!todo.isEmpty()) {
+            const QRect part = *todo.begin();
+            const QRect done = drawContainer(part);
+            drawn += done;
+            todo -= QRegion(done) + part;
+        }
+    }
+    const QRegion kept = sameScene ? m_lastDrawn->region - drawn.translated(offset) : QRegion();
     // Outside what was rendered again the image holds this frame only when the scene stayed and nothing else changed.
-    if (kept.isEmpty() && box == all)
-        m_drawnCurrent = box;
-    else
-        m_drawnCurrent += box;
+    if (!picture && kept.isEmpty() && drawn == QRegion(all))
+        m_drawnCurrent = drawn;
+    else if (!picture)
+        m_drawnCurrent += drawn;
     // Every pixel drawn at all, the faintest edge of a letter too: the window shows it opaque over its backdrop.
-    QRegion region = drawnPixels(m_drawnImage, box).translated(offset) + kept;
+    QRegion region = kept;
+    for (const QRect& part : drawn) {
+        if (!picture)
+            region += drawnPixels(m_drawnImage, part).translated(offset);
+        else if (const QRect inView = part.translated(-origin) & picture->rect(); !inView.isEmpty())
+            region += drawnPixels(*picture, inView).translated(origin + offset);
+    }
     // The corner buttons' whole circles, also while they fade in from nothing.
     for (const DarorChromeButton* button : buttons)
         if (button->isVisible() && button->opacity() > 0)

@@ -148,6 +148,9 @@ private:
     // Draws what the container shows in `pixels` (its device pixels) into m_drawnImage, over transparent; returns the
     // pixels drawn, which hold `pixels` and more where a point's edge falls inside a pixel.
     QRect drawContainer(const QRect& pixels);
+    // The buddy's frame picture while it is all the container draws and lands on the container's device pixels
+    // unchanged, with its place there; else null.
+    const QImage* pictureDrawnAlone(qreal ratio, QPoint* origin);
 
     const MonotonicClock& m_clock;
     QPointer<DarorWindow> m_window;
