@@ -1,9 +1,12 @@
 #include "platform/GlobalHotKey.h"
 
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <xcb/xcb.h>
 
+#include "platform/ScreenCaptureService.h"
 #include "platform/X11Display.h"
 #include "util/Log.h"
 
@@ -18,6 +21,22 @@ QString nameOf(GlobalHotKey::Identifier identifier)
 // Caps Lock and Num Lock must not disable the key, so each grab is repeated with them.
 constexpr uint16_t lockVariants[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
 
+// Reads kept while no press comes to prune them: more than enough for the changes one busy moment may queue.
+constexpr qsizetype keptReads = 32;
+
+// Whether an event of sequence number `event` (the low 16 bits of the last request the server had processed when it
+// sent the event) came after the request `request`.
+bool sentAfter(std::uint16_t event, std::uint32_t request)
+{
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(event - static_cast<std::uint16_t>(request))) >= 0;
+}
+
+bool isPropertyChange(const xcb_generic_event_t* event, xcb_window_t window, xcb_atom_t property)
+{
+    const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    return (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && change->window == window && change->atom == property;
+}
+
 } // namespace
 
 GlobalHotKey::GlobalHotKey(Handler handler, const QString& displayName, QObject* parent)
@@ -27,9 +46,24 @@ GlobalHotKey::GlobalHotKey(Handler handler, const QString& displayName, QObject*
         Log::daror(QStringLiteral("no X11 display: global hot keys are off (under Wayland they need XWayland)"));
         return;
     }
-    m_notifier =
-        std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_display->connection()), QSocketNotifier::Read);
+    xcb_connection_t* connection = m_display->connection();
+    m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { readEvents(); });
+
+    // The application in front at a press is what the look at the screen goes by, and by the time the press is
+    // handled another window (ours, activating) may be in front: every change of the active window is noted on this
+    // connection, in order with the presses.
+    static constexpr char activeWindowName[] = "_NET_ACTIVE_WINDOW";
+    if (auto* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, sizeof activeWindowName - 1, activeWindowName), nullptr)) {
+        m_activeWindowAtom = reply->atom;
+        std::free(reply);
+    }
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection, m_display->root(), XCB_CW_EVENT_MASK, &mask);
+    readFrontmost();
+    // Events the replies above queued get no socket notice of their own.
+    QMetaObject::invokeMethod(this, &GlobalHotKey::readEvents, Qt::QueuedConnection);
 }
 
 GlobalHotKey::~GlobalHotKey()
@@ -117,23 +151,79 @@ bool GlobalHotKey::registerKey(Identifier identifier, unsigned keyCode, unsigned
         return false;
     }
     m_grabs.insert(int(identifier), Grab{*keycode, mask});
+    // As in the constructor: the replies above may have queued events.
+    QMetaObject::invokeMethod(this, &GlobalHotKey::readEvents, Qt::QueuedConnection);
     return true;
+}
+
+void GlobalHotKey::readFrontmost()
+{
+    FrontmostRead read;
+    read.front = ScreenCaptureService::readFrontmost(*m_display, &read.sequence);
+    m_frontmost = read.front;
+    m_reads.append(std::move(read));
+    if (m_reads.size() > keptReads)
+        m_reads.removeFirst();
+}
+
+FrontmostContext GlobalHotKey::frontmostAt(std::uint16_t pressSequence,
+                                           const std::function<bool(std::uint32_t)>& changedBefore)
+{
+    // Every change notice sent before the press was read before it is handled, but a read may have come after the
+    // press. A read shows what was in front at the press when the server made it before the press, or after it with no
+    // change between the two; else an older one does. The oldest kept read is the one of the last press, or the first.
+    qsizetype chosen = 0;
+    for (qsizetype i = m_reads.size() - 1; i > 0; --i) {
+        const std::uint32_t read = m_reads[i].sequence;
+        if (sentAfter(pressSequence, read) || !changedBefore(read)) {
+            chosen = i;
+            break;
+        }
+    }
+    // Older reads are of no later press.
+    m_reads.remove(0, chosen);
+    return m_reads.constFirst().front;
 }
 
 void GlobalHotKey::readEvents()
 {
     xcb_connection_t* connection = m_display->connection();
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-        if ((event->response_type & 0x7f) == XCB_KEY_PRESS) {
+    // Taken off the connection ahead of their turn, so a press can look at the change notices that followed it.
+    std::deque<xcb_generic_event_t*> pending;
+    const auto take = [&](bool received) {
+        while (xcb_generic_event_t* event =
+                   received ? xcb_poll_for_queued_event(connection) : xcb_poll_for_event(connection))
+            pending.push_back(event);
+    };
+    take(false);
+    while (!pending.empty()) {
+        xcb_generic_event_t* event = pending.front();
+        pending.pop_front();
+        const uint8_t type = event->response_type & 0x7f;
+        if (isPropertyChange(event, m_display->root(), m_activeWindowAtom)) {
+            readFrontmost();
+        } else if (type == XCB_KEY_PRESS) {
             const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
             const unsigned state =
                 press->state & (XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_1 | XCB_MOD_MASK_4);
             for (auto it = m_grabs.cbegin(); it != m_grabs.cend(); ++it) {
-                if (it->keycode == press->detail && it->modifiers == state && m_handler)
+                if (it->keycode == press->detail && it->modifiers == state && m_handler) {
+                    // Whatever the server sent before the reads made so far has arrived with their replies.
+                    take(true);
+                    m_frontmost = frontmostAt(press->sequence, [&](std::uint32_t read) {
+                        return std::any_of(pending.cbegin(), pending.cend(), [&](const xcb_generic_event_t* later) {
+                            return isPropertyChange(later, m_display->root(), m_activeWindowAtom) &&
+                                   !sentAfter(later->sequence, read);
+                        });
+                    });
                     m_handler(Identifier(it.key()));
+                }
             }
+            m_frontmost = m_reads.constLast().front;
         }
         std::free(event);
+        if (pending.empty())
+            take(false);
     }
     if (xcb_connection_has_error(connection))
         m_notifier->setEnabled(false);

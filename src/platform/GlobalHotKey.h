@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include "integrations/ScreenCapturing.h"
 
 class QSocketNotifier;
 class X11Display;
@@ -36,6 +40,9 @@ public:
     // holds it.
     bool registerKey(Identifier identifier, unsigned keyCode, unsigned modifiers);
     bool isConnected() const { return m_display != nullptr; }
+    // Inside the handler: the application that was in front when its key went down; elsewhere, the one last read.
+    // Nothing without a display.
+    std::optional<FrontmostContext> frontmostAtPress() const { return m_frontmost; }
 
     // The X keysym for a US-layout virtual key code; nothing for keys the app does not use.
     static std::optional<unsigned> keysymForKeyCode(unsigned keyCode);
@@ -47,11 +54,27 @@ private:
         unsigned modifiers = 0;
     };
 
+    // _NET_ACTIVE_WINDOW as read at one moment: the sequence number of the reading request places it among this
+    // connection's events.
+    struct FrontmostRead
+    {
+        FrontmostContext front;
+        std::uint32_t sequence = 0;
+    };
+
     std::optional<unsigned> x11Keycode(unsigned keysym) const;
     void readEvents();
+    void readFrontmost();
+    // What was in front at the press of that sequence number; `changedBefore` tells whether one of the change notices
+    // received after the press was sent before the request of the given sequence number.
+    FrontmostContext frontmostAt(std::uint16_t pressSequence, const std::function<bool(std::uint32_t)>& changedBefore);
 
     Handler m_handler;
     std::unique_ptr<X11Display> m_display;
     std::unique_ptr<QSocketNotifier> m_notifier;
     QHash<int, Grab> m_grabs;
+    std::uint32_t m_activeWindowAtom = 0;
+    // Oldest first; a read that follows a change notice may come after a press queued behind that notice.
+    QList<FrontmostRead> m_reads;
+    std::optional<FrontmostContext> m_frontmost;
 };

@@ -168,11 +168,16 @@ std::optional<FrontmostContext> ScreenCaptureService::frontmostContext()
     const std::unique_ptr<X11Display> display = X11Display::open(m_options.displayName);
     if (!display)
         return std::nullopt;
+    return readFrontmost(*display);
+}
+
+FrontmostContext ScreenCaptureService::readFrontmost(const X11Display& display, std::uint32_t* readSequence)
+{
     FrontmostContext context;
-    if (const X11Display::WindowId active = display->activeWindow()) {
+    if (const X11Display::WindowId active = display.activeWindow(readSequence)) {
         context.windowID = active;
-        context.applicationID = display->windowClass(active);
-        context.processID = display->windowPid(active);
+        context.applicationID = display.windowClass(active);
+        context.processID = display.windowPid(active);
     }
     return context;
 }

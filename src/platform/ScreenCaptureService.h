@@ -7,10 +7,13 @@
 #include <QSizeF>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
 #include "integrations/ScreenCapturing.h"
+
+class X11Display;
 
 // Screenshots under X11: the frontmost window of the frontmost application, else the whole display, never showing a
 // window of this process or of an excluded application, and nothing at all while an excluded application is
@@ -54,6 +57,9 @@ public:
     static QSize captureSize(const QSizeF& size, double factor);
     // "window \"<title>\" of <application>"; a window without a title is named after its application.
     static QString windowLabel(const QString& title, const QString& applicationName);
+    // What is in front on `display` now: the active window, its class and its process. `readSequence` as
+    // X11Display::activeWindow takes it.
+    static FrontmostContext readFrontmost(const X11Display& display, std::uint32_t* readSequence = nullptr);
     // Screen capture "permission" under X11: granted where the display can be opened and read.
     static bool canReadDisplay(const QString& displayName = {});
 

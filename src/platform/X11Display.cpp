@@ -180,12 +180,19 @@ std::uint32_t X11Display::atom(const char* name) const
     return value;
 }
 
-X11Display::WindowId X11Display::activeWindow() const
+X11Display::WindowId X11Display::activeWindow(std::uint32_t* readSequence) const
 {
     xcb_window_t window = XCB_WINDOW_NONE;
-    if (auto reply = property(m_connection, m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 1);
-        reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4) {
-        window = *static_cast<xcb_window_t*>(xcb_get_property_value(reply.get()));
+    if (const xcb_atom_t active = atom("_NET_ACTIVE_WINDOW"); active != XCB_ATOM_NONE) {
+        const xcb_get_property_cookie_t cookie =
+            xcb_get_property(m_connection, 0, m_root, active, XCB_ATOM_WINDOW, 0, 1);
+        if (readSequence)
+            *readSequence = cookie.sequence;
+        if (Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection, cookie, nullptr));
+            reply && reply->type != XCB_ATOM_NONE && reply->format == 32 &&
+            xcb_get_property_value_length(reply.get()) >= 4) {
+            window = *static_cast<xcb_window_t*>(xcb_get_property_value(reply.get()));
+        }
     }
     if (window == XCB_WINDOW_NONE) {
         Reply<xcb_get_input_focus_reply_t> focus(

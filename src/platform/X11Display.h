@@ -34,8 +34,9 @@ public:
     QSize screenSize() const { return m_screenSize; }
 
     // The window in front: _NET_ACTIVE_WINDOW, else the input focus, resolved to the client window that carries
-    // WM_CLASS. 0 when there is none.
-    WindowId activeWindow() const;
+    // WM_CLASS. 0 when there is none. `readSequence`, when given, takes the sequence number of the request that read
+    // _NET_ACTIVE_WINDOW: an event of this connection whose sequence number is that one or later came after the read.
+    WindowId activeWindow(std::uint32_t* readSequence = nullptr) const;
     // The client windows the window manager manages, bottom to top (_NET_CLIENT_LIST_STACKING, else
     // _NET_CLIENT_LIST).
     QList<WindowId> clientWindows() const;

@@ -560,10 +560,13 @@ void AppDelegate::setupHotKeys()
         [self](GlobalHotKey::Identifier identifier) {
             if (!self)
                 return;
-            if (identifier == GlobalHotKey::Identifier::lookAtScreen)
-                self->lookAtScreen();
-            else
+            if (identifier == GlobalHotKey::Identifier::lookAtScreen) {
+                // What was in front at the press: by the time it is handled, a window of ours may have come forward.
+                const std::optional<FrontmostContext> atPress = self->m_hotKey->frontmostAtPress();
+                self->lookAtScreen(atPress ? atPress : self->frontmostNow());
+            } else {
                 self->m_chatPanel->toggleChatOverlay();
+            }
         },
         m_options.hotKeyDisplay);
     constexpr unsigned commandShift = GlobalHotKey::commandModifier | GlobalHotKey::shiftModifier;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 #include "platform/GlobalHotKey.h"
 #include "support/TestWait.h"
 #include "support/X11Input.h"
@@ -50,6 +53,63 @@ TEST(GlobalHotKeyTest, PressedChordsReachTheHandlerAlsoWithCapsLockOn)
         ASSERT_TRUE(input->pressChord({X11Input::ControlL, X11Input::ShiftL, 'k'}));
         ASSERT_TRUE(waitUntil([&] { return pressed.size() >= 3; }));
         EXPECT_EQ(pressed, QList<Id>({Id::openChat, Id::lookAtScreen, Id::openChat}));
+    }
+}
+
+// The application noted for a press is the one in front when the key went down: one that came forward before the
+// press counts, one that comes forward between the press and its handling (the chat panel, still activating from the
+// look before) does not.
+TEST(GlobalHotKeyTest, TheApplicationInFrontAtThePressIsNotedForIt)
+{
+    const QString display = X11TestWindow::testDisplay();
+    if (display.isEmpty())
+        GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set";
+    auto input = X11Input::open(display);
+    ASSERT_NE(input, nullptr) << "the test display has no XTEST extension";
+    X11TestWindow vault(display, "keepassxc", "KeePassXC", QStringLiteral("Passwords"), QRect(40, 40, 300, 200),
+                        0x000000ff);
+    vault.setPid(4242);
+    X11TestWindow other(display, "quillmere-notes", "QuillmereNotes", QStringLiteral("Notes"), QRect(400, 40, 300, 200),
+                        0x00ff0000);
+    other.setPid(4243);
+
+    std::unique_ptr<GlobalHotKey> keys;
+    QList<std::optional<FrontmostContext>> noted;
+    keys =
+        std::make_unique<GlobalHotKey>([&](GlobalHotKey::Identifier) { noted << keys->frontmostAtPress(); }, display);
+    ASSERT_TRUE(keys->registerKey(GlobalHotKey::Identifier::lookAtScreen, 37, commandShift));
+
+    const struct
+    {
+        const char* name;
+        bool otherBeforeThePress;
+    } cases[] = {
+        {"another application comes forward before the press is handled", false},
+        {"another application came forward before the press", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(vault.waitUntilActive());
+        // As a running program's event loop reads it, soon after the change.
+        ASSERT_TRUE(waitUntil([&] {
+            return keys->frontmostAtPress() && keys->frontmostAtPress()->windowID == vault.id();
+        })) << "the hot key's connection did not see the password manager come forward";
+        const qsizetype before = noted.size();
+        if (c.otherBeforeThePress) {
+            ASSERT_TRUE(other.waitUntilActive());
+        }
+        ASSERT_TRUE(input->pressChord({X11Input::ControlL, X11Input::ShiftL, 'l'}));
+        // Meanwhile this thread runs no event loop: the press waits unhandled.
+        if (!c.otherBeforeThePress) {
+            ASSERT_TRUE(other.waitUntilActive());
+        }
+        ASSERT_TRUE(waitUntil([&] { return noted.size() > before; }));
+        ASSERT_TRUE(noted.constLast().has_value());
+        const FrontmostContext& front = *noted.constLast();
+        const bool isOther = c.otherBeforeThePress;
+        EXPECT_EQ(front.windowID, isOther ? other.id() : vault.id());
+        EXPECT_EQ(front.applicationID, isOther ? QStringLiteral("QuillmereNotes") : QStringLiteral("KeePassXC"));
+        EXPECT_EQ(front.processID, isOther ? 4243 : 4242);
     }
 }
 
