@@ -131,7 +131,9 @@ protected:
         ASSERT_TRUE(app.waitForStarted());
         pid = app.processId();
         ASSERT_TRUE(waitUntil([&] { return (icon = X11Tray::iconOf(display(), pid)) != 0; }, 60000)) << "no tray icon";
-        ASSERT_TRUE(waitUntil([&] { return buddyWindowOf(display(), pid) != 0; }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return (buddy = buddyWindowOf(display(), pid)) != 0; }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return !input->geometry(buddy).isEmpty(); }));
+        buddyFrame = input->geometry(buddy);
     }
 
     void TearDown() override
@@ -152,7 +154,7 @@ protected:
     {
         if (open && !panelShown()) {
             ASSERT_TRUE(input->pressChord(openChat));
-            ASSERT_TRUE(waitUntil([&] { return panelShown(); }, 30000)) << "the panel did not open";
+            waitUntilPanelInFront();
         } else if (!open && panelShown()) {
             // The first press brings the open panel forward, the second closes it.
             if (!hasFocus(display(), panel())) {
@@ -161,9 +163,22 @@ protected:
             }
             ASSERT_TRUE(input->pressChord(openChat));
             ASSERT_TRUE(waitUntil([&] { return !panelShown(); }, 10000)) << "the panel did not close";
+            // The buddy has flown back to where it sat, as the user sees before the next step: a flight still under
+            // way moves and raises its window while that step clicks and types.
+            ASSERT_TRUE(
+                waitUntil([&] { return display().isViewable(buddy) && input->geometry(buddy) == buddyFrame; }, 30000))
+                << "the buddy did not come back to its place";
         }
-        // The open or close animation is over.
-        waitUntil([] { return false; }, 600);
+    }
+
+    // The panel has opened in front as the user sees it: shown, with the keyboard, and the buddy has flown into it
+    // (its own window gone). Before that, the panel's activation may still land on a window the next step brings
+    // forward, and the buddy's flight raises and moves its window while that step clicks and types.
+    void waitUntilPanelInFront()
+    {
+        ASSERT_TRUE(waitUntil([&] { return panelShown(); }, 30000)) << "the panel did not show";
+        ASSERT_TRUE(waitUntil([&] { return hasFocus(display(), panel()); }, 10000)) << "the panel did not come forward";
+        ASSERT_TRUE(waitUntil([&] { return !display().isViewable(buddy); }, 30000)) << "the buddy did not dock";
     }
 
     bool menuReady() const { return X11Tray::openMenuOf(display(), pid) != 0 && X11Tray::keyboardGrabbed(display()); }
@@ -258,6 +273,9 @@ protected:
     QString log;
     qint64 pid = 0;
     WindowId icon = 0;
+    // The buddy's own window and where it sits while the panel is closed.
+    WindowId buddy = 0;
+    QRect buddyFrame;
 };
 
 // "Look at My Screen" from the hot key and from the tray menu, with the chat panel closed and open: a password
@@ -300,7 +318,8 @@ TEST_F(LookAtScreenEndToEndTest, TheApplicationTheUserWasInDecidesAndAPasswordMa
         else
             lookWithHotKey();
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(waitUntil([&] { return panelShown(); }, 30000)) << "the panel did not show";
+        waitUntilPanelInFront();
+        ASSERT_FALSE(HasFatalFailure());
         if (step.front == &vault) {
             // The refusal ends the request: any image would have been sent before it.
             ASSERT_TRUE(waitUntil([&] { return log.indexOf(refusal, logBefore) >= 0; }, 30000))
@@ -408,7 +427,8 @@ TEST_F(LookAtScreenEndToEndTest, APasswordManagerNotInFrontIsBlackedOutInWhatIsS
             break;
         }
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(waitUntil([&] { return panelShown(); }, 30000)) << "the panel did not show";
+        waitUntilPanelInFront();
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(
             waitUntil([&] { return sentImages.size() > imagesBefore || log.indexOf(refusal, logBefore) >= 0; }, 30000))
             << "neither sent nor refused: " << whatTheLookMet(imagesBefore, logBefore);
