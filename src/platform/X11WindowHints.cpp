@@ -468,25 +468,32 @@ public:
         // Only what the picture does not hold already is sent: each line's run from the first pixel that differs to
         // the last, and lines with the same run joined.
         QVarLengthArray<QRect, 64> changed;
-        QVarLengthArray<std::pair<int, int>, 512> lines(picture.size.height(), {-1, -1});
+        QVarLengthArray<std::pair<int, int>, 1024> lines(picture.size.height(), {-1, -1});
+        const uchar* imageBits = image.constBits();
+        uchar* heldBits = picture.held.bits();
         for (const QRect& r : inside) {
             for (int y = r.top(); y <= r.bottom(); ++y) {
-                const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y - at.y())) - at.x();
-                auto* held = reinterpret_cast<QRgb*>(picture.held.scanLine(y));
+                const auto* line =
+                    reinterpret_cast<const QRgb*>(imageBits + qsizetype(y - at.y()) * image.bytesPerLine()) - at.x();
+                auto* held = reinterpret_cast<QRgb*>(heldBits + qsizetype(y) * picture.held.bytesPerLine());
                 // Most lines of a frame are as they were, and an opaque line is compared whole at once (what the
                 // picture holds is opaque, so a line equal to it is).
                 if (std::memcmp(line + r.left(), held + r.left(), std::size_t(r.width()) * sizeof(QRgb)) == 0)
                     continue;
+                // From the first pixel that differs to the last: the ones between are taken whatever they hold.
+                int lo = r.left();
+                int hi = r.right();
+                while (lo <= hi && over(line[lo], under) == held[lo])
+                    ++lo;
+                while (hi > lo && over(line[hi], under) == held[hi])
+                    --hi;
+                if (lo > hi)
+                    continue;
+                for (int x = lo; x <= hi; ++x)
+                    held[x] = over(line[x], under);
                 auto& [first, end] = lines[y];
-                for (int x = r.left(); x <= r.right(); ++x) {
-                    const QRgb colour = over(line[x], under);
-                    if (held[x] == colour)
-                        continue;
-                    held[x] = colour;
-                    if (first < 0 || x < first)
-                        first = x;
-                    end = std::max(end, x + 1);
-                }
+                first = first < 0 ? lo : std::min(first, lo);
+                end = std::max(end, hi + 1);
             }
         }
         // Between two changed pixels of a line the picture gets what it holds already, and so do the pixels a run of
