@@ -227,6 +227,20 @@ private:
     QHash<xcb_window_t, Screen> m_screens;
 };
 
+// A premultiplied pixel laid over an opaque colour, rounded as the raster paint engine rounds it.
+QRgb over(QRgb pixel, QRgb under)
+{
+    const std::uint32_t alpha = qAlpha(pixel);
+    if (alpha == 255)
+        return pixel;
+    const std::uint32_t a = 255 - alpha;
+    std::uint32_t redBlue = (under & 0xff00ff) * a;
+    redBlue = ((redBlue + ((redBlue >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    std::uint32_t alphaGreen = ((under >> 8) & 0xff00ff) * a;
+    alphaGreen = (alphaGreen + ((alphaGreen >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return (pixel + (alphaGreen | redBlue)) | 0xff000000;
+}
+
 // What the X server should know of a true-colour visual to take pixels in this process's 32-bit form.
 struct PixelFormat
 {
@@ -411,6 +425,12 @@ public:
         return true;
     }
 
+    void shapeSet(xcb_window_t window, const QRegion& pixels)
+    {
+        if (const auto found = m_pictures.find(window); found != m_pictures.end())
+            found->shape = pixels.isEmpty() ? std::nullopt : std::optional<QRegion>(pixels);
+    }
+
     void dropPicture(xcb_window_t window)
     {
         const auto found = m_pictures.find(window);
@@ -423,15 +443,19 @@ public:
         m_pictures.erase(found);
     }
 
-    // Puts the pixels of `area` (in the window's pixels; the image's origin at `at`) into the window's picture.
-    void putIntoPicture(xcb_window_t window, const QImage& image, QPoint at, const QRegion& area)
+    // Puts the pixels of `area` (in the window's pixels; the image's origin at `at`), laid over `under`, into the
+    // window's picture.
+    void putIntoPicture(xcb_window_t window, const QImage& image, QPoint at, const QRegion& area, QRgb under,
+                        bool shownOnly)
     {
         const auto found = m_pictures.find(window);
         if (found == m_pictures.end() ||
             (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_RGB32))
             return;
         Picture& picture = *found;
-        const QRegion inside = area & QRect(at, image.size());
+        QRegion inside = area & QRect(at, image.size());
+        if (shownOnly && picture.shape)
+            inside &= *picture.shape;
         const QRect bounds = inside.boundingRect();
         if (bounds.isEmpty())
             return;
@@ -444,36 +468,57 @@ public:
         // Only what the picture does not hold already is sent: each line's run from the first pixel that differs to
         // the last, and lines with the same run joined.
         QVarLengthArray<QRect, 64> changed;
-        QVarLengthArray<std::pair<int, int>, 512> lines(picture.size.height(), {-1, -1});
+        QVarLengthArray<std::pair<int, int>, 1024> lines(picture.size.height(), {-1, -1});
+        const uchar* imageBits = image.constBits();
+        uchar* heldBits = picture.held.bits();
         for (const QRect& r : inside) {
             for (int y = r.top(); y <= r.bottom(); ++y) {
-                const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y - at.y())) - at.x();
-                auto* held = reinterpret_cast<QRgb*>(picture.held.scanLine(y));
-                // Most lines of a frame are as they were, and an opaque line is compared whole at once.
+                const auto* line =
+                    reinterpret_cast<const QRgb*>(imageBits + qsizetype(y - at.y()) * image.bytesPerLine()) - at.x();
+                auto* held = reinterpret_cast<QRgb*>(heldBits + qsizetype(y) * picture.held.bytesPerLine());
+                // Most lines of a frame are as they were, and an opaque line is compared whole at once (what the
+                // picture holds is opaque, so a line equal to it is).
                 if (std::memcmp(line + r.left(), held + r.left(), std::size_t(r.width()) * sizeof(QRgb)) == 0)
                     continue;
+                // From the first pixel that differs to the last: the ones between are taken whatever they hold.
+                int lo = r.left();
+                int hi = r.right();
+                while (lo <= hi && over(line[lo], under) == held[lo])
+                    ++lo;
+                while (hi > lo && over(line[hi], under) == held[hi])
+                    --hi;
+                if (lo > hi)
+                    continue;
+                for (int x = lo; x <= hi; ++x)
+                    held[x] = over(line[x], under);
                 auto& [first, end] = lines[y];
-                for (int x = r.left(); x <= r.right(); ++x) {
-                    const QRgb colour = line[x] | 0xff000000;
-                    if (held[x] == colour)
-                        continue;
-                    held[x] = colour;
-                    if (first < 0 || x < first)
-                        first = x;
-                    end = std::max(end, x + 1);
-                }
+                first = first < 0 ? lo : std::min(first, lo);
+                end = std::max(end, hi + 1);
             }
         }
-        // Between two changed pixels of a line the picture gets what it holds already.
-        for (int y = bounds.top(); y <= bounds.bottom(); ++y)
-            if (lines[y].first >= 0)
-                changed.append(QRect(lines[y].first, y, lines[y].second - lines[y].first, 1));
-        QRegion toSend;
-        toSend.setRects(changed.constData(), int(changed.size()));
+        // Between two changed pixels of a line the picture gets what it holds already, and so do the pixels a run of
+        // lines sent as one rectangle takes in beside each line's own: each request costs as much as a few pixels,
+        // and the lines of a shape's edge come one by one.
+        constexpr int requestInPixels = 6;
+        for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
+            const auto [first, end] = lines[y];
+            if (first < 0)
+                continue;
+            if (!changed.isEmpty() && changed.last().bottom() == y - 1) {
+                QRect& band = changed.last();
+                const QRect merged = band.united(QRect(first, y, end - first, 1));
+                if (qint64(merged.width()) * merged.height() <=
+                    qint64(band.width()) * band.height() + (end - first) + requestInPixels) {
+                    band = merged;
+                    continue;
+                }
+            }
+            changed.append(QRect(first, y, end - first, 1));
+        }
         // Whole lines, as many as one request can carry.
         const std::size_t most = std::size_t(xcb_get_maximum_request_length(m_connection)) * 4 - 64;
         std::vector<std::uint32_t> data;
-        for (const QRect& r : toSend) {
+        for (const QRect& r : changed) {
             const int rows = std::max(1, int(most / (std::size_t(r.width()) * 4)));
             for (int top = r.top(); top <= r.bottom(); top += rows) {
                 const int height = std::min(rows, r.bottom() + 1 - top);
@@ -576,6 +621,8 @@ private:
         QRgb fill = 0;
         // What the picture holds, opaque, as this process's colours.
         QImage held;
+        // The window's shape as last set, in its pixels: the pixels the window shows. None while unshaped.
+        std::optional<QRegion> shape;
         // The events the client took of the window before it stopped taking its exposures.
         std::optional<std::uint32_t> events;
     };
@@ -856,12 +903,21 @@ void setExposedFill(QWindow* window, std::optional<QColor> colour)
     xcb_flush(connection);
 }
 
-void putExposedFill(QWindow* window, const QImage& pixels, QPoint at, const QRegion& area)
+void putExposedFill(QWindow* window, const QImage& pixels, QPoint at, const QRegion& area, const QColor& under)
 {
     xcb_connection_t* connection = connectionFor(window);
     if (!connection)
         return;
-    windowWatch(connection).putIntoPicture(xcb_window_t(window->winId()), pixels, at, area);
+    windowWatch(connection).putIntoPicture(xcb_window_t(window->winId()), pixels, at, area, under.rgba() | 0xff000000,
+                                           false);
+}
+
+void keepExposedFill(QWindow* window, const QImage& pixels, QPoint at, const QRegion& area)
+{
+    xcb_connection_t* connection = connectionFor(window);
+    if (!connection)
+        return;
+    windowWatch(connection).putIntoPicture(xcb_window_t(window->winId()), pixels, at, area, 0xff000000, true);
 }
 
 void setShape(QWindow* window, const QRegion& pixels)
@@ -870,6 +926,8 @@ void setShape(QWindow* window, const QRegion& pixels)
         return;
     const qreal ratio = window->devicePixelRatio();
     xcb_connection_t* connection = connectionFor(window);
+    if (connection)
+        windowWatch(connection).shapeSet(xcb_window_t(window->winId()), pixels);
     if (ratio == 1 || !connection) {
         QRegion points = pixels;
         if (ratio != 1) {

@@ -39,11 +39,15 @@ bool translucencyShown(QWindow* window);
 // Does nothing off xcb.
 void setExposedFill(QWindow* window, std::optional<QColor> colour);
 
-// Puts the pixels of `area` (in the window's device pixels) into that picture, from the opaque image whose origin lies
-// at `at` in the window. Put there before a shape takes them in, they show exactly so from the moment they are taken
-// in; put there after each paint, every pixel the window shows anew shows as last drawn. Sends only what changed and
-// asks nothing back. Does nothing off xcb or without a picture.
-void putExposedFill(QWindow* window, const QImage& pixels, QPoint at, const QRegion& area);
+// Puts the pixels of `area` (in the window's device pixels) into that picture, from the image whose origin lies at `at`
+// in the window, laid over the opaque colour `under` where it is see-through. Put there before a shape takes them in,
+// they show exactly so from the moment they are taken in; put there after each paint, every pixel the window shows
+// anew shows as last drawn. Sends only what changed and asks nothing back. Does nothing off xcb or without a picture.
+void putExposedFill(QWindow* window, const QImage& pixels, QPoint at, const QRegion& area,
+                    const QColor& under = QColor(Qt::black));
+// The same for what the window has just painted, of which only the pixels within the shape last set through setShape
+// are put: the others are shown by no one, and a shape that takes them in has them put first.
+void keepExposedFill(QWindow* window, const QImage& pixels, QPoint at, const QRegion& area);
 
 // Gives the window this shape, in its device pixels. Qt takes a mask in points and scales it, which at a device pixel
 // ratio other than 1 cannot follow a drawing's edges to the pixel: there the shape goes to the window directly and

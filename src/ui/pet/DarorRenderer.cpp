@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <tuple>
@@ -262,14 +263,28 @@ void DarorRenderer::ditherToWholePixels(QImage& picture, const QRegion& area)
     for (const QRect& r : area) {
         const QRect rect = r & bounds;
         const int right = rect.right();
+        // Each pixel's column of the matrix, worked out once for all the lines.
+        QVarLengthArray<std::uint8_t, 512> columns(std::max(0, rect.width()));
+        for (int x = rect.left(); x <= right; ++x)
+            columns[x - rect.left()] = std::uint8_t(int(std::floor(x / ratio)) & 3);
         for (int y = rect.top(); y <= rect.bottom(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
             const int* thresholds = bayer[int(std::floor(y / ratio)) & 3];
             for (int x = rect.left(); x <= right; ++x) {
+                // Nearly every pixel is drawn fully or not at all: two are looked at in one go.
+                if (x < right) {
+                    std::uint64_t two = 0;
+                    std::memcpy(&two, line + x, sizeof two);
+                    const std::uint64_t alphas = two & 0xff000000ff000000u;
+                    if (alphas == 0 || alphas == 0xff000000ff000000u) {
+                        ++x;
+                        continue;
+                    }
+                }
                 const int alpha = qAlpha(line[x]);
                 if (alpha == 255 || alpha == 0)
                     continue;
-                const int col = int(std::floor(x / ratio)) & 3;
+                const int col = columns[x - rect.left()];
                 // Thresholds (b + 1) / 17 of the full 255: the faintest pixels, whose colour the premultiplied value
                 // no longer holds closely, are never kept.
                 if (17 * alpha > (thresholds[col] + 1) * 255) {

@@ -152,22 +152,29 @@ void DarorView::tick()
     }
     const double now = m_frameTime;
     const Look look = lookOf(now);
+    const DarorFrame frame = frameToDraw(now);
     // Sleep letters move over a small part of the view; rain, hearts and memes may cover all of it.
     QRegion beyond;
     if (isAnimatingBeyondTheSprite(now)) {
-        beyond = isAnimatingAcrossTheView() ? QRegion(rect())
-                                            : m_renderer.lettersArea(m_model, m_model.frame(now), size(), now);
+        beyond = isAnimatingAcrossTheView() ? QRegion(rect()) : m_renderer.lettersArea(m_model, frame, size(), now);
         if (beyond.isEmpty())
             beyond = QRegion(rect());
     }
-    if (m_lastLook != look || !beyond.isEmpty() || !m_lastBeyond.isEmpty()) {
+    // The same look is drawn anew from another pose once the remembered frames have been let go.
+    const bool spriteChanged = m_lastLook != look || m_lastPose != frame.pose;
+    if (spriteChanged || !beyond.isEmpty() || !m_lastBeyond.isEmpty()) {
         // A still buddy that only breathes needs just the pixels its sprite covered and covers now, and what was drawn
-        // beyond it then and now.
+        // beyond it then and now; its sprite not at all while its look stays, as the same look draws the same sprite.
         const bool spriteOnly =
             m_lastLook && m_lastLook->size == look.size && !m_lastLook->values[4] && !look.values[4];
-        const QRegion area =
-            spriteOnly ? QRegion(spriteArea(*m_lastLook)) + spriteArea(look) + m_lastBeyond + beyond : QRegion(rect());
+        QRegion area(rect());
+        if (spriteOnly) {
+            area = m_lastBeyond + beyond;
+            if (spriteChanged)
+                area += QRegion(spriteArea(*m_lastLook)) + spriteArea(look);
+        }
         m_lastLook = look;
+        m_lastPose = frame.pose;
         m_lastBeyond = beyond;
         requestRepaint(area);
     }
@@ -317,6 +324,7 @@ void DarorView::repaintWhole()
     m_pictureStale = true;
     m_pictureStaleArea = rect();
     m_lastLook.reset();
+    m_lastPose.reset();
     m_repaintedArea = rect();
     update();
 }
@@ -456,12 +464,16 @@ void DarorView::paintEvent(QPaintEvent* event)
 DarorFrame DarorView::frameToDraw(double now) const
 {
     DarorFrame frame = m_model.frame(now);
-    if (isAnimatingBeyondTheSprite(now))
+    if (isAnimatingAcrossTheView())
         return frame;
     const Look look = lookOf(now);
     const auto seen = m_stillFrames.constFind(look);
-    if (seen != m_stillFrames.constEnd())
-        return *seen;
+    if (seen != m_stillFrames.constEnd()) {
+        // The letters rise from where the sprite is drawn.
+        DarorFrame still = *seen;
+        still.showLetters = frame.showLetters;
+        return still;
+    }
     if (m_stillFrames.size() >= stillFrameCacheSize)
         m_stillFrames.clear();
     m_stillFrames.insert(look, frame);

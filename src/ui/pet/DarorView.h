@@ -95,6 +95,9 @@ public:
     // The look of the current frame while the sprite is all the view draws (no rain, meme, hearts or letters), so
     // that equal looks draw the same pixels.
     std::optional<Look> stillLook() const;
+    // The frame a paint at `now` draws: the sprite of a look is drawn as it was the first time, so that a frame where
+    // only the sleep letters move repaints just them.
+    DarorFrame frameToDraw(double now) const;
 
 Q_SIGNALS:
     // The silhouette may have changed (sent after every visible tick).
@@ -154,7 +157,6 @@ private:
     void keepPacing();
     void watchWindow();
     void requestRepaint(const QRegion& area);
-    DarorFrame frameToDraw(double now) const;
     QRect spriteArea(const Look& look) const;
 
     DarorViewModel m_model;
@@ -164,6 +166,8 @@ private:
     // The window's native window too, each one it is given: exposes reach only the handle.
     NativeWindowWatch m_handleWatch{this};
     std::optional<Look> m_lastLook;
+    // The pose the last repainted frame drew its sprite in.
+    std::optional<DarorPose> m_lastPose;
     // What the last repainted frame drew beyond its sprite (sleep letters, or the whole view for the rest).
     QRegion m_lastBeyond;
     QRegion m_repaintedArea;

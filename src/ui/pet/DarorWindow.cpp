@@ -104,10 +104,10 @@ void DarorWindow::keepExposedFill()
     if (!m_opaque || !handle || !store || store->paintDevice()->devType() != QInternal::Image)
         return;
     // What the server fills those pixels with when they are shown anew, as when the window manager maps the window's
-    // frame again. Outside the window's shape they hold the backdrop, as the picture does where nothing was put, and a
-    // shape takes them in only after their new colours are put.
-    X11WindowHints::putExposedFill(handle, *static_cast<const QImage*>(store->paintDevice()), QPoint(0, 0),
-                                   inDevicePixels(painted, handle->devicePixelRatio()));
+    // frame again. Only those the window's shape shows: a shape takes in the others only after their new colours are
+    // put.
+    X11WindowHints::keepExposedFill(handle, *static_cast<const QImage*>(store->paintDevice()), QPoint(0, 0),
+                                    inDevicePixels(painted, handle->devicePixelRatio()));
 }
 
 void DarorWindow::applyExposedFill()

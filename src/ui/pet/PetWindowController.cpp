@@ -496,25 +496,23 @@ void PetWindowController::fillTakenIn(QWindow* handle, const QRegion& takenIn)
     if (takenIn.isEmpty())
         return;
     const qreal ratio = handle->devicePixelRatio();
-    const QRect box = takenIn.boundingRect();
+    const QColor backdrop = DarorWindow::backdrop();
     if (m_container && m_container->parentWidget() == m_window && m_drawnImage.devicePixelRatio() == ratio &&
         m_drawnImage.size() == inDevicePixels(m_container->size(), ratio)) {
         // The frame's pixels were just rendered to find its shape: laid over the backdrop they are what the window
-        // paints, so the widgets are not rendered a second time. A part that image does not hold now is rendered.
+        // paints, so the widgets are not rendered a second time, and only the pixels taken in are read.
         const QPoint offset = (QPointF(m_container->pos()) * ratio).toPoint();
+        QPoint origin;
+        const QImage* picture = pictureDrawnAlone(ratio, &origin);
+        if (picture && QRect(origin + offset, picture->size()).contains(takenIn.boundingRect())) {
+            X11WindowHints::putExposedFill(handle, *picture, origin + offset, takenIn, backdrop);
+            return;
+        }
+        // A part that image does not hold now is rendered.
         const QRect missing = (takenIn.translated(-offset) - m_drawnCurrent).boundingRect() & m_drawnImage.rect();
         if (!missing.isEmpty())
             m_drawnCurrent += drawContainer(missing);
-        if (m_takenInImage.width() < box.width() || m_takenInImage.height() < box.height())
-            m_takenInImage = QImage(box.size().expandedTo(m_takenInImage.size()), QImage::Format_ARGB32_Premultiplied);
-        m_takenInImage.setDevicePixelRatio(1);
-        // Laid over the whole box at once, never one small rectangle at a time: only the pixels of the area are put
-        // from it.
-        QPainter painter(&m_takenInImage);
-        painter.fillRect(QRect(QPoint(0, 0), box.size()), DarorWindow::backdrop());
-        painter.drawImage(QRectF(QPointF(0, 0), box.size()), m_drawnImage, QRectF(box.translated(-offset)));
-        painter.end();
-        X11WindowHints::putExposedFill(handle, m_takenInImage, box.topLeft(), takenIn);
+        X11WindowHints::putExposedFill(handle, m_drawnImage, offset, takenIn, backdrop);
         return;
     }
     // Drawn as the window draws it, its backdrop under its children.

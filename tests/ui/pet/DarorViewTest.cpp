@@ -122,18 +122,40 @@ TEST(DarorView, ASleepingBuddyRepaintsOnlyWhatItsLettersAndSpriteChange)
         image.fill(Qt::transparent);
         QPainter painter(&image);
         const double now = view.model().now();
-        renderer.draw(painter, view.model(), view.model().frame(now), view.size(), now);
+        renderer.draw(painter, view.model(), view.frameToDraw(now), view.size(), now);
         return image;
     };
     PaintAreas areas;
     view.installEventFilter(&areas);
     QImage before = drawn();
+    // Where the letters of the frame at the clock's time are drawn, and how its sprite is.
+    const auto letters = [&] {
+        const double now = view.model().now();
+        return renderer.lettersArea(view.model(), view.frameToDraw(now), view.size(), now);
+    };
+    const auto sprite = [&] {
+        const DarorFrame frame = view.frameToDraw(view.model().now());
+        return std::pair(frame.pose, DarorRenderer::bitmapKey(view.model(), frame));
+    };
+    QRegion lettersBefore = letters();
+    auto spriteBefore = sprite();
+    int lettersOnlyFrames = 0;
     int changedFrames = 0;
     for (int frame = 0; frame < 15 * 4; ++frame) {
         clock.advance(1.0 / 15);
         areas.painted = QRegion();
         view.tick();
         QCoreApplication::processEvents();
+        // A frame whose sprite is drawn as before repaints only where the letters were and are.
+        const QRegion lettersAfter = letters();
+        const auto spriteAfter = sprite();
+        if (spriteAfter == spriteBefore) {
+            ++lettersOnlyFrames;
+            EXPECT_TRUE((areas.painted - lettersBefore - lettersAfter).isEmpty())
+                << "frame " << frame << " repaints its unchanged sprite";
+        }
+        lettersBefore = lettersAfter;
+        spriteBefore = spriteAfter;
         const QImage after = drawn();
         QRegion changed;
         for (int y = 0; y < after.height(); ++y)
@@ -149,6 +171,7 @@ TEST(DarorView, ASleepingBuddyRepaintsOnlyWhatItsLettersAndSpriteChange)
         before = after;
     }
     EXPECT_GT(changedFrames, 15 * 3) << "the letters move on nearly every frame";
+    EXPECT_GT(lettersOnlyFrames, 15 * 2) << "the sprite keeps its look for most frames";
 }
 
 TEST(DarorView, NewSpriteDropsRenderedBitmaps)
