@@ -152,7 +152,7 @@ void DarorView::tick()
     }
     const double now = m_frameTime;
     const Look look = lookOf(now);
-    const DarorFrame frame = frameToDraw(now);
+    const DarorFrame frame = frameToDraw(now, look);
     // Sleep letters move over a small part of the view; rain, hearts and memes may cover all of it.
     QRegion beyond;
     if (isAnimatingBeyondTheSprite(now)) {
@@ -463,10 +463,14 @@ void DarorView::paintEvent(QPaintEvent* event)
 
 DarorFrame DarorView::frameToDraw(double now) const
 {
+    return frameToDraw(now, lookOf(now));
+}
+
+DarorFrame DarorView::frameToDraw(double now, const Look& look) const
+{
     DarorFrame frame = m_model.frame(now);
     if (isAnimatingAcrossTheView())
         return frame;
-    const Look look = lookOf(now);
     const auto seen = m_stillFrames.constFind(look);
     if (seen != m_stillFrames.constEnd()) {
         // The letters rise from where the sprite is drawn.

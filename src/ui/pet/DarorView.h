@@ -158,6 +158,8 @@ private:
     void watchWindow();
     void requestRepaint(const QRegion& area);
     QRect spriteArea(const Look& look) const;
+    // The same, given the look at `now`.
+    DarorFrame frameToDraw(double now, const Look& look) const;
 
     DarorViewModel m_model;
     mutable DarorRenderer m_renderer;
