@@ -466,7 +466,7 @@ public:
                 return;
         }
         // Only what the picture does not hold already is sent: each line's run from the first pixel that differs to
-        // the last, and lines with the same run joined.
+        // the last.
         QVarLengthArray<QRect, 64> changed;
         QVarLengthArray<std::pair<int, int>, 1024> lines(picture.size.height(), {-1, -1});
         const uchar* imageBits = image.constBits();

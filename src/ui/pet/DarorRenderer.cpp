@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <numbers>
 #include <tuple>
@@ -273,10 +272,8 @@ void DarorRenderer::ditherToWholePixels(QImage& picture, const QRegion& area)
             for (int x = rect.left(); x <= right; ++x) {
                 // Nearly every pixel is drawn fully or not at all: two are looked at in one go.
                 if (x < right) {
-                    std::uint64_t two = 0;
-                    std::memcpy(&two, line + x, sizeof two);
-                    const std::uint64_t alphas = two & 0xff000000ff000000u;
-                    if (alphas == 0 || alphas == 0xff000000ff000000u) {
+                    const std::uint64_t alphas = alphasOfTwo(line + x);
+                    if (alphas == 0 || alphas == bothOpaque) {
                         ++x;
                         continue;
                     }

@@ -53,11 +53,9 @@ QRegion drawnPixels(const QImage& image, const QRect& area)
         runs.clear();
         for (int x = area.left(); x < end;) {
             // Most of a frame is see-through: two pixels' alphas are looked at in one go.
-            for (std::uint64_t two = 0; x + 1 < end; x += 2) {
-                std::memcpy(&two, line + x, sizeof two);
-                if (two & 0xff000000ff000000u)
+            for (; x + 1 < end; x += 2)
+                if (alphasOfTwo(line + x))
                     break;
-            }
             if (x == end)
                 break;
             if (qAlpha(line[x]) == 0) {

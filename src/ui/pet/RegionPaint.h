@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QPainter>
 #include <QRect>
 #include <QRectF>
@@ -7,6 +8,9 @@
 #include <QSize>
 #include <QSizeF>
 #include <QTransform>
+
+#include <cstdint>
+#include <cstring>
 
 // Paints a repainted region one rectangle at a time, clipped to that rectangle alone. Under a clip of many
 // rectangles Qt's raster engine blends or fills line by line and hands anything taller than about a hundred lines to
@@ -55,3 +59,13 @@ inline QSize inDevicePixels(QSize size, qreal ratio)
 {
     return (QSizeF(size) * ratio).toSize();
 }
+
+// The alpha bytes of two neighbouring pixels, read in one load and left in their places: 0 when both are see-through,
+// `bothOpaque` when both are fully drawn.
+inline std::uint64_t alphasOfTwo(const QRgb* pixels)
+{
+    std::uint64_t two = 0;
+    std::memcpy(&two, pixels, sizeof two);
+    return two & 0xff000000ff000000u;
+}
+constexpr std::uint64_t bothOpaque = 0xff000000ff000000u;
