@@ -49,19 +49,38 @@ bool hasDisplay()
 }
 
 // Distinct from a missing display (2), so a launcher or script can tell the two apart.
-constexpr int unwritableDataFolderStatus = 3;
+constexpr int unusableDataFolderStatus = 3;
 
 // Says on screen and in the log which folder cannot be used, why, and what to do; nothing in it has been changed.
-// Something in the lock file's place leaves the folder writable, so it is not called unwritable then.
-int reportUnwritableDataFolder(const QString& folder, const QString& cause, const QString& advice, bool lockInTheWay)
+// Something in the lock file's place, another account's copy or a store that cannot be read leave the folder
+// writable, so it is not called unwritable then.
+int reportUnusableDataFolder(const QString& folder, const QString& cause, const QString& advice,
+                             SingleInstance::Obstacle obstacle)
 {
-    Log::daror(
-        QStringLiteral("the data folder %1 %2 (%3); quitting without changing anything in it")
-            .arg(folder, lockInTheWay ? QStringLiteral("cannot be used") : QStringLiteral("is not writable"), cause));
-    const QString text = lockInTheWay ? QStringLiteral("Quillmere cannot use its data folder:\n%1\n\n"
-                                                       "Its lock file is in the way (%2). ")
-                                      : QStringLiteral("Quillmere cannot write to its data folder:\n%1\n\n"
-                                                       "The folder is not writable (%2). ");
+    QString state;
+    QString text;
+    switch (obstacle) {
+    case SingleInstance::Obstacle::folder:
+        state = QStringLiteral("is not writable");
+        text = QStringLiteral("Quillmere cannot write to its data folder:\n%1\n\nThe folder is not writable (%2). ");
+        break;
+    case SingleInstance::Obstacle::lock:
+        state = QStringLiteral("cannot be used");
+        text = QStringLiteral("Quillmere cannot use its data folder:\n%1\n\nIts lock file is in the way (%2). ");
+        break;
+    case SingleInstance::Obstacle::otherAccountsCopy:
+        state = QStringLiteral("is in use by another account");
+        text = QStringLiteral("Quillmere cannot use its data folder:\n%1\n\nAnother account's Quillmere is running on "
+                              "it (%2). ");
+        break;
+    case SingleInstance::Obstacle::storeNotAllowed:
+        state = QStringLiteral("cannot be read");
+        text = QStringLiteral("Quillmere cannot read its data folder:\n%1\n\nWhat it keeps there is not this "
+                              "account's to read (%2). ");
+        break;
+    }
+    Log::daror(QStringLiteral("the data folder %1 %2 (%3); quitting without changing anything in it")
+                   .arg(folder, state, cause));
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Quillmere Cannot Start"),
                     (text + QStringLiteral("Quillmere keeps everything it remembers there, so it does not start. "
                                            "Nothing in the folder was changed.\n\n%3"))
@@ -73,7 +92,7 @@ int reportUnwritableDataFolder(const QString& folder, const QString& cause, cons
     QObject::connect(&box, &QMessageBox::finished, qApp, &QCoreApplication::quit);
     box.show();
     QApplication::exec();
-    return unwritableDataFolderStatus;
+    return unusableDataFolderStatus;
 }
 
 int signalPipe[2] = {-1, -1};
@@ -142,8 +161,8 @@ int main(int argc, char** argv)
                      "it has ended.\n");
         return 1;
     case SingleInstance::Outcome::unwritable:
-        return reportUnwritableDataFolder(dataDirectory, instance.problem(), instance.advice(),
-                                          instance.lockInTheWay());
+    case SingleInstance::Outcome::otherAccount:
+        return reportUnusableDataFolder(dataDirectory, instance.problem(), instance.advice(), instance.obstacle());
     case SingleInstance::Outcome::primary:
         break;
     }

@@ -627,6 +627,10 @@ QCoro::Task<std::optional<QString>> MemeLibrary::persistChanges()
         if (QFileInfo(path).isFile() && !QFileInfo(path).isSymLink()) {
             QString error;
             if (const std::optional<MemeManifest> onDisk = readManifest(path, &error); !onDisk) {
+                // One this account may not read (another account's) is not broken: it is kept, unchanged.
+                if (const QString why = PrivateFiles::whyNotAllowed(path); !why.isEmpty())
+                    throw StoreWriteError(QStringLiteral("%1 cannot be read by this account (%2); it is kept as it is")
+                                              .arg(manifestName, why));
                 store.quarantine(error.isEmpty() ? QStringLiteral("unreadable") : error);
             } else if (m_userManifestUnread) {
                 entries = onDisk->memes;

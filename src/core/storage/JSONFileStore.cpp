@@ -182,6 +182,11 @@ void JSONFileStore::settleBeforeWrite(const std::function<void(const QJsonValue&
     QString error;
     const std::optional<QJsonValue> onDisk = readJsonNow(&error);
     if (!onDisk) {
+        // One this account may not read (another account rewrote it, as a start under sudo does) is not corrupt: it
+        // stays where it is, and so does what it holds.
+        if (const QString why = m_unsettled ? PrivateFiles::whyNotAllowed(m_path) : QString(); !why.isEmpty())
+            throw StoreWriteError(
+                QStringLiteral("%1 cannot be read by this account (%2); it is kept as it is").arg(name, why));
         setAside(m_unsettled ? QStringLiteral("the file could not be read") : error);
         return;
     }

@@ -55,9 +55,10 @@ public:
         }
     }
 
-    // Throws StoreWriteError when the value has no stored form, the folder cannot be made, the write fails, or
-    // the file holds a document this store could not take in and that could not be moved aside (it is never
-    // overwritten). A failed save leaves the file as it was.
+    // Throws StoreWriteError when the value has no stored form, the folder cannot be made, the write fails, the
+    // file holds a document this store could not take in and that could not be moved aside (it is never
+    // overwritten), or the file is one this account may not read (never moved aside: it is no corrupt one). A failed
+    // save leaves the file as it was.
     template <typename T> void save(const T& value)
     {
         waitForSaves();

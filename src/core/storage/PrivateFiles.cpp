@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,14 @@ bool isOwnFile(const QString& folder, const QString& name)
 {
     return name.contains(QLatin1String(".json")) ||
            (folder == QLatin1String("memes") && name == QLatin1String("README.txt"));
+}
+
+// A store or a chat archive, which the program reads; not a temporary of a write nor a set-aside or backup copy, which
+// it only sweeps.
+bool isStore(const QString& name)
+{
+    return name.endsWith(QLatin1String(".json")) && !name.startsWith(QLatin1Char('.')) &&
+           !name.contains(QLatin1String("-backup-"));
 }
 
 bool narrowOpenFolder(int fd)
@@ -181,6 +190,60 @@ int tighten(const QString& dataDirectory)
     }
     ::close(fd);
     return narrowed;
+}
+
+QString accountName(uid_t uid)
+{
+    if (const struct passwd* entry = ::getpwuid(uid))
+        return QString::fromLocal8Bit(entry->pw_name);
+    return QStringLiteral("uid %1").arg(uid);
+}
+
+QString whyNotAllowed(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st
+    {
+    };
+    if (::lstat(name.constData(), &st) != 0 || S_ISLNK(st.st_mode))
+        return {};
+    const int needed = S_ISDIR(st.st_mode) ? R_OK | W_OK | X_OK : R_OK;
+    if (::faccessat(AT_FDCWD, name.constData(), needed, AT_EACCESS) == 0 || errno != EACCES)
+        return {};
+    const QString mode = QStringLiteral("%1").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("it belongs to %1, mode %2").arg(accountName(st.st_uid), mode);
+    return QStringLiteral("it is this account's, mode %1").arg(mode);
+}
+
+QString findNotAllowed(const QString& dataDirectory, QString* cause)
+{
+    const auto check = [&](const QString& path) {
+        const QString why = whyNotAllowed(path);
+        if (!why.isEmpty() && cause)
+            *cause = why;
+        return !why.isEmpty();
+    };
+    const QDir data(dataDirectory);
+    const auto ownFilesIn = [&](const QString& folderName) -> QString {
+        const QDir folder(folderName.isEmpty() ? dataDirectory : data.filePath(folderName));
+        const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QString& name : names) {
+            if (isStore(name) && check(folder.filePath(name)))
+                return folder.filePath(name);
+        }
+        return {};
+    };
+    if (const QString found = ownFilesIn(QString()); !found.isEmpty())
+        return found;
+    for (const QString& name : ownFolders()) {
+        const QString folder = data.filePath(name);
+        if (check(folder))
+            return folder;
+        if (const QString found = ownFilesIn(name); !found.isEmpty())
+            return found;
+    }
+    return {};
 }
 
 } // namespace PrivateFiles

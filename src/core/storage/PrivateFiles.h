@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
+
 // The data folder holds what the user says and what the companion remembers: only the user's own account may read
 // it, whatever the umask. Every folder made in it is 0700 and every file written there 0600.
 namespace PrivateFiles {
@@ -36,5 +38,19 @@ bool narrowFile(const QString& path);
 // from the files of ours in those (by name: a store, its archives, backups and set-aside copies). Links and entries of
 // other owners or other names are left as they are. Gives how many entries were narrowed.
 int tighten(const QString& dataDirectory);
+
+// The account's name, or "uid <n>" when it has none.
+QString accountName(uid_t uid);
+
+// Why this account cannot read the entry at `path` (or, for a folder, list and write in it), as "it belongs to root,
+// mode 0600" or "it is this account's, mode 0200"; empty when it can, or when it cannot for a reason that is no
+// permission (then a read says why). Root passes the mode bits; a mark (chattr) or a read-only mount do not count here.
+QString whyNotAllowed(const QString& path);
+
+// The first store ("*.json", not a temporary, backup or set-aside copy) in the data folder or in a folder this program
+// makes there, or the first such folder, that this account cannot read, or cannot write in for a folder; empty when
+// there is none, otherwise with whyNotAllowed() in `cause`. A store another account rewrote there (a start under sudo)
+// is such an entry: it cannot be read, yet it is not corrupt.
+QString findNotAllowed(const QString& dataDirectory, QString* cause);
 
 } // namespace PrivateFiles

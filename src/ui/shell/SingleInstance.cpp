@@ -2,18 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
-
 #include <cstring>
 #include <optional>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <poll.h>
-#include <pwd.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,11 +19,12 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QScopeGuard>
-#include <QSysInfo>
 #include <QThread>
 
+#include "shell/LockJudgement.h"
 #include "storage/AtomicFile.h"
 #include "storage/PrivateFiles.h"
 #include "util/Log.h"
@@ -47,125 +42,6 @@ constexpr int retryIntervalMs = 50;
 QString makeWritableAdvice()
 {
     return QStringLiteral("Make the folder writable, then start Quillmere again.");
-}
-
-// What is in the lock file's place when it is not a file ("named pipe"); empty when it is a file or nothing is there.
-QString notAFile(const QString& path)
-{
-    struct stat entry = {};
-    if (::lstat(QFile::encodeName(path).constData(), &entry) != 0 || S_ISREG(entry.st_mode))
-        return {};
-    if (S_ISDIR(entry.st_mode))
-        return QStringLiteral("folder");
-    if (S_ISFIFO(entry.st_mode))
-        return QStringLiteral("named pipe");
-    if (S_ISLNK(entry.st_mode))
-        return QStringLiteral("symbolic link");
-    if (S_ISSOCK(entry.st_mode))
-        return QStringLiteral("socket");
-    return QStringLiteral("device");
-}
-
-QByteArray processName(pid_t pid)
-{
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (comm.open(QIODevice::ReadOnly))
-        return comm.readAll().trimmed();
-    return {};
-}
-
-// Whether the process runs this program: the same executable, or one of the same name (an older build, replaced on
-// the disk since it started).
-bool isCopy(pid_t pid)
-{
-    if (pid == ::getpid())
-        return true;
-    struct stat theirs = {};
-    struct stat ours = {};
-    const QByteArray exe = QByteArrayLiteral("/proc/") + QByteArray::number(pid) + "/exe";
-    if (::stat(exe.constData(), &theirs) == 0 && ::stat("/proc/self/exe", &ours) == 0 && theirs.st_dev == ours.st_dev &&
-        theirs.st_ino == ours.st_ino)
-        return true;
-    const QByteArray name = processName(pid);
-    return !name.isEmpty() && name == processName(::getpid());
-}
-
-// The processes, other than through `own` (ours), that have the file open. Only this user's processes can be seen,
-// and only they can open a file in the data folder. Without /proc, none is found.
-QList<pid_t> processesWithFileOpen(const struct stat& file, int own)
-{
-    QList<pid_t> found;
-    DIR* processes = ::opendir("/proc");
-    if (!processes)
-        return found;
-    const auto closeProcesses = qScopeGuard([processes] { ::closedir(processes); });
-    const pid_t self = ::getpid();
-    while (const dirent* process = ::readdir(processes)) {
-        char* end = nullptr;
-        const long pid = std::strtol(process->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0')
-            continue;
-        const QByteArray fdFolder = QByteArrayLiteral("/proc/") + process->d_name + "/fd";
-        DIR* descriptors = ::opendir(fdFolder.constData());
-        if (!descriptors)
-            continue;
-        const auto closeDescriptors = qScopeGuard([descriptors] { ::closedir(descriptors); });
-        while (const dirent* descriptor = ::readdir(descriptors)) {
-            const long fd = std::strtol(descriptor->d_name, &end, 10);
-            if (descriptor->d_name[0] == '.' || *end != '\0' || (pid == self && fd == own))
-                continue;
-            struct stat opened = {};
-            if (::fstatat(::dirfd(descriptors), descriptor->d_name, &opened, 0) == 0 && opened.st_dev == file.st_dev &&
-                opened.st_ino == file.st_ino) {
-                found.append(pid_t(pid));
-                break;
-            }
-        }
-    }
-    return found;
-}
-
-enum class Replacement
-{
-    removed,
-    // Nothing, or another file, is in its place by now.
-    gone,
-    // A process has it open or locked.
-    inUse,
-    failed
-};
-
-// Removes a lock file that names no copy unless a process has it open or locked. A copy that has just made its lock
-// file has it open a moment before it locks it and writes its details (longer when it is stopped or its disk is
-// slow), so the native lock alone would take that copy's lock from it. Gives the processes that have it open in
-// `users`.
-Replacement removeUnusedLockFile(const QString& path, QList<pid_t>* users)
-{
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? Replacement::gone : Replacement::failed;
-    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    struct stat opened = {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
-        return Replacement::failed;
-    // Checked before locking, so that a copy about to lock it is never kept from its lock; no copy can open it
-    // afterwards but to read it or to remove it, as copies make their lock file anew.
-    if (!(*users = processesWithFileOpen(opened, fd)).isEmpty())
-        return Replacement::inUse;
-    // The locks QLockFile takes: a holder on another host, or in a sandbox this /proc does not show.
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fcntl(fd, F_SETLK, &whole) != 0)
-        return Replacement::inUse;
-    // Another copy may have removed it while we looked, and a new lock be there now.
-    struct stat named = {};
-    if (::lstat(name.constData(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
-        return Replacement::gone;
-    if (::unlink(name.constData()) != 0)
-        return errno == ENOENT ? Replacement::gone : Replacement::failed;
-    return Replacement::removed;
 }
 
 // Why the folder is no place for this user's sockets, as another account could make, swap or reach an entry in it;
@@ -227,26 +103,6 @@ bool socketAddress(const QString& path, struct sockaddr_un* address)
         return false;
     std::memcpy(address->sun_path, name.constData(), size_t(name.size()));
     return true;
-}
-
-// Whether the lock file names a process that still runs here; one of another host is taken as running.
-bool namesRunningProcess(const QLockFile& lock)
-{
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0)
-        return false;
-    if (!host.isEmpty() && host != QSysInfo::machineHostName())
-        return true;
-    return !(::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
-}
-
-QString accountName(uid_t uid)
-{
-    if (const struct passwd* entry = ::getpwuid(uid))
-        return QString::fromLocal8Bit(entry->pw_name);
-    return QStringLiteral("uid %1").arg(uid);
 }
 
 } // namespace
@@ -343,17 +199,25 @@ SingleInstance::Outcome SingleInstance::acquire()
     // A lock left by a crashed copy is stale once its process is gone; QLockFile checks the pid itself.
     m_lock->setStaleLockTime(0);
     QList<pid_t> users;
+    // The lock file last judged left in the way, by its device and inode: a copy of another account opens a new lock
+    // file a moment before it locks it, so that judgement stands only when it holds a retry later.
+    std::optional<std::pair<dev_t, ino_t>> leftInTheWay;
     while (true) {
         // QLockFile reads whatever is in the lock's place, and would wait for a writer to a named pipe forever.
-        if (const QString kind = notAFile(lockPath); !kind.isEmpty()) {
+        if (const QString kind = LockJudgement::notAFile(lockPath); !kind.isEmpty()) {
             m_problem = QStringLiteral("the lock file %1 is a %2, not a file").arg(lockPath, kind);
             m_advice =
                 QStringLiteral("Remove the %1 from the lock file's place, then start Quillmere again.").arg(kind);
-            m_lockInTheWay = true;
+            m_obstacle = Obstacle::lock;
             PrivateFiles::removeMadeFolders(made);
             return Outcome::unwritable;
         }
         if (m_lock->tryLock(0)) {
+            // Checked under the lock, when no copy writes in the folder, and before anything in it is changed.
+            if (storeNotAllowed()) {
+                m_lock->unlock();
+                return Outcome::unwritable;
+            }
             // QLockFile makes it under the umask.
             PrivateFiles::narrowFile(m_lock->fileName());
             if (const int narrowed = PrivateFiles::tighten(m_directory))
@@ -369,10 +233,29 @@ SingleInstance::Outcome SingleInstance::acquire()
         }
         if (const auto outcome = outcomeOf(notifyRunning(deadline)))
             return *outcome;
-        // QLockFile cannot replace a lock left by a crash that this account cannot write, and would wait for it.
-        if (lockNotWritable(lockPath)) {
-            PrivateFiles::removeMadeFolders(made);
-            return Outcome::unwritable;
+        // Another account's copy never answers here, and QLockFile would wait for a lock that nobody holds and that
+        // this account cannot replace (another account's, or marked immutable).
+        if (const std::optional<LockJudgement::Facts> facts = LockJudgement::gather(lockPath)) {
+            const LockJudgement::Judgement judged = LockJudgement::judge(lockPath, *facts, ::geteuid());
+            const std::pair<dev_t, ino_t> file(facts->device, facts->inode);
+            const bool confirmed = judged.verdict != LockJudgement::Verdict::leftInTheWay || leftInTheWay == file;
+            leftInTheWay.reset();
+            if (judged.verdict != LockJudgement::Verdict::undecided && confirmed) {
+                m_problem = judged.problem;
+                m_advice = judged.advice;
+                PrivateFiles::removeMadeFolders(made);
+                if (judged.verdict == LockJudgement::Verdict::otherAccountsCopy) {
+                    m_obstacle = Obstacle::otherAccountsCopy;
+                    return Outcome::otherAccount;
+                }
+                m_obstacle = Obstacle::lock;
+                return Outcome::unwritable;
+            }
+            if (judged.verdict == LockJudgement::Verdict::leftInTheWay) {
+                leftInTheWay = file;
+                QThread::msleep(retryIntervalMs);
+                continue;
+            }
         }
         qint64 pid = 0;
         QString host;
@@ -380,15 +263,15 @@ SingleInstance::Outcome SingleInstance::acquire()
         // No copy's details in it, and it never goes stale by itself: one cut short by a crash is nobody's, one that
         // a copy has just made is that copy's, which is waited for as any holder.
         if (!m_lock->getLockInfo(&pid, &host, &application)) {
-            switch (removeUnusedLockFile(lockPath, &users)) {
-            case Replacement::removed:
+            switch (LockJudgement::removeUnused(lockPath, &users)) {
+            case LockJudgement::Replacement::removed:
                 Log::daror(QStringLiteral("replaced %1, which named no running copy").arg(lockPath));
                 continue;
-            case Replacement::gone:
+            case LockJudgement::Replacement::gone:
                 continue;
-            case Replacement::inUse:
+            case LockJudgement::Replacement::inUse:
                 break;
-            case Replacement::failed:
+            case LockJudgement::Replacement::failed:
                 m_problem =
                     QStringLiteral("the lock file %1 names no running copy and cannot be replaced").arg(lockPath);
                 return Outcome::unwritable;
@@ -402,9 +285,9 @@ SingleInstance::Outcome SingleInstance::acquire()
     }
     // A copy comes up within the grace; a program that is no copy and still has the lock file open (a backup, a
     // `tail -f`, an indexer) keeps every later start from it, and only the user can end that.
-    if (!users.isEmpty() && std::none_of(users.cbegin(), users.cend(), isCopy)) {
+    if (!users.isEmpty() && std::none_of(users.cbegin(), users.cend(), LockJudgement::isCopy)) {
         const pid_t holder = users.first();
-        QString name = QString::fromLocal8Bit(processName(holder));
+        QString name = LockJudgement::processName(holder);
         if (name.isEmpty())
             name = QStringLiteral("another program");
         m_problem = QStringLiteral("the lock file %1 names no running copy and is held open by %2 (pid %3)")
@@ -413,7 +296,7 @@ SingleInstance::Outcome SingleInstance::acquire()
         m_advice = QStringLiteral("Close %1 (pid %2), or remove the lock file, then start Quillmere again.")
                        .arg(name)
                        .arg(holder);
-        m_lockInTheWay = true;
+        m_obstacle = Obstacle::lock;
         return Outcome::unwritable;
     }
     if (!users.isEmpty())
@@ -427,6 +310,27 @@ SingleInstance::Outcome SingleInstance::acquire()
     return Outcome::unreachable;
 }
 
+bool SingleInstance::storeNotAllowed()
+{
+    QString cause;
+    const QString entry = PrivateFiles::findNotAllowed(m_directory, &cause);
+    if (entry.isEmpty())
+        return false;
+    const bool folder = QFileInfo(entry).isDir();
+    m_problem = QStringLiteral("%1 cannot be %2 by this account (%3)")
+                    .arg(entry, folder ? QStringLiteral("read or written") : QStringLiteral("read"), cause);
+    m_advice = cause.startsWith(QLatin1String("it belongs to"))
+                   ? QStringLiteral("A start as another account (such as with sudo) leaves its files to that account. "
+                                    "Make this account the owner of the data folder's files again (sudo chown -R %1 "
+                                    "%2), then start Quillmere again.")
+                         .arg(PrivateFiles::accountName(::geteuid()), m_directory)
+                   : QStringLiteral("Make it readable and writable by this account (chmod u+rw%1 %2), then start "
+                                    "Quillmere again.")
+                         .arg(folder ? QStringLiteral("x") : QString(), entry);
+    m_obstacle = Obstacle::storeNotAllowed;
+    return true;
+}
+
 QString SingleInstance::lockProblem() const
 {
     if (m_lock->error() == QLockFile::PermissionError)
@@ -437,29 +341,6 @@ QString SingleInstance::lockProblem() const
     if (!AtomicFile::canWriteIn(m_directory, &cause))
         return QStringLiteral("the lock file %1 cannot be written: %2").arg(m_lock->fileName(), cause);
     return QStringLiteral("the lock file %1 cannot be written").arg(m_lock->fileName());
-}
-
-bool SingleInstance::lockNotWritable(const QString& lockPath)
-{
-    struct stat st = {};
-    const QByteArray name = QFile::encodeName(lockPath);
-    if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) == 0 || errno != EACCES)
-        return false;
-    // A copy running under another account (started with sudo) holds it rightly.
-    if (namesRunningProcess(*m_lock))
-        return false;
-    const bool theirs = st.st_uid != ::geteuid();
-    m_problem = QStringLiteral("the lock file %1 names no running copy and cannot be written by this account (%2, "
-                               "mode %3)")
-                    .arg(lockPath, theirs ? QStringLiteral("it belongs to %1").arg(accountName(st.st_uid))
-                                          : QStringLiteral("it is this account's but read-only"))
-                    .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    m_advice = theirs
-                   ? QStringLiteral("Remove the lock file, or make this account its owner, then start Quillmere again.")
-                   : QStringLiteral("Remove the lock file, or make it writable, then start Quillmere again.");
-    m_lockInTheWay = true;
-    return true;
 }
 
 SingleInstance::Answer SingleInstance::notifyRunning(const QDeadlineTimer& deadline)

@@ -29,8 +29,23 @@ public:
         unreachable,
         // Another copy holds the lock and has begun to quit, and had not let go of the lock when the grace ran out.
         quitting,
-        // The data folder cannot be made or written; problem() says why.
-        unwritable
+        // The data folder cannot be made, written or read; problem() says why and obstacle() what is in the way.
+        unwritable,
+        // A copy run by another account holds the lock; problem() says whose.
+        otherAccount
+    };
+
+    // What keeps a start from its data folder.
+    enum class Obstacle
+    {
+        // The folder cannot be made or written.
+        folder,
+        // Something in the lock file's place, or a lock file that no copy holds and that cannot be replaced.
+        lock,
+        // A copy run by another account.
+        otherAccountsCopy,
+        // A store, or a folder of ours, that this account cannot read (one another account rewrote).
+        storeNotAllowed
     };
 
     explicit SingleInstance(const QString& dataDirectory, QObject* parent = nullptr);
@@ -48,15 +63,19 @@ public:
     // unless a process has it open or locked (a copy that has just made it), which is waited for as any holder. A
     // lock that cannot be made or written, that names no copy and cannot be replaced, that is not a file, or that
     // another program still holds open when the grace runs out makes the folder unwritable, and the folders made for
-    // it are taken away again, and so does a lock file this account cannot write that names no running copy. The copy
-    // that takes the lock closes the lock file and the data folder it finds open to other accounts.
+    // it are taken away again, and so does a lock file that no process holds and that this account cannot replace
+    // (another account's, or marked immutable). A lock that a copy of another account holds is that copy's, running on
+    // this folder, whose socket this account cannot reach; it is said at once. The copy that takes the lock checks that
+    // it can read every store in the folder (another account may have rewritten them), and otherwise lets go of it
+    // again with the folder unchanged; it closes the lock file and the data folder it finds open to other accounts.
     Outcome acquire();
     // Why the data folder cannot be written, after acquire() gave unwritable.
     QString problem() const { return m_problem; }
     // What the user can do about problem(), as one sentence.
     QString advice() const { return m_advice; }
+    Obstacle obstacle() const { return m_obstacle; }
     // Whether problem() is something in the lock file's place rather than a folder that cannot be written.
-    bool lockInTheWay() const { return m_lockInTheWay; }
+    bool lockInTheWay() const { return m_obstacle == Obstacle::lock; }
     void setStartupGrace(int milliseconds) { m_startupGraceMs = milliseconds; }
     // Called in the primary copy when a later copy asks to show the buddy.
     std::function<void()> onShowRequested;
@@ -90,16 +109,16 @@ private:
     void findSocket();
     // Asks the running copy to show the buddy and waits for its answer, until the deadline at most.
     Answer notifyRunning(const QDeadlineTimer& deadline);
-    // Whether the lock file is in the way because this account cannot write it and it names no running copy; sets
-    // the problem and the advice then.
-    bool lockNotWritable(const QString& lockPath);
+    // Whether a store or a folder of ours in the data folder cannot be read by this account; sets the problem and the
+    // advice then.
+    bool storeNotAllowed();
     void listen();
     void stopListening();
 
     QString m_directory;
     QString m_problem;
     QString m_advice;
-    bool m_lockInTheWay = false;
+    Obstacle m_obstacle = Obstacle::folder;
     QString m_socket;
     bool m_foreignSocketLogged = false;
     int m_startupGraceMs = defaultStartupGraceMs;

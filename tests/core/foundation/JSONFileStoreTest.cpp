@@ -6,10 +6,13 @@
 #include <QJsonDocument>
 #include <QThread>
 
+#include <sys/stat.h>
+
 #include "llm/UsageCounter.h"
 #include "memory/ChatHistoryStore.h"
 #include "memory/DailySessionStore.h"
 #include "storage/JSONFileStore.h"
+#include "support/OtherAccount.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 #include "util/Log.h"
@@ -325,6 +328,48 @@ TEST(JSONFileStore, AFileThatCouldNotBeReadAtLoadIsReadAgainBeforeASaveReplacesI
         EXPECT_EQ(dir.read(entries.at(1)), c.onDiskAtSave);
         EXPECT_TRUE(log.contains(QStringLiteral("corrupt store s.json moved to ") + entries.at(1)));
         EXPECT_EQ(JSONFileStore(dir.file(QStringLiteral("s.json"))).load<Sample>()->name, QStringLiteral("tea"));
+    }
+}
+
+// A store that another account rewrote (a start under sudo leaves it root's, 0600) is no corrupt one: neither the load
+// nor a save moves it aside or replaces it, and the save says why it failed. A store of this account's that it cannot
+// read for its mode is kept the same way. Run as `nobody`.
+TEST(JSONFileStore, AFileThisAccountMayNotReadIsKeptNotSetAside)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another account's file needs root";
+    const QByteArray kept = R"({"name":"kept","at":"2025-03-09T14:07:55Z","tally":{},"flavor":"sweet"})";
+    const struct
+    {
+        const char* name;
+        bool roots;
+        mode_t mode;
+        const char* why;
+    } cases[] = {
+        {"root's, 0600", true, 0600, "it belongs to root, mode 0600"},
+        {"its own, 0200", false, 0200, "it is this account's, mode 0200"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write(QStringLiteral("s.json"), kept);
+        const QString path = dir.file(QStringLiteral("s.json"));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
+        ASSERT_TRUE(OtherAccount::give(dir.path()) && (c.roots || OtherAccount::give(path)));
+        const auto result = OtherAccount::run([&] {
+            JSONFileStore store(path);
+            const bool loaded = store.load<Sample>().has_value();
+            LogCapture log;
+            const bool saved = store.saveOrLog(sample(), QStringLiteral("sample"));
+            return QByteArray(loaded ? "loaded" : "none") + '\n' + (saved ? "saved" : "failed") + '\n' +
+                   log.lines().join(QLatin1Char('|')).toUtf8();
+        });
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, QByteArray("none\nfailed\ndaror: failed to persist sample: s.json cannot be read by this "
+                                      "account (") +
+                               c.why + "); it is kept as it is");
+        EXPECT_EQ(dir.entries(), QStringList{QStringLiteral("s.json")});
+        EXPECT_EQ(dir.read(QStringLiteral("s.json")), kept);
     }
 }
 

@@ -41,6 +41,9 @@
 #include "shell/SingleInstance.h"
 #include "support/FileModes.h"
 #include "support/FullDisk.h"
+#include "support/ImmutableMark.h"
+#include "support/LockingChild.h"
+#include "support/OtherAccount.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
@@ -1005,38 +1008,6 @@ TEST_F(SingleInstanceTest, ALaunchDuringAQuitWaitsForTheTeardownToEnd)
     }
 }
 
-namespace {
-
-// Runs `work` in a child process of the account `nobody`; gives what it wrote, or nothing when it failed.
-std::optional<QByteArray> asNobody(const std::function<QByteArray()>& work)
-{
-    int pipe[2];
-    if (::pipe(pipe) != 0)
-        return std::nullopt;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe[0]);
-        if (::setgid(nobody()) != 0 || ::setuid(nobody()) != 0)
-            ::_exit(2);
-        const QByteArray result = work();
-        const bool written = ::write(pipe[1], result.constData(), size_t(result.size())) == result.size();
-        ::_exit(written ? 0 : 3);
-    }
-    ::close(pipe[1]);
-    QByteArray result;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(pipe[0], buffer, sizeof buffer)) > 0)
-        result.append(buffer, got);
-    ::close(pipe[0]);
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return result;
-}
-
-} // namespace
-
 // A lock file left by a crash that this account cannot write (left by a start under sudo, or read-only) cannot be
 // replaced: it is named at once as the data folder's problem with what to do, and left as it is. One of the account's
 // own that it can write is replaced as before. Run as `nobody`, as root can write any file.
@@ -1065,6 +1036,10 @@ TEST_F(SingleInstanceTest, ALeftLockFileThisAccountCannotWriteIsNamedWithWhatToD
         {"root's, unreadable", crashed, true, 0600, SingleInstance::Outcome::unwritable,
          "cannot be written by this account (it belongs to root, mode 0600)",
          "Remove the lock file, or make this account its owner, then start Quillmere again."},
+        // Pid 1 runs, but it is no copy and holds no lock on the file.
+        {"root's, naming pid 1", "1\nquillmere\n" + QSysInfo::machineHostName().toUtf8() + "\n", true, 0644,
+         SingleInstance::Outcome::unwritable, "cannot be written by this account (it belongs to root, mode 0644)",
+         "Remove the lock file, or make this account its owner, then start Quillmere again."},
         {"its own read-only, of a crashed copy", crashed, false, 0444, SingleInstance::Outcome::unwritable,
          "cannot be written by this account (it is this account's but read-only, mode 0444)",
          "Remove the lock file, or make it writable, then start Quillmere again."},
@@ -1082,7 +1057,7 @@ TEST_F(SingleInstanceTest, ALeftLockFileThisAccountCannotWriteIsNamedWithWhatToD
         dir.write("quillmere.lock", c.lock);
         ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), c.mode), 0);
         ASSERT_TRUE(c.roots || chownToNobody(lock));
-        const auto result = asNobody([&] {
+        const auto result = OtherAccount::run([&] {
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
             SingleInstance instance(dir.path());
             QElapsedTimer elapsed;
@@ -1106,5 +1081,181 @@ TEST_F(SingleInstanceTest, ALeftLockFileThisAccountCannotWriteIsNamedWithWhatToD
         EXPECT_EQ(dir.read("quillmere.lock"), c.lock);
         EXPECT_EQ(modeOf(lock), c.mode);
         EXPECT_EQ(ownerOf(lock), c.roots ? uid_t(0) : nobody());
+    }
+}
+
+// A copy started by another account (with sudo) on this data folder makes its lock 0600, so the pid in it cannot be
+// read: the holder is found all the same, and the start says at once whose copy runs there, never that the lock names
+// no running copy nor that it should be removed. It changes nothing. Run as `nobody` beside a copy of root's.
+TEST_F(SingleInstanceTest, AnotherAccountsRunningCopyIsNamedWithItsPidAndAccount)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another account's copy needs root";
+    TempDir dir;
+    TempDir runtime;
+    ASSERT_TRUE(chownToNobody(dir.path()) && chownToNobody(runtime.path()));
+    const QString lock = dir.file("quillmere.lock");
+    const LockingChild rootsCopy(lock, false);
+    ASSERT_GT(rootsCopy.pid(), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0600), 0);
+    const QByteArray details = dir.read("quillmere.lock");
+    const auto result = OtherAccount::run([&] {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        SingleInstance instance(dir.path());
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const SingleInstance::Outcome outcome = instance.acquire();
+        return QByteArray::number(int(outcome)) + '\n' + QByteArray::number(elapsed.elapsed()) + '\n' +
+               QByteArray::number(int(instance.obstacle())) + '\n' + instance.problem().toUtf8() + '\n' +
+               instance.advice().toUtf8();
+    });
+    ASSERT_TRUE(result.has_value());
+    const QList<QByteArray> fields = result->split('\n');
+    ASSERT_EQ(fields.size(), 5) << result->toStdString();
+    EXPECT_EQ(SingleInstance::Outcome(fields[0].toInt()), SingleInstance::Outcome::otherAccount)
+        << result->toStdString();
+    EXPECT_LT(fields[1].toInt(), SingleInstance::defaultStartupGraceMs);
+    EXPECT_EQ(SingleInstance::Obstacle(fields[2].toInt()), SingleInstance::Obstacle::otherAccountsCopy);
+    EXPECT_EQ(fields[3],
+              QStringLiteral("a copy of Quillmere run by the account root (pid %1) is using it; it holds the "
+                             "lock file %2")
+                  .arg(rootsCopy.pid())
+                  .arg(lock)
+                  .toUtf8());
+    EXPECT_TRUE(fields[4].startsWith(QStringLiteral("Quit the copy run by root (pid %1), then start Quillmere again.")
+                                         .arg(rootsCopy.pid())
+                                         .toUtf8()))
+        << fields[4].toStdString();
+    EXPECT_FALSE(fields[4].contains("emove")) << fields[4].toStdString();
+    EXPECT_EQ(dir.entries(), QStringList{"quillmere.lock"});
+    EXPECT_EQ(dir.read("quillmere.lock"), details);
+    EXPECT_EQ(modeOf(lock), mode_t(0600));
+}
+
+// A lock file marked immutable (chattr +i) cannot be replaced by any account, root included: one that no copy holds
+// is named at once with what to do, not waited for as a copy that does not answer; one that a copy holds is that
+// copy's, which is brought forward.
+TEST_F(SingleInstanceTest, AnImmutableLockIsNamedAtOnceUnlessACopyHoldsIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "marking a file immutable needs root";
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    const struct
+    {
+        const char* name;
+        QByteArray lock;
+    } cases[] = {
+        {"of a crashed copy", "999999999\nquillmere\n" + host + "\n"},
+        {"naming pid 1", "1\nquillmere\n" + host + "\n"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("quillmere.lock", c.lock);
+        // As a copy makes it.
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.file("quillmere.lock")).constData(), 0600), 0);
+        const ImmutableMark mark(dir.file("quillmere.lock"));
+        if (!mark.set())
+            GTEST_SKIP() << "this file system takes no immutable mark";
+        LogCapture log;
+        SingleInstance instance(dir.path());
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_EQ(instance.acquire(), SingleInstance::Outcome::unwritable);
+        EXPECT_LT(elapsed.elapsed(), SingleInstance::defaultStartupGraceMs);
+        EXPECT_TRUE(instance.lockInTheWay());
+        EXPECT_EQ(instance.problem(), QStringLiteral("the lock file %1 names no running copy and cannot be replaced by "
+                                                     "any account (it is marked immutable, mode 0600)")
+                                          .arg(dir.file("quillmere.lock")));
+        EXPECT_EQ(instance.advice(), "Take the immutable mark off the lock file (chattr -i, as root) and remove it, "
+                                     "then start Quillmere again.");
+        EXPECT_FALSE(log.contains("does not answer"));
+        EXPECT_EQ(dir.read("quillmere.lock"), c.lock);
+    }
+    // A running copy's lock, marked after the copy took it.
+    TempDir dir;
+    SingleInstance first(dir.path());
+    int shown = 0;
+    first.onShowRequested = [&] { ++shown; };
+    ASSERT_EQ(first.acquire(), SingleInstance::Outcome::primary);
+    const ImmutableMark mark(dir.file("quillmere.lock"));
+    ASSERT_TRUE(mark.set());
+    SingleInstance second(dir.path());
+    EXPECT_EQ(launchBeside(second), SingleInstance::Outcome::forwarded) << second.problem().toStdString();
+    EXPECT_EQ(shown, 1);
+}
+
+// A store that another account rewrote (a start under sudo leaves them root's, 0600) cannot be read by this account,
+// yet it is not corrupt: the start names it with its owner and mode and what to do, lets go of the lock and leaves
+// the folder as it was. What this account can read, or what it never reads (a set-aside copy, a temporary), is no
+// obstacle: a save replaces a readable store of another account's in one rename. Run as `nobody`.
+TEST_F(SingleInstanceTest, AStoreThisAccountCannotReadIsNamedNotTakenForCorrupt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another account's store needs root";
+    const struct
+    {
+        const char* name;
+        // Made root's, with this mode.
+        const char* entry;
+        mode_t mode;
+        SingleInstance::Outcome expected;
+        const char* problem = "";
+    } cases[] = {
+        {"root's sessions.json, 0600", "sessions.json", 0600, SingleInstance::Outcome::unwritable,
+         "sessions.json cannot be read by this account (it belongs to root, mode 0600)"},
+        {"root's memes folder, 0700", "memes/", 0700, SingleInstance::Outcome::unwritable,
+         "memes cannot be read or written by this account (it belongs to root, mode 0700)"},
+        {"root's manifest in the memes folder", "memes/memes.json", 0600, SingleInstance::Outcome::unwritable,
+         "memes/memes.json cannot be read by this account (it belongs to root, mode 0600)"},
+        {"root's sessions.json, 0644", "sessions.json", 0644, SingleInstance::Outcome::primary},
+        {"root's set-aside copy", "sessions.json.corrupt-2026-01-02T03-04-05Z", 0600, SingleInstance::Outcome::primary},
+        {"root's temporary", ".sessions.json.tmp-0123abcd", 0600, SingleInstance::Outcome::primary},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        TempDir runtime;
+        dir.write("chat.json", R"({"messages": []})");
+        QString name = QString::fromLatin1(c.entry);
+        const bool folder = name.endsWith(QLatin1Char('/'));
+        if (folder)
+            name.chop(1);
+        const QString entry = dir.file(name);
+        if (folder) {
+            ASSERT_TRUE(QDir().mkpath(entry));
+        } else {
+            if (QByteArray(c.entry).startsWith("memes/")) {
+                ASSERT_TRUE(QDir().mkpath(dir.file("memes")) && chownToNobody(dir.file("memes")));
+            }
+            dir.write(c.entry, R"({"sessions": []})");
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(entry).constData(), c.mode), 0);
+        ASSERT_TRUE(chownToNobody(dir.path()) && chownToNobody(dir.file("chat.json")) && chownToNobody(runtime.path()));
+        const QStringList before = dir.entries();
+        const auto result = OtherAccount::run([&] {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+            SingleInstance instance(dir.path());
+            const SingleInstance::Outcome outcome = instance.acquire();
+            return QByteArray::number(int(outcome)) + '\n' + QByteArray::number(int(instance.obstacle())) + '\n' +
+                   instance.problem().toUtf8() + '\n' + instance.advice().toUtf8();
+        });
+        ASSERT_TRUE(result.has_value());
+        const QList<QByteArray> fields = result->split('\n');
+        ASSERT_EQ(fields.size(), 4) << result->toStdString();
+        EXPECT_EQ(SingleInstance::Outcome(fields[0].toInt()), c.expected) << result->toStdString();
+        if (c.expected != SingleInstance::Outcome::unwritable)
+            continue;
+        EXPECT_EQ(SingleInstance::Obstacle(fields[1].toInt()), SingleInstance::Obstacle::storeNotAllowed);
+        EXPECT_EQ(fields[2], (dir.path() + "/" + c.problem).toUtf8());
+        EXPECT_EQ(fields[3], QStringLiteral("A start as another account (such as with sudo) leaves its files to that "
+                                            "account. Make this account the owner of the data folder's files again "
+                                            "(sudo chown -R nobody %1), then start Quillmere again.")
+                                 .arg(dir.path())
+                                 .toUtf8());
+        EXPECT_EQ(dir.entries(), before);
+        EXPECT_EQ(modeOf(entry), c.mode);
+        EXPECT_EQ(ownerOf(entry), uid_t(0));
     }
 }

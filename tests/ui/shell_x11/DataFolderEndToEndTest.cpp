@@ -1,6 +1,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSysInfo>
@@ -63,6 +64,12 @@ private:
 class DataFolderEndToEnd : public X11EndToEndTest
 {
 };
+
+uid_t ownerOf(const QString& path)
+{
+    struct stat st = {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
+}
 
 // Whether the process has the file open.
 bool hasOpen(qint64 pid, const QString& path)
@@ -481,4 +488,95 @@ TEST_F(DataFolderEndToEnd, ALeftLockFileTheUserCannotWriteIsNamedOnScreen)
     EXPECT_FALSE(log.contains(QStringLiteral("does not answer"))) << log.toStdString();
     EXPECT_EQ(contentsOf(home.path()), before);
     EXPECT_EQ(home.read("data/TobbinDaror/quillmere.lock"), lock);
+}
+
+// A start under sudo that keeps the user's data folder: while it runs, the user's start says that root's copy runs on
+// the folder, with its pid, and never that its lock names no running copy or should be removed; once it has quit, the
+// stores it rewrote are root's 0600, and the user's start names one with its owner and mode in the dialog, ends with
+// the data folder's status, and moves nothing aside. Run as `nobody` beside a copy of root's.
+TEST_F(DataFolderEndToEnd, AStartUnderAnotherAccountIsNamedWhileItRunsAndByTheFilesItLeaves)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another account's copy needs root";
+    const struct passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    TempDir home;
+    TempDir runtime;
+    const QString dataDir = home.file("data/TobbinDaror");
+    home.write("data/TobbinDaror/chat.json", R"({"messages": []})");
+    for (const QString& entry : {home.path(), home.file("data"), dataDir, dataDir + "/chat.json", runtime.path()}) {
+        ASSERT_EQ(::chown(QFile::encodeName(entry).constData(), uid, gid), 0);
+    }
+    // Started by the user's account, it shows the dialog: gives its status and its log.
+    const auto startAsTheUser = [&](QString* log) {
+        QProcessEnvironment environment = appEnvironment(displayName, server, home);
+        environment.remove("QUILLMERE_QUIET_LOG");
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        environment.insert("TMPDIR", runtime.path());
+        environment.insert("HOME", home.path());
+        QProcess app;
+        app.setProcessEnvironment(environment);
+        app.setChildProcessModifier([uid, gid] {
+            if (::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(127);
+        });
+        app.start(QStringLiteral(QUILLMERE_BINARY), {});
+        if (!app.waitForStarted())
+            return -1;
+        const X11Input::WindowId dialog = input->waitForWindow(QStringLiteral("Quillmere Cannot Start"), 60000);
+        EXPECT_NE(dialog, 0u) << app.readAllStandardError().toStdString();
+        EXPECT_EQ(input->display().windowPid(dialog), app.processId());
+        if (dialog != 0 && waitUntil([&] { return hasFocus(input->display(), dialog); }, 30000)) {
+            EXPECT_TRUE(input->keyDown(X11Input::Return));
+            EXPECT_TRUE(input->keyUp(X11Input::Return));
+        }
+        if (!app.waitForFinished(30000)) {
+            app.kill();
+            app.waitForFinished();
+        }
+        *log = QString::fromUtf8(app.readAllStandardError());
+        return app.exitStatus() == QProcess::NormalExit ? app.exitCode() : -1;
+    };
+
+    LaunchedApp rootsCopy{QStringLiteral(QUILLMERE_BINARY)};
+    ASSERT_TRUE(rootsCopy.start(displayName, server, home));
+    ASSERT_TRUE(waitUntil([&] { return buddyWindowOf(input->display(), rootsCopy.pid()) != 0; }, 60000));
+    // Its start-up task has written the day's session.
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(dataDir + "/sessions.json"); }, 60000));
+    EXPECT_EQ(modeOf(dataDir + "/quillmere.lock"), mode_t(0600));
+    QMap<QString, QByteArray> before = contentsOf(home.path());
+    QString log;
+    EXPECT_EQ(startAsTheUser(&log), 3) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("daror: the data folder %1 is in use by another account (a copy of "
+                                            "Quillmere run by the account root (pid %2) is using it; it holds the "
+                                            "lock file %1/quillmere.lock)")
+                                 .arg(dataDir)
+                                 .arg(rootsCopy.pid())))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("names no running copy"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("does not answer"))) << log.toStdString();
+    EXPECT_NE(buddyWindowOf(input->display(), rootsCopy.pid()), 0u);
+    // Root's copy may write meanwhile; the user's start leaves nothing of its own.
+    for (const QString& entry : contentsOf(home.path()).keys()) {
+        EXPECT_TRUE(before.contains(entry) || ownerOf(home.file(entry)) == 0) << entry.toStdString();
+    }
+
+    rootsCopy.quit();
+    struct stat sessions = {};
+    ASSERT_EQ(::stat(QFile::encodeName(dataDir + "/sessions.json").constData(), &sessions), 0);
+    ASSERT_EQ(sessions.st_uid, uid_t(0));
+    ASSERT_EQ(sessions.st_mode & 07777, mode_t(0600));
+    before = contentsOf(home.path());
+    EXPECT_EQ(startAsTheUser(&log), 3) << log.toStdString();
+    const QRegularExpression named(
+        QStringLiteral("daror: the data folder %1 cannot be read \\(%1/(\\S+) cannot be read by this account \\(it "
+                       "belongs to root, mode 0600\\)\\)")
+            .arg(QRegularExpression::escape(dataDir)));
+    const QRegularExpressionMatch match = named.match(log);
+    ASSERT_TRUE(match.hasMatch()) << log.toStdString();
+    EXPECT_EQ(ownerOf(dataDir + "/" + match.captured(1)), uid_t(0));
+    EXPECT_FALSE(log.contains(QStringLiteral("corrupt"))) << log.toStdString();
+    EXPECT_EQ(contentsOf(home.path()), before);
 }
