@@ -75,8 +75,8 @@ int reportUnusableDataFolder(const QString& folder, const QString& cause, const 
         break;
     case SingleInstance::Obstacle::storeNotAllowed:
         state = QStringLiteral("cannot be read");
-        text = QStringLiteral("Quillmere cannot read its data folder:\n%1\n\nWhat it keeps there is not this "
-                              "account's to read (%2). ");
+        text = QStringLiteral("Quillmere cannot read its data folder:\n%1\n\nSomething it keeps there cannot be read "
+                              "by this account (%2). ");
         break;
     }
     Log::daror(QStringLiteral("the data folder %1 %2 (%3); quitting without changing anything in it")

@@ -185,10 +185,10 @@ std::optional<Facts> gather(const QString& path)
         facts.holdersKnown = true;
         if (const std::optional<pid_t> pid = holderIn(table.readAll(), st.st_dev, st.st_ino, ::getpid())) {
             Holder holder;
+            holder.account = *pid > 0 ? accountOf(*pid) : std::nullopt;
             // One that has gone since is not told apart from one the system does not show.
-            if (const std::optional<uid_t> account = *pid > 0 ? accountOf(*pid) : std::nullopt) {
+            if (holder.account || (*pid > 0 && !(::kill(*pid, 0) != 0 && errno == ESRCH))) {
                 holder.pid = *pid;
-                holder.account = *account;
                 holder.name = processName(holder.pid);
                 holder.copy = isCopy(holder.pid);
             }
@@ -215,7 +215,18 @@ Judgement judge(const QString& path, const Facts& facts, uid_t self)
         // One of this account's is asked and waited for as any copy; one the system does not show is waited for.
         if (holder.pid <= 0 || holder.account == self)
             return judged;
-        const QString account = PrivateFiles::accountName(holder.account);
+        if (!holder.account) {
+            judged.verdict = Verdict::otherAccountsProgram;
+            judged.problem = QStringLiteral("the lock file %1 is locked by the process %2 of another account, which "
+                                            "this system does not let this account look at")
+                                 .arg(path)
+                                 .arg(holder.pid);
+            judged.advice = QStringLiteral("End the process %1 (a Quillmere started as another account, such as with "
+                                           "sudo, for one), then start Quillmere again.")
+                                .arg(holder.pid);
+            return judged;
+        }
+        const QString account = PrivateFiles::accountName(*holder.account);
         if (holder.copy) {
             judged.verdict = Verdict::otherAccountsCopy;
             judged.problem = QStringLiteral("a copy of Quillmere run by the account %1 (pid %2) is using it; it holds "

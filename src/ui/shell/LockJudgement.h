@@ -17,8 +17,8 @@ struct Holder
 {
     // 0 when the table names none this system shows (a lock of another pid namespace, or an open file's lock).
     pid_t pid = 0;
-    // Its effective account.
-    uid_t account = 0;
+    // Its effective account; nothing when /proc hides other accounts' processes (hidepid), which makes it another's.
+    std::optional<uid_t> account;
     QString name;
     // Whether it runs this program.
     bool copy = false;

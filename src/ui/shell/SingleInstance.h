@@ -69,7 +69,7 @@ public:
     // it can read every store in the folder (another account may have rewritten them), and otherwise lets go of it
     // again with the folder unchanged; it closes the lock file and the data folder it finds open to other accounts.
     Outcome acquire();
-    // Why the data folder cannot be written, after acquire() gave unwritable.
+    // Why the data folder cannot be used, after acquire() gave unwritable or otherAccount.
     QString problem() const { return m_problem; }
     // What the user can do about problem(), as one sentence.
     QString advice() const { return m_advice; }

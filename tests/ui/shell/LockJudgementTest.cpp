@@ -42,7 +42,7 @@ Facts lockOf(uid_t owner, mode_t mode, int writeError)
     return facts;
 }
 
-Facts heldBy(Facts facts, pid_t pid, uid_t account, const QString& name, bool copy)
+Facts heldBy(Facts facts, pid_t pid, std::optional<uid_t> account, const QString& name, bool copy)
 {
     facts.holder = Holder{pid, account, name, copy};
     return facts;
@@ -103,6 +103,10 @@ TEST(LockJudgement, EachLockIsJudgedByWhoHoldsItAndWhoCanReplaceIt)
          "End flock (pid 4242), then start Quillmere again."},
         {"a holder this system does not show", heldBy(lockOf(root, 0600, EACCES), 0, root, "", false),
          Verdict::undecided},
+        // /proc mounted with hidepid hides other accounts' processes, but not their locks.
+        {"a holder whose process is hidden", heldBy(lockOf(root, 0600, EACCES), 4242, std::nullopt, "", false),
+         Verdict::otherAccountsProgram, "is locked by the process 4242 of another account",
+         "End the process 4242 (a Quillmere started as another account, such as with sudo, for one)"},
         {"root's, unreadable, held by nobody", lockOf(root, 0600, EACCES), Verdict::leftInTheWay,
          "names no running copy and cannot be written by this account (it belongs to root, mode 0600)",
          "Remove the lock file, or make this account its owner, then start Quillmere again."},
@@ -203,7 +207,7 @@ TEST(LockJudgement, TheHolderOfARealLockIsFoundWhoeverItBelongsTo)
         ASSERT_TRUE(facts->holdersKnown);
         ASSERT_TRUE(facts->holder.has_value());
         EXPECT_EQ(facts->holder->pid, child.pid());
-        EXPECT_EQ(facts->holder->account, otherAccount ? OtherAccount::uid() : ::geteuid());
+        EXPECT_EQ(facts->holder->account, std::optional<uid_t>(otherAccount ? OtherAccount::uid() : ::geteuid()));
         // A forked copy of this very program.
         EXPECT_TRUE(facts->holder->copy);
         EXPECT_EQ(facts->namedPid, qint64(child.pid()));
