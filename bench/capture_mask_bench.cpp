@@ -1,7 +1,8 @@
 // Cost of the mask every screenshot and every meeting frame goes through: which windows of the screen are an
 // excluded application's, and where they show, on a desktop of range(0) top-level windows holding four windows each
-// (a toolkit's inner windows), one of them a password manager's, and a tray of four icons, one a password manager's. Timed is the whole pass, waits for the X server included, in the server grab a capture holds. On an X
-// server of its own (Xvfb, no window manager).
+// (a toolkit's inner windows), one of them a password manager's, and a tray of four icons, one a password manager's.
+// Timed is the whole pass, waits for the X server included, in the server grab a capture holds. On an X server of its
+// own (Xvfb, no window manager).
 
 #include <benchmark/benchmark.h>
 
@@ -52,16 +53,16 @@ void BM_MaskOfTheScreen(benchmark::State& state)
                             std::uint32_t(classBytes.size()), classBytes.constData());
         // Two levels of inner windows, as toolkits keep.
         for (int j = 0; j < 2; ++j)
-            create(create(top, QRect(10 + 150 * j, 10, 140, 200), 0x00a0a0a0, false), QRect(5, 5, 100, 100),
-                   0x00c0c0c0, false);
+            create(create(top, QRect(10 + 150 * j, 10, 140, 200), 0x00a0a0a0, false), QRect(5, 5, 100, 100), 0x00c0c0c0,
+                   false);
     }
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     X11MinimalTray tray(name, 0, QRect(1500, 1040, 100, 26), 0x00202060);
     std::vector<std::unique_ptr<X11DockedIcon>> icons;
     for (int i = 0; i < 4; ++i) {
         const QByteArray cls = i == 1 ? "KeePassXC" : "Tray" + QByteArray::number(i);
-        icons.push_back(std::make_unique<X11DockedIcon>(name, X11PopupWindow::Ties{cls.toLower(), cls, 0, 0},
-                                                        0x00ff8000));
+        icons.push_back(
+            std::make_unique<X11DockedIcon>(name, X11PopupWindow::Ties{cls.toLower(), cls, 0, 0}, 0x00ff8000));
         if (!tray.running() || !icons.back()->dock()) {
             state.SkipWithError("the tray did not take the icons");
             return;

@@ -489,9 +489,9 @@ std::unique_ptr<X11SceneIcons> X11SceneIcons::place(X11TrayScene& scene, IconFat
     for (qsizetype i = 0; i < icons.size(); ++i) {
         // A helper of its own for each, grey round the window it holds.
         const X11PopupWindow::Ties helper{"trayhelper", "TrayHelper", std::uint32_t(4300 + i), 0};
-        placed->m_docked.push_back(std::make_unique<X11DockedIcon>(
-            name, fate == IconFate::heldByAHelper ? helper : icons[i].ties,
-            fate == IconFate::heldByAHelper ? 0x00909090u : icons[i].rgb));
+        placed->m_docked.push_back(
+            std::make_unique<X11DockedIcon>(name, fate == IconFate::heldByAHelper ? helper : icons[i].ties,
+                                            fate == IconFate::heldByAHelper ? 0x00909090u : icons[i].rgb));
         docking << placed->m_docked.back().get();
     }
     if (!scene.dock(docking))
@@ -509,8 +509,8 @@ std::unique_ptr<X11SceneIcons> X11SceneIcons::place(X11TrayScene& scene, IconFat
         break;
     case IconFate::heldByAHelper:
         for (qsizetype i = 0; i < icons.size(); ++i) {
-            placed->m_held.push_back(std::make_unique<X11ChildWindow>(name, placed->m_docked[size_t(i)]->id(),
-                                                                      icons[i].ties, QRect(3, 3, 16, 16), icons[i].rgb));
+            placed->m_held.push_back(std::make_unique<X11ChildWindow>(
+                name, placed->m_docked[size_t(i)]->id(), icons[i].ties, QRect(3, 3, 16, 16), icons[i].rgb));
             if (!placed->m_held.back()->id())
                 return nullptr;
         }

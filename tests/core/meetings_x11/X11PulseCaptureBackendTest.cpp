@@ -355,9 +355,10 @@ TEST(X11PulseCaptureBackend, AnExcludedIconIsBlackedOutWhereverItLies)
         const QString name = scene->displayName();
         const std::unique_ptr<X11Display> x11 = X11Display::open(name);
         ASSERT_NE(x11, nullptr);
-        const std::unique_ptr<X11SceneIcons> icons = X11SceneIcons::place(
-            *scene, kind.fate,
-            {{{"keepassxc", "KeePassXC", 4242, 0}, 0x0000ffffu}, {{"quillmere-notes", "QuillmereNotes", 4243, 0}, 0x00ff8000u}});
+        const std::unique_ptr<X11SceneIcons> icons =
+            X11SceneIcons::place(*scene, kind.fate,
+                                 {{{"keepassxc", "KeePassXC", 4242, 0}, 0x0000ffffu},
+                                  {{"quillmere-notes", "QuillmereNotes", 4243, 0}, 0x00ff8000u}});
         ASSERT_NE(icons, nullptr) << "the icons did not come to lie so";
         // Under the panel.
         X11TestWindow window(name, "zoom", "zoom", QStringLiteral("Quillmere test meeting"), QRect(20, 30, 960, 700),
@@ -368,8 +369,7 @@ TEST(X11PulseCaptureBackend, AnExcludedIconIsBlackedOutWhereverItLies)
         ASSERT_TRUE(meeting.contains(panel)) << "the panel is not over the meeting window";
 
         bool skipped = false;
-        const std::optional<IconFrame> found =
-            frameWithIconsInPlace(name, pulse, *x11, icons->windows(), &skipped);
+        const std::optional<IconFrame> found = frameWithIconsInPlace(name, pulse, *x11, icons->windows(), &skipped);
         if (skipped)
             GTEST_SKIP() << "the capture did not start (the test PulseAudio server may be unreachable)";
         ASSERT_TRUE(found);

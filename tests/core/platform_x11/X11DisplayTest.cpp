@@ -150,8 +150,8 @@ TEST_F(X11DisplayOnScreen, WalksEveryWindowOfTheTree)
     ASSERT_TRUE(top.raise());
     // Each one partly outside the one it lies in.
     X11ChildWindow middle(displayName, top.id(), {"helper", "Helper", 4243, 0}, QRect(150, 20, 100, 60), 0x0000ff00);
-    X11ChildWindow inner(displayName, middle.id(), {"keepassxc", "KeePassXC", 4244, middle.id()}, QRect(-10, 10, 30, 80),
-                         0x000000ff);
+    X11ChildWindow inner(displayName, middle.id(), {"keepassxc", "KeePassXC", 4244, middle.id()},
+                         QRect(-10, 10, 30, 80), 0x000000ff);
     ASSERT_NE(middle.id(), 0u);
     ASSERT_NE(inner.id(), 0u);
     xcb_connection_t* c = display->connection();
@@ -263,8 +263,9 @@ TEST(X11Display, FindsEveryIconWhereverItLies)
         const QRect top = display->frameGeometry(scene->top());
         const QStringList names[] = {{"keepassxc", "KeePassXC"}, {"notes", "Notes"}};
         for (qsizetype i = 0; i < icons->windows().size(); ++i) {
-            const auto window = std::find_if(tree.windows.begin(), tree.windows.end(),
-                                             [&](const X11Display::TreeWindow& w) { return w.id == icons->windows()[i]; });
+            const auto window =
+                std::find_if(tree.windows.begin(), tree.windows.end(),
+                             [&](const X11Display::TreeWindow& w) { return w.id == icons->windows()[i]; });
             ASSERT_NE(window, tree.windows.end()) << "not found";
             EXPECT_EQ(window->top, scene->top());
             EXPECT_EQ(window->ties.names, names[i]);

@@ -755,9 +755,10 @@ TEST(ScreenCaptureX11, AnExcludedIconIsBlackedOutWhereverItLies)
         const QString name = scene->displayName();
         const std::unique_ptr<X11Display> display = X11Display::open(name);
         ASSERT_NE(display, nullptr);
-        const std::unique_ptr<X11SceneIcons> icons = X11SceneIcons::place(
-            *scene, kind.fate,
-            {{{"keepassxc", "KeePassXC", 4243, 0}, 0x0000ffffu}, {{"quillmere-notes", "QuillmereNotes", 4244, 0}, 0x00ff8000u}});
+        const std::unique_ptr<X11SceneIcons> icons =
+            X11SceneIcons::place(*scene, kind.fate,
+                                 {{{"keepassxc", "KeePassXC", 4243, 0}, 0x0000ffffu},
+                                  {{"quillmere-notes", "QuillmereNotes", 4244, 0}, 0x00ff8000u}});
         ASSERT_NE(icons, nullptr) << "the icons did not come to lie so";
         const X11Display::WindowId vault = icons->windows().value(0), notes = icons->windows().value(1);
         // The display is captured while a window of ours is in front.
