@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -800,6 +801,41 @@ TEST(ScreenCaptureX11, AnExcludedIconIsBlackedOutWhereverItLies)
             EXPECT_GE(rest.like, rest.all * 9 / 10) << "the panel is not shown as drawn";
         }
     }
+}
+
+// A window whose tree is deeper than the walk takes on may hold an excluded application's window where the walk does
+// not reach: the whole of it is blacked out, while a window beside it is captured as drawn.
+TEST_F(ScreenCaptureX11Test, AWindowHoldingATreeTooDeepToWalkIsBlackedOut)
+{
+    X11TestWindow ours(displayName, "quillmere", "Quillmere", QStringLiteral("Chat"), QRect(1000, 400, 100, 80),
+                       0x0000ff00);
+    ASSERT_TRUE(bringToFront(ours));
+    X11PopupWindow deep(displayName, {"quillmere-deep", "QuillmereDeep", otherPid, 0}, QRect(100, 100, 200, 150),
+                        0x00ff0000);
+    X11PopupWindow beside(displayName, {"quillmere-beside", "QuillmereBeside", otherPid, 0}, QRect(400, 100, 200, 150),
+                          0x00ff0000);
+    ASSERT_TRUE(deep.raise());
+    ASSERT_TRUE(beside.raise());
+    xcb_connection_t* c = display->connection();
+    xcb_window_t parent = deep.id();
+    for (int level = 0; level < X11Display::maxTreeLevels; ++level) {
+        const xcb_window_t inner = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, inner, parent, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        parent = inner;
+    }
+    // Unmapped, they draw nothing; they go with the window they lie in. A round trip: the server has them all.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const Result shot = captureWith(options(getpid()));
+    ASSERT_TRUE(shot.screenshot.has_value()) << shot.error->what();
+    ASSERT_EQ(shot.screenshot->description, "Captured the main display");
+    const QImage image = decoded(shot.screenshot->jpegData);
+    const QSize size = display->screenSize();
+    const IconPixels held = iconPixels(image, size, QRect(100, 100, 200, 150), QColor(255, 0, 0));
+    EXPECT_EQ(held.like, 0) << "the window holding the deep tree shows";
+    EXPECT_GE(held.dark, held.all * 9 / 10) << "the window holding the deep tree is not blacked out";
+    const IconPixels other = iconPixels(image, size, QRect(400, 100, 200, 150), QColor(255, 0, 0));
+    EXPECT_GE(other.like, other.all * 9 / 10) << "the window beside it is not shown as drawn";
 }
 
 // The refusal while an application is in front knows it by the same names as the mask, its WM_CLASS read as its
