@@ -6,7 +6,6 @@
 #include <deque>
 #include <xcb/xcb.h>
 
-#include "platform/ScreenCaptureService.h"
 #include "platform/X11Display.h"
 #include "util/Log.h"
 
@@ -158,16 +157,52 @@ bool GlobalHotKey::registerKey(Identifier identifier, unsigned keyCode, unsigned
 
 void GlobalHotKey::readFrontmost()
 {
+    // One round trip, at every change of the active window: the window alone.
     FrontmostRead read;
-    read.front = ScreenCaptureService::readFrontmost(*m_display, &read.sequence);
-    m_frontmost = read.front;
-    m_reads.append(std::move(read));
+    read.window = m_display->activeWindowProperty(&read.sequence);
+    // A window manager naming no window for a moment (switching between two): the window with the keyboard focus
+    // then, if any.
+    if (read.window == 0u)
+        read.window = m_display->focusWindow();
+    m_reads.append(read);
     if (m_reads.size() > keptReads)
         m_reads.removeFirst();
 }
 
-FrontmostContext GlobalHotKey::frontmostAt(std::uint16_t pressSequence,
-                                           const std::function<bool(std::uint32_t)>& changedBefore)
+FrontmostContext GlobalHotKey::applicationOf(const FrontmostRead& read) const
+{
+    // Without an active window named (a window manager that never names one), the window with the keyboard focus:
+    // read as the press is handled, the nearest to it this connection can tell.
+    const X11Display::WindowId window = read.window ? *read.window : m_display->focusWindow();
+    FrontmostContext context;
+    if (!window)
+        return context;
+    const std::optional<X11Display::Client> client = m_display->clientOf(window);
+    if (!client) {
+        // Gone by now: which application it was of cannot be told, so it may be an excluded one.
+        context.windowID = window;
+        context.unreadable = true;
+        return context;
+    }
+    context.windowID = client->window;
+    context.applicationID = client->names.value(1);
+    context.processID = client->pid;
+    return context;
+}
+
+std::optional<FrontmostContext> GlobalHotKey::frontmostAtPress() const
+{
+    if (!m_display)
+        return std::nullopt;
+    if (m_atPress)
+        return m_atPress;
+    FrontmostContext front;
+    front.windowID = m_reads.constLast().window.value_or(0);
+    return front;
+}
+
+const GlobalHotKey::FrontmostRead& GlobalHotKey::frontmostAt(std::uint16_t pressSequence,
+                                                             const std::function<bool(std::uint32_t)>& changedBefore)
 {
     // Every change notice sent before the press was read before it is handled, but a read may have come after the
     // press. A read shows what was in front at the press when the server made it before the press, or after it with no
@@ -182,7 +217,7 @@ FrontmostContext GlobalHotKey::frontmostAt(std::uint16_t pressSequence,
     }
     // Older reads are of no later press.
     m_reads.remove(0, chosen);
-    return m_reads.constFirst().front;
+    return m_reads.constFirst();
 }
 
 void GlobalHotKey::readEvents()
@@ -210,16 +245,17 @@ void GlobalHotKey::readEvents()
                 if (it->keycode == press->detail && it->modifiers == state && m_handler) {
                     // Whatever the server sent before the reads made so far has arrived with their replies.
                     take(true);
-                    m_frontmost = frontmostAt(press->sequence, [&](std::uint32_t read) {
+                    const FrontmostRead& front = frontmostAt(press->sequence, [&](std::uint32_t read) {
                         return std::any_of(pending.cbegin(), pending.cend(), [&](const xcb_generic_event_t* later) {
                             return isPropertyChange(later, m_display->root(), m_activeWindowAtom) &&
                                    !sentAfter(later->sequence, read);
                         });
                     });
+                    m_atPress = applicationOf(front);
                     m_handler(Identifier(it.key()));
+                    m_atPress.reset();
                 }
             }
-            m_frontmost = m_reads.constLast().front;
         }
         std::free(event);
         if (pending.empty())

@@ -40,9 +40,11 @@ public:
     // holds it.
     bool registerKey(Identifier identifier, unsigned keyCode, unsigned modifiers);
     bool isConnected() const { return m_display != nullptr; }
-    // Inside the handler: the application that was in front when its key went down; elsewhere, the one last read.
-    // Nothing without a display.
-    std::optional<FrontmostContext> frontmostAtPress() const { return m_frontmost; }
+    // Inside the handler: the application that was in front when its key went down (where the window manager names no
+    // active window, the one with the keyboard focus), read then; a window gone by then gives a context marked
+    // unreadable. Elsewhere, only the window named in front at the last change: which application it is of is read
+    // for a press alone. Nothing without a display.
+    std::optional<FrontmostContext> frontmostAtPress() const;
 
     // The X keysym for a US-layout virtual key code; nothing for keys the app does not use.
     static std::optional<unsigned> keysymForKeyCode(unsigned keyCode);
@@ -55,10 +57,11 @@ private:
     };
 
     // _NET_ACTIVE_WINDOW as read at one moment: the sequence number of the reading request places it among this
-    // connection's events.
+    // connection's events. Only the window is kept: which application it is of is read when a press needs it.
     struct FrontmostRead
     {
-        FrontmostContext front;
+        // 0 for none; nothing while the root has no such property.
+        std::optional<std::uint32_t> window;
         std::uint32_t sequence = 0;
     };
 
@@ -67,7 +70,10 @@ private:
     void readFrontmost();
     // What was in front at the press of that sequence number; `changedBefore` tells whether one of the change notices
     // received after the press was sent before the request of the given sequence number.
-    FrontmostContext frontmostAt(std::uint16_t pressSequence, const std::function<bool(std::uint32_t)>& changedBefore);
+    const FrontmostRead& frontmostAt(std::uint16_t pressSequence,
+                                     const std::function<bool(std::uint32_t)>& changedBefore);
+    // The application of the window a read names, read now.
+    FrontmostContext applicationOf(const FrontmostRead& read) const;
 
     Handler m_handler;
     std::unique_ptr<X11Display> m_display;
@@ -76,5 +82,6 @@ private:
     std::uint32_t m_activeWindowAtom = 0;
     // Oldest first; a read that follows a change notice may come after a press queued behind that notice.
     QList<FrontmostRead> m_reads;
-    std::optional<FrontmostContext> m_frontmost;
+    // The press being handled's, while its handler runs.
+    std::optional<FrontmostContext> m_atPress;
 };

@@ -70,6 +70,10 @@ Scene readScene(const X11Display& display, qint64 ownPid, const QSet<QString>& e
                 const std::optional<FrontmostContext>& noted)
 {
     Scene scene;
+    if (noted && noted->unreadable) {
+        scene.excludedIdentity = QString();
+        return scene;
+    }
     const X11Display::WindowId active = display.activeWindow();
     const QString activeIdentity = active ? display.windowClass(active) : QString();
     X11Display::WindowId front = active;

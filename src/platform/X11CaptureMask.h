@@ -14,9 +14,10 @@ class X11Display;
 // while such an application is in front. That takes in the windows no window manager lists (menus, tooltips): a
 // window counts as the application's by its own WM_CLASS, or by its _NET_WM_PID, WM_CLIENT_LEADER or
 // WM_TRANSIENT_FOR tying it to a window that does, shown or not (a main window closed to the tray, or the icon left
-// docked in the system tray when the main window is gone). Those icons are the application's too: each is hidden
-// where the tray shows it. Only an opaque window in front hides them; a translucent one lets them show through.
-// Screenshots and meeting frames both go through it.
+// docked in the system tray when the main window is gone). Its windows inside other clients' windows (an icon in a
+// tray, in a panel a tray left it in, in a helper's window) are the application's too, wherever they lie in the tree:
+// each is hidden where the window holding it shows. Only an opaque window in front hides them; a translucent one lets
+// them show through. Screenshots and meeting frames both go through it.
 struct X11CaptureMask
 {
     // Windows whose _NET_WM_PID is this are hidden; none are hidden for their process when unset.

@@ -182,25 +182,65 @@ std::uint32_t X11Display::atom(const char* name) const
 
 X11Display::WindowId X11Display::activeWindow(std::uint32_t* readSequence) const
 {
-    xcb_window_t window = XCB_WINDOW_NONE;
-    if (const xcb_atom_t active = atom("_NET_ACTIVE_WINDOW"); active != XCB_ATOM_NONE) {
-        const xcb_get_property_cookie_t cookie =
-            xcb_get_property(m_connection, 0, m_root, active, XCB_ATOM_WINDOW, 0, 1);
-        if (readSequence)
-            *readSequence = cookie.sequence;
-        if (Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection, cookie, nullptr));
-            reply && reply->type != XCB_ATOM_NONE && reply->format == 32 &&
-            xcb_get_property_value_length(reply.get()) >= 4) {
-            window = *static_cast<xcb_window_t*>(xcb_get_property_value(reply.get()));
-        }
-    }
-    if (window == XCB_WINDOW_NONE) {
-        Reply<xcb_get_input_focus_reply_t> focus(
-            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
-        if (focus && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT && focus->focus != m_root)
-            window = focus->focus;
-    }
+    WindowId window = activeWindowProperty(readSequence).value_or(0);
+    if (window == XCB_WINDOW_NONE)
+        window = focusWindow();
     return window == XCB_WINDOW_NONE ? 0 : clientFor(window);
+}
+
+std::optional<X11Display::WindowId> X11Display::activeWindowProperty(std::uint32_t* readSequence) const
+{
+    const xcb_atom_t active = atom("_NET_ACTIVE_WINDOW");
+    if (active == XCB_ATOM_NONE)
+        return std::nullopt;
+    const xcb_get_property_cookie_t cookie = xcb_get_property(m_connection, 0, m_root, active, XCB_ATOM_WINDOW, 0, 1);
+    if (readSequence)
+        *readSequence = cookie.sequence;
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection, cookie, nullptr));
+    if (!reply || reply->type == XCB_ATOM_NONE)
+        return std::nullopt;
+    return replyWord(reply.get()).value_or(0);
+}
+
+X11Display::WindowId X11Display::focusWindow() const
+{
+    Reply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    if (!focus || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == m_root)
+        return 0;
+    return focus->focus;
+}
+
+std::optional<X11Display::Client> X11Display::clientOf(WindowId window) const
+{
+    xcb_connection_t* c = m_connection;
+    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+    const xcb_atom_t utf8String = atom("UTF8_STRING");
+    const auto pidOf = [](xcb_get_property_reply_t* reply) -> std::optional<qint64> {
+        const std::optional<std::uint32_t> value = replyWord(reply);
+        return value && *value != 0 ? std::optional<qint64>(*value) : std::nullopt;
+    };
+    // Each level's class, process and parent are asked together.
+    std::optional<qint64> ownPid;
+    xcb_window_t current = window;
+    for (int depth = 0; depth < 8 && current != XCB_WINDOW_NONE && current != m_root; ++depth) {
+        const auto names = xcb_get_property(c, 0, current, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 0, 256);
+        const auto pid = xcb_get_property(c, 0, current, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
+        const auto up = xcb_query_tree(c, current);
+        Reply<xcb_get_property_reply_t> namesReply(xcb_get_property_reply(c, names, nullptr));
+        Reply<xcb_get_property_reply_t> pidReply(xcb_get_property_reply(c, pid, nullptr));
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, up, nullptr));
+        // A window gone answers nothing (nor does one whose parent went: it went with it): whose it was cannot be
+        // told.
+        if (!namesReply || !tree)
+            return std::nullopt;
+        if (depth == 0)
+            ownPid = pidOf(pidReply.get());
+        if (QStringList found = classNames(namesReply.get(), utf8String); !found.isEmpty())
+            return Client{current, std::move(found), pidOf(pidReply.get())};
+        current = tree->parent;
+    }
+    return Client{window, {}, ownPid};
 }
 
 X11Display::WindowId X11Display::clientFor(WindowId window) const
@@ -407,137 +447,154 @@ QList<X11Display::WindowId> X11Display::topLevelWindows() const
     return QList<WindowId>(children, children + xcb_query_tree_children_length(tree.get()));
 }
 
-QList<X11Display::TrayIcon> X11Display::trayIcons() const
-{
-    xcb_connection_t* c = m_connection;
-    const xcb_atom_t selection = atom(("_NET_SYSTEM_TRAY_S" + std::to_string(m_screenNumber)).c_str());
-    if (selection == XCB_ATOM_NONE)
-        return {};
-    Reply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
-    if (!owner || owner->owner == XCB_WINDOW_NONE)
-        return {};
-    // A window's id lies in the range of the client that made it, and the server gives every client a range of the
-    // same mask: the tray's own windows are those in the range of the selection's owner.
-    const std::uint32_t mask = xcb_get_setup(c)->resource_id_mask;
-    const std::uint32_t trayBase = owner->owner & ~mask;
-    const auto ownedByTray = [&](xcb_window_t window) { return (window & ~mask) == trayBase; };
+namespace {
 
-    // The tray's windows may lie anywhere in the tree: on the root, in a window manager's frame, or inside another
-    // client's window (a panel applet's tray running in its own process, a tray a panel has swallowed). So the tree is
-    // walked from the root down, one round trip a level; a window of another client found below one of the tray's is
-    // docked, and is not walked into. Each window walked keeps the child of the root it lies in: the icon shows where
-    // that window is stacked.
-    struct Walked
-    {
-        xcb_window_t window;
-        xcb_window_t top;
-        bool inTray;
-    };
-    QSet<WindowId> seen{m_root};
-    std::vector<Walked> level{{m_root, XCB_WINDOW_NONE, false}};
-    QList<TrayIcon> icons;
-    for (int depth = 0; depth < 16 && !level.empty(); ++depth) {
-        std::vector<xcb_query_tree_cookie_t> asked;
-        asked.reserve(level.size());
-        for (const Walked& walked : level)
-            asked.push_back(xcb_query_tree(c, walked.window));
-        std::vector<Walked> next;
-        for (size_t at = 0; at < asked.size(); ++at) {
-            // A window gone meanwhile has no tree.
-            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, asked[at], nullptr));
-            if (!tree)
-                continue;
-            const Walked& parent = level[at];
-            const xcb_window_t* children = xcb_query_tree_children(tree.get());
-            for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-                const xcb_window_t child = children[i];
-                // A window reparented while the walk goes on may be listed twice.
-                if (seen.contains(child))
-                    continue;
-                seen.insert(child);
-                const xcb_window_t top = depth == 0 ? child : parent.top;
-                const bool tray = ownedByTray(child);
-                if (parent.inTray && !tray)
-                    icons.append({child, top});
-                else
-                    next.push_back({child, top, tray});
-            }
-        }
-        level = std::move(next);
-    }
-    return icons;
+// The requests reading what ties a window to an application, sent together; the replies are taken in the same order.
+struct TiesAsked
+{
+    xcb_get_property_cookie_t names;
+    xcb_get_property_cookie_t pid;
+    xcb_get_property_cookie_t transientFor;
+    xcb_get_property_cookie_t leader;
+};
+
+struct TiesAtoms
+{
+    xcb_atom_t pid;
+    xcb_atom_t leader;
+    xcb_atom_t utf8String;
+};
+
+TiesAsked askTies(xcb_connection_t* c, xcb_window_t window, const TiesAtoms& atoms)
+{
+    return {xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            xcb_get_property(c, 0, window, atoms.pid, XCB_ATOM_CARDINAL, 0, 1),
+            xcb_get_property(c, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+            xcb_get_property(c, 0, window, atoms.leader, XCB_ATOM_WINDOW, 0, 1)};
 }
 
-QList<std::optional<QRect>> X11Display::viewableRects(const QList<WindowId>& windows) const
+X11Display::WindowTies takeTies(xcb_connection_t* c, const TiesAsked& a, const TiesAtoms& atoms)
 {
-    xcb_connection_t* c = m_connection;
-    struct Asked
-    {
-        xcb_get_window_attributes_cookie_t attributes;
-        xcb_get_geometry_cookie_t geometry;
-        xcb_translate_coordinates_cookie_t place;
-    };
-    std::vector<Asked> asked;
-    asked.reserve(size_t(windows.size()));
-    for (const WindowId window : windows)
-        asked.push_back({xcb_get_window_attributes(c, window), xcb_get_geometry(c, window),
-                         xcb_translate_coordinates(c, window, m_root, 0, 0)});
-    QList<std::optional<QRect>> rects;
-    rects.reserve(windows.size());
-    for (const Asked& a : asked) {
-        // Every reply is taken, so none is left behind for a window that is gone.
-        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, a.attributes, nullptr));
-        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, a.geometry, nullptr));
-        Reply<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(c, a.place, nullptr));
-        if (!attributes || !geometry || !place || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
-            rects.append(std::nullopt);
-            continue;
-        }
-        // The place of the window's inside; its border lies around it.
-        const int border = geometry->border_width;
-        rects.append(QRect(place->dst_x - border, place->dst_y - border, geometry->width + 2 * border,
-                           geometry->height + 2 * border));
-    }
-    return rects;
+    Reply<xcb_get_property_reply_t> names(xcb_get_property_reply(c, a.names, nullptr));
+    Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, a.pid, nullptr));
+    Reply<xcb_get_property_reply_t> transientFor(xcb_get_property_reply(c, a.transientFor, nullptr));
+    Reply<xcb_get_property_reply_t> leader(xcb_get_property_reply(c, a.leader, nullptr));
+    X11Display::WindowTies tie;
+    tie.names = classNames(names.get(), atoms.utf8String);
+    if (const std::optional<std::uint32_t> value = replyWord(pid.get()); value && *value != 0)
+        tie.pid = qint64(*value);
+    tie.transientFor = replyWord(transientFor.get()).value_or(0);
+    tie.clientLeader = replyWord(leader.get()).value_or(0);
+    return tie;
 }
+
+} // namespace
 
 QList<X11Display::WindowTies> X11Display::windowTies(const QList<WindowId>& windows) const
 {
     xcb_connection_t* c = m_connection;
-    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
-    const xcb_atom_t leaderAtom = atom("WM_CLIENT_LEADER");
-    const xcb_atom_t utf8String = atom("UTF8_STRING");
-    struct Asked
-    {
-        xcb_get_property_cookie_t names;
-        xcb_get_property_cookie_t pid;
-        xcb_get_property_cookie_t transientFor;
-        xcb_get_property_cookie_t leader;
-    };
-    std::vector<Asked> asked;
+    const TiesAtoms atoms{atom("_NET_WM_PID"), atom("WM_CLIENT_LEADER"), atom("UTF8_STRING")};
+    std::vector<TiesAsked> asked;
     asked.reserve(size_t(windows.size()));
     for (const WindowId window : windows)
-        asked.push_back({xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-                         xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1),
-                         xcb_get_property(c, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
-                         xcb_get_property(c, 0, window, leaderAtom, XCB_ATOM_WINDOW, 0, 1)});
+        asked.push_back(askTies(c, window, atoms));
     QList<WindowTies> ties;
     ties.reserve(windows.size());
-    for (const Asked& a : asked) {
-        Reply<xcb_get_property_reply_t> names(xcb_get_property_reply(c, a.names, nullptr));
-        Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, a.pid, nullptr));
-        Reply<xcb_get_property_reply_t> transientFor(xcb_get_property_reply(c, a.transientFor, nullptr));
-        Reply<xcb_get_property_reply_t> leader(xcb_get_property_reply(c, a.leader, nullptr));
-        WindowTies tie;
-        tie.names = classNames(names.get(), utf8String);
-        if (const std::optional<std::uint32_t> value = replyWord(pid.get()); value && *value != 0)
-            tie.pid = qint64(*value);
-        tie.transientFor = replyWord(transientFor.get()).value_or(0);
-        tie.clientLeader = replyWord(leader.get()).value_or(0);
-        ties.append(tie);
-    }
+    for (const TiesAsked& a : asked)
+        ties.append(takeTies(c, a, atoms));
     return ties;
+}
+
+X11Display::WindowTree X11Display::windowTree() const
+{
+    xcb_connection_t* c = m_connection;
+    const TiesAtoms atoms{atom("_NET_WM_PID"), atom("WM_CLIENT_LEADER"), atom("UTF8_STRING")};
+    // A window to read, with what its parent tells of it: where the parent's inside lies and what of that shows, in
+    // root coordinates.
+    struct Pending
+    {
+        xcb_window_t window;
+        xcb_window_t top;
+        QPoint origin;
+        QRect clip;
+    };
+    struct Asked
+    {
+        xcb_query_tree_cookie_t tree;
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+        TiesAsked ties;
+    };
+    WindowTree result;
+    Reply<xcb_query_tree_reply_t> rootTree(xcb_query_tree_reply(c, xcb_query_tree(c, m_root), nullptr));
+    if (!rootTree)
+        return result;
+    const QRect screen(QPoint(0, 0), currentScreenSize());
+    QSet<WindowId> seen{m_root};
+    std::vector<Pending> level;
+    const xcb_window_t* tops = xcb_query_tree_children(rootTree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(rootTree.get()); ++i) {
+        if (seen.contains(tops[i]))
+            continue;
+        seen.insert(tops[i]);
+        if (qsizetype(level.size()) < maxTreeWindows)
+            level.push_back({tops[i], tops[i], QPoint(0, 0), screen});
+        else
+            result.unwalked.insert(tops[i]);
+    }
+    // Every request of a level is sent before the first reply is waited for. A window gone meanwhile answers none.
+    qsizetype walked = qsizetype(level.size());
+    for (int depth = 0; !level.empty(); ++depth) {
+        if (depth == maxTreeLevels) {
+            for (const Pending& pending : level)
+                result.unwalked.insert(pending.top);
+            break;
+        }
+        std::vector<Asked> asked;
+        asked.reserve(level.size());
+        for (const Pending& pending : level)
+            asked.push_back({xcb_query_tree(c, pending.window), xcb_get_window_attributes(c, pending.window),
+                             xcb_get_geometry(c, pending.window), askTies(c, pending.window, atoms)});
+        std::vector<Pending> next;
+        for (size_t at = 0; at < asked.size(); ++at) {
+            const Pending& pending = level[at];
+            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, asked[at].tree, nullptr));
+            Reply<xcb_get_window_attributes_reply_t> attributes(
+                xcb_get_window_attributes_reply(c, asked[at].attributes, nullptr));
+            Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, asked[at].geometry, nullptr));
+            TreeWindow window{pending.window, pending.top, takeTies(c, asked[at].ties, atoms), std::nullopt};
+            if (!tree || !attributes || !geometry)
+                continue;
+            // A window's place is its border's outer corner in its parent's inside; its children lie in its own
+            // inside, and show only within it and within everything it lies in.
+            const int border = geometry->border_width;
+            const QRect outer(pending.origin + QPoint(geometry->x, geometry->y),
+                              QSize(geometry->width + 2 * border, geometry->height + 2 * border));
+            if (attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT) {
+                if (const QRect shown = outer.intersected(pending.clip); !shown.isEmpty())
+                    window.shown = shown;
+            }
+            result.windows.append(std::move(window));
+            const QPoint inside = outer.topLeft() + QPoint(border, border);
+            const QRect clip = QRect(inside, QSize(geometry->width, geometry->height)).intersected(pending.clip);
+            const xcb_window_t* children = xcb_query_tree_children(tree.get());
+            for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+                // A window reparented while the walk goes on may be listed twice.
+                if (seen.contains(children[i]))
+                    continue;
+                if (walked == maxTreeWindows) {
+                    result.unwalked.insert(pending.top);
+                    break;
+                }
+                seen.insert(children[i]);
+                ++walked;
+                next.push_back({children[i], pending.top, inside, clip});
+            }
+        }
+        level = std::move(next);
+    }
+    return result;
 }
 
 std::optional<qint64> X11Display::idleMilliseconds() const

@@ -8,14 +8,15 @@
 #include <QImage>
 #include <QList>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 struct xcb_connection_t;
 
 // One connection to an X server and the few window queries the activity tracker, the screenshot capture and the
-// meeting capture need. Every query is a handful of round trips; only the search for tray icons walks the window tree,
-// one round trip a level. Used from one thread at a time.
+// meeting capture need. Every query is a handful of round trips; only windowTree walks the window tree, one round trip
+// a level. Used from one thread at a time.
 class X11Display
 {
 public:
@@ -37,6 +38,21 @@ public:
     // WM_CLASS. 0 when there is none. `readSequence`, when given, takes the sequence number of the request that read
     // _NET_ACTIVE_WINDOW: an event of this connection whose sequence number is that one or later came after the read.
     WindowId activeWindow(std::uint32_t* readSequence = nullptr) const;
+    // _NET_ACTIVE_WINDOW as the root holds it, one round trip: the window (0 for none), or nothing while the root has
+    // no such property (a window manager that never sets it). `readSequence` as activeWindow takes it.
+    std::optional<WindowId> activeWindowProperty(std::uint32_t* readSequence = nullptr) const;
+    // The window with the keyboard focus, one round trip; 0 when none has it or it follows the pointer.
+    WindowId focusWindow() const;
+    // Which application a window is of: the client window carrying WM_CLASS that it is or lies in (toolkits focus
+    // inner windows), a few levels up at most, else the window itself; with its names (as windowNames) and process.
+    struct Client
+    {
+        WindowId window = 0;
+        QStringList names;
+        std::optional<qint64> pid;
+    };
+    // Nothing when the window is gone. One round trip a level climbed.
+    std::optional<Client> clientOf(WindowId window) const;
     // The client windows the window manager manages, bottom to top (_NET_CLIENT_LIST_STACKING, else
     // _NET_CLIENT_LIST).
     QList<WindowId> clientWindows() const;
@@ -77,23 +93,6 @@ public:
     // leader), bottom to top. One round trip.
     QList<WindowId> topLevelWindows() const;
 
-    // A window another application has docked in the system tray: its icon, by the freedesktop System Tray protocol.
-    struct TrayIcon
-    {
-        WindowId id = 0;
-        // The child of the root the icon lies in (a window manager's frame, the tray's own window, or the window of
-        // another client that holds the tray, such as a panel): the icon shows where that window is stacked (see
-        // stackedWindows), not on the root.
-        WindowId trayWindow = 0;
-    };
-    // The icons docked in the system tray, shown or not: the windows of other clients found below the windows of the
-    // client that owns _NET_SYSTEM_TRAY_S<screen>, wherever those lie in the tree. Empty without a tray. One round
-    // trip a level of the tree, however many windows each level holds.
-    QList<TrayIcon> trayIcons() const;
-    // For each window in order, its rectangle in root coordinates, border included, while it is viewable; nothing for
-    // one not shown or gone. One round trip for all of them.
-    QList<std::optional<QRect>> viewableRects(const QList<WindowId>& windows) const;
-
     // What ties a window to an application.
     struct WindowTies
     {
@@ -108,6 +107,33 @@ public:
     };
     // For each window in order, read in one round trip for all of them.
     QList<WindowTies> windowTies(const QList<WindowId>& windows) const;
+
+    // A window anywhere in the tree below the root, shown or not.
+    struct TreeWindow
+    {
+        WindowId id = 0;
+        // The child of the root it lies in (itself for one): it shows where that window is stacked (see
+        // stackedWindows). A docked icon lies in a tray, a tray may lie in a panel, an icon may outlive its tray there.
+        WindowId top = 0;
+        WindowTies ties;
+        // What of it can show, in root coordinates, border included, cut to its ancestors' insides; nothing while it
+        // is not viewable or draws nothing (input-only).
+        std::optional<QRect> shown;
+    };
+    struct WindowTree
+    {
+        // Every window below the root, each after its parent.
+        QList<TreeWindow> windows;
+        // Children of the root some of whose windows the walk did not reach: more windows, or a deeper tree, than a
+        // walk takes on (see windowTree). What these show is not known.
+        QSet<WindowId> unwalked;
+    };
+    static constexpr int maxTreeWindows = 1 << 16;
+    static constexpr int maxTreeLevels = 256;
+    // The whole tree, walked from the root down, one round trip a level however many windows each level holds: every
+    // window, its ties and what of it shows. The walk stops at maxTreeWindows windows or maxTreeLevels levels, and
+    // names the children of the root it did not finish.
+    WindowTree windowTree() const;
 
     // Milliseconds since the last user input (screensaver extension); nothing when the server lacks it.
     std::optional<qint64> idleMilliseconds() const;

@@ -10,12 +10,10 @@
 #include "support/TestWait.h"
 #include "support/X11Properties.h"
 
-std::unique_ptr<PrivateX11Display> PrivateX11Display::start(QSize screen, int depth, bool withTray)
+std::unique_ptr<PrivateX11Display> PrivateX11Display::startBare(QSize screen, int depth)
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-    const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-    if (xvfb.isEmpty() || openbox.isEmpty() || trayer.isEmpty())
+    if (xvfb.isEmpty())
         return nullptr;
     std::unique_ptr<PrivateX11Display> display(new PrivateX11Display);
     // The servers end with the test process however it ends, killed included: left behind, they would hold what the
@@ -40,6 +38,18 @@ std::unique_ptr<PrivateX11Display> PrivateX11Display::start(QSize screen, int de
     if (!number.contains('\n'))
         return nullptr;
     display->m_name = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    return display;
+}
+
+std::unique_ptr<PrivateX11Display> PrivateX11Display::start(QSize screen, int depth, bool withTray)
+{
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+    if (openbox.isEmpty() || trayer.isEmpty())
+        return nullptr;
+    std::unique_ptr<PrivateX11Display> display = startBare(screen, depth);
+    if (!display)
+        return nullptr;
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display->m_name);

@@ -14,6 +14,9 @@ public:
     // Of `depth` bits per pixel, with trayer unless `withTray` is false; nothing when Xvfb, openbox or trayer is not
     // installed or the server did not start.
     static std::unique_ptr<PrivateX11Display> start(QSize screen, int depth = 24, bool withTray = true);
+    // The X server alone, no window manager: nothing names the active window, and clients give themselves the keyboard
+    // focus. Nothing when Xvfb is not installed or did not start.
+    static std::unique_ptr<PrivateX11Display> startBare(QSize screen, int depth = 24);
     ~PrivateX11Display();
     PrivateX11Display(const PrivateX11Display&) = delete;
     PrivateX11Display& operator=(const PrivateX11Display&) = delete;

@@ -64,6 +64,12 @@ void askWindowManager(xcb_connection_t* c, std::uint32_t window, const char* typ
     xcb_flush(c);
 }
 
+void giveFocus(xcb_connection_t* c, std::uint32_t window)
+{
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
 bool keyboardFocusIn(xcb_connection_t* c, std::uint32_t window)
 {
     xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);

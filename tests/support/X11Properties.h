@@ -25,6 +25,9 @@ bool isViewable(xcb_connection_t* c, std::uint32_t window);
 // Sends the window manager (the root's) a 32-bit client message of that type about the window, as a pager does.
 void askWindowManager(xcb_connection_t* c, std::uint32_t window, const char* type, std::array<std::uint32_t, 5> data);
 
+// Gives the window the keyboard focus (PointerRoot: none, the focus following the pointer), as a client does itself
+// where no window manager gives it, and waits until the server has done so.
+void giveFocus(xcb_connection_t* c, std::uint32_t window);
 // Whether the X keyboard focus is on the window or inside it. The server's own state, never out of date.
 bool keyboardFocusIn(xcb_connection_t* c, std::uint32_t window);
 // The window manager names the window active and it has the keyboard, so typing reaches it. The active-window

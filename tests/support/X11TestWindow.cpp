@@ -250,6 +250,32 @@ bool X11PopupWindow::raise()
     return m_window && isViewable(m_connection, m_window);
 }
 
+X11ChildWindow::X11ChildWindow(const QString& displayName, std::uint32_t parent, const X11PopupWindow::Ties& ties,
+                               const QRect& geometry, std::uint32_t rgb)
+    : m_connection(xcb_connect(displayName.toLocal8Bit().constData(), nullptr))
+{
+    if (xcb_connection_has_error(m_connection))
+        return;
+    const xcb_window_t window = xcb_generate_id(m_connection);
+    const std::uint32_t values[] = {rgb};
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, parent, std::int16_t(geometry.x()),
+                      std::int16_t(geometry.y()), std::uint16_t(geometry.width()), std::uint16_t(geometry.height()), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
+    writeTies(m_connection, window, ties);
+    xcb_map_window(m_connection, window);
+    // A round trip: shown once it answers, where its parent is.
+    if (isViewable(m_connection, window))
+        m_window = window;
+}
+
+X11ChildWindow::~X11ChildWindow()
+{
+    if (m_window)
+        xcb_destroy_window(m_connection, m_window);
+    xcb_flush(m_connection);
+    xcb_disconnect(m_connection);
+}
+
 X11DockedIcon::X11DockedIcon(const QString& displayName, const X11PopupWindow::Ties& ties, std::uint32_t rgb)
     : m_connection(xcb_connect(displayName.toLocal8Bit().constData(), nullptr))
 {

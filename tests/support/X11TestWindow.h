@@ -77,6 +77,26 @@ private:
     std::uint32_t m_window = 0;
 };
 
+// A window of a client of its own inside another window (another client's), in a solid colour, mapped, carrying the
+// ties given: an application's window that a helper program holds, or one deep in the tree.
+class X11ChildWindow
+{
+public:
+    // `geometry` in the parent's coordinates.
+    X11ChildWindow(const QString& displayName, std::uint32_t parent, const X11PopupWindow::Ties& ties,
+                   const QRect& geometry, std::uint32_t rgb);
+    ~X11ChildWindow();
+    X11ChildWindow(const X11ChildWindow&) = delete;
+    X11ChildWindow& operator=(const X11ChildWindow&) = delete;
+
+    // 0 when it could not be made or shown.
+    std::uint32_t id() const { return m_window; }
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    std::uint32_t m_window = 0;
+};
+
 // Another application's icon in the system tray, as its toolkit makes one: a 22 by 22 window carrying the ties given
 // (and _XEMBED_INFO), docked by the freedesktop System Tray protocol, so the tray reparents it under its own windows,
 // not the root's.

@@ -160,11 +160,12 @@ xcb_window_t screenRoot(xcb_connection_t* c)
 } // namespace
 
 X11MinimalTray::X11MinimalTray(const QString& displayName, X11Display::WindowId parent, const QRect& place,
-                               std::uint32_t rgb)
-    : m_connection(xcb_connect(displayName.toLocal8Bit().constData(), nullptr))
+                               std::uint32_t rgb, bool ownerApart)
+    : m_connection(xcb_connect(displayName.toLocal8Bit().constData(), nullptr)),
+      m_ownerConnection(ownerApart ? xcb_connect(displayName.toLocal8Bit().constData(), nullptr) : m_connection)
 {
     xcb_connection_t* c = m_connection;
-    if (xcb_connection_has_error(c))
+    if (xcb_connection_has_error(c) || xcb_connection_has_error(m_ownerConnection))
         return;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     m_window = xcb_generate_id(c);
@@ -175,6 +176,9 @@ X11MinimalTray::X11MinimalTray(const QString& displayName, X11Display::WindowId 
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
                       values);
     xcb_map_window(c, m_window);
+    // Shown before the selection is taken: an icon docks into it at once.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    c = m_ownerConnection;
     m_owner = xcb_generate_id(c);
     xcb_create_window(c, 0, m_owner, screen->root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
                       0, nullptr);
@@ -197,7 +201,7 @@ X11MinimalTray::X11MinimalTray(const QString& displayName, X11Display::WindowId 
     xcb_flush(c);
     m_thread = std::thread([this, opcode] {
         std::set<xcb_window_t> docked;
-        while (xcb_generic_event_t* event = xcb_wait_for_event(m_connection)) {
+        while (xcb_generic_event_t* event = xcb_wait_for_event(m_ownerConnection)) {
             const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
             const bool isMessage = (event->response_type & 0x7f) == XCB_CLIENT_MESSAGE;
             // SYSTEM_TRAY_REQUEST_DOCK; a repeat for an icon already taken is ignored.
@@ -229,10 +233,12 @@ X11MinimalTray::~X11MinimalTray()
         wake.response_type = XCB_CLIENT_MESSAGE;
         wake.format = 32;
         wake.window = m_owner;
-        xcb_send_event(m_connection, 0, m_owner, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&wake));
-        xcb_flush(m_connection);
+        xcb_send_event(m_ownerConnection, 0, m_owner, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&wake));
+        xcb_flush(m_ownerConnection);
         m_thread.join();
     }
+    if (m_ownerConnection != m_connection)
+        xcb_disconnect(m_ownerConnection);
     xcb_disconnect(m_connection);
 }
 
@@ -253,6 +259,10 @@ const char* toString(TrayPlace place)
         return "a minimal tray on the root";
     case TrayPlace::trayerInPanel:
         return "trayer swallowed by another client's panel";
+    case TrayPlace::minimalOwnedApartInPanel:
+        return "a minimal tray inside a panel, its selection owned through a second connection";
+    case TrayPlace::minimalDeepInPanel:
+        return "a minimal tray deep inside a panel, its icons 17 levels below the root";
     }
     return "?";
 }
@@ -315,8 +325,25 @@ std::unique_ptr<X11TrayScene> X11TrayScene::start(TrayPlace place, QSize screen,
         return nullptr;
     scene->m_appletPlace = applet.translated(panel.topLeft());
 
-    if (place == TrayPlace::minimalInPanel) {
-        scene->m_tray = std::make_unique<X11MinimalTray>(name, scene->m_panel->id(), trayPlace, trayColour);
+    if (place != TrayPlace::trayerInPanel) {
+        // The panel's own windows, one in the other, each as large as the panel: the tray's window is the 16th level
+        // below the root, its icons the 17th.
+        xcb_window_t holder = scene->m_panel->id();
+        for (int level = 2; place == TrayPlace::minimalDeepInPanel && level < 16; ++level) {
+            const xcb_window_t inner = xcb_generate_id(c);
+            xcb_create_window(c, XCB_COPY_FROM_PARENT, inner, holder, 0, 0, std::uint16_t(panel.width()),
+                              std::uint16_t(panel.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                              XCB_CW_BACK_PIXEL, &panelColour);
+            xcb_map_window(c, inner);
+            holder = inner;
+        }
+        // The applet stays on top of them.
+        const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(c, scene->m_applet, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        if (!isViewable(c, holder))
+            return nullptr;
+        scene->m_tray = std::make_unique<X11MinimalTray>(name, holder, trayPlace, trayColour,
+                                                         place == TrayPlace::minimalOwnedApartInPanel);
         if (!scene->m_tray->running())
             return nullptr;
         return scene;
@@ -378,8 +405,29 @@ bool X11TrayScene::dock(const QList<X11DockedIcon*>& icons)
         20000);
 }
 
+bool X11TrayScene::endTray()
+{
+    if (!m_tray)
+        return false;
+    const WindowId window = m_tray->window();
+    m_tray.reset();
+    // Its windows go once the server has closed its connection, after it has put the icons in their place.
+    return waitUntil([&] {
+        Freed<xcb_query_tree_reply_t> tree{
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr)};
+        return !tree;
+    });
+}
+
+bool X11TrayScene::replaceTray(const QRect& place)
+{
+    m_secondTray = std::make_unique<X11MinimalTray>(m_display->name(), 0, place, 0x00206020);
+    return m_secondTray->running();
+}
+
 X11TrayScene::~X11TrayScene()
 {
+    m_secondTray.reset();
     m_tray.reset();
     if (m_connection)
         xcb_disconnect(m_connection);
@@ -398,5 +446,95 @@ X11Display::WindowId X11TrayScene::top() const
 
 bool X11TrayScene::raise()
 {
-    return m_panel ? m_panel->raise() : m_tray->raise();
+    return m_panel ? m_panel->raise() : m_tray && m_tray->raise();
+}
+
+const char* toString(IconFate fate)
+{
+    switch (fate) {
+    case IconFate::docked:
+        return "docked";
+    case IconFate::leftByItsTray:
+        return "left in the panel by its tray as the tray ended";
+    case IconFate::leftInAReplacedTray:
+        return "left in a tray another tray took the selection from";
+    case IconFate::heldByAHelper:
+        return "held by a helper program's window docked in its place";
+    }
+    return "?";
+}
+
+QList<IconScene> everyIconScene()
+{
+    return {{TrayPlace::minimalInPanel, IconFate::docked},
+            {TrayPlace::minimalOnRoot, IconFate::docked},
+            {TrayPlace::trayerInPanel, IconFate::docked},
+            {TrayPlace::minimalOwnedApartInPanel, IconFate::docked},
+            {TrayPlace::minimalDeepInPanel, IconFate::docked},
+            {TrayPlace::minimalInPanel, IconFate::leftByItsTray},
+            {TrayPlace::minimalInPanel, IconFate::leftInAReplacedTray},
+            {TrayPlace::minimalInPanel, IconFate::heldByAHelper}};
+}
+
+std::string toString(const IconScene& scene)
+{
+    return std::string(toString(scene.place)) + ", " + toString(scene.fate);
+}
+
+std::unique_ptr<X11SceneIcons> X11SceneIcons::place(X11TrayScene& scene, IconFate fate, const QList<Icon>& icons)
+{
+    const QString name = scene.displayName();
+    std::unique_ptr<X11SceneIcons> placed(new X11SceneIcons);
+    QList<X11DockedIcon*> docking;
+    for (qsizetype i = 0; i < icons.size(); ++i) {
+        // A helper of its own for each, grey round the window it holds.
+        const X11PopupWindow::Ties helper{"trayhelper", "TrayHelper", std::uint32_t(4300 + i), 0};
+        placed->m_docked.push_back(
+            std::make_unique<X11DockedIcon>(name, fate == IconFate::heldByAHelper ? helper : icons[i].ties,
+                                            fate == IconFate::heldByAHelper ? 0x00909090u : icons[i].rgb));
+        docking << placed->m_docked.back().get();
+    }
+    if (!scene.dock(docking))
+        return nullptr;
+    switch (fate) {
+    case IconFate::docked:
+        break;
+    case IconFate::leftByItsTray:
+        if (!scene.endTray())
+            return nullptr;
+        break;
+    case IconFate::leftInAReplacedTray:
+        if (!scene.replaceTray(QRect(0, 0, 100, 26)))
+            return nullptr;
+        break;
+    case IconFate::heldByAHelper:
+        for (qsizetype i = 0; i < icons.size(); ++i) {
+            placed->m_held.push_back(std::make_unique<X11ChildWindow>(
+                name, placed->m_docked[size_t(i)]->id(), icons[i].ties, QRect(3, 3, 16, 16), icons[i].rgb));
+            if (!placed->m_held.back()->id())
+                return nullptr;
+        }
+        break;
+    }
+    // Each shows where it came to lie.
+    const std::unique_ptr<X11Display> display = X11Display::open(name);
+    if (!display)
+        return nullptr;
+    for (const X11Display::WindowId window : placed->windows())
+        if (!display->isViewable(window))
+            return nullptr;
+    return placed;
+}
+
+QList<X11Display::WindowId> X11SceneIcons::windows() const
+{
+    QList<X11Display::WindowId> windows;
+    if (!m_held.empty()) {
+        for (const auto& held : m_held)
+            windows << held->id();
+        return windows;
+    }
+    for (const auto& docked : m_docked)
+        windows << docked->id();
+    return windows;
 }

@@ -48,6 +48,9 @@ struct FrontmostContext
     std::optional<qint64> processID;
     // The window in front; 0 when none.
     quint64 windowID = 0;
+    // The window was gone before its application could be read: it may have been an excluded one, so nothing is
+    // captured for it.
+    bool unreadable = false;
 
     friend bool operator==(const FrontmostContext&, const FrontmostContext&) = default;
 };

@@ -245,7 +245,7 @@ struct IconFrame
     QList<QRect> places;
 };
 std::optional<IconFrame> frameWithIconsInPlace(const QString& display, const QString& pulse, const X11Display& x11,
-                                               const QList<const X11DockedIcon*>& icons, bool* skipped)
+                                               const QList<X11Display::WindowId>& icons, bool* skipped)
 {
     auto backend = std::make_shared<X11PulseCaptureBackend>(display, pulse);
     MeetingCaptureService service(backend);
@@ -267,8 +267,8 @@ std::optional<IconFrame> frameWithIconsInPlace(const QString& display, const QSt
     };
     const auto placesNow = [&] {
         QList<QRect> places;
-        for (const X11DockedIcon* icon : icons)
-            places.append(x11.windowGeometry(icon->id()));
+        for (const X11Display::WindowId icon : icons)
+            places.append(x11.windowGeometry(icon));
         return places;
     };
     IconFrame found;
@@ -320,7 +320,7 @@ TEST(X11PulseCaptureBackend, APasswordManagersIconInTheTrayOverTheWindowIsBlacke
 
     bool skipped = false;
     const std::optional<IconFrame> found =
-        frameWithIconsInPlace(display, pulse, *x11, {&vaultIcon, &notesIcon}, &skipped);
+        frameWithIconsInPlace(display, pulse, *x11, {vaultIcon.id(), notesIcon.id()}, &skipped);
     if (skipped)
         GTEST_SKIP() << "the capture did not start (the test PulseAudio server may be unreachable)";
     ASSERT_TRUE(found);
@@ -335,26 +335,31 @@ TEST(X11PulseCaptureBackend, APasswordManagersIconInTheTrayOverTheWindowIsBlacke
     EXPECT_GT(pixelsLike(frame, QColor(0, 255, 0)), meeting.width() * meeting.height() / 2);
 }
 
-// The same in the frames, for a tray that lies inside another client's window over the meeting window (a panel
-// applet's tray in its own process, or a tray a panel has swallowed), as for one on the root: the password manager's
-// icon blacked out; another application's icon, the panel and the applet of another client's in it as drawn.
-TEST(X11PulseCaptureBackend, AnExcludedIconInATrayInsideAnotherClientsWindowIsBlackedOut)
+// The same in the frames, wherever the icon lies over the meeting window: in a tray inside another client's window (a
+// panel applet's tray in its own process, a tray a panel has swallowed, one deep in the panel, one whose selection
+// another connection of its process holds) as on the root, left in the panel by a tray that ended or in a tray that
+// lost the selection, or held by a helper program: the password manager's icon blacked out; another application's
+// icon, the panel and the applet of another client's in it as drawn.
+TEST(X11PulseCaptureBackend, AnExcludedIconIsBlackedOutWhereverItLies)
 {
     const QString pulse = QString::fromLocal8Bit(qgetenv("QUILLMERE_TEST_PULSE_SERVER"));
     if (X11TestWindow::testDisplay().isEmpty() || pulse.isEmpty())
         GTEST_SKIP() << "needs QUILLMERE_TEST_X11_DISPLAY and QUILLMERE_TEST_PULSE_SERVER";
     const QColor cyan(0, 255, 255), orange(255, 128, 0), appletGrey(0xc0, 0xc0, 0xc0);
     const QRect panel(300, 600, 500, 40);
-    for (const TrayPlace place : {TrayPlace::minimalInPanel, TrayPlace::minimalOnRoot, TrayPlace::trayerInPanel}) {
-        SCOPED_TRACE(toString(place));
+    for (const IconScene& kind : everyIconScene()) {
+        SCOPED_TRACE(toString(kind));
+        const TrayPlace place = kind.place;
         const std::unique_ptr<X11TrayScene> scene = X11TrayScene::start(place, QSize(1024, 768), panel);
         ASSERT_NE(scene, nullptr) << "the display or its tray did not come up";
         const QString name = scene->displayName();
         const std::unique_ptr<X11Display> x11 = X11Display::open(name);
         ASSERT_NE(x11, nullptr);
-        X11DockedIcon vaultIcon(name, {"keepassxc", "KeePassXC", 4242, 0}, 0x0000ffffu);
-        X11DockedIcon notesIcon(name, {"quillmere-notes", "QuillmereNotes", 4243, 0}, 0x00ff8000u);
-        ASSERT_TRUE(scene->dock({&vaultIcon, &notesIcon})) << "the tray did not take the icons";
+        const std::unique_ptr<X11SceneIcons> icons =
+            X11SceneIcons::place(*scene, kind.fate,
+                                 {{{"keepassxc", "KeePassXC", 4242, 0}, 0x0000ffffu},
+                                  {{"quillmere-notes", "QuillmereNotes", 4243, 0}, 0x00ff8000u}});
+        ASSERT_NE(icons, nullptr) << "the icons did not come to lie so";
         // Under the panel.
         X11TestWindow window(name, "zoom", "zoom", QStringLiteral("Quillmere test meeting"), QRect(20, 30, 960, 700),
                              0x0000ff00);
@@ -364,8 +369,7 @@ TEST(X11PulseCaptureBackend, AnExcludedIconInATrayInsideAnotherClientsWindowIsBl
         ASSERT_TRUE(meeting.contains(panel)) << "the panel is not over the meeting window";
 
         bool skipped = false;
-        const std::optional<IconFrame> found =
-            frameWithIconsInPlace(name, pulse, *x11, {&vaultIcon, &notesIcon}, &skipped);
+        const std::optional<IconFrame> found = frameWithIconsInPlace(name, pulse, *x11, icons->windows(), &skipped);
         if (skipped)
             GTEST_SKIP() << "the capture did not start (the test PulseAudio server may be unreachable)";
         ASSERT_TRUE(found);

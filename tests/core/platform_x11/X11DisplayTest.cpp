@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QThread>
 
 #include <xcb/xcb.h>
@@ -140,86 +141,137 @@ TEST_F(X11DisplayOnScreen, ReadsWhatTiesAWindowToItsApplicationAsWritten)
     xcb_flush(c);
 }
 
-// The icons docked in the system tray are other clients' windows inside the tray's: each is listed with the tray's
-// window it shows in, and neither the tray's own windows nor a window on the root are. Where a docked icon shows is
-// read in root coordinates, and nothing for one that is gone.
-TEST_F(X11DisplayOnScreen, ListsTheIconsDockedInTheSystemTray)
+// The walk of the tree lists every window below the root, shown or not, each with the child of the root it lies in,
+// its ties, and what of it shows in root coordinates: cut to the insides of the windows it lies in, nothing for one
+// unmapped or input-only. A window gone is not listed.
+TEST_F(X11DisplayOnScreen, WalksEveryWindowOfTheTree)
 {
-    if (!X11Tray::running(*display))
-        GTEST_SKIP() << "no system tray on " << displayName.toStdString() << " (test.sh starts trayer)";
-    const X11PopupWindow popup(displayName, {"vault", "Vault", 4242, 0}, QRect(30, 30, 40, 40), 0x00ff0000);
-    auto first =
-        std::make_unique<X11DockedIcon>(displayName, X11PopupWindow::Ties{"vault", "Vault", 4242, 0}, 0x000000ff);
-    X11DockedIcon second(displayName, {"notes", "Notes", 4243, 0}, 0x0000ff00);
-    ASSERT_TRUE(first->dock());
-    ASSERT_TRUE(second.dock());
-    const QList<X11Display::TrayIcon> icons = display->trayIcons();
-    QList<X11Display::WindowId> ids;
-    for (const X11Display::TrayIcon& icon : icons)
-        ids << icon.id;
-    EXPECT_TRUE(ids.contains(first->id()));
-    EXPECT_TRUE(ids.contains(second.id()));
-    EXPECT_FALSE(ids.contains(popup.id()));
-    for (const X11Display::WindowTies& tie : display->windowTies(ids))
-        EXPECT_NE(tie.names.value(1), "trayer") << "a window of the tray's own";
+    X11PopupWindow top(displayName, {"panel", "Panel", 4242, 0}, QRect(40, 50, 200, 100), 0x00ff0000);
+    ASSERT_TRUE(top.raise());
+    // Each one partly outside the one it lies in.
+    X11ChildWindow middle(displayName, top.id(), {"helper", "Helper", 4243, 0}, QRect(150, 20, 100, 60), 0x0000ff00);
+    X11ChildWindow inner(displayName, middle.id(), {"keepassxc", "KeePassXC", 4244, middle.id()},
+                         QRect(-10, 10, 30, 80), 0x000000ff);
+    ASSERT_NE(middle.id(), 0u);
+    ASSERT_NE(inner.id(), 0u);
+    xcb_connection_t* c = display->connection();
+    const xcb_window_t hidden = xcb_generate_id(c), inputOnly = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, hidden, top.id(), 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_create_window(c, 0, inputOnly, top.id(), 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0,
+                      nullptr);
+    xcb_map_window(c, inputOnly);
+    const xcb_window_t gone = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, gone, top.id(), 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_destroy_window(c, gone);
 
-    // The tray's window each is in is one the screen stacks, and holds the icon.
-    const QList<X11Display::StackedWindow> stacked = display->stackedWindows();
-    for (const X11Display::TrayIcon& icon : icons) {
-        if (icon.id != first->id() && icon.id != second.id())
-            continue;
-        const auto tray = std::find_if(stacked.begin(), stacked.end(), [&](const X11Display::StackedWindow& s) {
-            return s.id == icon.trayWindow || s.clients.contains(icon.trayWindow);
-        });
-        ASSERT_NE(tray, stacked.end()) << "the tray's window is not stacked";
-        const std::optional<QRect> place = display->viewableRects({icon.id}).value(0);
-        ASSERT_TRUE(place.has_value());
-        EXPECT_EQ(*place, display->windowGeometry(icon.id));
-        EXPECT_TRUE(tray->rect.contains(*place)) << "not in the tray's window";
+    const X11Display::WindowTree tree = display->windowTree();
+    EXPECT_TRUE(tree.unwalked.isEmpty());
+    QHash<X11Display::WindowId, X11Display::TreeWindow> found;
+    for (const X11Display::TreeWindow& window : tree.windows) {
+        EXPECT_FALSE(found.contains(window.id)) << "listed twice";
+        found.insert(window.id, window);
     }
-
-    const X11Display::WindowId gone = first->id();
-    first.reset();
-    for (const X11Display::TrayIcon& icon : display->trayIcons())
-        EXPECT_NE(icon.id, gone);
-    const QList<std::optional<QRect>> places = display->viewableRects({gone, second.id()});
-    ASSERT_EQ(places.size(), 2);
-    EXPECT_FALSE(places[0].has_value());
-    EXPECT_TRUE(places[1].has_value());
+    EXPECT_FALSE(found.contains(gone));
+    EXPECT_FALSE(found.contains(display->root()));
+    const struct
+    {
+        const char* name;
+        X11Display::WindowId id;
+        std::optional<QRect> shown;
+        QStringList names;
+    } expected[] = {
+        {"the child of the root", top.id(), QRect(40, 50, 200, 100), {"panel", "Panel"}},
+        {"a window cut by its parent", middle.id(), QRect(190, 70, 50, 60), {"helper", "Helper"}},
+        {"a window cut by its parent's parent", inner.id(), QRect(190, 80, 20, 50), {"keepassxc", "KeePassXC"}},
+        {"an unmapped window", hidden, std::nullopt, {}},
+        {"an input-only window", inputOnly, std::nullopt, {}},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        ASSERT_TRUE(found.contains(e.id)) << "not listed";
+        const X11Display::TreeWindow& window = found[e.id];
+        EXPECT_EQ(window.top, top.id());
+        EXPECT_EQ(window.shown, e.shown);
+        EXPECT_EQ(window.ties.names, e.names);
+    }
+    EXPECT_EQ(found[inner.id()].ties.pid, 4244);
+    EXPECT_EQ(found[inner.id()].ties.transientFor, middle.id());
+    xcb_destroy_window(c, hidden);
+    xcb_destroy_window(c, inputOnly);
+    xcb_flush(c);
 }
 
-// A tray may lie anywhere in the window tree: inside another client's window (a panel applet's tray running in its own
-// process, or a tray a panel has swallowed) as on the root. Its icons are found there, each shown where the child of
-// the root holding the tray is stacked; the panel, and an applet of another client's in it, are no icons.
-TEST(X11Display, FindsTheIconsOfATrayWhereverItLies)
+// A tree deeper than a walk takes on is not walked to its end: the child of the root holding it is named as not
+// walked, so that what it shows is taken as unknown. Every other child of the root is walked as ever.
+TEST_F(X11DisplayOnScreen, NamesTheChildOfTheRootATooDeepTreeLiesIn)
+{
+    const X11PopupWindow deep(displayName, {}, QRect(40, 50, 60, 60), 0x00ff0000);
+    const X11PopupWindow shallow(displayName, {}, QRect(140, 50, 60, 60), 0x0000ff00);
+    xcb_connection_t* c = display->connection();
+    QList<xcb_window_t> chain;
+    for (xcb_window_t parent = deep.id(); chain.size() < X11Display::maxTreeLevels; parent = chain.constLast()) {
+        chain << xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, chain.constLast(), parent, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    }
+    const auto listed = [](const X11Display::WindowTree& tree, X11Display::WindowId id) {
+        return std::any_of(tree.windows.begin(), tree.windows.end(),
+                           [&](const X11Display::TreeWindow& window) { return window.id == id; });
+    };
+    // One level short of the limit, it is walked to its end.
+    const xcb_window_t last = chain.takeLast();
+    xcb_destroy_window(c, last);
+    X11Display::WindowTree tree = display->windowTree();
+    EXPECT_TRUE(listed(tree, chain.constLast()));
+    EXPECT_FALSE(tree.unwalked.contains(deep.id()));
+
+    const xcb_window_t deeper = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, deeper, chain.constLast(), 0, 0, 10, 10, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    tree = display->windowTree();
+    EXPECT_FALSE(listed(tree, deeper));
+    EXPECT_TRUE(tree.unwalked.contains(deep.id()));
+    EXPECT_FALSE(tree.unwalked.contains(shallow.id()));
+    EXPECT_TRUE(listed(tree, shallow.id()));
+    xcb_destroy_window(c, chain.constFirst());
+    xcb_flush(c);
+}
+
+// However an application's icon came to lie where it is (docked in a tray anywhere in the tree, left by a tray that
+// ended or lost the selection, held by a helper program), the walk finds it inside the child of the root that shows
+// it, with its ties, and shown within that window.
+TEST(X11Display, FindsEveryIconWhereverItLies)
 {
     if (X11TestWindow::testDisplay().isEmpty())
         GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb, openbox and trayer)";
     const QRect panel(300, 400, 400, 40);
-    for (const TrayPlace place : {TrayPlace::minimalInPanel, TrayPlace::minimalOnRoot, TrayPlace::trayerInPanel}) {
-        SCOPED_TRACE(toString(place));
-        const std::unique_ptr<X11TrayScene> scene = X11TrayScene::start(place, QSize(1024, 768), panel);
+    for (const IconScene& kind : everyIconScene()) {
+        SCOPED_TRACE(toString(kind));
+        const std::unique_ptr<X11TrayScene> scene = X11TrayScene::start(kind.place, QSize(1024, 768), panel);
         ASSERT_NE(scene, nullptr) << "the display or its tray did not come up";
         const std::unique_ptr<X11Display> display = X11Display::open(scene->displayName());
         ASSERT_NE(display, nullptr);
-        X11DockedIcon vault(scene->displayName(), {"keepassxc", "KeePassXC", 4242, 0}, 0x0000ffff);
-        X11DockedIcon notes(scene->displayName(), {"notes", "Notes", 4243, 0}, 0x00ff8000);
-        ASSERT_TRUE(scene->dock({&vault, &notes})) << "the tray did not take the icons";
+        const std::unique_ptr<X11SceneIcons> icons = X11SceneIcons::place(
+            *scene, kind.fate,
+            {{{"keepassxc", "KeePassXC", 4242, 0}, 0x0000ffff}, {{"notes", "Notes", 4243, 0}, 0x00ff8000}});
+        ASSERT_NE(icons, nullptr) << "the icons did not come to lie so";
 
-        const QList<X11Display::TrayIcon> icons = display->trayIcons();
-        QList<X11Display::WindowId> ids;
-        for (const X11Display::TrayIcon& icon : icons)
-            ids << icon.id;
-        EXPECT_THAT(ids, ::testing::UnorderedElementsAre(vault.id(), notes.id()));
-        const QList<X11Display::StackedWindow> stacked = display->stackedWindows();
-        const auto top = std::find_if(stacked.begin(), stacked.end(),
-                                      [&](const X11Display::StackedWindow& s) { return s.id == scene->top(); });
-        ASSERT_NE(top, stacked.end()) << "the window holding the tray is not stacked";
-        for (const X11Display::TrayIcon& icon : icons) {
-            EXPECT_EQ(icon.trayWindow, scene->top());
-            const std::optional<QRect> iconPlace = display->viewableRects({icon.id}).value(0);
-            ASSERT_TRUE(iconPlace.has_value());
-            EXPECT_TRUE(top->rect.contains(*iconPlace)) << "not in the window holding the tray";
+        const X11Display::WindowTree tree = display->windowTree();
+        EXPECT_TRUE(tree.unwalked.isEmpty());
+        const QRect top = display->frameGeometry(scene->top());
+        const QStringList names[] = {{"keepassxc", "KeePassXC"}, {"notes", "Notes"}};
+        for (qsizetype i = 0; i < icons->windows().size(); ++i) {
+            const auto window =
+                std::find_if(tree.windows.begin(), tree.windows.end(),
+                             [&](const X11Display::TreeWindow& w) { return w.id == icons->windows()[i]; });
+            ASSERT_NE(window, tree.windows.end()) << "not found";
+            EXPECT_EQ(window->top, scene->top());
+            EXPECT_EQ(window->ties.names, names[i]);
+            ASSERT_TRUE(window->shown.has_value());
+            EXPECT_EQ(*window->shown, display->windowGeometry(window->id));
+            EXPECT_TRUE(top.contains(*window->shown)) << "not in the window holding the tray";
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -330,6 +331,23 @@ TEST_F(ScreenCaptureX11Test, TheApplicationNotedWhenAskedDecidesThoughOurWindowI
     const Result switched = captureWith(options(getpid()), {}, inOther);
     ASSERT_TRUE(switched.error.has_value());
     EXPECT_EQ(switched.error->kind(), ScreenCaptureError::Kind::excludedApp);
+}
+
+// A window noted in front that was gone before its application could be read may have been a password manager's:
+// nothing is captured for it, though what is in front now may be captured.
+TEST_F(ScreenCaptureX11Test, AWindowNotedAsUnreadableIsNeverCaptured)
+{
+    X11TestWindow other(displayName, "quillmere-other", "QuillmereOther", QStringLiteral("Report"),
+                        QRect(100, 100, 300, 200), 0x00ff0000);
+    other.setPid(otherPid);
+    ASSERT_TRUE(bringToFront(other));
+    FrontmostContext gone;
+    gone.windowID = other.id() + 1000;
+    gone.unreadable = true;
+    const Result refused = captureWith(options(getpid()), {}, gone);
+    ASSERT_TRUE(refused.error.has_value()) << "captured";
+    EXPECT_EQ(refused.error->kind(), ScreenCaptureError::Kind::excludedApp);
+    EXPECT_TRUE(captureWith(options(getpid())).screenshot.has_value());
 }
 
 TEST_F(ScreenCaptureX11Test, AWindowPartlyOffScreenIsCapturedWithOurWindowBlackedOutWhereItIs)
@@ -720,25 +738,30 @@ TEST_F(ScreenCaptureX11Test, AnExcludedIconInTheTrayIsBlackedOutWhereNothingOpaq
     }
 }
 
-// A tray that lies inside another client's window (a panel applet's tray in its own process, or a tray a panel has
-// swallowed) shows a password manager's icon as one on the root does: blacked out, while another application's icon,
-// the panel and the applet of another client's in it stay as drawn.
-TEST(ScreenCaptureX11, AnExcludedIconInATrayInsideAnotherClientsWindowIsBlackedOut)
+// An excluded application's icon is blacked out wherever it lies in the window tree: in a tray inside another client's
+// window (a panel applet's tray in its own process, a tray a panel has swallowed, one deep in the panel's windows, one
+// whose selection another connection of its process holds) as on the root; left in the panel by a tray that ended, or
+// in a tray that lost the selection; held by a helper program docked in its place. Another application's icon, the
+// panel and the applet of another client's in it stay as drawn.
+TEST(ScreenCaptureX11, AnExcludedIconIsBlackedOutWhereverItLies)
 {
     if (X11TestWindow::testDisplay().isEmpty())
         GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb, openbox and trayer)";
     const QColor cyan(0, 255, 255), orange(255, 128, 0), panelGrey(0x70, 0x70, 0x70), appletGrey(0xc0, 0xc0, 0xc0);
     const QRect panel(300, 700, 500, 40);
-    for (const TrayPlace place : {TrayPlace::minimalInPanel, TrayPlace::minimalOnRoot, TrayPlace::trayerInPanel}) {
-        SCOPED_TRACE(toString(place));
-        const std::unique_ptr<X11TrayScene> scene = X11TrayScene::start(place, QSize(1024, 768), panel);
+    for (const IconScene& kind : everyIconScene()) {
+        SCOPED_TRACE(toString(kind));
+        const std::unique_ptr<X11TrayScene> scene = X11TrayScene::start(kind.place, QSize(1024, 768), panel);
         ASSERT_NE(scene, nullptr) << "the display or its tray did not come up";
         const QString name = scene->displayName();
         const std::unique_ptr<X11Display> display = X11Display::open(name);
         ASSERT_NE(display, nullptr);
-        X11DockedIcon vault(name, {"keepassxc", "KeePassXC", 4243, 0}, 0x0000ffffu);
-        X11DockedIcon notes(name, {"quillmere-notes", "QuillmereNotes", 4244, 0}, 0x00ff8000u);
-        ASSERT_TRUE(scene->dock({&vault, &notes})) << "the tray did not take the icons";
+        const std::unique_ptr<X11SceneIcons> icons =
+            X11SceneIcons::place(*scene, kind.fate,
+                                 {{{"keepassxc", "KeePassXC", 4243, 0}, 0x0000ffffu},
+                                  {{"quillmere-notes", "QuillmereNotes", 4244, 0}, 0x00ff8000u}});
+        ASSERT_NE(icons, nullptr) << "the icons did not come to lie so";
+        const X11Display::WindowId vault = icons->windows().value(0), notes = icons->windows().value(1);
         // The display is captured while a window of ours is in front.
         X11TestWindow ours(name, "quillmere", "Quillmere", QStringLiteral("Chat"), QRect(600, 100, 100, 80),
                            0x0000ff00);
@@ -752,15 +775,15 @@ TEST(ScreenCaptureX11, AnExcludedIconInATrayInsideAnotherClientsWindowIsBlackedO
         QList<QRect> places;
         Result shot;
         for (int attempt = 0; attempt < 10; ++attempt) {
-            places = {display->windowGeometry(vault.id()), display->windowGeometry(notes.id())};
+            places = {display->windowGeometry(vault), display->windowGeometry(notes)};
             shot = captureWith(options);
-            if (places == QList<QRect>{display->windowGeometry(vault.id()), display->windowGeometry(notes.id())})
+            if (places == QList<QRect>{display->windowGeometry(vault), display->windowGeometry(notes)})
                 break;
         }
         ASSERT_TRUE(shot.screenshot.has_value()) << shot.error->what();
         ASSERT_EQ(shot.screenshot->description, "Captured the main display");
         const QImage image = decoded(shot.screenshot->jpegData);
-        saveScreenshot(image, QStringLiteral("tray-%1.png").arg(int(place)));
+        saveScreenshot(image, QStringLiteral("tray-%1-%2.png").arg(int(kind.place)).arg(int(kind.fate)));
         const QSize size = display->screenSize();
 
         const IconPixels hidden = iconPixels(image, size, places[0], cyan);
@@ -769,7 +792,7 @@ TEST(ScreenCaptureX11, AnExcludedIconInATrayInsideAnotherClientsWindowIsBlackedO
         EXPECT_GE(hidden.dark, hidden.all * 9 / 10) << "the password manager's icon is not blacked out";
         const IconPixels other = iconPixels(image, size, places[1], orange);
         EXPECT_GE(other.like, other.all * 9 / 10) << "another application's icon is not shown as drawn";
-        if (place != TrayPlace::minimalOnRoot) {
+        if (kind.place != TrayPlace::minimalOnRoot) {
             const IconPixels applet = iconPixels(image, size, scene->appletPlace(), appletGrey);
             EXPECT_GE(applet.like, applet.all * 9 / 10) << "the panel's applet is not shown as drawn";
             // The panel between the tray and the applet.
@@ -778,6 +801,41 @@ TEST(ScreenCaptureX11, AnExcludedIconInATrayInsideAnotherClientsWindowIsBlackedO
             EXPECT_GE(rest.like, rest.all * 9 / 10) << "the panel is not shown as drawn";
         }
     }
+}
+
+// A window whose tree is deeper than the walk takes on may hold an excluded application's window where the walk does
+// not reach: the whole of it is blacked out, while a window beside it is captured as drawn.
+TEST_F(ScreenCaptureX11Test, AWindowHoldingATreeTooDeepToWalkIsBlackedOut)
+{
+    X11TestWindow ours(displayName, "quillmere", "Quillmere", QStringLiteral("Chat"), QRect(1000, 400, 100, 80),
+                       0x0000ff00);
+    ASSERT_TRUE(bringToFront(ours));
+    X11PopupWindow deep(displayName, {"quillmere-deep", "QuillmereDeep", otherPid, 0}, QRect(100, 100, 200, 150),
+                        0x00ff0000);
+    X11PopupWindow beside(displayName, {"quillmere-beside", "QuillmereBeside", otherPid, 0}, QRect(400, 100, 200, 150),
+                          0x00ff0000);
+    ASSERT_TRUE(deep.raise());
+    ASSERT_TRUE(beside.raise());
+    xcb_connection_t* c = display->connection();
+    xcb_window_t parent = deep.id();
+    for (int level = 0; level < X11Display::maxTreeLevels; ++level) {
+        const xcb_window_t inner = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, inner, parent, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        parent = inner;
+    }
+    // Unmapped, they draw nothing; they go with the window they lie in. A round trip: the server has them all.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const Result shot = captureWith(options(getpid()));
+    ASSERT_TRUE(shot.screenshot.has_value()) << shot.error->what();
+    ASSERT_EQ(shot.screenshot->description, "Captured the main display");
+    const QImage image = decoded(shot.screenshot->jpegData);
+    const QSize size = display->screenSize();
+    const IconPixels held = iconPixels(image, size, QRect(100, 100, 200, 150), QColor(255, 0, 0));
+    EXPECT_EQ(held.like, 0) << "the window holding the deep tree shows";
+    EXPECT_GE(held.dark, held.all * 9 / 10) << "the window holding the deep tree is not blacked out";
+    const IconPixels other = iconPixels(image, size, QRect(400, 100, 200, 150), QColor(255, 0, 0));
+    EXPECT_GE(other.like, other.all * 9 / 10) << "the window beside it is not shown as drawn";
 }
 
 // The refusal while an application is in front knows it by the same names as the mask, its WM_CLASS read as its

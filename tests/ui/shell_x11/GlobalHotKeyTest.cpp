@@ -3,9 +3,14 @@
 #include <memory>
 #include <optional>
 
+#include <xcb/xcb.h>
+
 #include "platform/GlobalHotKey.h"
+#include "platform/X11Display.h"
+#include "support/PrivateX11Display.h"
 #include "support/TestWait.h"
 #include "support/X11Input.h"
+#include "support/X11Properties.h"
 #include "support/X11TestWindow.h"
 #include "util/Log.h"
 
@@ -110,6 +115,91 @@ TEST(GlobalHotKeyTest, TheApplicationInFrontAtThePressIsNotedForIt)
         EXPECT_EQ(front.windowID, isOther ? other.id() : vault.id());
         EXPECT_EQ(front.applicationID, isOther ? QStringLiteral("QuillmereNotes") : QStringLiteral("KeePassXC"));
         EXPECT_EQ(front.processID, isOther ? 4243 : 4242);
+    }
+}
+
+// Where no window manager names the active window, the application noted for a press is the one with the keyboard
+// focus, found from the inner window a toolkit focuses up to its client window; none has it, nothing is in front.
+TEST(GlobalHotKeyTest, WithoutAnActiveWindowNamedTheKeyboardFocusDecides)
+{
+    const std::unique_ptr<PrivateX11Display> server = PrivateX11Display::startBare(QSize(800, 600));
+    if (!server)
+        GTEST_SKIP() << "Xvfb is not installed or did not start";
+    const QString display = server->name();
+    auto input = X11Input::open(display);
+    ASSERT_NE(input, nullptr) << "the display has no XTEST extension";
+    const X11PopupWindow notes(display, {"quillmere-notes", "QuillmereNotes", 4243, 0}, QRect(400, 40, 300, 200),
+                               0x00ff0000);
+    const X11PopupWindow vault(display, {"keepassxc", "KeePassXC", 4242, 0}, QRect(40, 40, 300, 200), 0x000000ff);
+    const X11ChildWindow field(display, vault.id(), {}, QRect(20, 20, 100, 30), 0x00ffffff);
+    ASSERT_NE(field.id(), 0u);
+    const std::unique_ptr<X11Display> x11 = X11Display::open(display);
+    ASSERT_NE(x11, nullptr);
+    // In front when the hot key starts.
+    giveFocus(x11->connection(), notes.id());
+
+    std::unique_ptr<GlobalHotKey> keys;
+    QList<std::optional<FrontmostContext>> noted;
+    keys =
+        std::make_unique<GlobalHotKey>([&](GlobalHotKey::Identifier) { noted << keys->frontmostAtPress(); }, display);
+    ASSERT_TRUE(keys->registerKey(GlobalHotKey::Identifier::lookAtScreen, 37, commandShift));
+    const struct
+    {
+        const char* name;
+        std::uint32_t focus;
+        FrontmostContext front;
+    } cases[] = {
+        {"the password manager's inner window", field.id(), {QStringLiteral("KeePassXC"), 4242, vault.id()}},
+        {"another application's window", notes.id(), {QStringLiteral("QuillmereNotes"), 4243, notes.id()}},
+        // Focus none (None) would let no key through at all.
+        {"the focus following the pointer", XCB_INPUT_FOCUS_POINTER_ROOT, {}},
+        {"the password manager again", vault.id(), {QStringLiteral("KeePassXC"), 4242, vault.id()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        giveFocus(x11->connection(), c.focus);
+        const qsizetype before = noted.size();
+        ASSERT_TRUE(input->pressChord({X11Input::ControlL, X11Input::ShiftL, 'l'}));
+        ASSERT_TRUE(waitUntil([&] { return noted.size() > before; }));
+        ASSERT_TRUE(noted.constLast().has_value());
+        EXPECT_EQ(*noted.constLast(), c.front);
+    }
+}
+
+// Only the window in front is noted at each change; which application it is of is read when a press needs it. A
+// window gone by then could have been a password manager's: the press notes it as unreadable, and nothing is captured
+// for it, whatever the application was.
+TEST(GlobalHotKeyTest, AWindowGoneBeforeThePressIsHandledIsNotedAsUnreadable)
+{
+    const QString display = X11TestWindow::testDisplay();
+    if (display.isEmpty())
+        GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set";
+    auto input = X11Input::open(display);
+    ASSERT_NE(input, nullptr) << "the test display has no XTEST extension";
+    std::unique_ptr<GlobalHotKey> keys;
+    QList<std::optional<FrontmostContext>> noted;
+    keys =
+        std::make_unique<GlobalHotKey>([&](GlobalHotKey::Identifier) { noted << keys->frontmostAtPress(); }, display);
+    ASSERT_TRUE(keys->registerKey(GlobalHotKey::Identifier::lookAtScreen, 37, commandShift));
+
+    for (const QByteArray& wmClass : {QByteArray("KeePassXC"), QByteArray("QuillmereNotes")}) {
+        SCOPED_TRACE(wmClass.constData());
+        auto window = std::make_unique<X11TestWindow>(display, wmClass.toLower(), wmClass, QStringLiteral("Front"),
+                                                      QRect(40, 40, 300, 200), 0x000000ff);
+        window->setPid(4242);
+        const X11Display::WindowId id = window->id();
+        ASSERT_TRUE(window->waitUntilActive());
+        ASSERT_TRUE(waitUntil([&] { return keys->frontmostAtPress() && keys->frontmostAtPress()->windowID == id; }))
+            << "the hot key's connection did not see the window come forward";
+        const qsizetype before = noted.size();
+        ASSERT_TRUE(input->pressChord({X11Input::ControlL, X11Input::ShiftL, 'l'}));
+        // Meanwhile this thread runs no event loop: the press waits unhandled while the window goes.
+        window.reset();
+        ASSERT_TRUE(waitUntil([&] { return noted.size() > before; }));
+        ASSERT_TRUE(noted.constLast().has_value());
+        EXPECT_TRUE(noted.constLast()->unreadable);
+        EXPECT_EQ(noted.constLast()->windowID, id);
+        EXPECT_TRUE(noted.constLast()->applicationID.isEmpty());
     }
 }
 
