@@ -177,13 +177,18 @@ void PetWindowController::setupPetWindow()
             self->m_placedOrigins.clear();
         }
         if (self && self->m_window)
-            self->m_dragOrigin = self->m_lastWindowOrigin.value_or(QPointF(self->m_window->pos()));
+            self->m_dragCentre = self->exactCentre();
     };
     m_container->onDragMoved = [self](QPointF delta) {
         if (!self || !self->m_window || !self->dragAllowed())
             return;
-        self->m_dragOrigin += delta;
-        self->placeWindow(QRect(self->m_dragOrigin.toPoint(), self->windowFrame().size()), true);
+        // The buddy is drawn round the window's centre, which follows the pointer: the window's size changes under it
+        // as a drag wakes the buddy.
+        self->m_dragCentre += delta;
+        const QSizeF size(self->windowFrame().size());
+        const QRect frame = roundedFrame(QRectF(self->m_dragCentre - QPointF(size.width(), size.height()) / 2, size));
+        self->m_sleepCentre = std::pair{frame, self->m_dragCentre};
+        self->placeWindow(frame, true);
     };
     m_container->onDragEnded = [self] {
         if (!self || !self->dragAllowed())
@@ -261,17 +266,30 @@ void PetWindowController::resizeForSleep(double s)
 {
     if (!m_window || m_darorDocked || m_darorDockAnimating)
         return;
-    // Also while the window is hidden, where the window system may report it anywhere.
-    const QRect current = windowFrame();
-    const QPointF centre =
-        m_sleepCentre && m_sleepCentre->first == current ? m_sleepCentre->second : QRectF(current).center();
-    const QRectF exact = sleepFrame(centre, s, availableArea(m_window));
-    const QRect frame(int(std::lround(exact.x())), int(std::lround(exact.y())), int(std::lround(exact.width())),
-                      int(std::lround(exact.height())));
+    // Also while the window is hidden, where the window system may report it anywhere. While the user drags the
+    // buddy it stays under the pointer, kept inside the screen only once let go.
+    const bool dragged = m_daror && m_daror->model().isDragging();
+    const QRectF exact = sleepFrame(exactCentre(), s, dragged ? std::nullopt : availableArea(m_window));
+    const QRect frame = roundedFrame(exact);
     m_sleepCentre = std::pair{frame, exact.center()};
     placeWindow(frame, false);
     layoutPetContent();
     m_preDockFrame = frame;
+}
+
+QPointF PetWindowController::exactCentre() const
+{
+    const QRect current = windowFrame();
+    return m_sleepCentre && m_sleepCentre->first == current ? m_sleepCentre->second : QRectF(current).center();
+}
+
+QRect PetWindowController::roundedFrame(const QRectF& exact)
+{
+    // Placed round the exact centre once its size is whole, so the buddy is never more than half a point off it.
+    const QSize size(int(std::lround(exact.width())), int(std::lround(exact.height())));
+    const QPointF centre = exact.center();
+    return QRect(int(std::lround(centre.x() - size.width() / 2.0)), int(std::lround(centre.y() - size.height() / 2.0)),
+                 size.width(), size.height());
 }
 
 void PetWindowController::setWindowFrameProgrammatically(const QRect& frame)

@@ -138,6 +138,10 @@ private:
     // the user moving the buddy. A drag step counts as the user's here, once.
     void placeWindow(const QRect& frame, bool byUser);
     void rememberPlacedOrigin(QPoint origin);
+    // The exact centre of the window's frame, the buddy's place on screen.
+    QPointF exactCentre() const;
+    // The frame in whole points nearest `exact` that keeps its centre.
+    static QRect roundedFrame(const QRectF& exact);
     void cancelPendingChatToggle();
     void returnToIdleFromCheckIn();
     void updateInputMask();
@@ -172,8 +176,11 @@ private:
     double m_labelOpacity = 1;
     bool m_darorDocked = false;
     bool m_darorDockAnimating = false;
-    QPointF m_dragOrigin;
-    // The exact centre of the last sleep resize, so rounding to whole points does not make the window drift.
+    // Where the dragged window's centre is, unrounded: the buddy stays at the same place under the pointer however
+    // the window's size changes during the drag.
+    QPointF m_dragCentre;
+    // The frame last placed round a centre (by a sleep resize or a drag) and that exact centre, so rounding to whole
+    // points does not make the window drift.
     std::optional<std::pair<QRect, QPointF>> m_sleepCentre;
     // The window's shape, in its device pixels.
     QRegion m_mask;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <utility>
 
@@ -351,6 +352,82 @@ TEST_F(PetWindowTest, DragsMoveTheWindowUnlessDocked)
     pet.container()->onDragMoved(QPointF(50, 50));
     EXPECT_FALSE(pet.daror()->model().isDragging());
     EXPECT_EQ(pet.window()->pos(), start + QPoint(-11, 6));
+}
+
+// Where the buddy is on the screen, in points: the centre of its view, which its sprite is drawn round.
+QPointF buddyOnScreen(const PetWindowController& pet)
+{
+    return QPointF(pet.windowFrame().topLeft()) + QRectF(pet.daror()->geometry()).center();
+}
+
+// Pressed on the sleeping buddy and dragged, the window shrinks back to its awake size under the pointer frame by
+// frame: the buddy stays where the pointer holds it, also where the sleeping window was kept inside the screen's edge
+// and is dragged out over it. Let go, it falls asleep again where it was dropped.
+TEST_F(PetWindowTest, ADragThatWakesTheBuddyKeepsItUnderThePointer)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct
+    {
+        const char* name;
+        QPoint centre;
+        // Each move of the pointer, in points (a fractional ratio gives fractions).
+        QPointF step;
+        bool asleepAgainWhereDropped;
+    } cases[] = {
+        {"in the middle of the screen", area.center(), {-2.25, 1.5}, true},
+        {"at the top edge, dragged out over it", QPoint(area.center().x(), area.top() + 95), {0.8, -2.4}, false},
+    };
+    const DarorViewModel& model = pet.daror()->model();
+    pet.daror()->setSleepDelay(5);
+    const auto frameUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 600 && !done(); ++i) {
+            clock.advance(1.0 / 60);
+            pet.daror()->tick();
+        }
+        return done();
+    };
+    const QSize awake(PetWindowController::baseWidth, PetWindowController::baseHeight);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pet.petDaror();
+        ASSERT_TRUE(frameUntil([&] { return model.sleepAmount() < 0.001 && pet.windowFrame().size() == awake; }));
+        pet.setWindowFrameProgrammatically(QRect(c.centre - QPoint(awake.width() / 2, awake.height() / 2), awake));
+        clock.advance(pet.daror()->sleepDelay());
+        ASSERT_TRUE(frameUntil([&] { return model.sleepAmount() > 0.999; }));
+        ASSERT_EQ(pet.windowFrame().size(), QSize(250, 330));
+
+        // Pressed off the buddy's centre, as a hand takes it.
+        QPointF pointer = buddyOnScreen(pet) + QPointF(12, -20);
+        const QPointF held = pointer - buddyOnScreen(pet);
+        const auto underThePointer = [&](int frame) {
+            const QPointF off = buddyOnScreen(pet) + held - pointer;
+            const bool under = std::abs(off.x()) <= 0.5 && std::abs(off.y()) <= 0.5;
+            EXPECT_TRUE(under) << "frame " << frame << ": the buddy is " << off.x() << "," << off.y()
+                               << " points off where the pointer holds it, the window " << pet.windowFrame().width()
+                               << "x" << pet.windowFrame().height();
+            return under;
+        };
+        pet.container()->onDragBegan();
+        for (int i = 0; i < 40; ++i) {
+            pet.container()->onDragMoved(c.step);
+            pointer += c.step;
+            ASSERT_TRUE(underThePointer(i)) << "after the move";
+            clock.advance(1.0 / 60);
+            pet.daror()->tick();
+            ASSERT_TRUE(underThePointer(i)) << "after the frame";
+        }
+        EXPECT_LT(model.sleepAmount(), 0.001);
+        EXPECT_EQ(pet.windowFrame().size(), awake);
+        pet.container()->onDragEnded();
+        EXPECT_EQ(pet.preDockFrame(), pet.windowFrame());
+        if (!c.asleepAgainWhereDropped)
+            continue;
+        clock.advance(pet.daror()->sleepDelay());
+        ASSERT_TRUE(frameUntil([&] { return model.sleepAmount() > 0.999; }));
+        EXPECT_EQ(pet.windowFrame().size(), QSize(250, 330));
+        EXPECT_TRUE(underThePointer(-1)) << "asleep again";
+        EXPECT_EQ(pet.preDockFrame(), pet.windowFrame());
+    }
 }
 
 TEST_F(PetWindowTest, MinimizeShowAndQuit)

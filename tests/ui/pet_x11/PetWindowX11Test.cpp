@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEnterEvent>
+#include <QMouseEvent>
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -1873,4 +1874,122 @@ TEST_F(PetWindowX11Test, UnderXcompmgrThePixelsAHoverTakesInAfterASleepShowTheDe
     if (blackened)
         saveScreenshot(shot, QStringLiteral("pet-hover-after-sleep-at-%1.png").arg(ratio));
     QCoreApplication::processEvents();
+}
+
+namespace {
+
+// The global place, in points, of the last pointer move a widget was told of.
+struct PointerMoves : QObject
+{
+    explicit PointerMoves(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseMove)
+            last = static_cast<QMouseEvent*>(event)->globalPosition();
+        return false;
+    }
+    std::optional<QPointF> last;
+};
+
+} // namespace
+
+// At the screen's device pixel ratio (this test runs again under QT_SCALE_FACTOR 2, 1.5 and 1.25): pressed on the
+// sleeping buddy and dragged, the window shrinks back to its awake size as the buddy wakes, and the buddy stays under
+// the pointer where the X server places the window, through the wake and after it; let go, it falls asleep again
+// where it was dropped.
+TEST_F(PetWindowX11Test, ADragThatWakesTheBuddyKeepsItUnderThePointerAtTheScreensRatio)
+{
+    QWindow* handle = pet->window()->windowHandle();
+    const qreal ratio = handle->devicePixelRatio();
+    RecordProperty("devicePixelRatio", QString::number(ratio).toStdString());
+    const std::unique_ptr<X11Input> input = X11Input::open(X11TestWindow::testDisplay());
+    ASSERT_TRUE(input);
+    ASSERT_TRUE(input->moveTo(QPoint(0, 0)));
+    const DarorViewModel& model = pet->daror()->model();
+    const auto frameUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 600 && !done(); ++i)
+            runFrames(1);
+        return done();
+    };
+    // Away from the screen's edges, which a sleeping window is kept inside.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize awake(PetWindowController::baseWidth, PetWindowController::baseHeight);
+    pet->setWindowFrameProgrammatically(QRect(area.center() - QPoint(awake.width() / 2, awake.height() / 2), awake));
+    pet->daror()->setState(DarorState::idle());
+    pet->daror()->setSleepDelay(60);
+    clock.advance(60);
+    ASSERT_TRUE(frameUntil([&] { return model.sleepAmount() > 0.999; }));
+    ASSERT_EQ(pet->window()->size(), QSize(250, 330));
+
+    // The X server has the window where the program last put it: its place (all the buddy's place on the screen hangs
+    // on) to a pixel. Its size is left alone: at a fractional ratio Qt gives the window a few pixels more or less than
+    // its points times the ratio, and a move alone can change that.
+    const auto placed = [&] {
+        const QPointF pixels = QPointF(pet->window()->pos()) * ratio;
+        const QPoint shown = onScreen().topLeft();
+        return std::abs(shown.x() - pixels.x()) <= 1 && std::abs(shown.y() - pixels.y()) <= 1;
+    };
+    // Where the buddy shows on the screen, in its pixels: the centre of its view, which its sprite is drawn round.
+    const auto buddy = [&] {
+        return QPointF(onScreen().topLeft()) + QRectF(pet->daror()->geometry()).center() * ratio;
+    };
+    ASSERT_TRUE(processUntil(placed)) << "the sleeping window never reached the screen";
+    QPoint pointer = buddy().toPoint();
+    ASSERT_TRUE(input->moveTo(pointer));
+    // The pointer over the buddy: its window has it.
+    ASSERT_TRUE(processUntil([&] { return pet->container()->chromeHoverVisible(); }));
+    ASSERT_TRUE(input->buttonDown());
+    const QPointF held = QPointF(pointer) - buddy();
+
+    PointerMoves moves(pet->container());
+    // Rounded at the press and now: the pointer's place to whole points as Qt gives it, the window's place to whole
+    // points, and that to pixels.
+    const double slack = 2 * ratio + 1;
+    QPointF off;
+    // Waits for the program to have had the pointer's last move (in whole points) and the X server to show the window
+    // where the program put it with the buddy under the pointer.
+    const auto underThePointer = [&](const char* when) {
+        const bool under = processUntil([&] {
+            if (!moves.last || !placed())
+                return false;
+            const QPointF apart = *moves.last * ratio - QPointF(pointer);
+            off = buddy() + held - QPointF(pointer);
+            return std::abs(apart.x()) <= ratio / 2 + 0.01 && std::abs(apart.y()) <= ratio / 2 + 0.01 &&
+                   std::abs(off.x()) <= slack && std::abs(off.y()) <= slack;
+        });
+        const QRect shown = onScreen();
+        EXPECT_TRUE(under) << when << ", at a ratio of " << ratio << ": the buddy is " << off.x() << "," << off.y()
+                           << " pixels off where the pointer holds it, the window at " << shown.x() << "," << shown.y()
+                           << " " << shown.width() << "x" << shown.height() << " pixels, asleep "
+                           << model.sleepAmount();
+        return under;
+    };
+    // Moves in the screen's pixels with frames between, as a hand drags; then held still as the wake ends, and moved
+    // on awake.
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE("move " + std::to_string(i));
+        pointer += QPoint(9, 6);
+        ASSERT_TRUE(input->moveTo(pointer));
+        ASSERT_TRUE(underThePointer("moved"));
+        ASSERT_TRUE(model.isDragging()) << "the press did not take the buddy";
+        runFrames(2);
+        ASSERT_TRUE(underThePointer("woken further"));
+    }
+    ASSERT_TRUE(frameUntil([&] { return model.sleepAmount() < 0.001 && pet->window()->size() == awake; }));
+    ASSERT_TRUE(underThePointer("awake"));
+    for (int i = 0; i < 4; ++i) {
+        pointer += QPoint(-7, 5);
+        ASSERT_TRUE(input->moveTo(pointer));
+        ASSERT_TRUE(underThePointer("moved awake"));
+    }
+    ASSERT_TRUE(input->buttonUp());
+    ASSERT_TRUE(processUntil([&] { return !model.isDragging(); }));
+    EXPECT_EQ(pet->preDockFrame(), pet->windowFrame());
+    ASSERT_TRUE(underThePointer("dropped"));
+
+    // Asleep again, the window grows round the buddy where it was dropped.
+    clock.advance(60);
+    ASSERT_TRUE(frameUntil([&] { return model.sleepAmount() > 0.999; }));
+    EXPECT_TRUE(underThePointer("asleep again"));
+    EXPECT_EQ(pet->preDockFrame(), pet->windowFrame());
 }
