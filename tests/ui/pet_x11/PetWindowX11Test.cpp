@@ -811,8 +811,22 @@ TEST_F(PetWindowX11Test, WithoutACompositorEveryPixelANewShapeTakesInShowsItsFra
             QString firstKept;
             for (int i = 0; i < 40; ++i) {
                 const QRegion before = handle->mask();
-                // On screen now, drawn by the window.
-                const QImage last = drawnByWindow();
+                // On screen now, drawn by the window, once it has painted all it was asked to: its own frame timer may
+                // have drawn the frame again since the last paint, and that paint is on its way.
+                QImage last;
+                ASSERT_TRUE(processUntil([&] {
+                    last = drawnByWindow();
+                    const QRect at = pet->window()->geometry();
+                    const QImage shown = QGuiApplication::primaryScreen()
+                                             ->grabWindow(0, at.x(), at.y(), at.width(), at.height())
+                                             .toImage();
+                    for (const QRect& r : before)
+                        for (int y = r.top(); y <= r.bottom(); ++y)
+                            for (int x = r.left(); x <= r.right(); ++x)
+                                if ((shown.pixel(x, y) | 0xff000000) != (last.pixel(x, y) | 0xff000000))
+                                    return false;
+                    return true;
+                })) << "the screen never showed the window's last frame";
                 clock.advance(1.0 / 15);
                 pet->daror()->tick();
                 // The screen the moment the new shape is on it, before the window has painted the frame: the grab is
