@@ -490,20 +490,19 @@ void PetWindowController::updateInputMask()
         return;
     const QRegion previous = std::exchange(m_mask, region);
     const QRegion takenIn = region - previous;
-    if (!composited) {
-        // The X server shows the pixels a shape takes in at once, before the frame that draws them is painted: it
-        // fills them from the window's picture of itself, where this frame's pixels are put first.
+    // The X server shows the pixels a shape takes in at once, before the frame that draws them is painted: it
+    // fills them from the window's picture of itself, where this frame's pixels are put first.
+    if (!composited)
         fillTakenIn(handle, takenIn);
-        // The window manager's frame gives up pixels before the window and takes them in after it, at once rather
-        // than when the manager follows, so its own background (black) never shows between. A compositor that blends
-        // redraws on each change of the frame as well, so there it is left to the manager.
-        if (!previous.isEmpty() && !(previous - region).isEmpty())
-            X11WindowHints::shapeFrameLike(handle, region & previous);
-    }
+    // The window manager's frame gives up pixels before the window and takes them in after it, at once rather than
+    // when the manager follows, so its own background (black) never shows between: a compositor that blends shows it
+    // too, and may not redraw those pixels once the manager has followed.
+    if (!previous.isEmpty() && !(previous - region).isEmpty())
+        X11WindowHints::shapeFrameLike(handle, region & previous);
     // The shape goes to the native window only: a widget mask would also clip every repaint to this many-sided
     // region, and the raster engine hands such fills to worker threads, waking them for each frame.
     X11WindowHints::setShape(handle, region);
-    if (!composited && (previous.isEmpty() || !takenIn.isEmpty()))
+    if (previous.isEmpty() || !takenIn.isEmpty())
         X11WindowHints::shapeFrameLike(handle, region);
 }
 

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QAbstractNativeEventFilter>
@@ -811,8 +812,22 @@ TEST_F(PetWindowX11Test, WithoutACompositorEveryPixelANewShapeTakesInShowsItsFra
             QString firstKept;
             for (int i = 0; i < 40; ++i) {
                 const QRegion before = handle->mask();
-                // On screen now, drawn by the window.
-                const QImage last = drawnByWindow();
+                // On screen now, drawn by the window, once it has painted all it was asked to: its own frame timer may
+                // have drawn the frame again since the last paint, and that paint is on its way.
+                QImage last;
+                ASSERT_TRUE(processUntil([&] {
+                    last = drawnByWindow();
+                    const QRect at = pet->window()->geometry();
+                    const QImage shown = QGuiApplication::primaryScreen()
+                                             ->grabWindow(0, at.x(), at.y(), at.width(), at.height())
+                                             .toImage();
+                    for (const QRect& r : before)
+                        for (int y = r.top(); y <= r.bottom(); ++y)
+                            for (int x = r.left(); x <= r.right(); ++x)
+                                if ((shown.pixel(x, y) | 0xff000000) != (last.pixel(x, y) | 0xff000000))
+                                    return false;
+                    return true;
+                })) << "the screen never showed the window's last frame";
                 clock.advance(1.0 / 15);
                 pet->daror()->tick();
                 // The screen the moment the new shape is on it, before the window has painted the frame: the grab is
@@ -1992,4 +2007,141 @@ TEST_F(PetWindowX11Test, ADragThatWakesTheBuddyKeepsItUnderThePointerAtTheScreen
     ASSERT_TRUE(frameUntil([&] { return model.sleepAmount() > 0.999; }));
     EXPECT_TRUE(underThePointer("asleep again"));
     EXPECT_EQ(pet->preDockFrame(), pet->windowFrame());
+}
+
+TEST_F(PetWindowX11Test, UnderXcompmgrNoBlackShowsRoundTheBuddyAfterAHoverOrADragAtTheScreensRatio)
+{
+    QWindow* handle = pet->window()->windowHandle();
+    if (X11WindowHints::compositorActive(handle))
+        GTEST_SKIP() << "a compositing manager runs on the test display";
+    if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+        GTEST_SKIP() << "xcompmgr is not installed";
+    const auto input = X11Input::open(X11TestWindow::testDisplay());
+    ASSERT_TRUE(input);
+    input->moveTo(QPoint(0, 0));
+    X11Compositor compositor(*display);
+    ASSERT_TRUE(compositor.start(X11TestWindow::testDisplay()));
+    ASSERT_TRUE(processUntil([&] { return X11WindowHints::translucencyShown(handle); }, 10000));
+    // The buddy's clock runs with the real one, as the chrome's fade does.
+    QElapsedTimer real;
+    real.start();
+    qint64 lastReal = 0;
+    const auto run = [&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const qint64 now = real.elapsed();
+        clock.advance(double(now - lastReal) / 1000);
+        lastReal = now;
+    };
+    const auto runUntil = [&](const auto& condition) {
+        const QDeadlineTimer deadline(10000);
+        while (!condition() && !deadline.hasExpired())
+            run();
+        return condition();
+    };
+    const qreal ratio = handle->devicePixelRatio();
+    const auto& buttons = pet->container()->chromeButtons();
+    const auto chromeShown = [&] {
+        return std::all_of(buttons.begin(), buttons.end(), [](auto* b) { return b->isVisible() && b->opacity() == 1; });
+    };
+    const auto chromeGone = [&] {
+        return std::none_of(buttons.begin(), buttons.end(), [](auto* b) { return b->isVisible(); });
+    };
+    // Nothing the buddy draws is pure black; its window's see-through pixels show the light desktop.
+    const auto blackIn = [&](QImage* shot) {
+        *shot = display->grabRect(onScreen());
+        int n = 0;
+        for (int y = 0; y < shot->height(); ++y)
+            for (int x = 0; x < shot->width(); ++x)
+                n += (shot->pixel(x, y) & 0xffffff) == 0;
+        return n;
+    };
+    // The screen through the compositor for the first 0.4 s after the pointer's last step, as a person sees it.
+    const auto watch = [&](const char* what, int round, int& rounds) {
+        QElapsedTimer since;
+        since.start();
+        int worst = 0;
+        qint64 firstAt = -1;
+        QImage shot;
+        QImage worstShot;
+        while (since.elapsed() < 400) {
+            run();
+            const int n = blackIn(&shot);
+            if (n > worst) {
+                worst = n;
+                worstShot = shot;
+            }
+            if (n > 0 && firstAt < 0)
+                firstAt = since.elapsed();
+        }
+        if (worst == 0)
+            return;
+        if (++rounds == 1) {
+            ADD_FAILURE() << what << " " << round << ": " << worst << " black pixels from " << firstAt
+                          << " ms after the pointer's last step at a ratio of " << ratio;
+            saveScreenshot(worstShot, QStringLiteral("pet-black-after-%1-at-%2.png").arg(what).arg(ratio));
+        }
+    };
+    const auto overTheBody = [&] {
+        const QRect body =
+            pet->daror()->silhouette().boundingRect().translated(pet->daror()->mapTo(pet->window(), QPoint(0, 0)));
+        return onScreen().topLeft() + (QPointF(body.center()) * ratio).toPoint();
+    };
+    const auto away = [&] { return onScreen().topLeft() - QPoint(120, 120); };
+
+    for (const bool slept : {false, true}) {
+        SCOPED_TRACE(slept ? "after a sleep" : "never slept");
+        runFrames(15);
+        if (slept) {
+            const QSize awake = pet->window()->size();
+            pet->daror()->setState(DarorState::idle());
+            pet->daror()->setSleepDelay(0);
+            runFrames(150);
+            ASSERT_GT(pet->window()->width(), awake.width()) << "the window did not grow for sleep";
+            pet->daror()->setSleepDelay(3600);
+            ASSERT_TRUE(runUntil([&] {
+                runFrames(1);
+                return pet->window()->size() == awake && !pet->daror()->model().frame(clock.now()).showLetters;
+            })) << "the window did not shrink back";
+        }
+        const QRect frame = onScreen();
+        X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
+                             frame.adjusted(-240, -240, 240, 240),
+                             rootVisualPixel(display->connection(), QColor(236, 236, 230)));
+        QImage shot;
+        ASSERT_TRUE(runUntil([&] {
+            return blackIn(&shot) == 0 && (shot.pixel(0, 0) & 0xffffff) != (DarorWindow::backdrop().rgb() & 0xffffff);
+        })) << "black shows before the pointer comes";
+
+        // The pointer comes over the buddy, stays till the corner buttons show, and leaves in one jump.
+        int hoversBlack = 0;
+        for (int i = 0; i < 10; ++i) {
+            input->moveTo(overTheBody());
+            ASSERT_TRUE(runUntil(chromeShown));
+            input->moveTo(away());
+            watch("hover", i, hoversBlack);
+            ASSERT_TRUE(runUntil(chromeGone));
+        }
+        EXPECT_EQ(hoversBlack, 0) << "of 10 hovers, these show black";
+
+        // The buddy pressed, dragged a little way and let go; the pointer stays, then leaves in one jump.
+        int dragsBlack = 0;
+        for (int i = 0; i < 10; ++i) {
+            input->moveTo(overTheBody());
+            ASSERT_TRUE(runUntil(chromeShown));
+            const QPoint start = input->pointer();
+            input->buttonDown();
+            const int direction = i % 2 ? -1 : 1;
+            for (int step = 1; step <= 6; ++step) {
+                input->moveTo(start + direction * QPoint(6 * step, 4 * step));
+                const QPoint origin = onScreen().topLeft();
+                runUntil([&] { return onScreen().topLeft() != origin; });
+            }
+            input->buttonUp();
+            watch("drag", i, dragsBlack);
+            input->moveTo(away());
+            watch("drag and leave", i, dragsBlack);
+            ASSERT_TRUE(runUntil(chromeGone));
+        }
+        EXPECT_EQ(dragsBlack, 0) << "of 10 drags, these show black";
+    }
 }
