@@ -141,6 +141,8 @@ FakeResponse& FakeResponse::endingWith(Ending e)
 // Per-socket parse state. A response in progress holds back any further request on the same connection.
 struct FakeHttpServer::Connection
 {
+    int serial = 0;
+    int requests = 0;
     QByteArray buffer;
     bool busy = false;
 };
@@ -220,10 +222,17 @@ void FakeHttpServer::closeAllConnections()
         socket->abort();
 }
 
+void FakeHttpServer::setDropsRequestsOnKeptConnections(bool drops)
+{
+    m_dropsRequestsOnKeptConnections = drops;
+}
+
 void FakeHttpServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        m_connections.insert(socket, new Connection);
+        auto* connection = new Connection;
+        connection->serial = ++m_connectionsAccepted;
+        m_connections.insert(socket, connection);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             delete m_connections.take(socket);
@@ -237,6 +246,10 @@ void FakeHttpServer::onReadyRead(QTcpSocket* socket)
     Connection* c = m_connections.value(socket);
     if (!c)
         return;
+    if (m_dropsRequestsOnKeptConnections && c->requests > 0 && !c->busy) {
+        socket->abort();
+        return;
+    }
     c->buffer.append(socket->readAll());
     processBuffer(socket);
 }
@@ -273,6 +286,8 @@ void FakeHttpServer::processBuffer(QTcpSocket* socket)
         return; // wait for the rest of the body
     request.body = c->buffer.mid(headerEnd + 4, bodyLength);
     c->buffer.remove(0, headerEnd + 4 + bodyLength);
+    request.connection = c->serial;
+    request.earlierOnConnection = c->requests++;
 
     const bool clientCloses =
         request.header("Connection").compare("close", Qt::CaseInsensitive) == 0 || version == "HTTP/1.0";

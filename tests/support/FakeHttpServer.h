@@ -23,6 +23,10 @@ struct FakeRequest
     QString query;                                    // raw, without "?"
     QList<std::pair<QByteArray, QByteArray>> headers; // as sent
     QByteArray body;
+    // The connection that carried it, numbered from 1 in the order the server accepted them, and how many requests
+    // that connection had carried before it.
+    int connection = 0;
+    int earlierOnConnection = 0;
 
     // Case-insensitive header lookup; empty when absent.
     QByteArray header(const QByteArray& name) const;
@@ -101,6 +105,9 @@ public:
     int openConnections() const;
     // Closes every open connection at once (e.g. to end stalled responses).
     void closeAllConnections();
+    // While on, a request that comes on a connection that has carried one before finds it closed: the server resets
+    // the connection unread and records nothing, as a server does whose idle time-out ends just as the request comes.
+    void setDropsRequestsOnKeptConnections(bool drops);
 
 Q_SIGNALS:
     void requestReceived(const FakeRequest& request);
@@ -123,4 +130,6 @@ private:
     Handler m_handler;
     QList<FakeRequest> m_requests;
     QHash<QTcpSocket*, Connection*> m_connections;
+    int m_connectionsAccepted = 0;
+    bool m_dropsRequestsOnKeptConnections = false;
 };

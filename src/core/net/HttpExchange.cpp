@@ -53,9 +53,12 @@ void stop(QNetworkReply* reply)
 } // namespace
 
 // The request body of one hop. Qt's HTTP layer quietly sends a request again when the server closes the connection
-// before answering, so a paid call would be made twice; the rewind such a resend needs is refused once any byte has
-// gone out, and the reply fails instead (Qt reports ContentReSendError). Qt also rewinds the body when a 307 or 308
-// arrives, whatever the redirect policy; that comes after an answer and sends nothing, so it is allowed.
+// before answering, so a paid call could be made twice or more; the rewind such a resend needs is refused once any
+// byte has gone out, and the reply fails instead (Qt reports ContentReSendError). One resend is allowed, as browsers
+// make it: when the request went out on a connection kept from an earlier answer and nothing of its answer came, the
+// server most likely closed that idle connection as the request arrived, and Qt sends it on a new one. Qt also
+// rewinds the body when a 307 or 308 arrives, whatever the redirect policy; that comes after an answer and sends
+// nothing, so it is allowed.
 class HttpExchange::SendOnceBody : public QIODevice
 {
 public:
@@ -66,6 +69,9 @@ public:
     {
         m_reply = reply;
         setParent(reply);
+        // Qt reports the connection it opens for a request; one that goes out without it went on a kept connection.
+        // The report comes through the same queue as the rewind, so it is known by then.
+        QObject::connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] { m_ownConnection = true; });
     }
     bool resendRefused() const { return m_resendRefused; }
 
@@ -74,10 +80,14 @@ public:
 
     bool seek(qint64 position) override
     {
+        if (position != 0)
+            return refuse();
         const bool answered = m_reply && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-        if (position != 0 || (m_handedOut > 0 && !answered)) {
-            m_resendRefused = true;
-            return false;
+        if (m_handedOut > 0 && !answered) {
+            // Qt opens a new connection for the resend without reporting it: once is the bound.
+            if (m_ownConnection || m_resent)
+                return refuse();
+            m_resent = true;
         }
         m_handedOut = 0;
         return QIODevice::seek(0);
@@ -97,9 +107,17 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    bool refuse()
+    {
+        m_resendRefused = true;
+        return false;
+    }
+
     QByteArray m_data;
     QPointer<QNetworkReply> m_reply;
     qint64 m_handedOut = 0;
+    bool m_ownConnection = false;
+    bool m_resent = false;
     bool m_resendRefused = false;
 };
 

@@ -19,9 +19,11 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // One HTTP request and its answer, sent the one way every client here sends: a key or token only over https or
-// plain http to a loopback host, redirects followed only within the same origin, an idle time-out, a body sent
-// exactly once per hop (Qt's quiet resend after a hang-up is refused), the answer's body read up to a stated size,
-// and every failure of the connection reported as NetworkError. Clients judge the HTTP status themselves.
+// plain http to a loopback host, redirects followed only within the same origin, an idle time-out, a body sent once
+// per hop (Qt's quiet resend after a hang-up is refused, but for one resend on a new connection when a connection
+// kept from an earlier answer closed before any of this answer came, as browsers do), the answer's body read up to a
+// stated size, and every failure of the connection reported as NetworkError. Clients judge the HTTP status
+// themselves.
 //
 // Redirects are followed here, not by Qt: Qt 6.4 now and then sends a redirected request with a body twice and
 // then fails it, so each hop is a request of its own with a fresh send-once body.

@@ -343,20 +343,27 @@ TEST_P(HttpClientsTest, SilenceEndsTheRequestAtTheIdleTimeOut)
     }
 }
 
-TEST_P(HttpClientsTest, AHangUpBeforeTheAnswerFailsARequestSentOnce)
+TEST_P(HttpClientsTest, AHangUpBeforeTheAnswerFailsTheRequest)
 {
     const Client& client = GetParam();
     answer(client.keyPath, FakeResponse::hangUp());
     // Twice over one session: a resend could also hide behind a connection kept from the first call.
     for (int call = 1; call <= 2; ++call) {
         SCOPED_TRACE(call);
+        const qsizetype sentBefore = requestsTo(client.keyPath).size();
         const std::exception_ptr error = run();
         const std::optional<NetworkError> failure = networkErrorOf(error);
         ASSERT_TRUE(failure) << textOf(error).toStdString();
         EXPECT_EQ(failure->code(), QNetworkReply::RemoteHostClosedError) << failure->message().toStdString();
-        // Qt may send a request without a body again, which is harmless; one with a body goes out once.
+        // Qt may send a request without a body again, which is harmless. One with a body goes out once on a
+        // connection of its own; on a kept one (sync's PUT after its manifest), which the server may have closed
+        // before reading it, once more on a new connection.
         if (client.sendsBody) {
-            EXPECT_EQ(requestsTo(client.keyPath).size(), call) << "a body must be sent exactly once";
+            const QList<FakeRequest> sent = requestsTo(client.keyPath).mid(sentBefore);
+            ASSERT_FALSE(sent.isEmpty());
+            const bool kept = sent.first().earlierOnConnection > 0;
+            ASSERT_EQ(sent.size(), kept ? 2 : 1) << "a body must be sent once a connection, and again only once";
+            EXPECT_EQ(sent.last().earlierOnConnection, 0);
         }
     }
 }

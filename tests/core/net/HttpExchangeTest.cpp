@@ -98,4 +98,88 @@ TEST_F(HttpExchangeTest, CancellingASessionEndsItsWaitingExchangesAsCancelled)
     EXPECT_TRUE(waitUntil([this] { return server.openConnections() == 0; }));
 }
 
+// A server may close a connection it kept open just as the next request comes. Such a request is sent once more
+// on a new connection, as browsers do; once any of the answer came, or when the connection was the request's own,
+// it is never sent again and fails.
+TEST_F(HttpExchangeTest, ARequestIsSentAgainOnlyWhenAKeptConnectionClosedBeforeAnswering)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray method;
+        // Two answered requests first leave two connections open for it.
+        bool kept;
+        // The server closes every kept connection as a request comes on it.
+        bool dropsOnKept;
+        // The answers to it in turn.
+        QList<FakeResponse> answers;
+        bool answered;
+        // How often the server read it.
+        int delivered;
+    };
+    const QList<Case> cases{
+        {"a kept connection closed as it came", "POST", true, true, {FakeResponse::text("done")}, true, 1},
+        {"the same without a body", "GET", true, true, {FakeResponse::text("done")}, true, 1},
+        {"a kept connection closed after the answer's head", "POST", true, false, {FakeResponse::cut()}, false, 1},
+        {"a kept connection closed in the answer's body", "POST", true, false, {FakeResponse::cut("do")}, false, 1},
+        {"its own connection closed after reading it", "POST", false, false, {FakeResponse::hangUp()}, false, 1},
+        {"its own connection closed after the answer's head", "POST", false, false, {FakeResponse::cut()}, false, 1},
+        // Nothing tells a server that read it and then failed from one that closed first: sent once more, not twice.
+        {"a kept connection and then the new one closed after reading it", "POST", true, false,
+         QList<FakeResponse>(2, FakeResponse::hangUp()), false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHttpServer server;
+        QNetworkAccessManager session;
+        if (c.kept) {
+            HttpExchange::Request warmUp;
+            warmUp.url = server.url(QStringLiteral("/warm"));
+            warmUp.maxBodyBytes = 100;
+            server.enqueue(QStringLiteral("/warm"), FakeResponse::text("ok"));
+            server.enqueue(QStringLiteral("/warm"), FakeResponse::text("ok"));
+            auto first = catching(fetch(&session, warmUp));
+            auto second = catching(fetch(&session, warmUp));
+            ASSERT_FALSE(QCoro::waitFor(std::move(first)).error);
+            ASSERT_FALSE(QCoro::waitFor(std::move(second)).error);
+            ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 2; }));
+        }
+        server.setDropsRequestsOnKeptConnections(c.dropsOnKept);
+        for (const FakeResponse& answer : c.answers)
+            server.enqueue(QStringLiteral("/body"), answer);
+        HttpExchange::Request sent;
+        sent.url = server.url(QStringLiteral("/body"));
+        sent.maxBodyBytes = 1 << 20;
+        sent.method = c.method;
+        if (c.method == "POST")
+            sent.body = QByteArray("the body");
+
+        const Caught caught = QCoro::waitFor(catching(fetch(&session, sent)));
+        QList<FakeRequest> delivered;
+        for (const FakeRequest& received : server.requests()) {
+            if (received.path == QStringLiteral("/body"))
+                delivered.append(received);
+        }
+        if (c.answered) {
+            EXPECT_FALSE(caught.error);
+        } else {
+            const std::optional<NetworkError> error = networkErrorOf(caught);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code(), QNetworkReply::RemoteHostClosedError) << error->message().toStdString();
+        }
+        ASSERT_EQ(delivered.size(), c.delivered);
+        for (const FakeRequest& received : delivered)
+            EXPECT_EQ(received.body, sent.body.value_or(QByteArray()));
+        // A second sending goes on a connection of its own.
+        if (c.delivered == 2) {
+            EXPECT_EQ(delivered[1].earlierOnConnection, 0);
+        }
+        if (c.dropsOnKept) {
+            EXPECT_EQ(delivered[0].earlierOnConnection, 0);
+        } else if (c.kept) {
+            EXPECT_GT(delivered[0].earlierOnConnection, 0) << "it went on a kept connection";
+        }
+    }
+}
+
 } // namespace
