@@ -6,9 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -42,18 +40,20 @@ std::optional<uid_t> accountOf(pid_t pid)
     return std::nullopt;
 }
 
-// What chattr marks on the file keep every account from replacing it; empty when none, or when they cannot be read.
+// What chattr marks on the file keep every account from replacing it; empty when none, or when the file system does
+// not say. Read without opening the file, which another start looking for a copy that has just made it would take for
+// that copy.
 QString markOf(const QByteArray& name)
 {
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    struct statx entry = {};
+    if (::statx(AT_FDCWD, name.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &entry) != 0)
         return {};
-    int flags = 0;
-    const bool read = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    ::close(fd);
-    if (read && (flags & FS_IMMUTABLE_FL))
+    const auto marked = [&](quint64 attribute) {
+        return (entry.stx_attributes_mask & attribute) && (entry.stx_attributes & attribute);
+    };
+    if (marked(STATX_ATTR_IMMUTABLE))
         return QStringLiteral("immutable");
-    if (read && (flags & FS_APPEND_FL))
+    if (marked(STATX_ATTR_APPEND))
         return QStringLiteral("append-only");
     return {};
 }
@@ -195,6 +195,10 @@ std::optional<Facts> gather(const QString& path)
             facts.holder = holder;
         }
     }
+    // The details are read (opening the file) only where they can change the judgement: when no process holds it and
+    // this account cannot replace it.
+    if (facts.holder || (facts.writeError == 0 && facts.mark.isEmpty()))
+        return facts;
     qint64 pid = 0;
     QString host;
     QString application;

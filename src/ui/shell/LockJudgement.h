@@ -38,7 +38,8 @@ struct Facts
     // Whether the table of locks could be read; without it no holder is known.
     bool holdersKnown = false;
     std::optional<Holder> holder;
-    // What the file itself says, when this account can read it and it holds a copy's details.
+    // What the file itself says, when this account can read it and it holds a copy's details; read only when no process
+    // holds it and this account cannot replace it, where it can change the judgement.
     std::optional<qint64> namedPid;
     QString namedHost;
     // Whether the process it names still runs here (or on another host, which is taken as running).

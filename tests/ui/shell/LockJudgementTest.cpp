@@ -210,17 +210,29 @@ TEST(LockJudgement, TheHolderOfARealLockIsFoundWhoeverItBelongsTo)
         EXPECT_EQ(facts->holder->account, std::optional<uid_t>(otherAccount ? OtherAccount::uid() : ::geteuid()));
         // A forked copy of this very program.
         EXPECT_TRUE(facts->holder->copy);
-        EXPECT_EQ(facts->namedPid, qint64(child.pid()));
         EXPECT_EQ(LockJudgement::judge(path, *facts, ::geteuid()).verdict,
                   otherAccount ? Verdict::otherAccountsCopy : Verdict::undecided);
     }
-    // Nobody holds a lock left by a crash.
+    // Nobody holds a lock left by a crash; read-only, what it names is read too.
     TempDir dir;
     dir.write("quillmere.lock", "999999999\nquillmere\n" + QSysInfo::machineHostName().toUtf8() + "\n");
-    const std::optional<Facts> facts = LockJudgement::gather(dir.file("quillmere.lock"));
-    ASSERT_TRUE(facts.has_value());
-    EXPECT_FALSE(facts->holder.has_value());
-    EXPECT_FALSE(facts->namedRunning);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.file("quillmere.lock")).constData(), 0444), 0);
+    const auto judged = [&] {
+        const std::optional<Facts> facts = LockJudgement::gather(dir.file("quillmere.lock"));
+        if (!facts)
+            return QByteArray("none");
+        return QByteArray(facts->holder ? "held" : "free") + ' ' + QByteArray::number(facts->namedPid.value_or(0)) +
+               ' ' + (facts->namedRunning ? "running" : "gone");
+    };
+    // Root may write any file; another account may not.
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(OtherAccount::give(dir.path()));
+        const auto seen = OtherAccount::run(judged);
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(*seen, "free 999999999 gone");
+    } else {
+        EXPECT_EQ(judged(), "free 999999999 gone");
+    }
     EXPECT_FALSE(LockJudgement::gather(dir.file("missing.lock")).has_value());
 }
 
