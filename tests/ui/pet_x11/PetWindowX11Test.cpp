@@ -2098,10 +2098,12 @@ TEST_F(PetWindowX11Test, UnderXcompmgrNoBlackShowsRoundTheBuddyAfterAHoverOrADra
             runFrames(150);
             ASSERT_GT(pet->window()->width(), awake.width()) << "the window did not grow for sleep";
             pet->daror()->setSleepDelay(3600);
-            ASSERT_TRUE(runUntil([&] {
-                runFrames(1);
+            const auto awakeAgain = [&] {
                 return pet->window()->size() == awake && !pet->daror()->model().frame(clock.now()).showLetters;
-            })) << "the window did not shrink back";
+            };
+            for (int frame = 0; frame < 60 * 20 && !awakeAgain(); ++frame)
+                runFrames(1);
+            ASSERT_TRUE(awakeAgain()) << "the window did not shrink back";
         }
         const QRect frame = onScreen();
         X11TestWindow behind(X11TestWindow::testDisplay(), "backdrop", "Backdrop", QStringLiteral("backdrop"),
