@@ -477,13 +477,13 @@ bool HttpExchange::followRedirect()
 bool HttpExchange::resendUnsent()
 {
     QNetworkReply* reply = m_reply.data();
-    if (!reply || !reply->isFinished() || m_resentUnsent || reply->error() != QNetworkReply::RemoteHostClosedError ||
-        reply->property(cancelledProperty).toBool())
+    if (!reply || !reply->isFinished() || m_unsentResendsLeft <= 0 ||
+        reply->error() != QNetworkReply::RemoteHostClosedError || reply->property(cancelledProperty).toBool())
         return false;
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() ||
         reply->property(sentProperty).toBool() || (m_upload && m_upload->wentOut()))
         return false;
-    m_resentUnsent = true;
+    --m_unsentResendsLeft;
     const QUrl url = reply->url();
     reply->deleteLater();
     start(url);

@@ -109,6 +109,8 @@ public:
     static void cancelAll(QNetworkAccessManager* session);
 
     static constexpr int maxRedirects = 10;
+    // Qt keeps up to six connections to a server, and each one closing may fail a waiting request once.
+    static constexpr int maxUnsentResends = 6;
 
 private:
     class SendOnceBody;
@@ -118,8 +120,8 @@ private:
     bool isFollowable() const;
     // Starts the next hop when the current answer is a finished redirect to follow.
     bool followRedirect();
-    // Starts the hop again, once, when it failed on a closed connection before any of it went out: Qt fails the
-    // requests still waiting for a connection with the error of another connection to the same server.
+    // Starts the hop again when it failed on a closed connection before any of it went out: Qt fails the requests
+    // still waiting for a connection with the error of another connection to the same server that closed.
     bool resendUnsent();
     bool hasResponse() const;
     bool hasBytes() const;
@@ -132,7 +134,7 @@ private:
     QByteArray m_method;
     std::optional<QByteArray> m_body;
     int m_redirectsLeft = maxRedirects;
-    bool m_resentUnsent = false;
+    int m_unsentResendsLeft = maxUnsentResends;
     QPointer<QNetworkReply> m_reply;
     QPointer<SendOnceBody> m_upload;
     QStringList m_secretForms;
