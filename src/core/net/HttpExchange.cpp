@@ -21,6 +21,8 @@ namespace {
 // Set on a reply ended by cancelAll, so its end reads as cancelled rather than as the idle time-out (Qt ends both
 // the same way).
 const char* const cancelledProperty = "quillmereCancelled";
+// Set on a reply once Qt has written its whole request.
+const char* const sentProperty = "quillmereSent";
 
 // Failures of the connection itself, as opposed to the error codes Qt derives from an HTTP status. A redirect
 // that was not followed is an answer like any other status.
@@ -50,30 +52,63 @@ void stop(QNetworkReply* reply)
         reply->abort();
 }
 
+// The name of the session's count of connections to `url`'s server that an answer left open and no later request
+// has taken yet. Qt sends a request on such a connection when it has one; the server may close it meanwhile.
+QByteArray keptConnectionsProperty(const QUrl& url)
+{
+    const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+    return "quillmereKept " + url.scheme().toUtf8() + "://" + url.host().toLower().toUtf8() + ':' +
+           QByteArray::number(port);
+}
+
+// Takes one of the session's kept connections to `url`'s server, if it may hold one.
+bool takeKeptConnection(QNetworkAccessManager* session, const QUrl& url)
+{
+    const QByteArray name = keptConnectionsProperty(url);
+    const int kept = session->property(name.constData()).toInt();
+    if (kept <= 0)
+        return false;
+    session->setProperty(name.constData(), kept - 1);
+    return true;
+}
+
+// Counts the connection of a finished reply as kept when a whole answer came over it and it was not closed.
+void keepConnectionOf(QNetworkAccessManager* session, const QNetworkReply* reply)
+{
+    if (!session || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() ||
+        isTransportFailure(reply->error()) || reply->rawHeader("Connection").compare("close", Qt::CaseInsensitive) == 0)
+        return;
+    const QByteArray name = keptConnectionsProperty(reply->url());
+    session->setProperty(name.constData(), session->property(name.constData()).toInt() + 1);
+}
+
 } // namespace
 
 // The request body of one hop. Qt's HTTP layer quietly sends a request again when the server closes the connection
 // before answering, so a paid call could be made twice or more; the rewind such a resend needs is refused once any
 // byte has gone out, and the reply fails instead (Qt reports ContentReSendError). One resend is allowed, as browsers
-// make it: when the request went out on a connection kept from an earlier answer and nothing of its answer came, the
-// server most likely closed that idle connection as the request arrived, and Qt sends it on a new one. Qt also
-// rewinds the body when a 307 or 308 arrives, whatever the redirect policy; that comes after an answer and sends
-// nothing, so it is allowed.
+// make it: when the request may have gone out on a connection kept open after an earlier answer and nothing of its
+// answer came, the server most likely closed that idle connection as the request arrived, and Qt sends it on a new
+// one. Qt also rewinds the body when a 307 or 308 arrives, whatever the redirect policy; that comes after an answer
+// and sends nothing, so it is allowed.
 class HttpExchange::SendOnceBody : public QIODevice
 {
 public:
     explicit SendOnceBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly); }
 
-    // The reply that reads this body; it also owns it.
-    void attach(QNetworkReply* reply)
+    // The reply that reads this body; it also owns it. `mayBeKept`: the session may hold a kept connection for it.
+    void attach(QNetworkReply* reply, bool mayBeKept)
     {
         m_reply = reply;
+        m_mayBeKept = mayBeKept;
         setParent(reply);
-        // Qt reports the connection it opens for a request; one that goes out without it went on a kept connection.
-        // The report comes through the same queue as the rewind, so it is known by then.
-        QObject::connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] { m_ownConnection = true; });
+        // Qt reports a connection it opens for the request itself (not every one). The report comes through the same
+        // queue as the rewind, so it is known by then.
+        QObject::connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] { m_mayBeKept = false; });
     }
     bool resendRefused() const { return m_resendRefused; }
+    // Whether any of it has been handed to Qt to send.
+    bool wentOut() const { return m_wentOut; }
 
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_data.size(); }
@@ -85,7 +120,7 @@ public:
         const bool answered = m_reply && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
         if (m_handedOut > 0 && !answered) {
             // Qt opens a new connection for the resend without reporting it: once is the bound.
-            if (m_ownConnection || m_resent)
+            if (!m_mayBeKept || m_resent)
                 return refuse();
             m_resent = true;
         }
@@ -102,6 +137,7 @@ protected:
             return 0;
         std::memcpy(data, m_data.constData() + pos(), size_t(n));
         m_handedOut += n;
+        m_wentOut = true;
         return n;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
@@ -116,7 +152,8 @@ private:
     QByteArray m_data;
     QPointer<QNetworkReply> m_reply;
     qint64 m_handedOut = 0;
-    bool m_ownConnection = false;
+    bool m_mayBeKept = false;
+    bool m_wentOut = false;
     bool m_resent = false;
     bool m_resendRefused = false;
 };
@@ -371,23 +408,28 @@ void HttpExchange::start(const QUrl& url)
         m_reply = nullptr;
         return;
     }
+    const bool mayBeKept = takeKeptConnection(session, url);
+    QNetworkReply* reply = nullptr;
     if (!m_body) {
         m_upload = nullptr;
-        m_reply = m_method == "GET" ? session->get(built) : session->sendCustomRequest(built, m_method);
-        return;
+        reply = m_method == "GET" ? session->get(built) : session->sendCustomRequest(built, m_method);
+    } else {
+        auto* upload = new SendOnceBody(*m_body);
+        built.setHeader(QNetworkRequest::ContentLengthHeader, upload->size());
+        if (m_method == "POST")
+            reply = session->post(built, upload);
+        else if (m_method == "PUT")
+            reply = session->put(built, upload);
+        else
+            reply = session->sendCustomRequest(built, m_method, upload);
+        upload->attach(reply, mayBeKept);
+        m_upload = upload;
     }
-    auto* upload = new SendOnceBody(*m_body);
-    built.setHeader(QNetworkRequest::ContentLengthHeader, upload->size());
-    QNetworkReply* reply = nullptr;
-    if (m_method == "POST")
-        reply = session->post(built, upload);
-    else if (m_method == "PUT")
-        reply = session->put(built, upload);
-    else
-        reply = session->sendCustomRequest(built, m_method, upload);
-    upload->attach(reply);
+    // Kept on the reply, which a late report may still reach after the exchange is gone.
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [reply] { reply->setProperty(sentProperty, true); });
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+                     [reply, kept = QPointer<QNetworkAccessManager>(session)] { keepConnectionOf(kept, reply); });
     m_reply = reply;
-    m_upload = upload;
 }
 
 bool HttpExchange::isFollowable() const
@@ -429,6 +471,22 @@ bool HttpExchange::followRedirect()
     m_lengthChecked = false;
     reply->deleteLater();
     start(target);
+    return true;
+}
+
+bool HttpExchange::resendUnsent()
+{
+    QNetworkReply* reply = m_reply.data();
+    if (!reply || !reply->isFinished() || m_unsentResendsLeft <= 0 ||
+        reply->error() != QNetworkReply::RemoteHostClosedError || reply->property(cancelledProperty).toBool())
+        return false;
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() ||
+        reply->property(sentProperty).toBool() || (m_upload && m_upload->wentOut()))
+        return false;
+    --m_unsentResendsLeft;
+    const QUrl url = reply->url();
+    reply->deleteLater();
+    start(url);
     return true;
 }
 
@@ -567,7 +625,7 @@ HttpExchange::Wait::~Wait()
 
 bool HttpExchange::Wait::await_ready()
 {
-    while (m_exchange->followRedirect()) {
+    while (m_exchange->followRedirect() || m_exchange->resendUnsent()) {
     }
     return m_forBytes ? m_exchange->hasBytes() : m_exchange->hasResponse();
 }
@@ -592,7 +650,7 @@ void HttpExchange::Wait::connectTo(QNetworkReply* reply)
             m_awaiting.resume();
             return;
         }
-        // A redirect was followed: wait on the next hop.
+        // A redirect was followed or the request sent again: wait on the new reply.
         connectTo(m_exchange->m_reply.data());
     };
     m_connections[0] = QObject::connect(reply, &QIODevice::readyRead, reply, wake);

@@ -428,12 +428,12 @@ void ChatView::requestScroll(bool animated)
 {
     m_followEnd = true;
     m_animateFollow = animated;
-    // Many tokens in one event-loop turn make one scroll, after the rows have been laid out.
-    if (m_scrollQueued)
-        return;
-    m_scrollQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_scrollQueued = false;
+    // Many tokens in one event-loop turn make one scroll, after the rows have been laid out: the last request's, queued
+    // behind the layout of the rows added before it (an earlier queued scroll would run before that layout).
+    const quint64 request = ++m_scrollRequests;
+    QTimer::singleShot(0, this, [this, request] {
+        if (request != m_scrollRequests)
+            return;
         applyScroll();
         // Later changes of the range (a banner appearing) leave the position alone.
         m_followEnd = false;

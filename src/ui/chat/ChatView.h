@@ -105,7 +105,7 @@ private:
     bool m_firstScrollPending = false;
     bool m_followEnd = false;
     bool m_animateFollow = false;
-    bool m_scrollQueued = false;
+    quint64 m_scrollRequests = 0;
     QPropertyAnimation* m_scrollAnimation = nullptr;
     QTimer m_previewFrame;
     bool m_previewDirty = false;

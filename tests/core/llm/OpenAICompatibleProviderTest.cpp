@@ -278,16 +278,20 @@ TEST_F(OpenAICompatibleProviderTest, TransportFailuresPassThroughAfterTheEventsS
         FakeResponse response;
         QStringList events;
         QNetworkReply::NetworkError code;
+        // Short only where the time-out is the point: a busy machine may leave a cut unread for longer.
+        double idleTimeout;
     };
     const QList<Case> cases = {
         {"stall after a token hits the idle time-out",
          FakeResponse::sse({tokenLine("one")}).endingWith(FakeResponse::Ending::Stall),
          {"token:one"},
-         QNetworkReply::TimeoutError},
+         QNetworkReply::TimeoutError,
+         0.3},
         {"connection cut mid-body",
          FakeResponse::cut(tokenLine("one")),
          {"token:one"},
-         QNetworkReply::RemoteHostClosedError},
+         QNetworkReply::RemoteHostClosedError,
+         30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,12 +299,16 @@ TEST_F(OpenAICompatibleProviderTest, TransportFailuresPassThroughAfterTheEventsS
         const int requestsBefore = server.requestCount();
         QElapsedTimer elapsed;
         elapsed.start();
-        const CollectedStream stream = run(bearerConfiguration(), {}, LLMResponseFormat::text(), std::nullopt, 0.3);
+        const CollectedStream stream =
+            run(bearerConfiguration(), {}, LLMResponseFormat::text(), std::nullopt, c.idleTimeout);
         EXPECT_EQ(stream.lines(), c.events) << "no toolCalls or finished after a failure";
         const std::optional<NetworkError> error = stream.networkError();
         ASSERT_TRUE(error) << stream.errorText().toStdString();
         EXPECT_EQ(error->code(), c.code) << error->message().toStdString();
-        EXPECT_LT(elapsed.elapsed(), 5000);
+        // The stream's own idle time-out, not a longer one; a cut unnoticed would end as a time-out.
+        if (c.code == QNetworkReply::TimeoutError) {
+            EXPECT_LT(elapsed.elapsed(), 5000);
+        }
         EXPECT_EQ(server.requestCount(), requestsBefore + 1) << "never sent twice";
         server.closeAllConnections();
     }

@@ -3,6 +3,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <vector>
+
 #include "net/HttpExchange.h"
 #include "net/NetworkError.h"
 #include "support/FakeHttpServer.h"
@@ -14,6 +16,15 @@ QCoro::Task<QByteArray> fetch(QNetworkAccessManager* session, HttpExchange::Requ
 {
     HttpExchange exchange(session, std::move(request));
     co_await exchange.response();
+    co_return co_await exchange.readBody();
+}
+
+// Reads the answer's head, counts it in `answered`, then the body.
+QCoro::Task<QByteArray> fetchCounting(QNetworkAccessManager* session, HttpExchange::Request request, int* answered)
+{
+    HttpExchange exchange(session, std::move(request));
+    co_await exchange.response();
+    ++*answered;
     co_return co_await exchange.readBody();
 }
 
@@ -179,6 +190,53 @@ TEST_F(HttpExchangeTest, ARequestIsSentAgainOnlyWhenAKeptConnectionClosedBeforeA
         } else if (c.kept) {
             EXPECT_GT(delivered[0].earlierOnConnection, 0) << "it went on a kept connection";
         }
+    }
+}
+
+// Qt fails the requests still waiting for a connection to a server with the error of another connection to it that
+// closed; nothing of them went out, so they are sent then.
+TEST_F(HttpExchangeTest, ARequestWaitingForAConnectionOutlivesAnotherConnectionsClose)
+{
+    // Qt opens at most six connections to one server: six unfinished answers make the next request wait.
+    constexpr int connectionsPerServer = 6;
+    for (const QByteArray& method : {QByteArray("POST"), QByteArray("GET")}) {
+        SCOPED_TRACE(method.constData());
+        FakeHttpServer busy;
+        QNetworkAccessManager client;
+        HttpExchange::Request slow = request();
+        slow.url = busy.url(QStringLiteral("/slow"));
+        slow.idleTimeout = 60;
+        slow.maxBodyBytes = 1 << 20;
+        // With a body, so that Qt does not send them again after the close.
+        slow.method = "POST";
+        slow.body = QByteArray("held");
+        std::vector<QCoro::Task<Caught>> held;
+        int answered = 0;
+        for (int i = 0; i < connectionsPerServer; ++i) {
+            busy.enqueue(QStringLiteral("/slow"), FakeResponse::stall("part"));
+            held.push_back(catching(fetchCounting(&client, slow, &answered)));
+        }
+        // Being read: a close now is an error Qt reports to the waiting requests too.
+        ASSERT_TRUE(waitUntil([&] { return answered == connectionsPerServer; }));
+
+        busy.enqueue(QStringLiteral("/body"), FakeResponse::text("done"));
+        HttpExchange::Request waiting = request();
+        waiting.url = busy.url(QStringLiteral("/body"));
+        waiting.method = method;
+        if (method == "POST")
+            waiting.body = QByteArray("the body");
+        auto sent = catching(fetch(&client, waiting));
+        // The session hands its requests over in order: once another server has one, the waiting one is queued.
+        server.enqueue(FakeResponse::text("ok"));
+        ASSERT_FALSE(QCoro::waitFor(catching(fetch(&client, request()))).error);
+
+        busy.closeAllConnections();
+        EXPECT_FALSE(QCoro::waitFor(std::move(sent)).error);
+        EXPECT_EQ(busy.requestCount(), connectionsPerServer + 1);
+        EXPECT_EQ(busy.lastRequest().path, QStringLiteral("/body"));
+        EXPECT_EQ(busy.lastRequest().body, waiting.body.value_or(QByteArray()));
+        for (QCoro::Task<Caught>& task : held)
+            EXPECT_TRUE(QCoro::waitFor(std::move(task)).error);
     }
 }
 

@@ -617,9 +617,11 @@ TEST_F(MeetingWindowClosedTest, AFinishWithoutNotesSaysWhyInTheStrip)
     };
     const FakeResponse refused = FakeResponse::text("model overloaded", 500);
     const QString chunks = QStringLiteral("Meeting notes failed: no usable audio chunks — ");
+    // A hang-up on a connection kept from an earlier answer (each case's first request has one) is sent once more, on
+    // a new connection, which hangs up too.
     const QList<Case> cases{
         {"chunk refused", 30, refused, {}, chunks + "Notes backend error 500: model overloaded", 1, {true}},
-        {"chunk hung up", 30, FakeResponse::hangUp(), {}, chunks + "Connection closed", 1, {true}},
+        {"chunk hung up", 30, FakeResponse::hangUp(), {}, chunks + "Connection closed", 2, {true}},
         {"merge refused",
          30,
          {},
@@ -627,7 +629,7 @@ TEST_F(MeetingWindowClosedTest, AFinishWithoutNotesSaysWhyInTheStrip)
          "Meeting notes failed: Notes backend error 500: model overloaded",
          2,
          {false}},
-        {"merge hung up", 30, {}, FakeResponse::hangUp(), "Meeting notes failed: Connection closed", 2, {false}},
+        {"merge hung up", 30, {}, FakeResponse::hangUp(), "Meeting notes failed: Connection closed", 3, {false}},
         {"silent window", 0, {}, {}, chunks + "nothing was heard from the meeting window", 0, {}},
     };
     for (const Case& c : cases) {
