@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 #include <qcoro/qcorotask.h>
 
@@ -32,6 +33,15 @@
 #include <numbers>
 
 namespace {
+
+// What the program's quit does to the requests still under way: each is aborted. A server closing the connections
+// instead would read as a dropped kept connection, which is sent once more.
+void abortRequests(QNetworkAccessManager& session)
+{
+    for (QNetworkReply* reply : session.findChildren<QNetworkReply*>())
+        if (reply->isRunning())
+            reply->abort();
+}
 
 QImage picture(bool phase)
 {
@@ -502,7 +512,7 @@ TEST_F(NoteTakerServiceTest, AChunkCutOffByQuittingIsKeptNotFailed)
     ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 1; }));
     LogCapture log;
     noteTaker.quit();
-    server.closeAllConnections();
+    abortRequests(session);
     ASSERT_TRUE(waitUntil([&] { return log.contains("daror: note-taker: chunk 0 cut off by quitting"); }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(log.contains("failed")) << log.lines().join('\n').toStdString();
@@ -551,7 +561,7 @@ TEST_F(NoteTakerServiceTest, AMergeCutOffByQuittingIsLoggedAsSuch)
     ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 2; }));
     LogCapture log;
     noteTaker.quit();
-    server.closeAllConnections();
+    abortRequests(session);
     ASSERT_TRUE(waitUntil([&] { return stopping.isReady(); }));
     EXPECT_TRUE(log.contains("daror: note-taker: merge cut off by quitting")) << log.lines().join('\n').toStdString();
     EXPECT_FALSE(log.contains("failed")) << log.lines().join('\n').toStdString();
