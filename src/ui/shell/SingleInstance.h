@@ -74,8 +74,6 @@ public:
     // What the user can do about problem(), as one sentence.
     QString advice() const { return m_advice; }
     Obstacle obstacle() const { return m_obstacle; }
-    // Whether problem() is something in the lock file's place rather than a folder that cannot be written.
-    bool lockInTheWay() const { return m_obstacle == Obstacle::lock; }
     void setStartupGrace(int milliseconds) { m_startupGraceMs = milliseconds; }
     // Called in the primary copy when a later copy asks to show the buddy.
     std::function<void()> onShowRequested;

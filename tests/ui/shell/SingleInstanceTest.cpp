@@ -1064,8 +1064,8 @@ TEST_F(SingleInstanceTest, ALeftLockFileThisAccountCannotWriteIsNamedWithWhatToD
             elapsed.start();
             const SingleInstance::Outcome outcome = instance.acquire();
             return QByteArray::number(int(outcome)) + '\n' + QByteArray::number(elapsed.elapsed()) + '\n' +
-                   (instance.lockInTheWay() ? "1" : "0") + '\n' + instance.problem().toUtf8() + '\n' +
-                   instance.advice().toUtf8();
+                   (instance.obstacle() == SingleInstance::Obstacle::lock ? "1" : "0") + '\n' +
+                   instance.problem().toUtf8() + '\n' + instance.advice().toUtf8();
         });
         ASSERT_TRUE(result.has_value());
         const QList<QByteArray> fields = result->split('\n');
@@ -1164,7 +1164,7 @@ TEST_F(SingleInstanceTest, AnImmutableLockIsNamedAtOnceUnlessACopyHoldsIt)
         elapsed.start();
         EXPECT_EQ(instance.acquire(), SingleInstance::Outcome::unwritable);
         EXPECT_LT(elapsed.elapsed(), SingleInstance::defaultStartupGraceMs);
-        EXPECT_TRUE(instance.lockInTheWay());
+        EXPECT_EQ(instance.obstacle(), SingleInstance::Obstacle::lock);
         EXPECT_EQ(instance.problem(), QStringLiteral("the lock file %1 names no running copy and cannot be replaced by "
                                                      "any account (it is marked immutable, mode 0600)")
                                           .arg(dir.file("quillmere.lock")));
