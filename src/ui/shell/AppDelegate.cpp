@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "blocks/ControlText.h"
+#include "blocks/PopupDeactivationGuard.h"
 #include "integrations/ScreenCapturing.h"
 #include "blocks/WindowPresentation.h"
 #include "memes/MemeReaction.h"
@@ -142,6 +143,8 @@ void AppDelegate::showPetWindow()
     if (m_pet->window())
         m_pet->window()->addActions(m_mainMenu->actions().constFirst()->menu()->actions());
     qApp->installEventFilter(this);
+    // The tray menu right-clicked just after one of our windows closed stays open (see the guard).
+    qApp->installEventFilter(new PopupDeactivationGuard(this));
     connect(m_pet.get(), &PetWindowController::toggleChatOverlayRequested, this,
             [this] { m_chatPanel->toggleChatOverlay(); });
     connect(m_pet.get(), &PetWindowController::dismissChatOverlayRequested, this,

@@ -9,9 +9,11 @@
 
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
+#include "support/LaunchedApp.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 #include "support/X11Input.h"
+#include "support/X11Properties.h"
 #include "support/X11TestWindow.h"
 #include "support/X11Tray.h"
 
@@ -143,4 +145,61 @@ TEST(TrayMenuTest, EveryItemDoesItsWorkAndTheProgramSurvivesIt)
     ASSERT_TRUE(app.waitForFinished(30000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
+}
+
+// A window of the program closed through the window manager (Alt+F4) and the tray icon right-clicked at once, as a
+// person moving on to the next thing does: the menu opens with the keyboard, and a key chooses in it, every time.
+TEST(TrayMenuTest, TheMenuOpensWithTheKeyboardRightAfterAWindowOfOursCloses)
+{
+    const QString displayName = X11TestWindow::testDisplay();
+    if (displayName.isEmpty())
+        GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set";
+    auto input = X11Input::open(displayName);
+    ASSERT_NE(input, nullptr);
+    const X11Display& display = input->display();
+    if (!waitUntil([&] { return X11Tray::running(display); }, 10000))
+        GTEST_SKIP() << "no system tray on " << displayName.toStdString() << " (test.sh starts trayer)";
+
+    FakeHttpServer server;
+    TempDir home;
+    QDir().mkpath(home.file("data/TobbinDaror"));
+    home.write("data/TobbinDaror/settings.json", QJsonDocument(QJsonObject{{"hasCompletedOnboarding", true}}).toJson());
+    LaunchedApp app{QStringLiteral(QUILLMERE_BINARY)};
+    ASSERT_TRUE(app.start(displayName, server, home));
+    const qint64 pid = app.pid();
+
+    // The menu's items that open a window, by their place from the top.
+    const struct
+    {
+        const char* title;
+        int downs;
+    } windows[] = {{"Quillmere Settings", 3}, {"Quillmere Setup", 4}};
+    // A right click on the icon, then the keys to the item; the window it opened, 0 when none did, saying why.
+    const auto choose = [&](int which, std::string& why) -> WindowId {
+        QString notOpen;
+        if (!X11Tray::openMenu(*input, pid, 3, &notOpen)) {
+            why = "no menu: " + notOpen.toStdString();
+            return 0;
+        }
+        for (int i = 0; i < windows[which].downs; ++i)
+            input->pressChord({Down});
+        input->pressChord({X11Input::Return});
+        const WindowId window = input->waitForWindow(QString::fromUtf8(windows[which].title), 30000);
+        if (window == 0)
+            why = "the menu did not take the keys";
+        return window;
+    };
+
+    std::string why;
+    WindowId window = choose(0, why);
+    ASSERT_NE(window, 0u) << why;
+    for (int round = 1; round <= 16; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ASSERT_TRUE(waitUntil([&] { return hasFocus(display, window); }, 10000)) << "the window did not come forward";
+        ASSERT_TRUE(input->pressChord({X11Input::AltL, 0xffc1}));
+        ASSERT_TRUE(waitUntil([&] { return !display.isViewable(window); }, 10000)) << "it did not close";
+        window = choose(round % 2, why);
+        ASSERT_NE(window, 0u) << why;
+    }
+    app.quit();
 }
