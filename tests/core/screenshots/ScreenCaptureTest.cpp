@@ -961,4 +961,44 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationIsBlackedOutThroughATranslucen
     }
 }
 
+// A window with more children than a 16-bit count holds: the walk stops at its limit, and the window holding what it
+// did not reach (a password manager's window among the last) is blacked out whole.
+TEST_F(ScreenCaptureX11Test, AWindowWithMoreChildrenThanTheWalkTakesOnIsBlackedOut)
+{
+    X11TestWindow ours(displayName, "quillmere", "Quillmere", QStringLiteral("Chat"), QRect(1000, 400, 100, 80),
+                       0x0000ff00);
+    ASSERT_TRUE(bringToFront(ours));
+    X11PopupWindow crowded(displayName, {"quillmere-crowded", "QuillmereCrowded", otherPid, 0},
+                           QRect(100, 100, 300, 200), 0x00ff0000);
+    X11PopupWindow beside(displayName, {"quillmere-beside", "QuillmereBeside", otherPid, 0}, QRect(500, 100, 200, 150),
+                          0x00ff0000);
+    ASSERT_TRUE(crowded.raise());
+    ASSERT_TRUE(beside.raise());
+    xcb_connection_t* c = display->connection();
+    constexpr int children = 70000;
+    for (int i = 0; i < children - 1; ++i)
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, xcb_generate_id(c), crowded.id(), 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    // A round trip: the server has them all before the password manager's window, the last child, shown inside it.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    X11ChildWindow vault(displayName, crowded.id(), {"keepassxc", "KeePassXC", otherPid + 1, 0},
+                         QRect(50, 50, 200, 100), 0x000000ff);
+    ASSERT_NE(vault.id(), 0u);
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, crowded.id()), nullptr);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->length, std::uint32_t(children));
+    std::free(tree);
+
+    const Result shot = captureWith(options(getpid()));
+    ASSERT_TRUE(shot.screenshot.has_value()) << shot.error->what();
+    ASSERT_EQ(shot.screenshot->description, "Captured the main display");
+    const QImage image = decoded(shot.screenshot->jpegData);
+    const QSize size = display->screenSize();
+    const IconPixels held = iconPixels(image, size, QRect(100, 100, 300, 200), QColor(255, 0, 0));
+    EXPECT_EQ(pixelsLike(image, QColor(0, 0, 255), 40), 0) << "the password manager shows";
+    EXPECT_GE(held.dark, held.all * 9 / 10) << "the window holding it is not blacked out";
+    const IconPixels other = iconPixels(image, size, QRect(500, 100, 200, 150), QColor(255, 0, 0));
+    EXPECT_GE(other.like, other.all * 9 / 10) << "the window beside it is not shown as drawn";
+}
+
 } // namespace
