@@ -573,6 +573,7 @@ X11Display::WindowTree X11Display::windowTree() const
             TreeWindow window{pending.window, pending.top, takeTies(c, asked[at].ties, atoms), std::nullopt};
             if (!tree || !attributes || !geometry)
                 continue;
+            window.inputOnly = attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
             // A window's place is its border's outer corner in its parent's inside; its children lie in its own
             // inside, and show only within it and within everything it lies in.
             const int border = geometry->border_width;

@@ -19,6 +19,7 @@
 #include "platform/ScreenCaptureService.h"
 #include "platform/X11Display.h"
 #include "support/PixelCount.h"
+#include "support/TestWait.h"
 #include "support/QtPrinters.h"
 #include "support/TestScreenshots.h"
 #include "support/X11Compositor.h"
@@ -957,6 +958,75 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationIsBlackedOutThroughATranslucen
             saveScreenshot(image, QStringLiteral("translucent-front-%1-%2.png")
                                       .arg(int(&kind - kinds))
                                       .arg(QLatin1String(composited ? "xcompmgr" : "plain")));
+        }
+    }
+}
+
+// Under a compositor the screen is the compositor's last paint, and while a screenshot holds the server it cannot paint
+// again: a password manager's window hidden, moved or dragged just before may still show where it was. It is blacked
+// out there as well, under xcompmgr and picom, whatever it did: a popup shown and hidden in turn, a popup put at
+// another place, a managed window dragged; every 30 and every 250 ms, each screenshot taken at once after a change.
+TEST_F(ScreenCaptureX11Test, AnExcludedWindowTheCompositorStillShowsWhereItLayIsBlackedOut)
+{
+    using Motion = X11RestlessWindow::Motion;
+    X11TestWindow other(displayName, "quillmere-other", "QuillmereOther", QStringLiteral("Report"),
+                        QRect(100, 100, 900, 700), 0x00ff0000);
+    other.setPid(otherPid);
+    ASSERT_TRUE(bringToFront(other));
+    const QRect otherRect = display->windowGeometry(other.id());
+    const FrontmostContext noted{QStringLiteral("QuillmereOther"), otherPid, other.id()};
+    const QRect start(otherRect.topLeft() + QPoint(60, 60), QSize(200, 150));
+    const QPoint end = otherRect.topLeft() + QPoint(560, 440);
+    const QColor blue(0, 0, 255);
+    const QColor red(255, 0, 0);
+    // The program follows the screen from its start.
+    ScreenCaptureService started(options(getpid()));
+
+    for (const X11Compositor::Kind kind : {X11Compositor::Kind::xcompmgr, X11Compositor::Kind::picom}) {
+        X11Compositor compositor(*display);
+        ASSERT_TRUE(compositor.start(displayName, kind)) << X11Compositor::name(kind) << " did not start";
+        ASSERT_TRUE(compositor.waitUntilShown(otherRect.center(), red)) << X11Compositor::name(kind);
+        for (const Motion motion : {Motion::blink, Motion::jump, Motion::drag}) {
+            for (const int interval : {30, 250}) {
+                SCOPED_TRACE(std::string(X11Compositor::name(kind)) + ", " + X11RestlessWindow::name(motion) +
+                             " every " + std::to_string(interval) + " ms");
+                std::optional<X11PopupWindow> popup;
+                std::optional<X11TestWindow> managed;
+                if (motion == Motion::drag) {
+                    managed.emplace(displayName, "keepassxc", "KeePassXC", QStringLiteral("Passwords"), start,
+                                    0x000000ff);
+                    managed->setPid(otherPid + 1);
+                    managed->keepAbove(true);
+                    ASSERT_TRUE(waitUntil([&] { return display->isViewable(managed->id()); }));
+                    ASSERT_TRUE(bringToFront(other));
+                } else {
+                    popup.emplace(displayName, X11PopupWindow::Ties{"keepassxc", "KeePassXC", otherPid + 1, 0}, start,
+                                  0x000000ff);
+                    ASSERT_TRUE(popup->raise());
+                }
+                const X11Display::WindowId vault = popup ? popup->id() : managed->id();
+                ASSERT_TRUE(compositor.waitUntilShown(display->windowGeometry(vault).center(), blue));
+                X11RestlessWindow restless(displayName, vault, motion, std::chrono::milliseconds(interval),
+                                           start.topLeft(), end);
+                int shown = 0;
+                for (int look = 0; look < 12; ++look) {
+                    ASSERT_TRUE(restless.waitForChange());
+                    const Result result = captureWith(options(getpid()), {}, noted);
+                    ASSERT_TRUE(result.screenshot.has_value()) << result.error->what();
+                    const QImage image = decoded(result.screenshot->jpegData);
+                    ASSERT_EQ(image.size(), otherRect.size());
+                    if (pixelsLike(image, blue, 40) > 50) {
+                        ++shown;
+                        saveScreenshot(image, QStringLiteral("lagging-%1-%2-%3-%4.png")
+                                                  .arg(QLatin1String(X11Compositor::name(kind)))
+                                                  .arg(QLatin1String(X11RestlessWindow::name(motion)))
+                                                  .arg(interval)
+                                                  .arg(look));
+                    }
+                    EXPECT_GT(pixelsLike(image, red), image.width() * image.height() / 2) << "look " << look;
+                }
+                EXPECT_EQ(shown, 0) << "the password manager shows in " << shown << " of 12 screenshots";
+            }
         }
     }
 }
