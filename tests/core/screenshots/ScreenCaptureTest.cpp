@@ -929,6 +929,12 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationIsBlackedOutThroughATranslucen
                 ADD_FAILURE() << "xcompmgr did not start";
                 continue;
             }
+            // A compositor just started shows its background until it has drawn the windows (the password manager
+            // where nothing lies over it).
+            if (composited) {
+                ASSERT_TRUE(compositor.waitUntilShown(vaultRect.topLeft() + QPoint(20, 50), QColor(0, 0, 255)))
+                    << "xcompmgr never drew the password manager";
+            }
             if (kind.opacity)
                 setWindowProperty(display->connection(), terminal.id(), "_NET_WM_WINDOW_OPACITY", "CARDINAL",
                                   word(*kind.opacity), 32);
@@ -950,10 +956,7 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationIsBlackedOutThroughATranslucen
                 EXPECT_LT(seen.lightness(), 30) << "the password manager shows: " << seen.name().toStdString();
             } else {
                 EXPECT_LT(seen.blue(), 60) << "the password manager shows: " << seen.name().toStdString();
-                // A compositor that has only just started may not have drawn the screen yet.
-                if (!composited) {
-                    EXPECT_GT(seen.red(), 200) << "the window in front is not shown: " << seen.name().toStdString();
-                }
+                EXPECT_GT(seen.red(), 200) << "the window in front is not shown: " << seen.name().toStdString();
             }
             saveScreenshot(image, QStringLiteral("translucent-front-%1-%2.png")
                                       .arg(int(&kind - kinds))
