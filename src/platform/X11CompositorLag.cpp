@@ -64,9 +64,6 @@ X11CompositorLag::X11CompositorLag(const X11Display& display)
     // Listening starts before anything is read, so no change falls between the two.
     const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     const xcb_void_cookie_t selected = xcb_change_window_attributes_checked(c, m_root, XCB_CW_EVENT_MASK, &mask);
-    m_damage = xcb_generate_id(c);
-    const xcb_void_cookie_t created =
-        xcb_damage_create_checked(c, m_damage, m_root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
     const std::string name = "_NET_WM_CM_S" + std::to_string(display.screenNumber());
     Reply<xcb_intern_atom_reply_t> atom(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.c_str()), nullptr));
@@ -82,14 +79,14 @@ X11CompositorLag::X11CompositorLag(const X11Display& display)
         return error != nullptr;
     };
     const bool selectFailed = failed(selected);
-    const bool createFailed = failed(created);
-    if (failed(watched) || selectFailed || createFailed)
+    if (failed(watched) || selectFailed)
         return;
     Reply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr));
     if (!owner)
         return;
-    m_compositing = owner->owner != XCB_WINDOW_NONE;
+    m_damage = xcb_generate_id(c);
+    composite(owner->owner != XCB_WINDOW_NONE);
 
     // Where each child of the root is now; from here on the events tell.
     const QList<X11Display::WindowId> tops = display.topLevelWindows();
@@ -113,10 +110,24 @@ X11CompositorLag::X11CompositorLag(const X11Display& display)
 
 X11CompositorLag::~X11CompositorLag()
 {
-    if (m_damage && !xcb_connection_has_error(m_connection)) {
+    if (m_watchingPaints && !xcb_connection_has_error(m_connection)) {
         xcb_damage_destroy(m_connection, m_damage);
         xcb_flush(m_connection);
     }
+}
+
+void X11CompositorLag::composite(bool on)
+{
+    m_compositing = on;
+    // The root's damage is the compositor's paints only while one runs; without one it would be every window's drawing.
+    if (on && !m_watchingPaints)
+        xcb_damage_create(m_connection, m_damage, m_root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    else if (!on && m_watchingPaints)
+        xcb_damage_destroy(m_connection, m_damage);
+    m_watchingPaints = on;
+    // Without a compositor the screen shows the windows as they are.
+    if (!on)
+        m_pending.clear();
 }
 
 void X11CompositorLag::catchUp()
@@ -223,14 +234,11 @@ void X11CompositorLag::take(const void* generic)
     }
     if (m_damageEvent && type == m_damageEvent + XCB_DAMAGE_NOTIFY) {
         const auto* e = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
-        if (e->damage == m_damage)
+        if (m_watchingPaints && e->damage == m_damage)
             painted(QRect(e->area.x, e->area.y, e->area.width, e->area.height));
     } else if (m_fixesEvent && type == m_fixesEvent + XCB_XFIXES_SELECTION_NOTIFY) {
         const auto* e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
-        m_compositing = e->owner != XCB_WINDOW_NONE;
-        // Without a compositor the screen shows the windows as they are.
-        if (!m_compositing)
-            m_pending.clear();
+        composite(e->owner != XCB_WINDOW_NONE);
     }
 }
 

@@ -70,6 +70,7 @@ private:
     void changed(std::uint32_t window, const QRect& before, const QRect& after);
     void painted(const QRect& rect);
     void settle(double now);
+    void composite(bool on);
 
     xcb_connection_t* m_connection;
     std::uint32_t m_root;
@@ -79,6 +80,7 @@ private:
     std::uint8_t m_fixesEvent = 0;
     bool m_following = false;
     bool m_compositing = false;
+    bool m_watchingPaints = false;
     QRect m_screen;
     std::unordered_map<std::uint32_t, Known> m_windows;
     std::vector<Pending> m_pending;
