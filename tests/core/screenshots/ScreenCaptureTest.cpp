@@ -946,16 +946,25 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationIsBlackedOutThroughATranslucen
             }
             const X11Display::WindowId front = glass ? glass->id() : terminal.id();
             const QRect frontRect = glass ? glassRect : terminalRect;
-            const Result result =
-                captureWith(options(getpid()), {}, FrontmostContext{QStringLiteral("QuillmereTerm"), otherPid, front});
-            ASSERT_TRUE(result.screenshot.has_value()) << result.error->what();
-            const QImage image = decoded(result.screenshot->jpegData);
-            ASSERT_EQ(image.size(), frontRect.size());
-            const QColor seen = image.pixelColor(frontRect.intersected(vaultRect).center() - frontRect.topLeft());
-            if (kind.showsThrough) {
-                EXPECT_LT(seen.lightness(), 30) << "the password manager shows: " << seen.name().toStdString();
-            } else {
-                EXPECT_LT(seen.blue(), 60) << "the password manager shows: " << seen.name().toStdString();
+            // Under a compositor the window in front shows once the compositor has shown whatever the window manager
+            // did last (blacked out until then): captured again until it does, never showing the password manager.
+            QImage image;
+            QColor seen;
+            const QDeadlineTimer deadline(10000);
+            do {
+                const Result result = captureWith(options(getpid()), {},
+                                                  FrontmostContext{QStringLiteral("QuillmereTerm"), otherPid, front});
+                ASSERT_TRUE(result.screenshot.has_value()) << result.error->what();
+                image = decoded(result.screenshot->jpegData);
+                ASSERT_EQ(image.size(), frontRect.size());
+                seen = image.pixelColor(frontRect.intersected(vaultRect).center() - frontRect.topLeft());
+                if (kind.showsThrough) {
+                    EXPECT_LT(seen.lightness(), 30) << "the password manager shows: " << seen.name().toStdString();
+                } else {
+                    EXPECT_LT(seen.blue(), 60) << "the password manager shows: " << seen.name().toStdString();
+                }
+            } while (!kind.showsThrough && composited && seen.red() <= 200 && !deadline.hasExpired());
+            if (!kind.showsThrough) {
                 EXPECT_GT(seen.red(), 200) << "the window in front is not shown: " << seen.name().toStdString();
             }
             saveScreenshot(image, QStringLiteral("translucent-front-%1-%2.png")
