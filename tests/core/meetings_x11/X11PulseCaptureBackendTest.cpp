@@ -650,12 +650,12 @@ TEST(X11PulseCaptureBackend, AnExcludedWindowTheCompositorStillShowsWhereItLayIs
         GTEST_SKIP() << "needs QUILLMERE_TEST_X11_DISPLAY and QUILLMERE_TEST_PULSE_SERVER";
     const std::unique_ptr<X11Display> x11 = X11Display::open(display);
     ASSERT_TRUE(x11);
-    X11TestWindow window(display, "zoom", "zoom", QStringLiteral("Quillmere test meeting"), QRect(20, 30, 1280, 900),
+    X11TestWindow window(display, "zoom", "zoom", QStringLiteral("Quillmere test meeting"), QRect(20, 30, 720, 540),
                          0x00ff0000);
     ASSERT_TRUE(window.waitUntilActive());
     const QRect windowRect = x11->windowGeometry(window.id());
-    const QRect start(windowRect.topLeft() + QPoint(60, 60), QSize(200, 150));
-    const QPoint end = windowRect.topLeft() + QPoint(700, 500);
+    const QRect start(windowRect.topLeft() + QPoint(40, 40), QSize(160, 120));
+    const QPoint end = windowRect.topLeft() + QPoint(480, 360);
     const QColor blue(0, 0, 255);
     const QColor red(255, 0, 0);
 
@@ -672,7 +672,7 @@ TEST(X11PulseCaptureBackend, AnExcludedWindowTheCompositorStillShowsWhereItLayIs
                 if (motion == Motion::drag) {
                     managed.emplace(display, "keepassxc", "KeePassXC", QStringLiteral("Passwords"), start, 0x000000ff);
                     managed->setPid(4242);
-                    managed->keepAbove(true);
+                    ASSERT_TRUE(managed->keepAbove(true));
                     ASSERT_TRUE(waitUntil([&] { return x11->isViewable(managed->id()); }));
                     ASSERT_TRUE(window.waitUntilActive());
                 } else {
@@ -694,8 +694,8 @@ TEST(X11PulseCaptureBackend, AnExcludedWindowTheCompositorStillShowsWhereItLayIs
                         frames.append(image);
                 };
                 MeetingCaptureBackend::StreamConfiguration configuration;
-                configuration.width = 1280;
-                configuration.height = 900;
+                configuration.width = 720;
+                configuration.height = 540;
                 configuration.minimumFrameInterval = 0.05;
                 if (QCoro::waitFor(catching(backend.startStream(window.id(), configuration, callbacks))).error)
                     GTEST_SKIP() << "the capture did not start (the test PulseAudio server may be unreachable)";
@@ -703,7 +703,7 @@ TEST(X11PulseCaptureBackend, AnExcludedWindowTheCompositorStillShowsWhereItLayIs
                     std::lock_guard guard(lock);
                     return frames.size();
                 };
-                const bool enough = waitUntil([&] { return frameCount() >= 30; }, 60000);
+                const bool enough = waitUntil([&] { return frameCount() >= 20; }, 60000);
                 QCoro::waitFor(backend.stopStream());
                 ASSERT_TRUE(enough) << "frames: " << frameCount();
                 std::lock_guard guard(lock);

@@ -417,7 +417,7 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationsWindowIsBlackedOutTitleBarAnd
     X11TestWindow diary(displayName, "diary", "Diary", QStringLiteral("Dear diary"), QRect(300, 250, 300, 200),
                         0x00ff00ff);
     diary.setPid(otherPid + 1);
-    diary.keepAbove(true);
+    ASSERT_TRUE(diary.keepAbove(true));
     ASSERT_TRUE(bringToFront(other));
     const QDeadlineTimer deadline(5000);
     while (display->clientWindows().indexOf(diary.id()) < display->clientWindows().indexOf(other.id())) {
@@ -982,13 +982,13 @@ TEST_F(ScreenCaptureX11Test, AnExcludedWindowTheCompositorStillShowsWhereItLayIs
 {
     using Motion = X11RestlessWindow::Motion;
     X11TestWindow other(displayName, "quillmere-other", "QuillmereOther", QStringLiteral("Report"),
-                        QRect(100, 100, 900, 700), 0x00ff0000);
+                        QRect(100, 100, 720, 540), 0x00ff0000);
     other.setPid(otherPid);
     ASSERT_TRUE(bringToFront(other));
     const QRect otherRect = display->windowGeometry(other.id());
     const FrontmostContext noted{QStringLiteral("QuillmereOther"), otherPid, other.id()};
-    const QRect start(otherRect.topLeft() + QPoint(60, 60), QSize(200, 150));
-    const QPoint end = otherRect.topLeft() + QPoint(560, 440);
+    const QRect start(otherRect.topLeft() + QPoint(40, 40), QSize(160, 120));
+    const QPoint end = otherRect.topLeft() + QPoint(480, 360);
     const QColor blue(0, 0, 255);
     const QColor red(255, 0, 0);
     // The program follows the screen from its start.
@@ -1008,7 +1008,7 @@ TEST_F(ScreenCaptureX11Test, AnExcludedWindowTheCompositorStillShowsWhereItLayIs
                     managed.emplace(displayName, "keepassxc", "KeePassXC", QStringLiteral("Passwords"), start,
                                     0x000000ff);
                     managed->setPid(otherPid + 1);
-                    managed->keepAbove(true);
+                    ASSERT_TRUE(managed->keepAbove(true));
                     ASSERT_TRUE(waitUntil([&] { return display->isViewable(managed->id()); }));
                     ASSERT_TRUE(bringToFront(other));
                 } else {
