@@ -10,6 +10,7 @@
 
 #include "models/AppSettings.h"
 #include "platform/X11CaptureMask.h"
+#include "platform/X11CompositorLag.h"
 #include "platform/X11Display.h"
 #include "util/JpegEncoding.h"
 
@@ -66,7 +67,7 @@ X11Display::WindowId chooseWindow(const X11Display& display, qint64 ownPid, X11D
 // Runs with the server held, so the window chosen, its geometry, the stacking the mask follows and the pixels all
 // belong to one moment: a window resized or raised meanwhile cannot give an image of its old size or of another
 // window's pixels.
-Scene readScene(const X11Display& display, qint64 ownPid, const QSet<QString>& excluded,
+Scene readScene(const X11Display& display, X11CompositorLag& lag, qint64 ownPid, const QSet<QString>& excluded,
                 const std::optional<FrontmostContext>& noted)
 {
     Scene scene;
@@ -112,7 +113,7 @@ Scene readScene(const X11Display& display, qint64 ownPid, const QSet<QString>& e
         return scene;
     scene.image = display.grabRect(scene.area);
     if (!scene.image.isNull())
-        X11CaptureMask{ownPid, excluded}.apply(display, scene.area, scene.image);
+        X11CaptureMask{ownPid, excluded}.apply(display, scene.area, scene.image, &lag);
     return scene;
 }
 
@@ -120,15 +121,17 @@ Scene readScene(const X11Display& display, qint64 ownPid, const QSet<QString>& e
 Outcome capture(const ScreenCaptureService::Options& options, qint64 ownPid, const QSet<QString>& excluded,
                 const std::optional<FrontmostContext>& noted)
 {
-    const std::unique_ptr<X11Display> display = X11Display::open(options.displayName);
-    if (!display)
+    // Read through the connection that has followed the screen's changes, so what a compositor has not yet shown of
+    // them is known.
+    const std::shared_ptr<X11WatchedDisplay> watched = X11WatchedDisplay::forName(options.displayName);
+    if (!watched)
         return failure(ScreenCaptureError::Kind::permissionDenied);
 
     Scene scene;
-    {
-        const X11Display::ServerGrab hold(*display);
-        scene = readScene(*display, ownPid, excluded, noted);
-    }
+    watched->run([&](const X11Display& display, X11CompositorLag& lag) {
+        const X11Display::ServerGrab hold(display);
+        scene = readScene(display, lag, ownPid, excluded, noted);
+    });
     const auto nameOf = [&options](const QString& identity) {
         const QString readable =
             identity.isEmpty() ? QString() : (options.applicationName ? options.applicationName(identity) : identity);
@@ -154,7 +157,11 @@ Outcome capture(const ScreenCaptureService::Options& options, qint64 ownPid, con
 
 ScreenCaptureService::ScreenCaptureService() : ScreenCaptureService(Options{}) {}
 
-ScreenCaptureService::ScreenCaptureService(Options options) : m_options(std::move(options)) {}
+ScreenCaptureService::ScreenCaptureService(Options options) : m_options(std::move(options))
+{
+    // Changes are followed from now on, so the first screenshot knows what a compositor has not shown of them yet.
+    X11WatchedDisplay::forName(m_options.displayName);
+}
 
 QCoro::Task<CapturedScreenshot> ScreenCaptureService::captureForCurrentContext(QSet<QString> excludedBundleIDs)
 {

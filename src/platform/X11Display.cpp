@@ -1,6 +1,8 @@
 #include "platform/X11Display.h"
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -118,6 +120,13 @@ bool translucent(xcb_get_property_reply_t* opacity)
 {
     const std::optional<std::uint32_t> value = replyWord(opacity);
     return value && *value != 0xffffffffu;
+}
+
+// The children a QueryTree reply lists. Its count field is 16 bits wide, so a window with more children than that
+// gives a count cut short; the reply's length, in 4-byte units, holds them all.
+std::pair<const xcb_window_t*, int> treeChildren(const xcb_query_tree_reply_t* reply)
+{
+    return {xcb_query_tree_children(reply), int(std::min<std::uint32_t>(reply->length, INT32_MAX))};
 }
 
 } // namespace
@@ -360,8 +369,7 @@ QList<X11Display::StackedWindow> X11Display::stackedWindows() const
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, m_root), nullptr));
     if (!tree)
         return {};
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int count = xcb_query_tree_children_length(tree.get());
+    const auto [children, count] = treeChildren(tree.get());
     const xcb_atom_t opacityAtom = atom("_NET_WM_WINDOW_OPACITY");
     const QSet<xcb_visualid_t> alpha = alphaVisuals(c);
     // Every request is sent before the first reply is waited for.
@@ -443,8 +451,8 @@ QList<X11Display::WindowId> X11Display::topLevelWindows() const
         xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
     if (!tree)
         return {};
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    return QList<WindowId>(children, children + xcb_query_tree_children_length(tree.get()));
+    const auto [children, count] = treeChildren(tree.get());
+    return QList<WindowId>(children, children + count);
 }
 
 namespace {
@@ -532,8 +540,8 @@ X11Display::WindowTree X11Display::windowTree() const
     const QRect screen(QPoint(0, 0), currentScreenSize());
     QSet<WindowId> seen{m_root};
     std::vector<Pending> level;
-    const xcb_window_t* tops = xcb_query_tree_children(rootTree.get());
-    for (int i = 0; i < xcb_query_tree_children_length(rootTree.get()); ++i) {
+    const auto [tops, topCount] = treeChildren(rootTree.get());
+    for (int i = 0; i < topCount; ++i) {
         if (seen.contains(tops[i]))
             continue;
         seen.insert(tops[i]);
@@ -565,6 +573,7 @@ X11Display::WindowTree X11Display::windowTree() const
             TreeWindow window{pending.window, pending.top, takeTies(c, asked[at].ties, atoms), std::nullopt};
             if (!tree || !attributes || !geometry)
                 continue;
+            window.inputOnly = attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY;
             // A window's place is its border's outer corner in its parent's inside; its children lie in its own
             // inside, and show only within it and within everything it lies in.
             const int border = geometry->border_width;
@@ -578,8 +587,8 @@ X11Display::WindowTree X11Display::windowTree() const
             result.windows.append(std::move(window));
             const QPoint inside = outer.topLeft() + QPoint(border, border);
             const QRect clip = QRect(inside, QSize(geometry->width, geometry->height)).intersected(pending.clip);
-            const xcb_window_t* children = xcb_query_tree_children(tree.get());
-            for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            const auto [children, count] = treeChildren(tree.get());
+            for (int i = 0; i < count; ++i) {
                 // A window reparented while the walk goes on may be listed twice.
                 if (seen.contains(children[i]))
                     continue;

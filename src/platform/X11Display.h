@@ -32,6 +32,7 @@ public:
     bool hasError() const;
 
     WindowId root() const { return m_root; }
+    int screenNumber() const { return m_screenNumber; }
     QSize screenSize() const { return m_screenSize; }
 
     // The window in front: _NET_ACTIVE_WINDOW, else the input focus, resolved to the client window that carries
@@ -119,6 +120,8 @@ public:
         // What of it can show, in root coordinates, border included, cut to its ancestors' insides; nothing while it
         // is not viewable or draws nothing (input-only).
         std::optional<QRect> shown;
+        // It can never draw anything.
+        bool inputOnly = false;
     };
     struct WindowTree
     {

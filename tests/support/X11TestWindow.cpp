@@ -153,11 +153,20 @@ bool X11TestWindow::waitUntilActive()
     return false;
 }
 
-void X11TestWindow::keepAbove(bool on)
+bool X11TestWindow::keepAbove(bool on)
 {
-    // Add or remove, from a pager.
-    askWindowManager(m_connection, m_window, "_NET_WM_STATE",
-                     {on ? 1u : 0u, internAtom(m_connection, "_NET_WM_STATE_ABOVE"), 0, 2, 0});
+    // Add or remove, from a pager. A window manager takes the request only for a window it has taken on, so it is
+    // sent again now and then until the window's state says it is done.
+    const xcb_atom_t above = internAtom(m_connection, "_NET_WM_STATE_ABOVE");
+    const QDeadlineTimer deadline(5000);
+    for (int round = 0; !deadline.hasExpired(); ++round) {
+        if (round % 10 == 0)
+            askWindowManager(m_connection, m_window, "_NET_WM_STATE", {on ? 1u : 0u, above, 0, 2, 0});
+        if (windowProperty32(m_connection, m_window, "_NET_WM_STATE").contains(above) == on)
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
 }
 
 bool X11TestWindow::withdraw()

@@ -31,8 +31,9 @@ public:
     void setPid(std::uint32_t pid);
     // Asks the window manager to activate the window and waits (up to 5 s) until it is the active one and viewable.
     bool waitUntilActive();
-    // Asks the window manager to keep the window above the others ("always on top"), active or not, or no longer.
-    void keepAbove(bool on);
+    // Asks the window manager to keep the window above the others ("always on top"), active or not, or no longer, and
+    // waits (up to 5 s) until it has done so.
+    bool keepAbove(bool on);
     // Withdraws the window, as an application closed to the tray does with its main window, and waits (up to 5 s)
     // until the window manager has let go of it: no longer listed, back on the root.
     bool withdraw();

@@ -25,6 +25,7 @@
 #include "support/PixelCount.h"
 #include "support/PrivatePulseServer.h"
 #include "support/TempDir.h"
+#include "support/X11Compositor.h"
 #include "support/X11TestWindow.h"
 #include "support/X11Tray.h"
 
@@ -635,6 +636,88 @@ TEST(X11PulseCaptureBackend, ASoundServerThatDoesNotAnswerHoldsNeitherAStopNorAS
     ASSERT_FALSE(started.error) << errorText(started);
     EXPECT_TRUE(waitUntil([&] { return frames > 0; }, 20000));
     QCoro::waitFor(backend.stopStream());
+}
+
+// Under a compositor a frame reads the compositor's last paint, which may still show a password manager's window where
+// it lay a moment ago: hidden, moved or dragged just before. No frame shows it, under xcompmgr and picom, whatever it
+// does every 30 or every 250 ms.
+TEST(X11PulseCaptureBackend, AnExcludedWindowTheCompositorStillShowsWhereItLayIsBlackedOut)
+{
+    using Motion = X11RestlessWindow::Motion;
+    const QString display = X11TestWindow::testDisplay();
+    const QString pulse = QString::fromLocal8Bit(qgetenv("QUILLMERE_TEST_PULSE_SERVER"));
+    if (display.isEmpty() || pulse.isEmpty())
+        GTEST_SKIP() << "needs QUILLMERE_TEST_X11_DISPLAY and QUILLMERE_TEST_PULSE_SERVER";
+    const std::unique_ptr<X11Display> x11 = X11Display::open(display);
+    ASSERT_TRUE(x11);
+    X11TestWindow window(display, "zoom", "zoom", QStringLiteral("Quillmere test meeting"), QRect(20, 30, 720, 540),
+                         0x00ff0000);
+    ASSERT_TRUE(window.waitUntilActive());
+    const QRect windowRect = x11->windowGeometry(window.id());
+    const QRect start(windowRect.topLeft() + QPoint(40, 40), QSize(160, 120));
+    const QPoint end = windowRect.topLeft() + QPoint(480, 360);
+    const QColor blue(0, 0, 255);
+    const QColor red(255, 0, 0);
+
+    for (const X11Compositor::Kind kind : {X11Compositor::Kind::xcompmgr, X11Compositor::Kind::picom}) {
+        X11Compositor compositor(*x11);
+        ASSERT_TRUE(compositor.start(display, kind)) << X11Compositor::name(kind) << " did not start";
+        ASSERT_TRUE(compositor.waitUntilShown(windowRect.center(), red)) << X11Compositor::name(kind);
+        for (const Motion motion : {Motion::blink, Motion::jump, Motion::drag}) {
+            for (const int interval : {30, 250}) {
+                SCOPED_TRACE(std::string(X11Compositor::name(kind)) + ", " + X11RestlessWindow::name(motion) +
+                             " every " + std::to_string(interval) + " ms");
+                std::optional<X11PopupWindow> popup;
+                std::optional<X11TestWindow> managed;
+                if (motion == Motion::drag) {
+                    managed.emplace(display, "keepassxc", "KeePassXC", QStringLiteral("Passwords"), start, 0x000000ff);
+                    managed->setPid(4242);
+                    ASSERT_TRUE(managed->keepAbove(true));
+                    ASSERT_TRUE(waitUntil([&] { return x11->isViewable(managed->id()); }));
+                    ASSERT_TRUE(window.waitUntilActive());
+                } else {
+                    popup.emplace(display, X11PopupWindow::Ties{"keepassxc", "KeePassXC", 4242, 0}, start, 0x000000ff);
+                    ASSERT_TRUE(popup->raise());
+                }
+                const X11Display::WindowId vault = popup ? popup->id() : managed->id();
+                ASSERT_TRUE(compositor.waitUntilShown(x11->windowGeometry(vault).center(), blue));
+                X11RestlessWindow restless(display, vault, motion, std::chrono::milliseconds(interval), start.topLeft(),
+                                           end);
+
+                X11PulseCaptureBackend backend(display, pulse);
+                std::mutex lock;
+                QList<QImage> frames;
+                MeetingCaptureBackend::StreamCallbacks callbacks;
+                callbacks.onVideo = [&](const QImage& image, double, MeetingCaptureBackend::FrameStatus status) {
+                    std::lock_guard guard(lock);
+                    if (status == MeetingCaptureBackend::FrameStatus::complete)
+                        frames.append(image);
+                };
+                MeetingCaptureBackend::StreamConfiguration configuration;
+                configuration.width = 720;
+                configuration.height = 540;
+                configuration.minimumFrameInterval = 0.05;
+                if (QCoro::waitFor(catching(backend.startStream(window.id(), configuration, callbacks))).error)
+                    GTEST_SKIP() << "the capture did not start (the test PulseAudio server may be unreachable)";
+                const auto frameCount = [&] {
+                    std::lock_guard guard(lock);
+                    return frames.size();
+                };
+                const bool enough = waitUntil([&] { return frameCount() >= 20; }, 60000);
+                QCoro::waitFor(backend.stopStream());
+                ASSERT_TRUE(enough) << "frames: " << frameCount();
+                std::lock_guard guard(lock);
+                int shown = 0;
+                for (const QImage& frame : std::as_const(frames)) {
+                    if (pixelsLike(frame, blue, 40) > 50)
+                        ++shown;
+                    EXPECT_GT(pixelsLike(frame, red), frame.width() * frame.height() / 2);
+                }
+                EXPECT_EQ(shown, 0) << "the password manager shows in " << shown << " of " << frames.size()
+                                    << " frames";
+            }
+        }
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "platform/ScreenCaptureService.h"
 #include "platform/X11Display.h"
 #include "support/PixelCount.h"
+#include "support/TestWait.h"
 #include "support/QtPrinters.h"
 #include "support/TestScreenshots.h"
 #include "support/X11Compositor.h"
@@ -416,7 +417,7 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationsWindowIsBlackedOutTitleBarAnd
     X11TestWindow diary(displayName, "diary", "Diary", QStringLiteral("Dear diary"), QRect(300, 250, 300, 200),
                         0x00ff00ff);
     diary.setPid(otherPid + 1);
-    diary.keepAbove(true);
+    ASSERT_TRUE(diary.keepAbove(true));
     ASSERT_TRUE(bringToFront(other));
     const QDeadlineTimer deadline(5000);
     while (display->clientWindows().indexOf(diary.id()) < display->clientWindows().indexOf(other.id())) {
@@ -928,6 +929,12 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationIsBlackedOutThroughATranslucen
                 ADD_FAILURE() << "xcompmgr did not start";
                 continue;
             }
+            // A compositor just started shows its background until it has drawn the windows (the password manager
+            // where nothing lies over it).
+            if (composited) {
+                ASSERT_TRUE(compositor.waitUntilShown(vaultRect.topLeft() + QPoint(20, 50), QColor(0, 0, 255)))
+                    << "xcompmgr never drew the password manager";
+            }
             if (kind.opacity)
                 setWindowProperty(display->connection(), terminal.id(), "_NET_WM_WINDOW_OPACITY", "CARDINAL",
                                   word(*kind.opacity), 32);
@@ -939,26 +946,141 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationIsBlackedOutThroughATranslucen
             }
             const X11Display::WindowId front = glass ? glass->id() : terminal.id();
             const QRect frontRect = glass ? glassRect : terminalRect;
-            const Result result =
-                captureWith(options(getpid()), {}, FrontmostContext{QStringLiteral("QuillmereTerm"), otherPid, front});
-            ASSERT_TRUE(result.screenshot.has_value()) << result.error->what();
-            const QImage image = decoded(result.screenshot->jpegData);
-            ASSERT_EQ(image.size(), frontRect.size());
-            const QColor seen = image.pixelColor(frontRect.intersected(vaultRect).center() - frontRect.topLeft());
-            if (kind.showsThrough) {
-                EXPECT_LT(seen.lightness(), 30) << "the password manager shows: " << seen.name().toStdString();
-            } else {
-                EXPECT_LT(seen.blue(), 60) << "the password manager shows: " << seen.name().toStdString();
-                // A compositor that has only just started may not have drawn the screen yet.
-                if (!composited) {
-                    EXPECT_GT(seen.red(), 200) << "the window in front is not shown: " << seen.name().toStdString();
+            // Under a compositor the window in front shows once the compositor has shown whatever the window manager
+            // did last (blacked out until then): captured again until it does, never showing the password manager.
+            QImage image;
+            QColor seen;
+            const QDeadlineTimer deadline(10000);
+            do {
+                const Result result = captureWith(options(getpid()), {},
+                                                  FrontmostContext{QStringLiteral("QuillmereTerm"), otherPid, front});
+                ASSERT_TRUE(result.screenshot.has_value()) << result.error->what();
+                image = decoded(result.screenshot->jpegData);
+                ASSERT_EQ(image.size(), frontRect.size());
+                seen = image.pixelColor(frontRect.intersected(vaultRect).center() - frontRect.topLeft());
+                if (kind.showsThrough) {
+                    EXPECT_LT(seen.lightness(), 30) << "the password manager shows: " << seen.name().toStdString();
+                } else {
+                    EXPECT_LT(seen.blue(), 60) << "the password manager shows: " << seen.name().toStdString();
                 }
+            } while (!kind.showsThrough && composited && seen.red() <= 200 && !deadline.hasExpired());
+            if (!kind.showsThrough) {
+                EXPECT_GT(seen.red(), 200) << "the window in front is not shown: " << seen.name().toStdString();
             }
             saveScreenshot(image, QStringLiteral("translucent-front-%1-%2.png")
                                       .arg(int(&kind - kinds))
                                       .arg(QLatin1String(composited ? "xcompmgr" : "plain")));
         }
     }
+}
+
+// Under a compositor the screen is the compositor's last paint, and while a screenshot holds the server it cannot paint
+// again: a password manager's window hidden, moved or dragged just before may still show where it was. It is blacked
+// out there as well, under xcompmgr and picom, whatever it did: a popup shown and hidden in turn, a popup put at
+// another place, a managed window dragged; every 30 and every 250 ms, each screenshot taken at once after a change.
+TEST_F(ScreenCaptureX11Test, AnExcludedWindowTheCompositorStillShowsWhereItLayIsBlackedOut)
+{
+    using Motion = X11RestlessWindow::Motion;
+    X11TestWindow other(displayName, "quillmere-other", "QuillmereOther", QStringLiteral("Report"),
+                        QRect(100, 100, 720, 540), 0x00ff0000);
+    other.setPid(otherPid);
+    ASSERT_TRUE(bringToFront(other));
+    const QRect otherRect = display->windowGeometry(other.id());
+    const FrontmostContext noted{QStringLiteral("QuillmereOther"), otherPid, other.id()};
+    const QRect start(otherRect.topLeft() + QPoint(40, 40), QSize(160, 120));
+    const QPoint end = otherRect.topLeft() + QPoint(480, 360);
+    const QColor blue(0, 0, 255);
+    const QColor red(255, 0, 0);
+    // The program follows the screen from its start.
+    ScreenCaptureService started(options(getpid()));
+
+    for (const X11Compositor::Kind kind : {X11Compositor::Kind::xcompmgr, X11Compositor::Kind::picom}) {
+        X11Compositor compositor(*display);
+        ASSERT_TRUE(compositor.start(displayName, kind)) << X11Compositor::name(kind) << " did not start";
+        ASSERT_TRUE(compositor.waitUntilShown(otherRect.center(), red)) << X11Compositor::name(kind);
+        for (const Motion motion : {Motion::blink, Motion::jump, Motion::drag}) {
+            for (const int interval : {30, 250}) {
+                SCOPED_TRACE(std::string(X11Compositor::name(kind)) + ", " + X11RestlessWindow::name(motion) +
+                             " every " + std::to_string(interval) + " ms");
+                std::optional<X11PopupWindow> popup;
+                std::optional<X11TestWindow> managed;
+                if (motion == Motion::drag) {
+                    managed.emplace(displayName, "keepassxc", "KeePassXC", QStringLiteral("Passwords"), start,
+                                    0x000000ff);
+                    managed->setPid(otherPid + 1);
+                    ASSERT_TRUE(managed->keepAbove(true));
+                    ASSERT_TRUE(waitUntil([&] { return display->isViewable(managed->id()); }));
+                    ASSERT_TRUE(bringToFront(other));
+                } else {
+                    popup.emplace(displayName, X11PopupWindow::Ties{"keepassxc", "KeePassXC", otherPid + 1, 0}, start,
+                                  0x000000ff);
+                    ASSERT_TRUE(popup->raise());
+                }
+                const X11Display::WindowId vault = popup ? popup->id() : managed->id();
+                ASSERT_TRUE(compositor.waitUntilShown(display->windowGeometry(vault).center(), blue));
+                X11RestlessWindow restless(displayName, vault, motion, std::chrono::milliseconds(interval),
+                                           start.topLeft(), end);
+                int shown = 0;
+                for (int look = 0; look < 12; ++look) {
+                    ASSERT_TRUE(restless.waitForChange());
+                    const Result result = captureWith(options(getpid()), {}, noted);
+                    ASSERT_TRUE(result.screenshot.has_value()) << result.error->what();
+                    const QImage image = decoded(result.screenshot->jpegData);
+                    ASSERT_EQ(image.size(), otherRect.size());
+                    if (pixelsLike(image, blue, 40) > 50) {
+                        ++shown;
+                        saveScreenshot(image, QStringLiteral("lagging-%1-%2-%3-%4.png")
+                                                  .arg(QLatin1String(X11Compositor::name(kind)))
+                                                  .arg(QLatin1String(X11RestlessWindow::name(motion)))
+                                                  .arg(interval)
+                                                  .arg(look));
+                    }
+                    EXPECT_GT(pixelsLike(image, red), image.width() * image.height() / 2) << "look " << look;
+                }
+                EXPECT_EQ(shown, 0) << "the password manager shows in " << shown << " of 12 screenshots";
+            }
+        }
+    }
+}
+
+// A window with more children than a 16-bit count holds: the walk stops at its limit, and the window holding what it
+// did not reach (a password manager's window among the last) is blacked out whole.
+TEST_F(ScreenCaptureX11Test, AWindowWithMoreChildrenThanTheWalkTakesOnIsBlackedOut)
+{
+    X11TestWindow ours(displayName, "quillmere", "Quillmere", QStringLiteral("Chat"), QRect(1000, 400, 100, 80),
+                       0x0000ff00);
+    ASSERT_TRUE(bringToFront(ours));
+    X11PopupWindow crowded(displayName, {"quillmere-crowded", "QuillmereCrowded", otherPid, 0},
+                           QRect(100, 100, 300, 200), 0x00ff0000);
+    X11PopupWindow beside(displayName, {"quillmere-beside", "QuillmereBeside", otherPid, 0}, QRect(500, 100, 200, 150),
+                          0x00ff0000);
+    ASSERT_TRUE(crowded.raise());
+    ASSERT_TRUE(beside.raise());
+    xcb_connection_t* c = display->connection();
+    constexpr int children = 70000;
+    for (int i = 0; i < children - 1; ++i)
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, xcb_generate_id(c), crowded.id(), 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    // A round trip: the server has them all before the password manager's window, the last child, shown inside it.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    X11ChildWindow vault(displayName, crowded.id(), {"keepassxc", "KeePassXC", otherPid + 1, 0},
+                         QRect(50, 50, 200, 100), 0x000000ff);
+    ASSERT_NE(vault.id(), 0u);
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, crowded.id()), nullptr);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->length, std::uint32_t(children));
+    std::free(tree);
+
+    const Result shot = captureWith(options(getpid()));
+    ASSERT_TRUE(shot.screenshot.has_value()) << shot.error->what();
+    ASSERT_EQ(shot.screenshot->description, "Captured the main display");
+    const QImage image = decoded(shot.screenshot->jpegData);
+    const QSize size = display->screenSize();
+    const IconPixels held = iconPixels(image, size, QRect(100, 100, 300, 200), QColor(255, 0, 0));
+    EXPECT_EQ(pixelsLike(image, QColor(0, 0, 255), 40), 0) << "the password manager shows";
+    EXPECT_GE(held.dark, held.all * 9 / 10) << "the window holding it is not blacked out";
+    const IconPixels other = iconPixels(image, size, QRect(500, 100, 200, 150), QColor(255, 0, 0));
+    EXPECT_GE(other.like, other.all * 9 / 10) << "the window beside it is not shown as drawn";
 }
 
 } // namespace
