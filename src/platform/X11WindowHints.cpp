@@ -871,7 +871,7 @@ bool translucencyShown(QWindow* window)
     return compositorWatch(connection).blends(connection, xcb_window_t(window->winId()));
 }
 
-void setExposedFill(QWindow* window, std::optional<QColor> colour)
+void setExposedFill(QWindow* window, std::optional<QColor> colour, QSize pixels)
 {
     xcb_connection_t* connection = connectionFor(window);
     if (!connection)
@@ -889,8 +889,7 @@ void setExposedFill(QWindow* window, std::optional<QColor> colour)
         else
             xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXMAP, &none);
     } else if (colour) {
-        const QSize size = (QSizeF(window->geometry().size()) * window->devicePixelRatio()).toSize();
-        if (!watch.makePicture(id, size, colour->rgb())) {
+        if (!watch.makePicture(id, pixels, colour->rgb())) {
             // A visual the picture cannot be made in: the colour alone.
             if (const std::optional<std::uint32_t> pixel = pixelOf(connection, id, *colour))
                 xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXEL, &*pixel);

@@ -7,6 +7,7 @@
 
 class QImage;
 class QPoint;
+class QSize;
 class QRegion;
 class QWindow;
 
@@ -35,9 +36,9 @@ bool translucencyShown(QWindow* window);
 // transparent colour, see-through pixels where the window's visual has alpha (which a compositing manager shows as what
 // lies below until the window draws them) and nothing at all where it has none; or nothing at all, which leaves
 // whatever the pixels held before and has the window draw them. While the picture is kept the window is
-// not told of pixels shown anew and never draws them again: the caller keeps in the picture all the window shows.
-// Does nothing off xcb.
-void setExposedFill(QWindow* window, std::optional<QColor> colour);
+// not told of pixels shown anew and never draws them again: the caller keeps in the picture all the window shows. The
+// picture is made `pixels` large, the window's size in its device pixels as the caller keeps it. Does nothing off xcb.
+void setExposedFill(QWindow* window, std::optional<QColor> colour, QSize pixels);
 
 // Puts the pixels of `area` (in the window's device pixels) into that picture, from the image whose origin lies at `at`
 // in the window, laid over the opaque colour `under` where it is see-through. Put there before a shape takes them in,

@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QScreen>
 #include <QWindow>
 
 #include "pet/RegionPaint.h"
@@ -22,6 +23,9 @@ DarorWindow::DarorWindow(QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
     // The native window exists before the first show, so the hints are in place when it is mapped.
     winId();
+    // Unset, Qt writes the base size scaled by its device pixel ratio (-2 by -2 at 2) beside a resize increment of the
+    // ratio: fluxbox takes it unsigned and as the least size, and maps the window 65534 pixels wide and high.
+    windowHandle()->setBaseSize(QSize(0, 0));
     windowHandle()->installEventFilter(this);
     X11WindowHints::pinToAllWorkspaces(windowHandle());
 }
@@ -29,6 +33,7 @@ DarorWindow::DarorWindow(QWidget* parent)
 void DarorWindow::showEvent(QShowEvent* event)
 {
     m_pinnedSinceShow = false;
+    m_sizeAnswered = false;
     QWidget::showEvent(event);
     // A native window made anew starts without it.
     applyExposedFill();
@@ -57,6 +62,15 @@ void DarorWindow::setOpaque(bool opaque)
 
 bool DarorWindow::event(QEvent* event)
 {
+    if (event->type() == QEvent::Resize) {
+        // The program's own resizes come straight from it; the window system's are spontaneous.
+        if (!event->spontaneous() && !m_asking)
+            m_ownSize = size();
+        else if (event->spontaneous() && keepOwnSize()) {
+            // Already resized back; the size this event reports is gone.
+            return true;
+        }
+    }
     if (event->type() != QEvent::UpdateRequest)
         return QWidget::event(event);
     // The repaint is put on screen before the update request returns.
@@ -65,6 +79,27 @@ bool DarorWindow::event(QEvent* event)
     m_updating = false;
     keepExposedFill();
     return handled;
+}
+
+bool DarorWindow::keepOwnSize()
+{
+    const QSize given = size();
+    if (m_ownSize.isEmpty() || given == m_ownSize)
+        return false;
+    // Larger than every screen together no window of the buddy's ever is, and a backing store that size takes
+    // gigabytes: refused each time. Any other size is asked about once a showing, when window managers apply their
+    // rules to a window (fluxbox rounds it to its resize increment, and honours a request after); one that rounds every
+    // request gives the same again, and is not answered for ever.
+    const QScreen* where = screen();
+    const bool absurd =
+        where && (given.width() > where->virtualSize().width() || given.height() > where->virtualSize().height());
+    if (!absurd && std::exchange(m_sizeAnswered, true))
+        return false;
+    // Set back before Qt paints at the size given: its backing store follows the widget's size.
+    m_asking = true;
+    resize(m_ownSize);
+    m_asking = false;
+    return true;
 }
 
 void DarorWindow::paintEvent(QPaintEvent* event)
@@ -121,5 +156,6 @@ void DarorWindow::applyExposedFill()
         fill = backdrop();
     else if (m_told)
         fill = QColor(Qt::transparent);
-    X11WindowHints::setExposedFill(windowHandle(), fill);
+    // As large as the window as the program sized it, never as the window system last reported it.
+    X11WindowHints::setExposedFill(windowHandle(), fill, inDevicePixels(size(), devicePixelRatioF()));
 }

@@ -4,7 +4,8 @@
 #include <QWidget>
 
 // The pet window: frameless, see-through, above other windows, on every workspace, never focused, out of the
-// taskbar and of window cycling.
+// taskbar and of window cycling. Its size is the program's alone: one the window system gives it otherwise is answered
+// by asking for the program's again before anything is painted at it.
 class DarorWindow : public QWidget
 {
     Q_OBJECT
@@ -26,6 +27,9 @@ protected:
 
 private:
     void applyExposedFill();
+    // Answers a size the window system gave the window that is not the program's; true when the window was set back to
+    // the program's and asks for it again.
+    bool keepOwnSize();
     void keepExposedFill();
 
     bool m_pinnedSinceShow = false;
@@ -36,4 +40,9 @@ private:
     QRegion m_painted;
     bool m_updating = false;
     bool m_keepQueued = false;
+    // The size the program last gave the window; whether a size the window system gave it otherwise was answered since
+    // it was last shown; and whether the window is being set back to the program's size.
+    QSize m_ownSize;
+    bool m_sizeAnswered = false;
+    bool m_asking = false;
 };

@@ -1164,6 +1164,45 @@ TEST(PetWindowScreenDepthX11Test, UnderXcompmgrTheDesktopShowsWhereTheBuddyDraws
     }
 }
 
+// Under fluxbox at ratios 1.5 and 2, where Qt writes a base size of minus the ratio beside a resize increment of the
+// ratio, and fluxbox once made the window 65534 pixels wide and high from them: the window keeps its size, a drag
+// moves it with the buddy under the pointer, a click on the buddy is the buddy's and one beside it passes through.
+// Each ratio runs in a process of its own on a display of its own.
+TEST(PetWindowUnderFluxboxX11Test, TheWindowKeepsItsSizeMovesAndTakesOnlyClicksOnTheBuddyAtScaledRatios)
+{
+    if (!onX11())
+        GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb)";
+    if (!PrivateX11Display::installed(QStringLiteral("fluxbox"), false))
+        GTEST_SKIP() << "Xvfb or fluxbox is not installed";
+    const QStringList tests{QStringLiteral("TheWindowKeepsItsSizeAndTakesOnlyClicksOnTheBuddyAtTheScreensRatio"),
+                            QStringLiteral("ADragThatWakesTheBuddyKeepsItUnderThePointerAtTheScreensRatio")};
+    for (const char* ratio : {"1.5", "2"}) {
+        SCOPED_TRACE(std::string("at a ratio of ") + ratio);
+        const std::unique_ptr<PrivateX11Display> screen =
+            PrivateX11Display::start(QSize(1920, 1080), 24, false, QStringLiteral("fluxbox"));
+        ASSERT_NE(screen, nullptr);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QUILLMERE_TEST_X11_DISPLAY"), screen->name());
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(ratio));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=PetWindowX11Test.") +
+                                                              tests.join(QStringLiteral(":PetWindowX11Test."))});
+        QByteArray output;
+        const bool ended = processUntil(
+            [&] {
+                output += child.readAll();
+                return child.state() == QProcess::NotRunning;
+            },
+            300000);
+        output += child.readAll();
+        EXPECT_TRUE(ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+                    output.contains(QStringLiteral("[  PASSED  ] %1 tests.").arg(tests.size()).toLatin1()))
+            << output.toStdString();
+    }
+}
+
 TEST_F(PetWindowX11Test, WithoutACompositorASleepingBuddysPixelsStayRightAsItReshapes)
 {
     if (X11WindowHints::compositorActive(pet->window()->windowHandle()))
@@ -2007,6 +2046,97 @@ TEST_F(PetWindowX11Test, ADragThatWakesTheBuddyKeepsItUnderThePointerAtTheScreen
     ASSERT_TRUE(frameUntil([&] { return model.sleepAmount() > 0.999; }));
     EXPECT_TRUE(underThePointer("asleep again"));
     EXPECT_EQ(pet->preDockFrame(), pet->windowFrame());
+}
+
+namespace {
+
+// The deepest window under the pointer, which the X server gives a click there: input shapes count.
+std::uint32_t windowUnderThePointer(const X11Display& display)
+{
+    xcb_connection_t* c = display.connection();
+    std::uint32_t window = display.root();
+    while (true) {
+        xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, window), nullptr);
+        const std::uint32_t child = reply ? reply->child : std::uint32_t(XCB_WINDOW_NONE);
+        std::free(reply);
+        if (child == XCB_WINDOW_NONE)
+            return window;
+        window = child;
+    }
+}
+
+} // namespace
+
+// At the screen's device pixel ratio, under the suite's window manager and (run from the fluxbox test below) under
+// fluxbox: the window has the size the program gave it, awake and asleep, to the pixel a window manager's resize
+// increment may round it down by; a click on the buddy is the buddy's, and one beside it, where the window draws
+// nothing, reaches the window below.
+TEST_F(PetWindowX11Test, TheWindowKeepsItsSizeAndTakesOnlyClicksOnTheBuddyAtTheScreensRatio)
+{
+    const qreal ratio = pet->window()->devicePixelRatioF();
+    RecordProperty("devicePixelRatio", QString::number(ratio).toStdString());
+    const std::unique_ptr<X11Input> input = X11Input::open(X11TestWindow::testDisplay());
+    ASSERT_TRUE(input);
+    ASSERT_TRUE(input->moveTo(QPoint(0, 0)));
+    const auto ownSize = [&](QSize points) {
+        const QSize shown = onScreen().size();
+        const QSize pixels = (QSizeF(points) * ratio).toSize();
+        return pet->window()->size() == points && shown.width() <= pixels.width() &&
+               shown.width() >= pixels.width() - 1 && shown.height() <= pixels.height() &&
+               shown.height() >= pixels.height() - 1;
+    };
+    const auto sizeSaid = [&] {
+        const QRect shown = onScreen();
+        return QStringLiteral("the window is %1x%2 points, %3x%4 pixels on the screen")
+            .arg(pet->window()->width())
+            .arg(pet->window()->height())
+            .arg(shown.width())
+            .arg(shown.height())
+            .toStdString();
+    };
+    const QSize awake(PetWindowController::baseWidth, PetWindowController::baseHeight);
+    EXPECT_TRUE(processUntil([&] { return ownSize(awake); })) << "awake: " << sizeSaid();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    pet->setWindowFrameProgrammatically(QRect(area.center() - QPoint(awake.width() / 2, awake.height() / 2), awake));
+    pet->daror()->setState(DarorState::idle());
+    pet->daror()->setSleepDelay(60);
+    clock.advance(60);
+    for (int i = 0; i < 600 && pet->daror()->model().sleepAmount() < 0.999; ++i)
+        runFrames(1);
+    EXPECT_TRUE(processUntil([&] { return ownSize(QSize(250, 330)); })) << "asleep: " << sizeSaid();
+    pet->daror()->setSleepDelay(3600);
+    pet->daror()->pet();
+    for (int i = 0; i < 600 && pet->daror()->model().sleepAmount() > 0.001; ++i)
+        runFrames(1);
+    ASSERT_TRUE(processUntil([&] { return ownSize(awake); })) << "awake again: " << sizeSaid();
+    runFrames(30);
+
+    // A window of the desktop behind, to take what the buddy's lets through.
+    const std::unique_ptr<X11TestWindow> desktop = desktopBehind(QColor(40, 90, 160));
+    pet->window()->raise();
+    const X11Display::WindowId own = X11Display::WindowId(pet->window()->winId());
+    // Beside the buddy: a point of the window's top-left corner that nothing is drawn in, nor near it.
+    const QPoint beside(4, 4);
+    for (const QPoint& p : drawnPixels(pet->container(), 1))
+        ASSERT_GT((p - beside).manhattanLength(), 6) << "the window draws at its corner";
+    const QPoint besideOnScreen = onScreen().topLeft() + (QPointF(beside) * ratio).toPoint();
+    ASSERT_TRUE(input->moveTo(besideOnScreen));
+    EXPECT_TRUE(processUntil([&] {
+        const std::uint32_t under = windowUnderThePointer(input->display());
+        return under != own && under != XCB_WINDOW_NONE && under != input->display().root();
+    })) << "the pointer beside the buddy is still in its window";
+    EXPECT_FALSE(pet->container()->chromeHoverVisible());
+
+    int chatToggles = 0;
+    QObject::connect(pet.get(), &PetWindowController::toggleChatOverlayRequested, [&] { ++chatToggles; });
+    ASSERT_TRUE(input->click(besideOnScreen));
+    const QPoint onTheBuddy = onScreen().topLeft() + (QRectF(pet->daror()->geometry()).center() * ratio).toPoint();
+    ASSERT_TRUE(input->moveTo(onTheBuddy));
+    ASSERT_TRUE(processUntil([&] { return windowUnderThePointer(input->display()) == own; }))
+        << "the pointer on the buddy is not in its window";
+    ASSERT_TRUE(input->click(onTheBuddy));
+    EXPECT_TRUE(processUntil([&] { return chatToggles == 1; })) << "the click on the buddy did not open the chat";
+    EXPECT_TRUE(ownSize(awake)) << sizeSaid();
 }
 
 TEST_F(PetWindowX11Test, UnderXcompmgrNoBlackShowsRoundTheBuddyAfterAHoverOrADragAtTheScreensRatio)
