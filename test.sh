@@ -29,7 +29,10 @@ source tools/test-display.sh
 open_runtime
 start_test_display 1920x1080x24 || echo "Xvfb did not start; the X11 tests will be skipped" >&2
 
-XDG_RUNTIME_DIR=$RUNTIME pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=stderr \
+# At the priority a desktop's sound server takes: starved beside other work, the daemon falls seconds behind in handing
+# a monitor stream its audio, and what it still holds when the played stream ends is dropped with the monitor stream.
+XDG_RUNTIME_DIR=$RUNTIME pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --high-priority=yes \
+    --realtime=yes --log-target=stderr \
     --load="module-native-protocol-unix socket=$RUNTIME/native auth-anonymous=1" \
     --load="module-null-sink sink_name=quillmere_test" >"$RUNTIME/pulse.log" 2>&1 &
 PIDS+=($!)

@@ -466,8 +466,8 @@ TEST(X11PulseCaptureBackend, TheFirstChunkBeginsWithTheFirstSecondPlayed)
     player.start(paplay, {dir.file("meeting.wav")});
     ASSERT_TRUE(player.waitForStarted());
     const bool played = waitUntil([&] { return player.state() == QProcess::NotRunning; }, 20000);
-    // What was mixed last reaches the monitor stream a moment later.
-    waitUntil([&] { return chunker->bufferedSeconds() >= 3.9; }, 5000);
+    // What was mixed last reaches the monitor stream a moment later, seconds later on a busy machine.
+    waitUntil([&] { return chunker->bufferedSeconds() >= 3.9; }, 30000);
     QCoro::waitFor(service.stop());
     chunker->finish();
     ASSERT_TRUE(played);
