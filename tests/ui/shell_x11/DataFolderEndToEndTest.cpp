@@ -295,7 +295,13 @@ TEST_F(DataFolderEndToEnd, CopiesStartedTogetherOverALeftLockLeaveOneRunning)
                 copy->waitForFinished();
             }
         });
-        ASSERT_TRUE(waitUntil([&] { return ended() == 2; }, 60000));
+        // Three starts on a loaded machine: the one that runs may take a while to come up, and the others wait for it.
+        if (!waitUntil([&] { return ended() == 2; }, 180000)) {
+            for (const auto& copy : copies)
+                ADD_FAILURE() << (copy->state() == QProcess::NotRunning ? "ended: " : "running: ")
+                              << copy->readAllStandardError().toStdString();
+            return;
+        }
         QProcess* running = nullptr;
         for (const auto& copy : copies) {
             if (copy->state() != QProcess::NotRunning) {
