@@ -44,8 +44,8 @@ constexpr int retryIntervalMs = 50;
 constexpr int turnRetryMs = 5;
 // A copy that holds the lock and listens reads requests only once its start-up is done; it is waited for past the
 // grace while its main thread is seen to move on within each such window, up to the longest start-up.
-constexpr int progressWindowMs = 1000;
-constexpr int longestStartUpMs = 60000;
+constexpr int progressWindowMs = 2000;
+constexpr int longestStartUpMs = 120000;
 
 // Starts that find the lock taken look at it and replace a left one in turns, each holding a lock on the data folder
 // itself meanwhile. A start looks through the processes' open files for a copy that has just made the lock, and would
