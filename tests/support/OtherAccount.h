@@ -9,6 +9,8 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,19 +37,37 @@ inline bool give(const QString& path)
 }
 
 // Runs `work` in a child process of the account; gives what it returned, or nothing when it failed. Needs root.
-inline std::optional<QByteArray> run(const std::function<QByteArray()>& work)
+// `sandboxed` runs it as `unshare -p -f --mount-proc` does, in a process namespace of its own with a /proc of its own,
+// which shows none of the processes outside it.
+inline std::optional<QByteArray> run(const std::function<QByteArray()>& work, bool sandboxed = false)
 {
     int pipe[2];
     if (::pipe(pipe) != 0)
         return std::nullopt;
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const auto becomeTheAccount = [&] {
         ::close(pipe[0]);
         if (::setgroups(0, nullptr) != 0 || ::setgid(gid()) != 0 || ::setuid(uid()) != 0)
             ::_exit(2);
         const QByteArray result = work();
         const bool written = ::write(pipe[1], result.constData(), size_t(result.size())) == result.size();
         ::_exit(written ? 0 : 3);
+    };
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!sandboxed)
+            becomeTheAccount();
+        // The mounts stay the namespace's own; the first child in the new process namespace is its pid 1.
+        if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(4);
+        const pid_t inside = ::fork();
+        if (inside == 0) {
+            if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+                ::_exit(5);
+            becomeTheAccount();
+        }
+        int status = 0;
+        ::_exit(inside > 0 && ::waitpid(inside, &status, 0) == inside && WIFEXITED(status) ? WEXITSTATUS(status) : 6);
     }
     ::close(pipe[1]);
     QByteArray result;

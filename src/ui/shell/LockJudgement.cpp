@@ -1,5 +1,6 @@
 #include "shell/LockJudgement.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -63,11 +64,74 @@ QString modeText(mode_t mode)
     return QStringLiteral("%1").arg(mode & 07777, 4, 8, QLatin1Char('0'));
 }
 
+// Tests the file for a lock and gives its holder in `holder` (0 for a process outside this namespace, or one the test
+// does not name); false when the file cannot be opened for reading. QLockFile takes a flock, which can only be tested
+// by taking a shared one for a moment: a copy that made the file that very moment would go without its flock, yet it
+// made the file, and a start that would replace it first looks for a process that has it open.
+bool testForHolder(const QByteArray& name, std::optional<pid_t>* holder)
+{
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_GETLK, &probe) != 0)
+        return false;
+    if (probe.l_type != F_UNLCK) {
+        *holder = std::max<pid_t>(probe.l_pid, 0);
+        return true;
+    }
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK)
+            return false;
+        *holder = 0;
+        return true;
+    }
+    holder->reset();
+    return true;
+}
+
 QString holderText(const Holder& holder)
 {
     return QStringLiteral("%1 (pid %2)")
         .arg(holder.name.isEmpty() ? QStringLiteral("a process") : holder.name)
         .arg(holder.pid);
+}
+
+// The judgement of a lock this account cannot replace when what holds it lies outside this start's process namespace
+// (a sandbox's): `held` when a lock is known to be held, otherwise whether one is cannot be told from inside. Another
+// account's lock is most likely its running copy's, so removing it is never advised.
+Judgement outOfSight(const QString& path, const Facts& facts, uid_t self, bool held)
+{
+    const bool theirs = facts.owner != self;
+    const QString account = PrivateFiles::accountName(facts.owner);
+    const QString whose =
+        theirs ? QStringLiteral("it belongs to %1").arg(account) : QStringLiteral("it is this account's");
+    const QString quit =
+        theirs ? QStringLiteral("Quit the Quillmere run by %1 on this data folder outside the sandbox").arg(account)
+               : QStringLiteral("Quit the Quillmere that runs on this data folder outside the sandbox");
+    Judgement judged;
+    if (held) {
+        judged.verdict = Verdict::heldOutOfSight;
+        judged.problem = QStringLiteral("the lock file %1 (%2, mode %3) is locked by a process that this start cannot "
+                                        "see, such as one outside its process namespace (a sandbox's)")
+                             .arg(path, whose, modeText(facts.mode));
+        judged.advice = quit + QStringLiteral(", then start Quillmere again.");
+    } else {
+        judged.verdict = Verdict::maybeHeldOutOfSight;
+        judged.problem = QStringLiteral("the lock file %1 cannot be read by this account (%2, mode %3), and this start "
+                                        "runs in a process namespace of its own (such as a sandbox's), from which it "
+                                        "cannot tell whether a copy outside holds it")
+                             .arg(path, whose, modeText(facts.mode));
+        judged.advice = quit + QStringLiteral(" if one runs, or start Quillmere outside the sandbox, where it can tell "
+                                              "whether the lock is left over; then start Quillmere again.");
+    }
+    if (theirs)
+        judged.advice += QStringLiteral(" Starting Quillmere as another account (with sudo) on this data folder leaves "
+                                        "its files to that account.");
+    return judged;
 }
 
 } // namespace
@@ -93,6 +157,21 @@ std::optional<pid_t> holderIn(const QByteArray& table, dev_t device, ino_t inode
         found = pid_t(0);
     }
     return found;
+}
+
+bool tableShowsEveryHolder()
+{
+    // The first namespace's number is fixed (PROC_PID_INIT_INO).
+    constexpr ino_t firstNamespace = 0xEFFFFFFCU;
+    // /proc/self is this process's number in /proc's own namespace: another than ours means an outer namespace's.
+    char link[32] = {};
+    const ssize_t length = ::readlink("/proc/self", link, sizeof link - 1);
+    if (length <= 0)
+        return false;
+    const bool ours = std::strtol(link, nullptr, 10) == long(::getpid());
+    struct stat space = {};
+    // Another account's pid 1 may not be looked at; then it is not known to show them all.
+    return ::stat(ours ? "/proc/self/ns/pid" : "/proc/1/ns/pid", &space) == 0 && space.st_ino == firstNamespace;
 }
 
 QList<pid_t> processesWithFileOpen(dev_t device, ino_t inode, int own)
@@ -183,7 +262,12 @@ std::optional<Facts> gather(const QString& path)
     QFile table(QStringLiteral("/proc/locks"));
     if (table.open(QIODevice::ReadOnly)) {
         facts.holdersKnown = true;
-        if (const std::optional<pid_t> pid = holderIn(table.readAll(), st.st_dev, st.st_ino, ::getpid())) {
+        std::optional<pid_t> pid = holderIn(table.readAll(), st.st_dev, st.st_ino, ::getpid());
+        // In a sandbox the table leaves out a holder outside it; the file tells where it can be read. It matters only
+        // where this account cannot replace it, as a replacement tests for holders itself.
+        if (!pid && (facts.writeError != 0 || !facts.mark.isEmpty()) && !tableShowsEveryHolder())
+            facts.holdersHidden = !testForHolder(name, &pid);
+        if (pid) {
             Holder holder;
             holder.account = *pid > 0 ? accountOf(*pid) : std::nullopt;
             // One that has gone since is not told apart from one the system does not show.
@@ -216,9 +300,12 @@ Judgement judge(const QString& path, const Facts& facts, uid_t self)
     Judgement judged;
     if (facts.holder) {
         const Holder& holder = *facts.holder;
-        // One of this account's is asked and waited for as any copy; one the system does not show is waited for.
-        if (holder.pid <= 0 || holder.account == self)
+        // One of this account's is asked and waited for as any copy, and so is one the system does not show that
+        // holds a lock this account can replace: it may be its own copy outside a sandbox.
+        if (holder.account == self || (holder.pid <= 0 && facts.writeError == 0 && facts.mark.isEmpty()))
             return judged;
+        if (holder.pid <= 0)
+            return outOfSight(path, facts, self, true);
         if (!holder.account) {
             judged.verdict = Verdict::otherAccountsProgram;
             judged.problem = QStringLiteral("the lock file %1 is locked by the process %2 of another account, which "
@@ -257,6 +344,9 @@ Judgement judge(const QString& path, const Facts& facts, uid_t self)
     // A lock of a copy on another host is not in this host's table.
     if (facts.namedPid && !facts.namedHost.isEmpty() && facts.namedHost != QSysInfo::machineHostName())
         return judged;
+    // Nobody holds it that the table shows, which in a sandbox says nothing of the processes outside it.
+    if (facts.holdersHidden && (!facts.mark.isEmpty() || facts.writeError == EPERM || facts.writeError == EACCES))
+        return outOfSight(path, facts, self, false);
     // Nobody holds it: one this account can replace is replaced as before.
     if (!facts.mark.isEmpty() || facts.writeError == EPERM) {
         const QString mark = facts.mark.isEmpty() ? QStringLiteral("immutable") : facts.mark;

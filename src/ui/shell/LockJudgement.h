@@ -15,7 +15,8 @@ namespace LockJudgement {
 // A process that holds a native lock (flock or POSIX, as QLockFile takes) on the file.
 struct Holder
 {
-    // 0 when the table names none this system shows (a lock of another pid namespace, or an open file's lock).
+    // 0 when it is a process this system does not show (one outside this start's process namespace, such as a
+    // sandbox's), or the lock is an open file's.
     pid_t pid = 0;
     // Its effective account; nothing when /proc hides other accounts' processes (hidepid), which makes it another's.
     std::optional<uid_t> account;
@@ -37,6 +38,9 @@ struct Facts
     QString mark;
     // Whether the table of locks could be read; without it no holder is known.
     bool holdersKnown = false;
+    // Whether a holder may be left out: the table shows only the locks of processes in this start's own process
+    // namespace (a sandbox's, with a /proc of its own), and the file could not be tested for a lock itself.
+    bool holdersHidden = false;
     std::optional<Holder> holder;
     // What the file itself says, when this account can read it and it holds a copy's details; read only when no process
     // holds it and this account cannot replace it, where it can change the judgement.
@@ -59,6 +63,12 @@ enum class Verdict
     otherAccountsProgram,
     // No process holds it and this account cannot replace it.
     leftInTheWay,
+    // A process this start cannot see holds it (one outside its process namespace), and this account cannot replace
+    // it: another account's copy, most likely.
+    heldOutOfSight,
+    // This account cannot replace it, and whether a process outside this start's process namespace holds it cannot
+    // be told from inside.
+    maybeHeldOutOfSight,
 };
 
 struct Judgement
@@ -78,6 +88,10 @@ QString notAFile(const QString& path);
 // The holder of a native lock on the file named by device and inode in `table` (the text of /proc/locks), other
 // than `self`; nothing when none holds one.
 std::optional<pid_t> holderIn(const QByteArray& table, dev_t device, ino_t inode, pid_t self);
+
+// Whether /proc/locks shows the locks of every process: the kernel leaves out those of processes outside the process
+// namespace that /proc belongs to, so only the first namespace's /proc shows them all.
+bool tableShowsEveryHolder();
 
 // The processes that hold the file open, other than through `own` (ours). Only this account's processes can be seen.
 QList<pid_t> processesWithFileOpen(dev_t device, ino_t inode, int own);

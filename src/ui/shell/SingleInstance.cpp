@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -38,6 +40,71 @@ constexpr int answerTimeoutMs = 1000;
 // How long a copy that has read the request may take to answer before it is taken for one that never does.
 constexpr int takenAnswerTimeoutMs = 2000;
 constexpr int retryIntervalMs = 50;
+// How often a start waiting for its turn at the lock tries again.
+constexpr int turnRetryMs = 5;
+// A copy that holds the lock and listens reads requests only once its start-up is done; it is waited for past the
+// grace while its main thread is seen to move on within each such window, up to the longest start-up.
+constexpr int progressWindowMs = 2000;
+constexpr int longestStartUpMs = 120000;
+
+// Starts that find the lock taken look at it and replace a left one in turns, each holding a lock on the data folder
+// itself meanwhile. A start looks through the processes' open files for a copy that has just made the lock, and would
+// otherwise find the others doing the same, so that all waited for each other until the grace ran out. Without the
+// folder's lock by the deadline, or where the folder takes none, the start goes on without its turn.
+class FolderTurn
+{
+public:
+    FolderTurn(const QString& folder, const QDeadlineTimer& deadline)
+        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        while (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) {
+                ::close(std::exchange(m_fd, -1));
+                return;
+            }
+            QThread::msleep(turnRetryMs);
+        }
+    }
+    ~FolderTurn()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderTurn(const FolderTurn&) = delete;
+    FolderTurn& operator=(const FolderTurn&) = delete;
+
+private:
+    int m_fd;
+};
+
+// How far a process's main thread has come: its processor time in clock ticks, and whether it runs or waits for the
+// disk right now; nothing when it is gone or cannot be read.
+struct Progress
+{
+    quint64 ticks = 0;
+    bool busy = false;
+};
+
+std::optional<Progress> progressOf(pid_t pid)
+{
+    if (pid <= 0 || pid == ::getpid())
+        return std::nullopt;
+    QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.readAll();
+    // "pid (name) state ppid ...": the name may hold spaces and brackets; utime and stime are the 14th and 15th.
+    const qsizetype end = line.lastIndexOf(')');
+    if (end < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = line.mid(end + 2).split(' ');
+    if (fields.size() < 13 || fields[0].isEmpty())
+        return std::nullopt;
+    Progress progress;
+    progress.ticks = fields[11].toULongLong() + fields[12].toULongLong();
+    progress.busy = fields[0] == "R" || fields[0] == "D";
+    return progress;
+}
 
 QString makeWritableAdvice()
 {
@@ -212,7 +279,9 @@ SingleInstance::Outcome SingleInstance::acquire()
             PrivateFiles::removeMadeFolders(made);
             return Outcome::unwritable;
         }
+        std::optional<FolderTurn> turn(std::in_place, m_directory, deadline);
         if (m_lock->tryLock(0)) {
+            turn.reset();
             // Checked under the lock, when no copy writes in the folder, and before anything in it is changed.
             if (storeNotAllowed()) {
                 m_lock->unlock();
@@ -225,6 +294,7 @@ SingleInstance::Outcome SingleInstance::acquire()
             listen();
             return Outcome::primary;
         }
+        turn.reset();
         // Only a lock another copy holds is worth waiting for; any other failure is the folder's.
         if (m_lock->error() != QLockFile::LockFailedError) {
             m_problem = lockProblem();
@@ -233,6 +303,7 @@ SingleInstance::Outcome SingleInstance::acquire()
         }
         if (const auto outcome = outcomeOf(notifyRunning(deadline)))
             return *outcome;
+        turn.emplace(m_directory, deadline);
         // Another account's copy never answers here, and QLockFile would wait for a lock that nobody holds and that
         // this account cannot replace (another account's, or marked immutable).
         if (const std::optional<LockJudgement::Facts> facts = LockJudgement::gather(lockPath)) {
@@ -244,7 +315,9 @@ SingleInstance::Outcome SingleInstance::acquire()
                 m_problem = judged.problem;
                 m_advice = judged.advice;
                 PrivateFiles::removeMadeFolders(made);
-                if (judged.verdict == LockJudgement::Verdict::otherAccountsCopy) {
+                // A lock held out of sight that another account owns is that account's copy's, most likely.
+                if (judged.verdict == LockJudgement::Verdict::otherAccountsCopy ||
+                    (judged.verdict == LockJudgement::Verdict::heldOutOfSight && facts->owner != ::geteuid())) {
                     m_obstacle = Obstacle::otherAccountsCopy;
                     return Outcome::otherAccount;
                 }
@@ -253,6 +326,7 @@ SingleInstance::Outcome SingleInstance::acquire()
             }
             if (judged.verdict == LockJudgement::Verdict::leftInTheWay) {
                 leftInTheWay = file;
+                turn.reset();
                 QThread::msleep(retryIntervalMs);
                 continue;
             }
@@ -279,6 +353,7 @@ SingleInstance::Outcome SingleInstance::acquire()
         } else {
             users.clear();
         }
+        turn.reset();
         if (deadline.hasExpired())
             break;
         QThread::msleep(retryIntervalMs);
@@ -374,6 +449,13 @@ SingleInstance::Answer SingleInstance::notifyRunning(const QDeadlineTimer& deadl
     // Only an answer says that the buddy was shown: a request written into the queue of a copy that quits meanwhile
     // is never read.
     QDeadlineTimer answerBy = std::max(deadline, QDeadlineTimer(answerTimeoutMs));
+    // The copy that listens: 0 when this system does not show it.
+    struct ucred listener = {};
+    socklen_t length = sizeof listener;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &listener, &length) != 0)
+        listener.pid = 0;
+    const QDeadlineTimer longest(longestStartUpMs);
+    std::optional<Progress> seen = progressOf(listener.pid);
     bool read = false;
     QByteArray answer;
     while (true) {
@@ -399,8 +481,18 @@ SingleInstance::Answer SingleInstance::notifyRunning(const QDeadlineTimer& deadl
             read = true;
             answerBy = QDeadlineTimer(takenAnswerTimeoutMs);
         }
-        if (answerBy.hasExpired())
-            return read ? Answer::taken : Answer::silent;
+        if (!answerBy.hasExpired())
+            continue;
+        // A copy still coming up has not read the request yet: it is waited for while its main thread moves on.
+        if (!read && seen && !longest.hasExpired()) {
+            const std::optional<Progress> now = progressOf(listener.pid);
+            if (now && (now->busy || now->ticks != seen->ticks)) {
+                seen = now;
+                answerBy = QDeadlineTimer(progressWindowMs);
+                continue;
+            }
+        }
+        return read ? Answer::taken : Answer::silent;
     }
 }
 

@@ -59,15 +59,18 @@ public:
     // folder (this user's only) and checks that it can be written, then takes the lock or, failing that, wakes the
     // copy that holds it; while neither works (a copy still coming up, or quitting: it no longer takes requests but
     // holds the lock until its teardown ends), retries for the grace time. A copy is woken only when it answers that
-    // it has shown the buddy. A lock file that names no copy is replaced
+    // it has shown the buddy; one that listens but is still busy coming up is waited for past the grace while its main
+    // thread works. Starts that find the lock taken look at it in turns. A lock file that names no copy is replaced
     // unless a process has it open or locked (a copy that has just made it), which is waited for as any holder. A
     // lock that cannot be made or written, that names no copy and cannot be replaced, that is not a file, or that
     // another program still holds open when the grace runs out makes the folder unwritable, and the folders made for
     // it are taken away again, and so does a lock file that no process holds and that this account cannot replace
     // (another account's, or marked immutable). A lock that a copy of another account holds is that copy's, running on
-    // this folder, whose socket this account cannot reach; it is said at once. The copy that takes the lock checks that
-    // it can read every store in the folder (another account may have rewritten them), and otherwise lets go of it
-    // again with the folder unchanged; it closes the lock file and the data folder it finds open to other accounts.
+    // this folder, whose socket this account cannot reach; it is said at once, and so is one that this account cannot
+    // replace and that may be held from outside this start's process namespace (a sandbox's). The copy that takes the
+    // lock checks that it can read every store in the folder (another account may have rewritten them), and otherwise
+    // lets go of it again with the folder unchanged; it closes the lock file and the data folder it finds open to
+    // other accounts.
     Outcome acquire();
     // Why the data folder cannot be used, after acquire() gave unwritable or otherAccount.
     QString problem() const { return m_problem; }

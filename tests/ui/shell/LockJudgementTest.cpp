@@ -4,9 +4,12 @@
 #include <QSysInfo>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -62,6 +65,12 @@ Facts marked(Facts facts, const QString& mark)
     return facts;
 }
 
+Facts hidden(Facts facts)
+{
+    facts.holdersHidden = true;
+    return facts;
+}
+
 Facts withoutTable(Facts facts)
 {
     facts.holdersKnown = false;
@@ -101,8 +110,29 @@ TEST(LockJudgement, EachLockIsJudgedByWhoHoldsItAndWhoCanReplaceIt)
         {"root's program that is no copy holds it", heldBy(lockOf(root, 0644, EACCES), 4242, root, "flock", false),
          Verdict::otherAccountsProgram, "is locked by flock (pid 4242), run by the account root",
          "End flock (pid 4242), then start Quillmere again."},
-        {"a holder this system does not show", heldBy(lockOf(root, 0600, EACCES), 0, root, "", false),
-         Verdict::undecided},
+        // Outside this start's process namespace (a sandbox's), as older kernels show it in the table.
+        {"a holder this system does not show", heldBy(lockOf(root, 0600, EACCES), 0, std::nullopt, "", false),
+         Verdict::heldOutOfSight,
+         "(it belongs to root, mode 0600) is locked by a process that this start cannot see, such as one outside its "
+         "process namespace (a sandbox's)",
+         "Quit the Quillmere run by root on this data folder outside the sandbox, then start Quillmere again."},
+        {"a holder this system does not show, of a lock of this account's read-only",
+         heldBy(lockOf(self, 0444, EACCES), 0, std::nullopt, "", false), Verdict::heldOutOfSight,
+         "(it is this account's, mode 0444)",
+         "Quit the Quillmere that runs on this data folder outside the sandbox, then start Quillmere again."},
+        // It may be this account's copy, which is asked and waited for.
+        {"a holder this system does not show, of a lock this account can replace",
+         heldBy(lockOf(self, 0600, 0), 0, std::nullopt, "", false), Verdict::undecided},
+        // In a sandbox the table leaves out the holders outside it.
+        {"root's, unreadable, in a sandbox", hidden(lockOf(root, 0600, EACCES)), Verdict::maybeHeldOutOfSight,
+         "cannot be read by this account (it belongs to root, mode 0600), and this start runs in a process namespace "
+         "of its own (such as a sandbox's), from which it cannot tell whether a copy outside holds it",
+         "Quit the Quillmere run by root on this data folder outside the sandbox if one runs, or start Quillmere "
+         "outside the sandbox, where it can tell whether the lock is left over; then start Quillmere again."},
+        {"its own marked immutable, unreadable, in a sandbox", hidden(marked(lockOf(self, 0200, EPERM), "immutable")),
+         Verdict::maybeHeldOutOfSight, "(it is this account's, mode 0200)",
+         "Quit the Quillmere that runs on this data folder outside the sandbox if one runs"},
+        {"its own, writable, in a sandbox", hidden(lockOf(self, 0600, 0)), Verdict::undecided},
         // /proc mounted with hidepid hides other accounts' processes, but not their locks.
         {"a holder whose process is hidden", heldBy(lockOf(root, 0600, EACCES), 4242, std::nullopt, "", false),
          Verdict::otherAccountsProgram, "is locked by the process 4242 of another account",
@@ -146,10 +176,11 @@ TEST(LockJudgement, EachLockIsJudgedByWhoHoldsItAndWhoCanReplaceIt)
         }
         EXPECT_TRUE(judged.problem.contains(c.problem)) << judged.problem.toStdString();
         EXPECT_TRUE(judged.advice.contains(c.advice)) << judged.advice.toStdString();
-        if (c.facts.holder) {
+        if (c.facts.holder || c.facts.holdersHidden) {
             EXPECT_FALSE(judged.problem.contains("names no running copy")) << judged.problem.toStdString();
             EXPECT_FALSE(judged.advice.contains("remove", Qt::CaseInsensitive)) << judged.advice.toStdString();
-        } else {
+        }
+        if (!c.facts.holder) {
             EXPECT_TRUE(judged.problem.contains(path)) << judged.problem.toStdString();
         }
     }
@@ -303,4 +334,72 @@ TEST(LockJudgement, AnImmutableLockIsJudgedLeftInTheWay)
     const LockJudgement::Judgement judged = LockJudgement::judge(path, *facts, ::geteuid());
     EXPECT_EQ(judged.verdict, Verdict::leftInTheWay);
     EXPECT_TRUE(judged.problem.contains("(it is marked immutable, mode")) << judged.problem.toStdString();
+}
+
+// A start in a process namespace of its own (as `unshare -p -f --mount-proc` or a sandbox starts it) sees in its /proc
+// none of the processes outside it, nor their locks: a lock that a copy outside holds is never taken for a left one.
+// Where the file can be read it is tested for a lock itself; where it cannot, the start says it cannot tell. Run as
+// `nobody` in the namespace, beside copies of root's and of its own outside it.
+TEST(LockJudgement, ALockHeldOutsideASandboxIsNeverTakenForALeftOne)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a process namespace and another account need root";
+    EXPECT_TRUE(LockJudgement::tableShowsEveryHolder());
+    const QByteArray crashed = "999999999\nquillmere\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+    const struct
+    {
+        const char* name;
+        // Whose copy holds it outside the sandbox, if one does: root's or nobody's.
+        std::optional<bool> heldByRoot;
+        mode_t mode;
+        std::vector<Verdict> verdicts;
+    } cases[] = {
+        // Older kernels show it in the table without a pid; newer ones leave it out, and it cannot be read.
+        {"root's copy holds root's unreadable lock",
+         true,
+         0600,
+         {Verdict::heldOutOfSight, Verdict::maybeHeldOutOfSight}},
+        {"root's copy holds root's readable lock", true, 0644, {Verdict::heldOutOfSight}},
+        {"root's unreadable lock that nobody holds", std::nullopt, 0600, {Verdict::maybeHeldOutOfSight}},
+        {"root's readable lock that nobody holds", std::nullopt, 0644, {Verdict::leftInTheWay}},
+        // Asked and waited for as any copy of this account's.
+        {"the account's own copy holds its lock", false, 0600, {Verdict::undecided}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_TRUE(OtherAccount::give(dir.path()));
+        const QString path = dir.file("quillmere.lock");
+        std::unique_ptr<LockingChild> child;
+        if (c.heldByRoot) {
+            child = std::make_unique<LockingChild>(path, !*c.heldByRoot);
+            ASSERT_GT(child->pid(), 0);
+        } else {
+            dir.write("quillmere.lock", crashed);
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
+        const auto seen = OtherAccount::run(
+            [&] {
+                const std::optional<Facts> facts = LockJudgement::gather(path);
+                if (!facts)
+                    return QByteArray("none");
+                const LockJudgement::Judgement judged = LockJudgement::judge(path, *facts, ::geteuid());
+                return QByteArray(LockJudgement::tableShowsEveryHolder() ? "all" : "own") + '\n' +
+                       QByteArray::number(int(judged.verdict)) + '\n' + judged.problem.toUtf8() + '\n' +
+                       judged.advice.toUtf8();
+            },
+            true);
+        ASSERT_TRUE(seen.has_value());
+        const QList<QByteArray> fields = seen->split('\n');
+        ASSERT_EQ(fields.size(), 4) << seen->toStdString();
+        EXPECT_EQ(fields[0], "own");
+        const Verdict verdict = Verdict(fields[1].toInt());
+        EXPECT_NE(std::find(c.verdicts.begin(), c.verdicts.end(), verdict), c.verdicts.end()) << seen->toStdString();
+        if (c.heldByRoot.value_or(false)) {
+            EXPECT_FALSE(fields[2].contains("names no running copy")) << seen->toStdString();
+            EXPECT_FALSE(fields[3].contains("emove")) << seen->toStdString();
+            EXPECT_TRUE(fields[3].startsWith("Quit the Quillmere run by root on this data folder outside the sandbox"))
+                << seen->toStdString();
+        }
+    }
 }

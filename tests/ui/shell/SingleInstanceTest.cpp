@@ -467,6 +467,112 @@ TEST_F(SingleInstanceTest, CopiesStartedTogetherOverALeftLockLeaveOneRunningAndW
     }
 }
 
+namespace {
+
+// A copy in a child process that has taken the lock and listens, and then comes up for `busyMs` of its main thread's
+// work before it answers a request; one that never answers when `busyMs` is negative (asleep, or stopped).
+class ComingUpCopy
+{
+public:
+    ComingUpCopy(const QString& dataDirectory, int busyMs)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            QLockFile lock(QDir(dataDirectory).filePath(QStringLiteral("quillmere.lock")));
+            const QByteArray name = QFile::encodeName(SingleInstance::serverName(dataDirectory));
+            struct sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+            const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const char byte =
+                lock.tryLock(0) && listener >= 0 &&
+                        ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                        ::listen(listener, 8) == 0
+                    ? 1
+                    : 0;
+            if (::write(ready[1], &byte, 1) != 1 || byte == 0)
+                ::_exit(3);
+            if (busyMs >= 0) {
+                // The start-up's work on its main thread, before its loop reads requests.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+                const int connection = ::accept(listener, nullptr, nullptr);
+                char request[16] = {};
+                if (connection >= 0 && ::read(connection, request, sizeof request) > 0) {
+                    [[maybe_unused]] const auto written = ::write(connection, "shown\n", 6);
+                }
+            }
+            while (true)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        if (m_pid < 0 || ::read(ready[0], &byte, 1) != 1 || byte != 1)
+            stop();
+        ::close(ready[0]);
+    }
+    ~ComingUpCopy() { stop(); }
+    ComingUpCopy(const ComingUpCopy&) = delete;
+    ComingUpCopy& operator=(const ComingUpCopy&) = delete;
+    pid_t pid() const { return m_pid; }
+
+private:
+    void stop()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = 0;
+    }
+    pid_t m_pid = 0;
+};
+
+} // namespace
+
+// A copy that has taken the lock and listens reads requests only once its start-up is done, which on a busy machine
+// outlasts a later start's grace: the later start waits for it while its main thread is seen at work, and brings it
+// forward; one that does no work (asleep, or stopped) is said not to answer once the grace is spent.
+TEST_F(SingleInstanceTest, ALaunchWaitsPastTheGraceForACopyComingUpWhileItWorks)
+{
+    const struct
+    {
+        const char* name;
+        int busyMs;
+        bool stopped;
+        SingleInstance::Outcome expected;
+    } cases[] = {
+        {"coming up for three seconds", 3000, false, SingleInstance::Outcome::forwarded},
+        {"asleep", -1, false, SingleInstance::Outcome::unreachable},
+        {"stopped", 3000, true, SingleInstance::Outcome::unreachable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ComingUpCopy copy(dir.path(), c.busyMs);
+        ASSERT_GT(copy.pid(), 0);
+        if (c.stopped) {
+            ASSERT_EQ(::kill(copy.pid(), SIGSTOP), 0);
+        }
+        LogCapture log;
+        SingleInstance launch(dir.path());
+        launch.setStartupGrace(500);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_EQ(launch.acquire(), c.expected) << log.lines().join('\n').toStdString();
+        if (c.expected == SingleInstance::Outcome::unreachable) {
+            EXPECT_TRUE(log.contains("does not answer"));
+            // Not held until the longest start-up runs out.
+            EXPECT_LT(elapsed.elapsed(), 10000);
+        }
+    }
+}
+
 // The disk under the data folder fills while a copy runs: a later start still finds that copy and brings it forward,
 // and writes nothing.
 TEST_F(SingleInstanceTest, ARunningCopyIsBroughtForwardAfterItsDiskFills)
@@ -1127,6 +1233,52 @@ TEST_F(SingleInstanceTest, AnotherAccountsRunningCopyIsNamedWithItsPidAndAccount
                                          .toUtf8()))
         << fields[4].toStdString();
     EXPECT_FALSE(fields[4].contains("emove")) << fields[4].toStdString();
+    EXPECT_EQ(dir.entries(), QStringList{"quillmere.lock"});
+    EXPECT_EQ(dir.read("quillmere.lock"), details);
+    EXPECT_EQ(modeOf(lock), mode_t(0600));
+}
+
+// A start in a process namespace of its own (as a sandbox starts it) beside a copy of root's on the folder: it cannot
+// see that copy, nor its lock in the table of locks, nor read its 0600 lock, and so never says that the lock names no
+// running copy nor that it should be removed (which would leave two copies on the folder); it says at once what it
+// cannot tell and changes nothing. Run as `nobody` in the namespace.
+TEST_F(SingleInstanceTest, AStartInASandboxBesideAnotherAccountsCopyNeverTakesItsLockForALeftOne)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a process namespace and another account's copy need root";
+    TempDir dir;
+    TempDir runtime;
+    ASSERT_TRUE(chownToNobody(dir.path()) && chownToNobody(runtime.path()));
+    const QString lock = dir.file("quillmere.lock");
+    const LockingChild rootsCopy(lock, false);
+    ASSERT_GT(rootsCopy.pid(), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0600), 0);
+    const QByteArray details = dir.read("quillmere.lock");
+    const auto result = OtherAccount::run(
+        [&] {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+            SingleInstance instance(dir.path());
+            QElapsedTimer elapsed;
+            elapsed.start();
+            const SingleInstance::Outcome outcome = instance.acquire();
+            return QByteArray::number(int(outcome)) + '\n' + QByteArray::number(elapsed.elapsed()) + '\n' +
+                   QByteArray::number(int(instance.obstacle())) + '\n' + instance.problem().toUtf8() + '\n' +
+                   instance.advice().toUtf8();
+        },
+        true);
+    ASSERT_TRUE(result.has_value());
+    const QList<QByteArray> fields = result->split('\n');
+    ASSERT_EQ(fields.size(), 5) << result->toStdString();
+    const auto outcome = SingleInstance::Outcome(fields[0].toInt());
+    // Older kernels show the lock in the table without a pid: then it is known to be held.
+    EXPECT_TRUE(outcome == SingleInstance::Outcome::unwritable || outcome == SingleInstance::Outcome::otherAccount)
+        << result->toStdString();
+    EXPECT_LT(fields[1].toInt(), SingleInstance::defaultStartupGraceMs);
+    EXPECT_TRUE(fields[3].startsWith(QStringLiteral("the lock file %1 ").arg(lock).toUtf8())) << result->toStdString();
+    EXPECT_FALSE(fields[3].contains("names no running copy")) << result->toStdString();
+    EXPECT_TRUE(fields[4].startsWith("Quit the Quillmere run by root on this data folder outside the sandbox"))
+        << result->toStdString();
+    EXPECT_FALSE(fields[4].contains("emove")) << result->toStdString();
     EXPECT_EQ(dir.entries(), QStringList{"quillmere.lock"});
     EXPECT_EQ(dir.read("quillmere.lock"), details);
     EXPECT_EQ(modeOf(lock), mode_t(0600));

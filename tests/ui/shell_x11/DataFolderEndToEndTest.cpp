@@ -257,41 +257,68 @@ TEST_F(DataFolderEndToEnd, ASecondStartBringsTheRunningCopyForwardAfterItsDiskFi
     EXPECT_NE(buddyWindowOf(input->display(), app.pid()), 0u);
 }
 
-// Copies started together over a lock file that a crash left naming no copy: one runs and shows its buddy, and each
-// of the others brings it forward and ends as a second start does.
+// Copies started together over a lock file that a crash left naming no copy (empty, zero-filled, garbage, or naming a
+// process gone): one runs and shows its buddy, and each of the others brings it forward and ends as a second start
+// does, though the one that runs answers only once its start-up is done.
 TEST_F(DataFolderEndToEnd, CopiesStartedTogetherOverALeftLockLeaveOneRunning)
 {
-    TempDir home;
-    home.write("data/TobbinDaror/quillmere.lock", "");
-    QProcessEnvironment environment = appEnvironment(displayName, server, home);
-    environment.remove("QUILLMERE_QUIET_LOG");
-    std::vector<std::unique_ptr<QProcess>> copies;
-    for (int i = 0; i < 3; ++i) {
-        copies.push_back(std::make_unique<QProcess>());
-        copies.back()->setProcessEnvironment(environment);
-        copies.back()->start(QStringLiteral(QUILLMERE_BINARY), {});
-    }
-    const auto ended = [&] {
-        return std::count_if(copies.begin(), copies.end(),
-                             [](const auto& copy) { return copy->state() == QProcess::NotRunning; });
+    const struct
+    {
+        const char* name;
+        QByteArray lock;
+    } cases[] = {
+        {"an empty lock file", ""},
+        // As a crash can leave it on the disk.
+        {"a zero-filled lock file", QByteArray(16, '\0')},
+        {"a lock file of garbage", "\x7f\x01\xffnot a lock\n"},
+        {"the lock of a crashed copy", "999999999\nquillmere\n" + QSysInfo::machineHostName().toUtf8() + "\n"},
     };
-    ASSERT_TRUE(waitUntil([&] { return ended() == 2; }, 60000));
-    QProcess* running = nullptr;
-    for (const auto& copy : copies) {
-        if (copy->state() != QProcess::NotRunning) {
-            running = copy.get();
-            continue;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        home.write("data/TobbinDaror/quillmere.lock", c.lock);
+        QProcessEnvironment environment = appEnvironment(displayName, server, home);
+        environment.remove("QUILLMERE_QUIET_LOG");
+        std::vector<std::unique_ptr<QProcess>> copies;
+        for (int i = 0; i < 3; ++i) {
+            copies.push_back(std::make_unique<QProcess>());
+            copies.back()->setProcessEnvironment(environment);
+            copies.back()->start(QStringLiteral(QUILLMERE_BINARY), {});
         }
-        const QString log = QString::fromUtf8(copy->readAllStandardError());
-        EXPECT_EQ(copy->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(copy->exitCode(), 0) << log.toStdString();
-        EXPECT_TRUE(log.contains(QStringLiteral("already running; showed its buddy"))) << log.toStdString();
+        const auto ended = [&] {
+            return std::count_if(copies.begin(), copies.end(),
+                                 [](const auto& copy) { return copy->state() == QProcess::NotRunning; });
+        };
+        const auto stopAll = qScopeGuard([&] {
+            for (const auto& copy : copies) {
+                copy->kill();
+                copy->waitForFinished();
+            }
+        });
+        // Three starts on a loaded machine: the one that runs may take a while to come up, and the others wait for it.
+        if (!waitUntil([&] { return ended() == 2; }, 180000)) {
+            for (const auto& copy : copies)
+                ADD_FAILURE() << (copy->state() == QProcess::NotRunning ? "ended: " : "running: ")
+                              << copy->readAllStandardError().toStdString();
+            return;
+        }
+        QProcess* running = nullptr;
+        for (const auto& copy : copies) {
+            if (copy->state() != QProcess::NotRunning) {
+                running = copy.get();
+                continue;
+            }
+            const QString log = QString::fromUtf8(copy->readAllStandardError());
+            EXPECT_EQ(copy->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(copy->exitCode(), 0) << log.toStdString();
+            EXPECT_TRUE(log.contains(QStringLiteral("already running; showed its buddy"))) << log.toStdString();
+        }
+        ASSERT_NE(running, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return buddyWindowOf(input->display(), running->processId()) != 0; }, 60000));
+        running->terminate();
+        ASSERT_TRUE(running->waitForFinished(30000));
+        EXPECT_EQ(running->exitCode(), 0);
     }
-    ASSERT_NE(running, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return buddyWindowOf(input->display(), running->processId()) != 0; }, 60000));
-    running->terminate();
-    ASSERT_TRUE(running->waitForFinished(30000));
-    EXPECT_EQ(running->exitCode(), 0);
 }
 
 // What the program makes and writes in the data folder is the user's alone under the usual umask, and a data folder
@@ -579,4 +606,71 @@ TEST_F(DataFolderEndToEnd, AStartUnderAnotherAccountIsNamedWhileItRunsAndByTheFi
     EXPECT_EQ(ownerOf(dataDir + "/" + match.captured(1)), uid_t(0));
     EXPECT_FALSE(log.contains(QStringLiteral("corrupt"))) << log.toStdString();
     EXPECT_EQ(contentsOf(home.path()), before);
+}
+
+// A start in a process namespace of its own (`unshare -p -f --mount-proc`, as a sandbox starts it) beside root's copy
+// on the user's folder sees neither that copy nor its lock in the table of locks, and cannot read its 0600 lock: the
+// dialog never says that the lock names no running copy nor that it should be removed (doing so left two copies on
+// the folder), the program ends with the data folder's status, and changes nothing. Run as `nobody`.
+TEST_F(DataFolderEndToEnd, AStartInASandboxBesideRootsCopyIsNotToldToRemoveItsLock)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a process namespace and another account's copy need root";
+    if (QProcess::execute(QStringLiteral("unshare"), {"-p", "-f", "--mount-proc", "true"}) != 0)
+        GTEST_SKIP() << "unshare cannot make a process namespace here";
+    const struct passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    TempDir home;
+    TempDir runtime;
+    const QString dataDir = home.file("data/TobbinDaror");
+    home.write("data/TobbinDaror/chat.json", R"({"messages": []})");
+    for (const QString& entry : {home.path(), home.file("data"), dataDir, dataDir + "/chat.json", runtime.path()}) {
+        ASSERT_EQ(::chown(QFile::encodeName(entry).constData(), uid, gid), 0);
+    }
+    LaunchedApp rootsCopy{QStringLiteral(QUILLMERE_BINARY)};
+    ASSERT_TRUE(rootsCopy.start(displayName, server, home));
+    ASSERT_TRUE(waitUntil([&] { return buddyWindowOf(input->display(), rootsCopy.pid()) != 0; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(dataDir + "/sessions.json"); }, 60000));
+    ASSERT_EQ(modeOf(dataDir + "/quillmere.lock"), mode_t(0600));
+    const QMap<QString, QByteArray> before = contentsOf(home.path());
+
+    QProcessEnvironment environment = appEnvironment(displayName, server, home);
+    environment.remove("QUILLMERE_QUIET_LOG");
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    environment.insert("TMPDIR", runtime.path());
+    environment.insert("HOME", home.path());
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral("unshare"),
+              {"-p", "-f", "--mount-proc", "setpriv", QStringLiteral("--reuid=%1").arg(uid),
+               QStringLiteral("--regid=%1").arg(gid), "--clear-groups", "--", QStringLiteral(QUILLMERE_BINARY)});
+    ASSERT_TRUE(app.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        app.kill();
+        app.waitForFinished();
+    });
+    const X11Input::WindowId dialog = input->waitForWindow(QStringLiteral("Quillmere Cannot Start"), 60000);
+    ASSERT_NE(dialog, 0u) << app.readAllStandardError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return hasFocus(input->display(), dialog); }, 30000));
+    ASSERT_TRUE(input->keyDown(X11Input::Return));
+    ASSERT_TRUE(input->keyUp(X11Input::Return));
+    ASSERT_TRUE(app.waitForFinished(30000)) << app.readAllStandardError().toStdString();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 3);
+    const QString log = QString::fromUtf8(app.readAllStandardError());
+    EXPECT_TRUE(log.contains(QStringLiteral("daror: the data folder %1 ").arg(dataDir))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("the lock file %1/quillmere.lock ").arg(dataDir))) << log.toStdString();
+    // The advice, shown in the dialog, follows from the problem; SingleInstanceTest reads it.
+    EXPECT_TRUE(log.contains(QStringLiteral("process namespace"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("names no running copy"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("does not answer"))) << log.toStdString();
+    EXPECT_NE(buddyWindowOf(input->display(), rootsCopy.pid()), 0u);
+    // Root's copy may write meanwhile; the sandboxed start leaves nothing of its own.
+    for (const QString& entry : contentsOf(home.path()).keys()) {
+        EXPECT_TRUE(before.contains(entry) || ownerOf(home.file(entry)) == 0) << entry.toStdString();
+    }
+    EXPECT_EQ(ownerOf(dataDir + "/quillmere.lock"), uid_t(0));
+    rootsCopy.quit();
 }
