@@ -145,6 +145,9 @@ struct FakeHttpServer::Connection
     int requests = 0;
     QByteArray buffer;
     bool busy = false;
+    // The request being answered.
+    FakeRequest current;
+    QTimer* idle = nullptr;
 };
 
 FakeHttpServer::FakeHttpServer(QObject* parent) : QObject(parent), m_server(new QTcpServer(this))
@@ -227,6 +230,11 @@ void FakeHttpServer::setDropsRequestsOnKeptConnections(bool drops)
     m_dropsRequestsOnKeptConnections = drops;
 }
 
+void FakeHttpServer::setIdleTimeout(int milliseconds)
+{
+    m_idleTimeoutMs = milliseconds;
+}
+
 void FakeHttpServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
@@ -250,6 +258,8 @@ void FakeHttpServer::onReadyRead(QTcpSocket* socket)
         socket->abort();
         return;
     }
+    if (c->idle)
+        c->idle->stop();
     c->buffer.append(socket->readAll());
     processBuffer(socket);
 }
@@ -288,6 +298,7 @@ void FakeHttpServer::processBuffer(QTcpSocket* socket)
     c->buffer.remove(0, headerEnd + 4 + bodyLength);
     request.connection = c->serial;
     request.earlierOnConnection = c->requests++;
+    c->current = request;
 
     const bool clientCloses =
         request.header("Connection").compare("close", Qt::CaseInsensitive) == 0 || version == "HTTP/1.0";
@@ -391,8 +402,32 @@ void FakeHttpServer::finish(QTcpSocket* socket, const FakeResponse& response, bo
         socket->disconnectFromHost();
         return;
     }
-    if (Connection* c = m_connections.value(socket)) {
-        c->busy = false;
-        processBuffer(socket); // a request that arrived meanwhile
+    Connection* c = m_connections.value(socket);
+    if (!c)
+        return;
+    c->busy = false;
+    Q_EMIT answered(c->current);
+    processBuffer(socket); // a request that arrived meanwhile
+    startIdleTimer(socket);
+}
+
+void FakeHttpServer::startIdleTimer(QTcpSocket* socket)
+{
+    Connection* c = m_connections.value(socket);
+    if (!c || c->busy || !c->buffer.isEmpty() || m_idleTimeoutMs <= 0)
+        return;
+    if (!c->idle) {
+        c->idle = new QTimer(socket);
+        c->idle->setSingleShot(true);
+        c->idle->setTimerType(Qt::PreciseTimer);
+        connect(c->idle, &QTimer::timeout, this, [this, socket] {
+            const Connection* c = m_connections.value(socket);
+            if (!c || c->busy || !c->buffer.isEmpty())
+                return;
+            // Closed without reading what may have come meanwhile, as a server's idle close is.
+            ++m_idleCloses;
+            socket->close();
+        });
     }
+    c->idle->start(m_idleTimeoutMs);
 }

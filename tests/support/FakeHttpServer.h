@@ -108,11 +108,19 @@ public:
     // While on, a request that comes on a connection that has carried one before finds it closed: the server resets
     // the connection unread and records nothing, as a server does whose idle time-out ends just as the request comes.
     void setDropsRequestsOnKeptConnections(bool drops);
+    // Closes a connection that has waited `milliseconds` for its next request since its last answer ended, on the
+    // server's own timer, as a server's keep-alive time-out does (nginx's keepalive_timeout): a request on its way
+    // then finds it closed. 0, the default, keeps connections open.
+    void setIdleTimeout(int milliseconds);
+    // Connections closed by the idle time-out so far.
+    int idleCloses() const { return m_idleCloses; }
 
 Q_SIGNALS:
     void requestReceived(const FakeRequest& request);
     // A chunked response has written chunk `index` of `count`.
     void chunkSent(int index, int count);
+    // The answer to `request` is written whole and its connection kept for the next request.
+    void answered(const FakeRequest& request);
 
 private:
     struct Connection;
@@ -123,6 +131,7 @@ private:
     void send(QTcpSocket* socket, const FakeResponse& response, bool closeAfter);
     void sendChunk(QTcpSocket* socket, FakeResponse response, int index, bool closeAfter);
     void finish(QTcpSocket* socket, const FakeResponse& response, bool closeAfter);
+    void startIdleTimer(QTcpSocket* socket);
 
     QTcpServer* m_server = nullptr;
     QList<FakeResponse> m_queue;
@@ -132,4 +141,6 @@ private:
     QHash<QTcpSocket*, Connection*> m_connections;
     int m_connectionsAccepted = 0;
     bool m_dropsRequestsOnKeptConnections = false;
+    int m_idleTimeoutMs = 0;
+    int m_idleCloses = 0;
 };

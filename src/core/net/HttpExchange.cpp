@@ -52,34 +52,30 @@ void stop(QNetworkReply* reply)
         reply->abort();
 }
 
-// The name of the session's count of connections to `url`'s server that an answer left open and no later request
-// has taken yet. Qt sends a request on such a connection when it has one; the server may close it meanwhile.
-QByteArray keptConnectionsProperty(const QUrl& url)
+// The name of the session's mark that an answer came from `url`'s server on a connection it did not close with it.
+QByteArray answeredProperty(const QUrl& url)
 {
     const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
-    return "quillmereKept " + url.scheme().toUtf8() + "://" + url.host().toLower().toUtf8() + ':' +
+    return "quillmereAnswered " + url.scheme().toUtf8() + "://" + url.host().toLower().toUtf8() + ':' +
            QByteArray::number(port);
 }
 
-// Takes one of the session's kept connections to `url`'s server, if it may hold one.
-bool takeKeptConnection(QNetworkAccessManager* session, const QUrl& url)
+// Whether the session may hold a connection to `url`'s server that an earlier answer left open, so that Qt may send
+// the next request on it. Nothing tells when Qt closes one or the server does, nor whether a reader that let a reply
+// go at the end of what it wanted (a stream's end marker) left its connection open: Qt keeps it when the answer's
+// last bytes had come by then. So once an answer came, the session may hold one.
+bool mayHoldKeptConnection(const QNetworkAccessManager* session, const QUrl& url)
 {
-    const QByteArray name = keptConnectionsProperty(url);
-    const int kept = session->property(name.constData()).toInt();
-    if (kept <= 0)
-        return false;
-    session->setProperty(name.constData(), kept - 1);
-    return true;
+    return session->property(answeredProperty(url).constData()).toBool();
 }
 
-// Counts the connection of a finished reply as kept when a whole answer came over it and it was not closed.
-void keepConnectionOf(QNetworkAccessManager* session, const QNetworkReply* reply)
+// Marks the session once an answer's head came on a connection the server does not close after it.
+void noteAnswerOf(QNetworkAccessManager* session, const QNetworkReply* reply)
 {
     if (!session || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() ||
-        isTransportFailure(reply->error()) || reply->rawHeader("Connection").compare("close", Qt::CaseInsensitive) == 0)
+        reply->rawHeader("Connection").compare("close", Qt::CaseInsensitive) == 0)
         return;
-    const QByteArray name = keptConnectionsProperty(reply->url());
-    session->setProperty(name.constData(), session->property(name.constData()).toInt() + 1);
+    session->setProperty(answeredProperty(reply->url()).constData(), true);
 }
 
 } // namespace
@@ -102,8 +98,9 @@ public:
         m_reply = reply;
         m_mayBeKept = mayBeKept;
         setParent(reply);
-        // Qt reports a connection it opens for the request itself (not every one). The report comes through the same
-        // queue as the rewind, so it is known by then.
+        // Qt reports a connection it opens for the request itself (not every one: one it does not report counts as
+        // maybe kept, so a server that read the request there and closed may get it once more, but none is lost).
+        // The report comes through the same queue as the rewind, so it is known by then.
         QObject::connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] { m_mayBeKept = false; });
     }
     bool resendRefused() const { return m_resendRefused; }
@@ -408,7 +405,7 @@ void HttpExchange::start(const QUrl& url)
         m_reply = nullptr;
         return;
     }
-    const bool mayBeKept = takeKeptConnection(session, url);
+    const bool mayBeKept = mayHoldKeptConnection(session, url);
     QNetworkReply* reply = nullptr;
     if (!m_body) {
         m_upload = nullptr;
@@ -427,8 +424,8 @@ void HttpExchange::start(const QUrl& url)
     }
     // Kept on the reply, which a late report may still reach after the exchange is gone.
     QObject::connect(reply, &QNetworkReply::requestSent, reply, [reply] { reply->setProperty(sentProperty, true); });
-    QObject::connect(reply, &QNetworkReply::finished, reply,
-                     [reply, kept = QPointer<QNetworkAccessManager>(session)] { keepConnectionOf(kept, reply); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+                     [reply, answered = QPointer<QNetworkAccessManager>(session)] { noteAnswerOf(answered, reply); });
     m_reply = reply;
 }
 

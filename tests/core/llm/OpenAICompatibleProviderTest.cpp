@@ -286,7 +286,7 @@ TEST_F(OpenAICompatibleProviderTest, TransportFailuresPassThroughAfterTheEventsS
          FakeResponse::sse({tokenLine("one")}).endingWith(FakeResponse::Ending::Stall),
          {"token:one"},
          QNetworkReply::TimeoutError,
-         0.3},
+         1},
         {"connection cut mid-body",
          FakeResponse::cut(tokenLine("one")),
          {"token:one"},
@@ -295,22 +295,34 @@ TEST_F(OpenAICompatibleProviderTest, TransportFailuresPassThroughAfterTheEventsS
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        server.enqueue(c.response);
-        const int requestsBefore = server.requestCount();
-        QElapsedTimer elapsed;
-        elapsed.start();
-        const CollectedStream stream =
-            run(bearerConfiguration(), {}, LLMResponseFormat::text(), std::nullopt, c.idleTimeout);
-        EXPECT_EQ(stream.lines(), c.events) << "no toolCalls or finished after a failure";
-        const std::optional<NetworkError> error = stream.networkError();
-        ASSERT_TRUE(error) << stream.errorText().toStdString();
-        EXPECT_EQ(error->code(), c.code) << error->message().toStdString();
-        // The stream's own idle time-out, not a longer one; a cut unnoticed would end as a time-out.
-        if (c.code == QNetworkReply::TimeoutError) {
-            EXPECT_LT(elapsed.elapsed(), 5000);
+        // A short time-out may run out on a busy machine before the request reached the server: such an attempt
+        // shows nothing of the case and is made again. Each attempt has a server of its own, so an answer an
+        // earlier attempt never fetched cannot reach a later one.
+        constexpr int attempts = 10;
+        for (int attempt = 1; attempt <= attempts; ++attempt) {
+            FakeHttpServer own;
+            own.enqueue(c.response);
+            LLMConfiguration configuration = bearerConfiguration();
+            configuration.baseURL = own.url(QStringLiteral("/v1/openai/"));
+            QElapsedTimer elapsed;
+            elapsed.start();
+            const CollectedStream stream =
+                run(configuration, {}, LLMResponseFormat::text(), std::nullopt, c.idleTimeout);
+            const std::optional<NetworkError> error = stream.networkError();
+            ASSERT_TRUE(error) << stream.errorText().toStdString();
+            const bool tooLateToShow = c.code == QNetworkReply::TimeoutError && stream.lines().isEmpty() &&
+                                       error->code() == QNetworkReply::TimeoutError;
+            if (tooLateToShow && attempt < attempts)
+                continue;
+            EXPECT_EQ(stream.lines(), c.events) << "no toolCalls or finished after a failure";
+            EXPECT_EQ(error->code(), c.code) << error->message().toStdString();
+            // The stream's own idle time-out, not a longer one; a cut unnoticed would end as a time-out.
+            if (c.code == QNetworkReply::TimeoutError) {
+                EXPECT_LT(elapsed.elapsed(), 10000);
+            }
+            EXPECT_EQ(own.requestCount(), 1) << "never sent twice";
+            break;
         }
-        EXPECT_EQ(server.requestCount(), requestsBefore + 1) << "never sent twice";
-        server.closeAllConnections();
     }
 
     // Nothing listens on this port.

@@ -3,12 +3,20 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "net/HttpExchange.h"
 #include "net/NetworkError.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestWait.h"
+
+#include <QCoroSignal>
+#include <QCoroTimer>
 
 namespace {
 
@@ -26,6 +34,22 @@ QCoro::Task<QByteArray> fetchCounting(QNetworkAccessManager* session, HttpExchan
     co_await exchange.response();
     ++*answered;
     co_return co_await exchange.readBody();
+}
+
+// Reads a streamed answer up to its end marker and lets the exchange go there, as the streaming clients do; Qt may
+// not have reported the answer's end by then.
+QCoro::Task<QByteArray> streamUntilDone(QNetworkAccessManager* session, HttpExchange::Request request)
+{
+    HttpExchange exchange(session, std::move(request));
+    co_await exchange.response();
+    QByteArray body;
+    while (!body.contains("[DONE]")) {
+        std::optional<QByteArray> piece = co_await exchange.nextBytes();
+        if (!piece)
+            break;
+        body += *piece;
+    }
+    co_return body;
 }
 
 std::optional<NetworkError> networkErrorOf(const Caught& caught)
@@ -127,6 +151,8 @@ TEST_F(HttpExchangeTest, ARequestIsSentAgainOnlyWhenAKeptConnectionClosedBeforeA
         bool answered;
         // How often the server read it.
         int delivered;
+        // The connections were kept from answers read only to a stream's end marker, as the streaming clients read.
+        bool keptByStreams = false;
     };
     const QList<Case> cases{
         {"a kept connection closed as it came", "POST", true, true, {FakeResponse::text("done")}, true, 1},
@@ -138,6 +164,16 @@ TEST_F(HttpExchangeTest, ARequestIsSentAgainOnlyWhenAKeptConnectionClosedBeforeA
         // Nothing tells a server that read it and then failed from one that closed first: sent once more, not twice.
         {"a kept connection and then the new one closed after reading it", "POST", true, false,
          QList<FakeResponse>(2, FakeResponse::hangUp()), false, 2},
+        {"a connection kept by a stream closed as it came",
+         "POST",
+         true,
+         true,
+         {FakeResponse::text("done")},
+         true,
+         1,
+         true},
+        {"a connection kept by a stream and then the new one closed after reading it", "POST", true, false,
+         QList<FakeResponse>(2, FakeResponse::hangUp()), false, 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,10 +183,13 @@ TEST_F(HttpExchangeTest, ARequestIsSentAgainOnlyWhenAKeptConnectionClosedBeforeA
             HttpExchange::Request warmUp;
             warmUp.url = server.url(QStringLiteral("/warm"));
             warmUp.maxBodyBytes = 100;
-            server.enqueue(QStringLiteral("/warm"), FakeResponse::text("ok"));
-            server.enqueue(QStringLiteral("/warm"), FakeResponse::text("ok"));
-            auto first = catching(fetch(&session, warmUp));
-            auto second = catching(fetch(&session, warmUp));
+            // A stream's events in one body: its end comes with the end marker, so the connection stays open.
+            const FakeResponse answer =
+                c.keptByStreams ? FakeResponse::text("data: [DONE]\n\n") : FakeResponse::text("ok");
+            server.enqueue(QStringLiteral("/warm"), answer);
+            server.enqueue(QStringLiteral("/warm"), answer);
+            auto first = catching(c.keptByStreams ? streamUntilDone(&session, warmUp) : fetch(&session, warmUp));
+            auto second = catching(c.keptByStreams ? streamUntilDone(&session, warmUp) : fetch(&session, warmUp));
             ASSERT_FALSE(QCoro::waitFor(std::move(first)).error);
             ASSERT_FALSE(QCoro::waitFor(std::move(second)).error);
             ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 2; }));
@@ -238,6 +277,108 @@ TEST_F(HttpExchangeTest, ARequestWaitingForAConnectionOutlivesAnotherConnections
         for (QCoro::Task<Caught>& task : held)
             EXPECT_TRUE(QCoro::waitFor(std::move(task)).error);
     }
+}
+
+// Messages to one server, each sent a set gap after the answer to the one before ended at the server.
+struct IdleCloseLane
+{
+    FakeHttpServer server;
+    QList<int> gapsMs;
+    QStringList failures;
+    bool done = false;
+};
+
+QCoro::Task<void> sendAtGaps(QNetworkAccessManager* session, IdleCloseLane* lane)
+{
+    QElapsedTimer sinceAnswer;
+    int answers = 0;
+    QObject::connect(&lane->server, &FakeHttpServer::answered, &lane->server, [&] {
+        sinceAnswer.start();
+        ++answers;
+    });
+    int answered = 0;
+    for (int i = 0; i <= lane->gapsMs.size(); ++i) {
+        if (i > 0) {
+            // The reader may have what it wants before the server has written the answer's end.
+            while (answers < answered)
+                co_await qCoro(&lane->server, &FakeHttpServer::answered);
+            const qint64 left = lane->gapsMs[i - 1] - sinceAnswer.elapsed();
+            if (left > 0) {
+                QTimer gap;
+                gap.setTimerType(Qt::PreciseTimer);
+                gap.setSingleShot(true);
+                gap.start(int(left));
+                co_await qCoro(gap).waitForTimeout();
+            }
+        }
+        HttpExchange::Request message;
+        message.url = lane->server.url(QStringLiteral("/v1/chat/completions"));
+        message.method = "POST";
+        message.headers = {{"Content-Type", "application/json"}};
+        message.body = "{\"message\": " + QByteArray::number(i) + "}";
+        message.maxBodyBytes = 1 << 20;
+        message.idleTimeout = 60;
+        const qint64 gapMs = i > 0 ? sinceAnswer.elapsed() : 0;
+        const Caught caught = co_await catching(streamUntilDone(session, message));
+        if (!caught.error) {
+            ++answered;
+            continue;
+        }
+        sinceAnswer.start();
+        const std::optional<NetworkError> error = networkErrorOf(caught);
+        lane->failures << QStringLiteral("message %1, sent %2 ms after the last answer: %3")
+                              .arg(i)
+                              .arg(gapMs)
+                              .arg(error ? error->message() : QStringLiteral("not a network error"));
+    }
+    lane->done = true;
+}
+
+// A server closes a connection idle for its keep-alive time-out on its own timer (nginx's keepalive_timeout, an
+// HTTP/1.1 server's idle close), now and then just as a message comes on it. Messages sent 0.9 to 1.4 s after the
+// last answer to a server that closes after 1 s each reach it exactly once and are answered. The lanes run side by
+// side, each with a server of its own; their gaps interleave, so together they step through the range finely.
+TEST_F(HttpExchangeTest, AMessageSentAsTheServerClosesAnIdleConnectionReachesItOnce)
+{
+    constexpr int lanes = 60;
+    constexpr int messagesPerLane = 16;
+    constexpr int idleTimeoutMs = 1000;
+    std::vector<std::unique_ptr<IdleCloseLane>> all;
+    std::vector<QCoro::Task<void>> running;
+    for (int l = 0; l < lanes; ++l) {
+        auto lane = std::make_unique<IdleCloseLane>();
+        lane->server.setIdleTimeout(idleTimeoutMs);
+        // A stream in chunks, its end after the end marker, or the same events in one body, whose end comes with
+        // the end marker and so leaves the connection open more often.
+        const bool chunked = l % 2 == 0;
+        lane->server.setHandler([chunked](const FakeRequest&) -> std::optional<FakeResponse> {
+            const QList<QByteArray> events{"data: {\"token\": \"hi\"}\n\n", "data: [DONE]\n\n"};
+            if (chunked)
+                return FakeResponse::sse(events);
+            return FakeResponse::text(events.join()).header("Content-Type", "text/event-stream");
+        });
+        for (int m = 0; m < messagesPerLane; ++m)
+            lane->gapsMs << 900 + (m * lanes + l) * 500 / (messagesPerLane * lanes);
+        running.push_back(sendAtGaps(&session, lane.get()));
+        all.push_back(std::move(lane));
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::all_of(all.cbegin(), all.cend(), [](const auto& lane) { return lane->done; }); }, 120000));
+
+    int idleCloses = 0;
+    for (const auto& lane : all) {
+        SCOPED_TRACE(lane->server.port());
+        for (const QString& failure : lane->failures)
+            ADD_FAILURE() << failure.toStdString();
+        QMap<QByteArray, int> received;
+        for (const FakeRequest& request : lane->server.requests())
+            ++received[request.body];
+        for (int i = 0; i <= messagesPerLane; ++i)
+            EXPECT_EQ(received.value("{\"message\": " + QByteArray::number(i) + "}"), 1) << "message " << i;
+        idleCloses += lane->server.idleCloses();
+    }
+    // Most gaps outlast the idle time-out.
+    EXPECT_GT(idleCloses, lanes * messagesPerLane / 2);
 }
 
 } // namespace
