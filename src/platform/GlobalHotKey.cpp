@@ -150,6 +150,9 @@ bool GlobalHotKey::registerKey(Identifier identifier, unsigned keyCode, unsigned
         return false;
     }
     m_grabs.insert(int(identifier), Grab{*keycode, mask});
+    // The checks above were round trips, so the key is held from here on: a press after this line reaches us.
+    Log::daror(QStringLiteral("hot key %1: Ctrl+Shift+%2 registered")
+                   .arg(nameOf(identifier), QChar(QChar::fromLatin1(char(*keysym)).toUpper())));
     // As in the constructor: the replies above may have queued events.
     QMetaObject::invokeMethod(this, &GlobalHotKey::readEvents, Qt::QueuedConnection);
     return true;

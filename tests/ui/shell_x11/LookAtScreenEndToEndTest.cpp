@@ -134,6 +134,15 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return (buddy = buddyWindowOf(display(), pid)) != 0; }, 60000));
         ASSERT_TRUE(waitUntil([&] { return !input->geometry(buddy).isEmpty(); }));
         buddyFrame = input->geometry(buddy);
+        // The tray icon and the buddy may show before the program has grabbed its keys: a press before the grab goes
+        // to the window in front and never reaches the program.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return log.contains(QStringLiteral("hot key openChat: Ctrl+Shift+K registered")) &&
+                       log.contains(QStringLiteral("hot key lookAtScreen: Ctrl+Shift+L registered"));
+            },
+            60000))
+            << "the hot keys were not registered; the log: " << log.toStdString();
     }
 
     void TearDown() override
