@@ -5,7 +5,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugins qcoro-qt6-dev libgtest-dev
           libgmock-dev libbenchmark-dev libsecret-1-dev libzip-dev libavformat-dev libavcodec-dev libswresample-dev
-          libavutil-dev libxcb1-dev libxcb-screensaver0-dev libxcb-xfixes0-dev libxcb-composite0-dev libxcb-damage0-dev libical-dev
+          libavutil-dev libxcb1-dev libxcb-screensaver0-dev libxcb-xfixes0-dev libxcb-composite0-dev libxcb-render0-dev libxcb-shape0-dev libical-dev
           libpulse-dev libcanberra-dev libcanberra-pulse xvfb xauth openbox pulseaudio
           pulseaudio-utils fonts-noto-cjk libssl-dev)
 bash tools/ensure-packages.sh "${PACKAGES[@]}"

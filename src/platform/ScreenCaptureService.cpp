@@ -10,7 +10,6 @@
 
 #include "models/AppSettings.h"
 #include "platform/X11CaptureMask.h"
-#include "platform/X11CompositorLag.h"
 #include "platform/X11Display.h"
 #include "util/JpegEncoding.h"
 
@@ -67,7 +66,7 @@ X11Display::WindowId chooseWindow(const X11Display& display, qint64 ownPid, X11D
 // Runs with the server held, so the window chosen, its geometry, the stacking the mask follows and the pixels all
 // belong to one moment: a window resized or raised meanwhile cannot give an image of its old size or of another
 // window's pixels.
-Scene readScene(const X11Display& display, X11CompositorLag& lag, qint64 ownPid, const QSet<QString>& excluded,
+Scene readScene(const X11Display& display, qint64 ownPid, const QSet<QString>& excluded,
                 const std::optional<FrontmostContext>& noted)
 {
     Scene scene;
@@ -111,9 +110,9 @@ Scene readScene(const X11Display& display, X11CompositorLag& lag, qint64 ownPid,
     scene.area = full.intersected(screen);
     if (scene.area.isEmpty())
         return scene;
-    scene.image = display.grabRect(scene.area);
+    scene.image = display.captureRect(scene.area);
     if (!scene.image.isNull())
-        X11CaptureMask{ownPid, excluded}.apply(display, scene.area, scene.image, &lag);
+        X11CaptureMask{ownPid, excluded}.apply(display, scene.area, scene.image);
     return scene;
 }
 
@@ -121,17 +120,15 @@ Scene readScene(const X11Display& display, X11CompositorLag& lag, qint64 ownPid,
 Outcome capture(const ScreenCaptureService::Options& options, qint64 ownPid, const QSet<QString>& excluded,
                 const std::optional<FrontmostContext>& noted)
 {
-    // Read through the connection that has followed the screen's changes, so what a compositor has not yet shown of
-    // them is known.
-    const std::shared_ptr<X11WatchedDisplay> watched = X11WatchedDisplay::forName(options.displayName);
-    if (!watched)
+    const std::unique_ptr<X11Display> display = X11Display::open(options.displayName);
+    if (!display)
         return failure(ScreenCaptureError::Kind::permissionDenied);
 
     Scene scene;
-    watched->run([&](const X11Display& display, X11CompositorLag& lag) {
-        const X11Display::ServerGrab hold(display);
-        scene = readScene(display, lag, ownPid, excluded, noted);
-    });
+    {
+        const X11Display::ServerGrab hold(*display);
+        scene = readScene(*display, ownPid, excluded, noted);
+    }
     const auto nameOf = [&options](const QString& identity) {
         const QString readable =
             identity.isEmpty() ? QString() : (options.applicationName ? options.applicationName(identity) : identity);
@@ -157,11 +154,7 @@ Outcome capture(const ScreenCaptureService::Options& options, qint64 ownPid, con
 
 ScreenCaptureService::ScreenCaptureService() : ScreenCaptureService(Options{}) {}
 
-ScreenCaptureService::ScreenCaptureService(Options options) : m_options(std::move(options))
-{
-    // Changes are followed from now on, so the first screenshot knows what a compositor has not shown of them yet.
-    X11WatchedDisplay::forName(m_options.displayName);
-}
+ScreenCaptureService::ScreenCaptureService(Options options) : m_options(std::move(options)) {}
 
 QCoro::Task<CapturedScreenshot> ScreenCaptureService::captureForCurrentContext(QSet<QString> excludedBundleIDs)
 {

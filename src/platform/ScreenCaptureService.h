@@ -17,8 +17,8 @@ class X11Display;
 
 // Screenshots under X11: the frontmost window of the frontmost application, else the whole display, never showing a
 // window of this process or of an excluded application, and nothing at all while an excluded application is
-// frontmost. The X work and the image work run on a worker thread; the screen is read through one connection per
-// display kept for the process (its compositor's lag followed), one capture at a time.
+// frontmost. The X work and the image work run on a worker thread, on a connection of the capture's own; the pixels are
+// read with X11Display::captureRect in the server grab that reads the windows.
 class ScreenCaptureService : public ScreenCapturing
 {
 public:

@@ -7,10 +7,9 @@
 #include <QSet>
 
 #include "models/AppSettings.h"
-#include "platform/X11CompositorLag.h"
 #include "platform/X11Display.h"
 
-void X11CaptureMask::apply(const X11Display& display, const QRect& area, QImage& image, X11CompositorLag* lag) const
+void X11CaptureMask::apply(const X11Display& display, const QRect& area, QImage& image) const
 {
     using WindowId = X11Display::WindowId;
     const QList<X11Display::StackedWindow> stack = display.stackedWindows(); // bottom to top
@@ -93,6 +92,9 @@ void X11CaptureMask::apply(const X11Display& display, const QRect& area, QImage&
             known = known || !tie.names.isEmpty() || tie.pid || tie.transientFor;
             hide = hide || (ownPid && tie.pid == ownPid) || excluded(window);
         }
+        // One a window manager handles that holds no client and names none is a frame whose client has just gone: it
+        // still holds that client's last pixels until the manager takes it down, and whose they were cannot be told.
+        hide = hide || (!it->overrideRedirect && !known);
         if (hide)
             hidden += QRegion(it->rect).subtracted(covered);
         else if (const QRegion nested = nestedIn.value(it->id); !nested.isEmpty())
@@ -102,54 +104,6 @@ void X11CaptureMask::apply(const X11Display& display, const QRect& area, QImage&
         // opacity): a compositor shows what lies under it.
         if (hide || (known && it->opaque))
             covered += it->rect;
-    }
-    // What a compositor may still show of the hidden windows as they were a moment ago. A change of a child of the
-    // root that hides one (unmapped, moved away, gone) leaves it where it lay; one that covers a hidden window (a
-    // window moved, raised or mapped over it) may not show the cover yet.
-    const auto lagging = [&](X11CompositorLag& lagged) {
-        QSet<WindowId> hiddenTops = tree.unwalked;
-        QSet<WindowId> tiedTops;
-        QSet<WindowId> inputOnly;
-        QSet<WindowId> alive;
-        for (const X11Display::TreeWindow& window : tree.windows) {
-            if (window.top == window.id) {
-                alive.insert(window.id);
-                if (window.inputOnly)
-                    inputOnly.insert(window.id);
-            }
-            if (excluded(window.id) || (ownPid && window.ties.pid == ownPid))
-                hiddenTops.insert(window.top);
-            if (!window.ties.names.isEmpty() || window.ties.pid || window.ties.transientFor)
-                tiedTops.insert(window.top);
-        }
-        QHash<WindowId, QRect> shownNow;
-        for (const X11Display::StackedWindow& window : stack)
-            shownNow.insert(window.id, window.rect);
-        QRegion region;
-        QRegion changedArea;
-        for (const X11CompositorLag::Change& change : lagged.pending()) {
-            if (inputOnly.contains(change.window)) {
-                lagged.forget(change.window);
-                continue;
-            }
-            changedArea += change.area;
-            changedArea += shownNow.value(change.window);
-            // Gone, or hidden now without a name (a window manager's frame its client has left): whose it was
-            // cannot be told.
-            const bool unknown = !alive.contains(change.window) ||
-                                 (!shownNow.contains(change.window) && !tiedTops.contains(change.window));
-            if (unknown || hiddenTops.contains(change.window))
-                region += change.before;
-        }
-        for (const X11Display::StackedWindow& window : stack)
-            if (hiddenTops.contains(window.id))
-                region += changedArea.intersected(window.rect);
-        return region;
-    };
-    if (lag) {
-        // Every event from before the server was grabbed came ahead of the replies read above.
-        lag->catchUp();
-        hidden += lagging(*lag);
     }
     hidden &= shown;
     if (hidden.isEmpty())

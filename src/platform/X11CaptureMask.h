@@ -7,7 +7,6 @@
 #include <optional>
 
 class QImage;
-class X11CompositorLag;
 class X11Display;
 
 // The windows no capture of the screen shows: this program's own, and every window of an application the user
@@ -18,8 +17,8 @@ class X11Display;
 // docked in the system tray when the main window is gone). Its windows inside other clients' windows (an icon in a
 // tray, in a panel a tray left it in, in a helper's window) are the application's too, wherever they lie in the tree:
 // each is hidden where the window holding it shows. Only an opaque window in front hides them; a translucent one lets
-// them show through. Under a compositor the screen may still show a window where it lay a moment ago (see
-// X11CompositorLag): there it is hidden too. Screenshots and meeting frames both go through it.
+// them show through. Screenshots and meeting frames both go through it, on pixels read with X11Display::captureRect
+// (the windows' own contents under a compositor, not its last paint), so what it hides is where the windows are.
 struct X11CaptureMask
 {
     // Windows whose _NET_WM_PID is this are hidden; none are hidden for their process when unset.
@@ -29,8 +28,6 @@ struct X11CaptureMask
 
     // Blacks out, frame and all, what the hidden windows show of `area` (root coordinates; `image` shows exactly
     // that area), leaving the parts that windows stacked above them cover. Call it in the server grab the pixels
-    // were read in, so the stacking is the one they show. `lag`, made on the same connection, adds what the
-    // compositor may still show of the hidden windows as they were: where they lay before they were hidden, moved or
-    // covered. A window gone, or hidden now and naming no application, may have been anyone's: its place is hidden.
-    void apply(const X11Display& display, const QRect& area, QImage& image, X11CompositorLag* lag = nullptr) const;
+    // were read in, so the stacking is the one they show.
+    void apply(const X11Display& display, const QRect& area, QImage& image) const;
 };

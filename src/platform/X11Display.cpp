@@ -14,8 +14,13 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <xcb/composite.h>
+#include <xcb/render.h>
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include "platform/X11Compositing.h"
 
 namespace {
 
@@ -129,7 +134,46 @@ std::pair<const xcb_window_t*, int> treeChildren(const xcb_query_tree_reply_t* r
     return {xcb_query_tree_children(reply), int(std::min<std::uint32_t>(reply->length, INT32_MAX))};
 }
 
+// The pixels of a rectangle of a window or pixmap, in the common 24/32-bit true-colour layout (four bytes a pixel, BGRX
+// in memory); a null image for any other, or when the server refuses the read.
+QImage readImage(xcb_connection_t* c, xcb_drawable_t drawable, const QRect& area)
+{
+    auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(area.x()),
+                                static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(area.width()),
+                                static_cast<std::uint16_t>(area.height()), ~0u);
+    Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(c, cookie, nullptr));
+    if (!reply)
+        return {};
+    if (reply->depth != 24 && reply->depth != 32)
+        return {};
+    const int length = xcb_get_image_data_length(reply.get());
+    const qsizetype stride = qsizetype(area.width()) * 4;
+    if (length < stride * area.height())
+        return {};
+    QImage image(area.size(), QImage::Format_RGB32);
+    const auto* data = xcb_get_image_data(reply.get());
+    for (int y = 0; y < area.height(); ++y)
+        std::memcpy(image.scanLine(y), data + y * stride, size_t(stride));
+    return image;
+}
+
 } // namespace
+
+struct X11Display::Composer
+{
+    struct Format
+    {
+        xcb_render_pictformat_t id = XCB_NONE;
+        bool alpha = false;
+    };
+    // False when the server lacks what composing takes.
+    bool usable = false;
+    // Each visual's Render format.
+    QHash<xcb_visualid_t, Format> visuals;
+    // 24-bit x8r8g8b8: the picture is composed in it and read in the layout screenPixels reads.
+    xcb_render_pictformat_t rgb24 = XCB_NONE;
+    xcb_visualid_t rootVisual = XCB_NONE;
+};
 
 std::unique_ptr<X11Display> X11Display::open(const QString& displayName)
 {
@@ -396,7 +440,8 @@ QList<X11Display::StackedWindow> X11Display::stackedWindows() const
         stacked.append({children[i],
                         QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border),
                         {},
-                        !alpha.contains(attribute->visual) && !translucent(opacity.get())});
+                        !alpha.contains(attribute->visual) && !translucent(opacity.get()),
+                        attribute->override_redirect != 0});
     }
 
     // The frame each client sits in: its ancestor that is a child of the root, a few levels up at most.
@@ -629,25 +674,326 @@ QImage X11Display::grabRect(const QRect& rootRect) const
 {
     // Clamped to the screen as it is now: a rectangle reaching past it would make the server refuse the read.
     const QRect area = rootRect.intersected(QRect(QPoint(0, 0), currentScreenSize()));
+    return area.isEmpty() ? QImage() : screenPixels(area);
+}
+
+QImage X11Display::screenPixels(const QRect& area) const
+{
+    return readImage(m_connection, m_root, QRect(area.topLeft(), area.size()));
+}
+
+QImage X11Display::captureRect(const QRect& rootRect) const
+{
+    const QRect area = rootRect.intersected(QRect(QPoint(0, 0), currentScreenSize()));
     if (area.isEmpty())
         return {};
-    auto cookie = xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, static_cast<std::int16_t>(area.x()),
-                                static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(area.width()),
-                                static_cast<std::uint16_t>(area.height()), ~0u);
-    Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(m_connection, cookie, nullptr));
-    if (!reply)
-        return {};
-    // Only the common 24/32-bit true-colour layout (four bytes a pixel, BGRX in memory) is read.
-    if (reply->depth != 24 && reply->depth != 32)
-        return {};
-    const int length = xcb_get_image_data_length(reply.get());
-    const qsizetype stride = qsizetype(area.width()) * 4;
-    if (length < stride * area.height())
-        return {};
-    QImage image(area.size(), QImage::Format_RGB32);
-    const auto* data = xcb_get_image_data(reply.get());
-    for (int y = 0; y < area.height(); ++y)
-        std::memcpy(image.scanLine(y), data + y * stride, size_t(stride));
+    if (compositing()) {
+        if (std::optional<QImage> composed = composedPixels(area))
+            return std::move(*composed);
+    }
+    return screenPixels(area);
+}
+
+bool X11Display::compositing() const
+{
+    return X11Compositing::owner(m_connection, atom(X11Compositing::selectionName(m_screenNumber).constData())) !=
+           XCB_WINDOW_NONE;
+}
+
+std::unique_ptr<X11Display::Composer> X11Display::learnComposer(xcb_connection_t* c, WindowId root)
+{
+    auto composer = std::make_unique<X11Display::Composer>();
+    for (auto screen = xcb_setup_roots_iterator(xcb_get_setup(c)); screen.rem; xcb_screen_next(&screen))
+        if (screen.data->root == root)
+            composer->rootVisual = screen.data->root_visual;
+    for (xcb_extension_t* extension : {&xcb_composite_id, &xcb_render_id, &xcb_xfixes_id}) {
+        const xcb_query_extension_reply_t* present = xcb_get_extension_data(c, extension);
+        if (!present || !present->present)
+            return composer;
+    }
+    // The server takes each extension's requests once the client has said which version it speaks.
+    const auto compositeCookie = xcb_composite_query_version(c, 0, 4);
+    const auto renderCookie = xcb_render_query_version(c, 0, 11);
+    const auto fixesCookie = xcb_xfixes_query_version(c, 5, 0);
+    const auto formatsCookie = xcb_render_query_pict_formats(c);
+    Reply<xcb_composite_query_version_reply_t> composite(
+        xcb_composite_query_version_reply(c, compositeCookie, nullptr));
+    Reply<xcb_render_query_version_reply_t> render(xcb_render_query_version_reply(c, renderCookie, nullptr));
+    Reply<xcb_xfixes_query_version_reply_t> fixes(xcb_xfixes_query_version_reply(c, fixesCookie, nullptr));
+    Reply<xcb_render_query_pict_formats_reply_t> formats(
+        xcb_render_query_pict_formats_reply(c, formatsCookie, nullptr));
+    // NameWindowPixmap came with Composite 0.2, regions of windows and pictures clipped by them with XFixes 2.
+    if (!composite || !render || !fixes || !formats ||
+        (composite->major_version == 0 && composite->minor_version < 2) || fixes->major_version < 2)
+        return composer;
+    QHash<xcb_render_pictformat_t, bool> alpha;
+    for (auto f = xcb_render_query_pict_formats_formats_iterator(formats.get()); f.rem;
+         xcb_render_pictforminfo_next(&f)) {
+        const xcb_render_pictforminfo_t& info = *f.data;
+        if (info.type != XCB_RENDER_PICT_TYPE_DIRECT)
+            continue;
+        alpha.insert(info.id, info.direct.alpha_mask != 0);
+        const xcb_render_directformat_t& d = info.direct;
+        if (info.depth == 24 && d.red_mask == 0xff && d.red_shift == 16 && d.green_mask == 0xff && d.green_shift == 8 &&
+            d.blue_mask == 0xff && d.blue_shift == 0 && d.alpha_mask == 0)
+            composer->rgb24 = info.id;
+    }
+    for (auto screen = xcb_render_query_pict_formats_screens_iterator(formats.get()); screen.rem;
+         xcb_render_pictscreen_next(&screen)) {
+        for (auto depth = xcb_render_pictscreen_depths_iterator(screen.data); depth.rem;
+             xcb_render_pictdepth_next(&depth)) {
+            for (auto visual = xcb_render_pictdepth_visuals_iterator(depth.data); visual.rem;
+                 xcb_render_pictvisual_next(&visual)) {
+                if (const auto known = alpha.constFind(visual.data->format); known != alpha.cend())
+                    composer->visuals.insert(visual.data->visual, {visual.data->format, *known});
+            }
+        }
+    }
+    composer->usable = composer->rgb24 != XCB_NONE && composer->visuals.contains(composer->rootVisual);
+    return composer;
+}
+
+namespace {
+
+// Checked requests of one composition; their errors are read once its image has come back, so no round trip waits
+// for them.
+class Checks
+{
+public:
+    explicit Checks(xcb_connection_t* c) : m_connection(c) {}
+    void add(xcb_void_cookie_t cookie) { m_cookies.push_back(cookie); }
+    // Whether all of them were carried out.
+    bool allDone()
+    {
+        bool done = true;
+        for (const xcb_void_cookie_t cookie : m_cookies) {
+            xcb_generic_error_t* error = xcb_request_check(m_connection, cookie);
+            done = done && !error;
+            std::free(error);
+        }
+        m_cookies.clear();
+        return done;
+    }
+
+private:
+    xcb_connection_t* m_connection;
+    std::vector<xcb_void_cookie_t> m_cookies;
+};
+
+bool failed(xcb_connection_t* c, xcb_void_cookie_t cookie)
+{
+    xcb_generic_error_t* error = xcb_request_check(c, cookie);
+    std::free(error);
+    return error != nullptr;
+}
+
+} // namespace
+
+std::optional<QImage> X11Display::composedPixels(const QRect& area) const
+{
+    xcb_connection_t* c = m_connection;
+    if (!m_composer)
+        m_composer = learnComposer(c, m_root);
+    const Composer& composer = *m_composer;
+    if (!composer.usable)
+        return std::nullopt;
+
+    // The root's children bottom to top, and the wallpaper a setter left for compositing managers, asked together.
+    const auto treeCookie = xcb_query_tree(c, m_root);
+    std::vector<xcb_get_property_cookie_t> wallpaperCookies;
+    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+        if (const xcb_atom_t named = atom(name); named != XCB_ATOM_NONE)
+            wallpaperCookies.push_back(xcb_get_property(c, 0, m_root, named, XCB_ATOM_PIXMAP, 0, 1));
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, treeCookie, nullptr));
+    xcb_pixmap_t wallpaper = XCB_NONE;
+    for (const xcb_get_property_cookie_t cookie : wallpaperCookies) {
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
+        if (wallpaper == XCB_NONE)
+            wallpaper = replyWord(reply.get()).value_or(XCB_NONE);
+    }
+    if (!tree)
+        return QImage();
+    const auto [children, count] = treeChildren(tree.get());
+    std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> asked;
+    asked.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        asked.emplace_back(xcb_get_window_attributes(c, children[i]), xcb_get_geometry(c, children[i]));
+
+    // A window shown in the area, and what it is composed from.
+    struct Layer
+    {
+        xcb_window_t window = XCB_NONE;
+        QRect outer;
+        int border = 0;
+        Composer::Format format;
+        xcb_void_cookie_t named{};
+        xcb_void_cookie_t pictured{};
+        xcb_void_cookie_t shaped{};
+        xcb_pixmap_t pixmap = XCB_NONE;
+        xcb_render_picture_t picture = XCB_NONE;
+        xcb_xfixes_region_t region = XCB_NONE;
+        // Its own contents, else the screen's (the manager left it unredirected).
+        bool redirected = false;
+        bool opaque = true;
+    };
+    const std::uint32_t clientBits = ~xcb_get_setup(c)->resource_id_mask;
+    std::vector<Layer> layers;
+    for (int i = 0; i < count; ++i) {
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, asked[i].first, nullptr));
+        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, asked[i].second, nullptr));
+        // An input-only window draws nothing; one of the server's own (a manager's overlay window) shows the manager's
+        // paint.
+        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+            attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT || (children[i] & clientBits) == 0)
+            continue;
+        const int border = geometry->border_width;
+        const QRect outer(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border);
+        if (!outer.intersects(area))
+            continue;
+        Layer layer;
+        layer.window = children[i];
+        layer.outer = outer;
+        layer.border = border;
+        layer.format = composer.visuals.value(attributes->visual);
+        layers.push_back(layer);
+    }
+    asked.clear();
+
+    // Each window's contents (border included), its picture and its shape (border included, in its own coordinates),
+    // asked together. A window the manager does not redirect has no contents of its own to name.
+    for (Layer& layer : layers) {
+        layer.pixmap = xcb_generate_id(c);
+        layer.named = xcb_composite_name_window_pixmap_checked(c, layer.window, layer.pixmap);
+        if (layer.format.id != XCB_NONE) {
+            layer.picture = xcb_generate_id(c);
+            layer.pictured =
+                xcb_render_create_picture_checked(c, layer.picture, layer.pixmap, layer.format.id, 0, nullptr);
+        }
+        layer.region = xcb_generate_id(c);
+        layer.shaped =
+            xcb_xfixes_create_region_from_window_checked(c, layer.region, layer.window, XCB_SHAPE_SK_BOUNDING);
+    }
+    bool anyRedirected = false;
+    for (Layer& layer : layers) {
+        const bool named = !failed(c, layer.named);
+        const bool pictured = layer.picture != XCB_NONE && !failed(c, layer.pictured);
+        if (!named)
+            layer.pixmap = XCB_NONE;
+        if (!pictured)
+            layer.picture = XCB_NONE;
+        if (failed(c, layer.shaped)) {
+            // Its shape unknown, its whole rectangle.
+            const xcb_rectangle_t rect{std::int16_t(-layer.border), std::int16_t(-layer.border),
+                                       std::uint16_t(layer.outer.width()), std::uint16_t(layer.outer.height())};
+            xcb_xfixes_create_region(c, layer.region, 1, &rect);
+        }
+        layer.redirected = named;
+        layer.opaque = !named || !layer.format.alpha;
+        anyRedirected = anyRedirected || named;
+    }
+    const auto freeLayers = [&] {
+        for (const Layer& layer : layers) {
+            if (layer.picture != XCB_NONE)
+                xcb_render_free_picture(c, layer.picture);
+            if (layer.pixmap != XCB_NONE)
+                xcb_free_pixmap(c, layer.pixmap);
+            xcb_xfixes_destroy_region(c, layer.region);
+        }
+        xcb_flush(c);
+    };
+    // The manager draws no window itself (it left them all on the screen, as picom does for a full-screen one): the
+    // screen shows them as they are.
+    if (!layers.empty() && !anyRedirected) {
+        freeLayers();
+        return std::nullopt;
+    }
+
+    Checks checks(c);
+    const xcb_pixmap_t canvas = xcb_generate_id(c);
+    checks.add(
+        xcb_create_pixmap_checked(c, 24, canvas, m_root, std::uint16_t(area.width()), std::uint16_t(area.height())));
+    const xcb_render_picture_t target = xcb_generate_id(c);
+    checks.add(xcb_render_create_picture_checked(c, target, canvas, composer.rgb24, 0, nullptr));
+    const xcb_rectangle_t whole{0, 0, std::uint16_t(area.width()), std::uint16_t(area.height())};
+    // The desktop: the mid grey xcompmgr and picom paint where no wallpaper is named, then the wallpaper, tiled from
+    // the screen's corner as they lay it. A wallpaper pixmap gone or of another depth leaves the grey.
+    checks.add(xcb_render_fill_rectangles_checked(c, XCB_RENDER_PICT_OP_SRC, target, {0x8080, 0x8080, 0x8080, 0xffff},
+                                                  1, &whole));
+    xcb_render_picture_t wallpaperPicture = XCB_NONE;
+    if (wallpaper != XCB_NONE) {
+        wallpaperPicture = xcb_generate_id(c);
+        const std::uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
+        const xcb_void_cookie_t made = xcb_render_create_picture_checked(c, wallpaperPicture, wallpaper,
+                                                                         composer.visuals.value(composer.rootVisual).id,
+                                                                         XCB_RENDER_CP_REPEAT, &repeat);
+        const xcb_void_cookie_t laid = xcb_render_composite_checked(
+            c, XCB_RENDER_PICT_OP_SRC, wallpaperPicture, XCB_NONE, target, std::int16_t(area.x()),
+            std::int16_t(area.y()), 0, 0, 0, 0, std::uint16_t(area.width()), std::uint16_t(area.height()));
+        if (failed(c, made)) {
+            wallpaperPicture = XCB_NONE;
+            std::free(xcb_request_check(c, laid));
+        } else {
+            checks.add(laid);
+        }
+    }
+    // The screen, for windows the manager left drawn there.
+    xcb_render_picture_t screen = XCB_NONE;
+    if (std::any_of(layers.begin(), layers.end(), [](const Layer& layer) { return !layer.redirected; })) {
+        screen = xcb_generate_id(c);
+        const std::uint32_t includeInferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+        checks.add(xcb_render_create_picture_checked(c, screen, m_root, composer.visuals.value(composer.rootVisual).id,
+                                                     XCB_RENDER_CP_SUBWINDOW_MODE, &includeInferiors));
+    }
+
+    // What of each window shows, in root coordinates, worked out in the server from the top down: its shape, less
+    // what the opaque windows above it cover. Nothing is drawn twice over, however many windows lie on each other.
+    const xcb_xfixes_region_t covered = xcb_generate_id(c);
+    checks.add(xcb_xfixes_create_region_checked(c, covered, 0, nullptr));
+    for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+        const QPoint inside = layer->outer.topLeft() + QPoint(layer->border, layer->border);
+        checks.add(
+            xcb_xfixes_translate_region_checked(c, layer->region, std::int16_t(inside.x()), std::int16_t(inside.y())));
+        checks.add(xcb_xfixes_subtract_region_checked(c, layer->region, covered, layer->region));
+        if (layer->opaque)
+            checks.add(xcb_xfixes_union_region_checked(c, covered, layer->region, covered));
+    }
+    // Bottom to top: a window's own contents, laid over what lies below where they carry alpha; the screen's where
+    // the manager left it there; black where its contents cannot be read (a visual Render has no format for), so
+    // nothing of what lies below shows through a window nothing is known of.
+    for (const Layer& layer : layers) {
+        checks.add(xcb_xfixes_set_picture_clip_region_checked(c, target, layer.region, std::int16_t(-area.x()),
+                                                              std::int16_t(-area.y())));
+        const QPoint at = layer.outer.topLeft() - area.topLeft();
+        const auto width = std::uint16_t(layer.outer.width());
+        const auto height = std::uint16_t(layer.outer.height());
+        if (layer.picture != XCB_NONE) {
+            checks.add(xcb_render_composite_checked(
+                c, layer.format.alpha ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, layer.picture, XCB_NONE,
+                target, 0, 0, 0, 0, std::int16_t(at.x()), std::int16_t(at.y()), width, height));
+        } else if (!layer.redirected) {
+            checks.add(xcb_render_composite_checked(c, XCB_RENDER_PICT_OP_SRC, screen, XCB_NONE, target,
+                                                    std::int16_t(layer.outer.x()), std::int16_t(layer.outer.y()), 0, 0,
+                                                    std::int16_t(at.x()), std::int16_t(at.y()), width, height));
+        } else {
+            const xcb_rectangle_t rect{std::int16_t(at.x()), std::int16_t(at.y()), width, height};
+            checks.add(
+                xcb_render_fill_rectangles_checked(c, XCB_RENDER_PICT_OP_SRC, target, {0, 0, 0, 0xffff}, 1, &rect));
+        }
+    }
+
+    QImage image = readImage(c, canvas, QRect(QPoint(0, 0), area.size()));
+    xcb_render_free_picture(c, target);
+    xcb_free_pixmap(c, canvas);
+    xcb_xfixes_destroy_region(c, covered);
+    if (wallpaperPicture != XCB_NONE)
+        xcb_render_free_picture(c, wallpaperPicture);
+    if (screen != XCB_NONE)
+        xcb_render_free_picture(c, screen);
+    freeLayers();
+    // A picture any step of which failed may show anything: none is given.
+    if (!checks.allDone())
+        return QImage();
     return image;
 }
 
@@ -660,7 +1006,7 @@ X11Display::grabWindow(WindowId window, const std::function<void(WindowPixels&)>
     const QRect area = windowGeometry(window).intersected(QRect(QPoint(0, 0), currentScreenSize()));
     if (area.isEmpty())
         return std::nullopt;
-    QImage image = grabRect(area);
+    QImage image = captureRect(area);
     if (image.isNull())
         return std::nullopt;
     WindowPixels pixels{area, std::move(image)};

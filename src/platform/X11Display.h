@@ -86,6 +86,8 @@ public:
         // False when it or a client in it may let what lies below show through: a _NET_WM_WINDOW_OPACITY below
         // full, or a visual with an alpha channel. A compositor blends such a window with what is under it.
         bool opaque = true;
+        // No window manager handles it (a menu, a tooltip, a compositor's overlay).
+        bool overrideRedirect = false;
     };
     // Every viewable window that draws on the root, bottom to top: the order the screen shows them in, whether the
     // window manager lists them or not. A fixed handful of round trips, however many windows there are.
@@ -141,10 +143,20 @@ public:
     // Milliseconds since the last user input (screensaver extension); nothing when the server lacks it.
     std::optional<qint64> idleMilliseconds() const;
 
-    // The pixels of a root-coordinate rectangle, clamped to the screen as it is now (what the user sees there). Null
-    // image when nothing could be read. A window's rectangle read before may be stale by now: grabWindow, or a
-    // ServerGrab around both reads, keeps them together.
+    // The pixels the screen shows in a root-coordinate rectangle, clamped to the screen as it is now. Null image when
+    // nothing could be read. Under a compositing manager that is its last paint, which may lag behind the windows.
     QImage grabRect(const QRect& rootRect) const;
+    // What the windows in a root-coordinate rectangle hold now, clamped to the screen as it is now; every capture reads
+    // its pixels here. Without a compositing manager, the screen (as grabRect). Under one, composed in the server from
+    // the windows' own contents, never the manager's paint: bottom to top, each clipped to its shape, a window with
+    // alpha laid over what lies below, on the desktop's background (the wallpaper a setter names in _XROOTPMAP_ID or
+    // ESETROOT_PMAP_ID, else the mid grey a manager paints there); a window the manager left drawn on the screen
+    // (unredirected) read from there; no shadows, fades or translucency of the manager's. Null image when nothing
+    // could be read. A window's rectangle read before may be stale by now: grabWindow, or a ServerGrab around both
+    // reads, keeps them together.
+    QImage captureRect(const QRect& rootRect) const;
+    // Whether a compositing manager runs on the screen now (X11Compositing), one round trip.
+    bool compositing() const;
     // The root window's size as the server has it now (screenSize() is the size at connection time).
     QSize currentScreenSize() const;
 
@@ -171,19 +183,27 @@ public:
         QRect geometry;
         QImage image;
     };
-    // The window's place and what the screen shows there, both read under one server grab, so the image has the
-    // size the window had when its pixels were read. Nothing when the window is gone, unmapped or off screen.
+    // The window's place and what it shows there (as captureRect), both read under one server grab, so the image has
+    // the size the window had when its pixels were read. Nothing when the window is gone, unmapped or off screen.
     // `whileHeld` runs on the pixels before the server is let go, so what it reads belongs to the same moment.
     std::optional<WindowPixels> grabWindow(WindowId window,
                                            const std::function<void(WindowPixels&)>& whileHeld = {}) const;
 
 private:
+    struct Composer;
+
+    static std::unique_ptr<Composer> learnComposer(xcb_connection_t* connection, WindowId root);
     X11Display(xcb_connection_t* connection, int screenNumber, WindowId root, QSize screenSize);
     std::uint32_t atom(const char* name) const;
+    QImage screenPixels(const QRect& area) const;
+    // Nothing when the server cannot compose (no Render, Composite or XFixes) or no window there is redirected.
+    std::optional<QImage> composedPixels(const QRect& area) const;
     WindowId clientFor(WindowId window) const;
 
     xcb_connection_t* m_connection = nullptr;
     int m_screenNumber = 0;
     WindowId m_root = 0;
     QSize m_screenSize;
+    // What composing needs to know of the server, learnt at the first composed capture.
+    mutable std::unique_ptr<Composer> m_composer;
 };

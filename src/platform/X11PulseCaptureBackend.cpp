@@ -31,7 +31,6 @@
 
 #include "platform/PulseOperation.h"
 #include "platform/X11CaptureMask.h"
-#include "platform/X11CompositorLag.h"
 #include "platform/X11Display.h"
 #include "platform/X11MeetingWindows.h"
 
@@ -175,9 +174,6 @@ private:
             report(QStringLiteral("the X display cannot be opened"));
             return;
         }
-        // Follows, from the start, what a compositor has not yet shown of the windows' changes; its events are taken
-        // at each frame, under the frame's grab.
-        m_lag = std::make_unique<X11CompositorLag>(*m_display);
         pa_mainloop* mainloop = pa_mainloop_new();
         if (!mainloop) {
             report(QString::fromUtf8(outOfMemory));
@@ -208,7 +204,6 @@ private:
         if (lost && m_callbacks.onError)
             m_callbacks.onError(QString::fromUtf8(soundServerLost));
         closeSound(mainloop);
-        m_lag.reset();
         m_display.reset();
     }
 
@@ -351,7 +346,7 @@ private:
             m_display->grabWindow(m_window, [this](X11Display::WindowPixels& pixels) {
                 // The list of the moment the pixels are read: an application excluded meanwhile is blacked out.
                 m_mask.excludedIdentities = m_configuration.excludedApps->identities();
-                m_mask.apply(*m_display, pixels.geometry, pixels.image, m_lag.get());
+                m_mask.apply(*m_display, pixels.geometry, pixels.image);
             });
         if (!shot)
             return;
@@ -548,7 +543,6 @@ private:
 
     // Opened by the sound thread, then used by the frame thread only.
     std::unique_ptr<X11Display> m_display;
-    std::unique_ptr<X11CompositorLag> m_lag;
     bool m_windowGone = false;
 
     // Sound thread only.

@@ -25,6 +25,8 @@
 #include <QVarLengthArray>
 #include <QWindow>
 
+#include "platform/X11Compositing.h"
+
 namespace {
 
 xcb_atom_t atom(xcb_connection_t* connection, const char* name)
@@ -195,8 +197,7 @@ private:
             if (it.data->root == root)
                 break;
         }
-        const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(number);
-        screen.selection = atom(connection, name.constData());
+        screen.selection = atom(connection, X11Compositing::selectionName(number).constData());
         if (*screen.selection == XCB_ATOM_NONE)
             return;
         // Selected before the owner is asked, so a change in between is not missed.
@@ -214,11 +215,7 @@ private:
 
     static xcb_window_t ownerOf(xcb_connection_t* connection, xcb_atom_t selection)
     {
-        xcb_get_selection_owner_reply_t* reply =
-            xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
-        const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
-        std::free(reply);
-        return owner;
+        return X11Compositing::owner(connection, selection);
     }
 
     xcb_connection_t* m_connection = nullptr;

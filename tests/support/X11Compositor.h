@@ -15,13 +15,17 @@
 #include <mutex>
 #include <thread>
 
+#include <signal.h>
+
+#include <xcb/composite.h>
 #include <xcb/xcb.h>
 
 #include "platform/X11Display.h"
 #include "support/X11Properties.h"
 
 // A compositing manager drawing every window itself, as a desktop's compositor does, on the display `display` shows:
-// xcompmgr, or picom as it comes (no configuration of the user's); stopped, and the screen let go of, when it goes.
+// xcompmgr, or picom as it comes (no configuration of the user's), with the options given; stopped, and the screen let
+// go of, when it goes.
 class X11Compositor
 {
 public:
@@ -37,6 +41,7 @@ public:
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
+        resume();
         m_process.terminate();
         m_process.waitForFinished(10000);
         const QDeadlineTimer deadline(10000);
@@ -47,7 +52,7 @@ public:
     X11Compositor& operator=(const X11Compositor&) = delete;
 
     // Starts it and waits until it has taken the screen; false when it is missing or does not take it.
-    bool start(const QString& displayName, Kind kind = Kind::xcompmgr)
+    bool start(const QString& displayName, Kind kind = Kind::xcompmgr, QStringList options = {})
     {
         const QString program = QStandardPaths::findExecutable(QString::fromLatin1(name(kind)));
         if (program.isEmpty())
@@ -55,7 +60,9 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), displayName);
         m_process.setProcessEnvironment(env);
-        m_process.start(program, kind == Kind::picom ? QStringList{"--config", "/dev/null"} : QStringList{});
+        if (kind == Kind::picom)
+            options = QStringList{"--config", "/dev/null"} + options;
+        m_process.start(program, options);
         if (!m_process.waitForStarted())
             return false;
         const QDeadlineTimer deadline(10000);
@@ -65,6 +72,24 @@ public:
             QThread::msleep(10);
         }
         return true;
+    }
+
+    // Stops it where it is (SIGSTOP), as a busy machine or a debugger may, so it paints nothing until resumed; the
+    // server and its clients go on.
+    void pause() { sendSignal(SIGSTOP); }
+    void resume() { sendSignal(SIGCONT); }
+
+    // Whether the compositor draws the window itself (it redirected it): the server names its contents then.
+    static bool redirects(xcb_connection_t* c, std::uint32_t window)
+    {
+        std::free(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+        const std::uint32_t pixmap = xcb_generate_id(c);
+        xcb_generic_error_t* error = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap));
+        const bool named = !error;
+        std::free(error);
+        if (named)
+            xcb_free_pixmap(c, pixmap);
+        return named;
     }
 
     // Whether a compositing manager owns the first screen.
@@ -95,6 +120,12 @@ public:
     }
 
 private:
+    void sendSignal(int number)
+    {
+        if (m_process.state() != QProcess::NotRunning)
+            ::kill(pid_t(m_process.processId()), number);
+    }
+
     const X11Display& m_display;
     QProcess m_process;
 };

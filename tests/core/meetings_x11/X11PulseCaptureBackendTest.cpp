@@ -26,6 +26,7 @@
 #include "support/PrivatePulseServer.h"
 #include "support/TempDir.h"
 #include "support/X11Compositor.h"
+#include "support/X11Properties.h"
 #include "support/X11TestWindow.h"
 #include "support/X11Tray.h"
 
@@ -638,9 +639,9 @@ TEST(X11PulseCaptureBackend, ASoundServerThatDoesNotAnswerHoldsNeitherAStopNorAS
     QCoro::waitFor(backend.stopStream());
 }
 
-// Under a compositor a frame reads the compositor's last paint, which may still show a password manager's window where
-// it lay a moment ago: hidden, moved or dragged just before. No frame shows it, under xcompmgr and picom, whatever it
-// does every 30 or every 250 ms.
+// Under a compositor the screen is the compositor's last paint, which may still show a password manager's window where
+// it lay a moment ago: hidden, moved or dragged just before. A frame is made of the windows as they are: none shows it,
+// under xcompmgr and picom, whatever it does every 30 or every 250 ms.
 TEST(X11PulseCaptureBackend, AnExcludedWindowTheCompositorStillShowsWhereItLayIsBlackedOut)
 {
     using Motion = X11RestlessWindow::Motion;
@@ -716,6 +717,83 @@ TEST(X11PulseCaptureBackend, AnExcludedWindowTheCompositorStillShowsWhereItLayIs
                 EXPECT_EQ(shown, 0) << "the password manager shows in " << shown << " of " << frames.size()
                                     << " frames";
             }
+        }
+    }
+}
+
+// A password manager's window made over the meeting window and closed again, in turn, under plain xcompmgr and under
+// picom fading windows out over a second: no frame shows it, and a frame is black only where it is.
+TEST(X11PulseCaptureBackend, AnExcludedWindowMadeAndClosedOverTheMeetingWindowIsNeverShown)
+{
+    const QString display = X11TestWindow::testDisplay();
+    const QString pulse = QString::fromLocal8Bit(qgetenv("QUILLMERE_TEST_PULSE_SERVER"));
+    if (display.isEmpty() || pulse.isEmpty())
+        GTEST_SKIP() << "needs QUILLMERE_TEST_X11_DISPLAY and QUILLMERE_TEST_PULSE_SERVER";
+    const std::unique_ptr<X11Display> x11 = X11Display::open(display);
+    ASSERT_TRUE(x11);
+    X11TestWindow window(display, "zoom", "zoom", QStringLiteral("Quillmere test meeting"), QRect(20, 30, 480, 360),
+                         0x00ff0000);
+    // Another process's than the password manager's, which starts out as this one's.
+    window.setPid(4244);
+    ASSERT_TRUE(window.waitUntilActive());
+    const QRect windowRect = x11->windowGeometry(window.id());
+    const QRect place(windowRect.topLeft() + QPoint(60, 60), QSize(160, 120));
+    const QColor blue(0, 0, 255);
+    const struct
+    {
+        X11Compositor::Kind kind;
+        QStringList options;
+    } compositors[] = {
+        {X11Compositor::Kind::xcompmgr, {}},
+        {X11Compositor::Kind::picom, {"-f", "--fade-in-step", "1", "--fade-out-step", "0.01", "--fade-delta", "10"}},
+    };
+    for (const auto& compositing : compositors) {
+        SCOPED_TRACE(X11Compositor::name(compositing.kind));
+        X11Compositor compositor(*x11);
+        ASSERT_TRUE(compositor.start(display, compositing.kind, compositing.options));
+        ASSERT_TRUE(compositor.waitUntilShown(windowRect.center(), QColor(255, 0, 0)));
+
+        X11PulseCaptureBackend backend(display, pulse);
+        std::mutex lock;
+        QList<QImage> frames;
+        MeetingCaptureBackend::StreamCallbacks callbacks;
+        callbacks.onVideo = [&](const QImage& image, double, MeetingCaptureBackend::FrameStatus status) {
+            std::lock_guard guard(lock);
+            if (status == MeetingCaptureBackend::FrameStatus::complete)
+                frames.append(image);
+        };
+        MeetingCaptureBackend::StreamConfiguration configuration;
+        configuration.width = 480;
+        configuration.height = 360;
+        configuration.minimumFrameInterval = 0.05;
+        if (QCoro::waitFor(catching(backend.startStream(window.id(), configuration, callbacks))).error)
+            GTEST_SKIP() << "the capture did not start (the test PulseAudio server may be unreachable)";
+        const auto frameCount = [&] {
+            std::lock_guard guard(lock);
+            return frames.size();
+        };
+        // A few frames while it is there, a few once it is gone, four times over.
+        int blackAtMost = 0;
+        bool paced = true;
+        for (int round = 0; round < 4 && paced; ++round) {
+            {
+                X11TestWindow vault(display, "keepassxc", "KeePassXC", QStringLiteral("Passwords"), place, 0x000000ff);
+                vault.setPid(4243);
+                paced = vault.keepAbove(true) && waitUntil([&] { return x11->isViewable(vault.id()); });
+                const QSize frame = frameOf(*x11, vault.id()).size();
+                blackAtMost = std::max(blackAtMost, (frame.width() + 8) * (frame.height() + 8));
+                const qsizetype seen = frameCount();
+                paced = paced && waitUntil([&] { return frameCount() >= seen + 3; }, 30000);
+            }
+            const qsizetype seen = frameCount();
+            paced = paced && waitUntil([&] { return frameCount() >= seen + 3; }, 30000);
+        }
+        QCoro::waitFor(backend.stopStream());
+        ASSERT_TRUE(paced) << "frames: " << frameCount();
+        std::lock_guard guard(lock);
+        for (qsizetype i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(pixelsLike(frames[i], blue, 40), 0) << "frame " << i;
+            EXPECT_LE(pixelsLike(frames[i], Qt::black, 40), blackAtMost) << "frame " << i;
         }
     }
 }

@@ -12,10 +12,13 @@
 #include <QHash>
 #include <QThread>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include "platform/X11Display.h"
+#include "support/PrivateX11Display.h"
 #include "support/QtPrinters.h"
+#include "support/X11Compositor.h"
 #include "support/X11EndToEndTest.h"
 #include "support/X11Properties.h"
 #include "support/X11Tray.h"
@@ -316,6 +319,148 @@ TEST_F(X11DisplayOnScreen, TellsWhichStackedWindowsAreOpaque)
             EXPECT_EQ(opaque(window), o.opaque) << (window == managed.id() ? "managed" : "unmanaged");
         }
     }
+}
+
+// A desktop of override-redirect windows on an X server of its own (no window manager), drawn on a connection of the
+// test's, for what a capture shows of each kind of window.
+class X11ComposedCapture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server = PrivateX11Display::startBare(QSize(640, 480));
+        if (!server)
+            GTEST_SKIP() << "Xvfb is not installed or did not start";
+        display = X11Display::open(server->name());
+        ASSERT_TRUE(display);
+        c = display->connection();
+    }
+
+    // A mapped window in a solid colour, with a border, inside `parent` (the root when 0).
+    xcb_window_t window(const QRect& place, std::uint32_t rgb, int border = 0, std::uint32_t borderRgb = 0,
+                        xcb_window_t parent = 0)
+    {
+        const xcb_window_t id = xcb_generate_id(c);
+        const std::uint32_t values[] = {rgb, borderRgb, 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, parent ? parent : display->root(), std::int16_t(place.x()),
+                          std::int16_t(place.y()), std::uint16_t(place.width()), std::uint16_t(place.height()),
+                          std::uint16_t(border), XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(c, id);
+        sync();
+        return id;
+    }
+
+    void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+    // Waits (up to 10 s) until the compositor draws each of the windows itself, or none of them.
+    bool waitUntilRedirected(const QList<xcb_window_t>& windows, bool redirected = true)
+    {
+        const QDeadlineTimer deadline(10000);
+        while (!std::all_of(windows.begin(), windows.end(),
+                            [&](xcb_window_t w) { return X11Compositor::redirects(c, w) == redirected; })) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(10);
+        }
+        return true;
+    }
+
+    std::unique_ptr<PrivateX11Display> server;
+    std::unique_ptr<X11Display> display;
+    xcb_connection_t* c = nullptr;
+};
+
+// Under a compositor a capture is composed from the windows' own contents: the same pixels the screen shows without one
+// (borders, a child inside, a shaped window letting the window below show beside its shape), and what the windows are
+// now, not what the compositor last painted. A window drawn with alpha lies over the one below it, blended.
+TEST_F(X11ComposedCapture, UnderACompositorTheWindowsOwnPixelsAreCapturedAsWithoutOne)
+{
+    const xcb_window_t below = window(QRect(40, 40, 360, 240), 0x000000ff, 5, 0x00ffff00);
+    const xcb_window_t front = window(QRect(200, 150, 200, 150), 0x00ff0000);
+    window(QRect(20, 20, 80, 60), 0x0000ff00, 0, 0, front);
+    const xcb_window_t shaped = window(QRect(220, 60, 160, 100), 0x00ff00ff, 2, 0x00ffffff);
+    const xcb_rectangle_t half{0, 0, 80, 100};
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, shaped, 0, 0, 1,
+                         &half);
+    const xcb_window_t glassBelow = window(QRect(420, 300, 150, 100), 0x000000ff);
+    const X11PopupWindow glass(server->name(), {}, QRect(450, 320, 80, 60), 0x80800000u, true);
+    sync();
+    // The window below's border and all it holds.
+    const QRect area(40, 40, 370, 250);
+    const QImage plain = display->captureRect(area);
+    ASSERT_EQ(plain.size(), area.size());
+    EXPECT_EQ(plain, display->grabRect(area)) << "without a compositor the capture is the screen";
+    EXPECT_EQ(plain.pixelColor(QPoint(260, 100) - area.topLeft()), QColor(255, 0, 255)) << "inside the shape";
+    EXPECT_EQ(plain.pixelColor(QPoint(340, 100) - area.topLeft()), QColor(0, 0, 255)) << "beside the shape";
+
+    for (const X11Compositor::Kind kind : {X11Compositor::Kind::xcompmgr, X11Compositor::Kind::picom}) {
+        SCOPED_TRACE(X11Compositor::name(kind));
+        X11Compositor compositor(*display);
+        ASSERT_TRUE(compositor.start(server->name(), kind));
+        ASSERT_TRUE(waitUntilRedirected({below, front, shaped, glassBelow, glass.id()}));
+        EXPECT_EQ(display->captureRect(area), plain);
+        const QColor blended = display->captureRect(QRect(490, 350, 1, 1)).pixelColor(0, 0);
+        EXPECT_NEAR(blended.red(), 128, 2) << blended.name().toStdString();
+        EXPECT_NEAR(blended.green(), 0, 2) << blended.name().toStdString();
+        EXPECT_NEAR(blended.blue(), 127, 2) << blended.name().toStdString();
+
+        // Stopped, the compositor shows the window in front though it is gone; the capture shows what lies below.
+        compositor.pause();
+        xcb_unmap_window(c, front);
+        sync();
+        const QImage uncovered = display->captureRect(QRect(380, 200, 30, 20));
+        xcb_map_window(c, front);
+        sync();
+        compositor.resume();
+        ASSERT_FALSE(uncovered.isNull());
+        EXPECT_EQ(uncovered.pixelColor(10, 10), QColor(0, 0, 255));
+        EXPECT_EQ(uncovered.pixelColor(29, 10), QColor(255, 255, 0)) << "the border below";
+    }
+}
+
+// Under a compositor the desktop shows the wallpaper a setter names for compositors (_XROOTPMAP_ID), else the mid grey
+// compositors paint there; never what the compositor last painted there.
+TEST_F(X11ComposedCapture, UnderACompositorTheDesktopShowsItsWallpaper)
+{
+    const xcb_window_t shown = window(QRect(0, 0, 100, 100), 0x00ff0000);
+    X11Compositor compositor(*display);
+    ASSERT_TRUE(compositor.start(server->name(), X11Compositor::Kind::picom));
+    ASSERT_TRUE(waitUntilRedirected({shown}));
+    const QRect bare(300, 200, 40, 30);
+    EXPECT_EQ(display->captureRect(bare).pixelColor(20, 15), QColor(128, 128, 128));
+
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_pixmap_t wallpaper = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, wallpaper, display->root(), 16, 16);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const std::uint32_t colour = 0x0000c000;
+    xcb_create_gc(c, gc, wallpaper, XCB_GC_FOREGROUND, &colour);
+    const xcb_rectangle_t all{0, 0, 16, 16};
+    xcb_poly_fill_rectangle(c, wallpaper, gc, 1, &all);
+    setWindowProperty(c, display->root(), "_XROOTPMAP_ID", "PIXMAP",
+                      QByteArray(reinterpret_cast<const char*>(&wallpaper), sizeof wallpaper), 32);
+    const QImage desktop = display->captureRect(bare);
+    ASSERT_FALSE(desktop.isNull());
+    EXPECT_EQ(desktop.pixelColor(0, 0), QColor(0, 192, 0));
+    EXPECT_EQ(desktop.pixelColor(39, 29), QColor(0, 192, 0));
+    xcb_free_gc(c, gc);
+}
+
+// A full-screen window the compositor leaves drawn on the screen itself (picom --unredir-if-possible) is read from the
+// screen.
+TEST_F(X11ComposedCapture, AFullScreenWindowTheCompositorLeavesOnTheScreenIsReadFromIt)
+{
+    const xcb_window_t small = window(QRect(10, 10, 100, 100), 0x00ff0000);
+    X11Compositor compositor(*display);
+    if (!compositor.start(server->name(), X11Compositor::Kind::picom, {"--unredir-if-possible"}))
+        GTEST_SKIP() << "picom did not start";
+    ASSERT_TRUE(waitUntilRedirected({small}));
+    const xcb_window_t full = window(QRect(0, 0, 640, 480), 0x0000c0c0);
+    ASSERT_TRUE(waitUntilRedirected({small, full}, false)) << "picom still draws the windows";
+    const QImage image = display->captureRect(QRect(300, 200, 10, 10));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.pixelColor(5, 5), QColor(0, 192, 192));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QImage>
 #include <QThread>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <unistd.h>
@@ -225,6 +227,20 @@ IconPixels iconPixels(const QImage& display, const QSize& screen, const QRect& p
     pixels.dark = pixelsLike(inside, Qt::black, 40);
     pixels.all = inside.width() * inside.height();
     return pixels;
+}
+
+// A start pays nothing for screenshots it never takes: making the service starts no thread and opens no connection.
+TEST_F(ScreenCaptureX11Test, MakingTheServiceStartsNoThreadAndOpensNoConnection)
+{
+    const auto entries = [](const char* folder) {
+        return QDir(QString::fromLatin1(folder))
+            .entryList(QDir::Dirs | QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const QStringList threads = entries("/proc/self/task");
+    const QStringList files = entries("/proc/self/fd");
+    const ScreenCaptureService service(options(getpid()));
+    EXPECT_EQ(entries("/proc/self/task"), threads);
+    EXPECT_EQ(entries("/proc/self/fd"), files);
 }
 
 TEST_F(ScreenCaptureX11Test, CapturesTheFrontmostWindowOfAnotherApplication)
@@ -974,10 +990,11 @@ TEST_F(ScreenCaptureX11Test, AnExcludedApplicationIsBlackedOutThroughATranslucen
     }
 }
 
-// Under a compositor the screen is the compositor's last paint, and while a screenshot holds the server it cannot paint
-// again: a password manager's window hidden, moved or dragged just before may still show where it was. It is blacked
-// out there as well, under xcompmgr and picom, whatever it did: a popup shown and hidden in turn, a popup put at
-// another place, a managed window dragged; every 30 and every 250 ms, each screenshot taken at once after a change.
+// Under a compositor the screen is the compositor's last paint, which may still show a password manager's window
+// hidden, moved or dragged just before where it was. A screenshot is made of the windows as they are: it never shows
+// it, and is black only where it is, under xcompmgr and picom, whatever it did: a popup shown and hidden in turn, a
+// popup put at another place, a managed window dragged; every 30 and every 250 ms, each screenshot taken at once after
+// a change.
 TEST_F(ScreenCaptureX11Test, AnExcludedWindowTheCompositorStillShowsWhereItLayIsBlackedOut)
 {
     using Motion = X11RestlessWindow::Motion;
@@ -991,8 +1008,6 @@ TEST_F(ScreenCaptureX11Test, AnExcludedWindowTheCompositorStillShowsWhereItLayIs
     const QPoint end = otherRect.topLeft() + QPoint(480, 360);
     const QColor blue(0, 0, 255);
     const QColor red(255, 0, 0);
-    // The program follows the screen from its start.
-    ScreenCaptureService started(options(getpid()));
 
     for (const X11Compositor::Kind kind : {X11Compositor::Kind::xcompmgr, X11Compositor::Kind::picom}) {
         X11Compositor compositor(*display);
@@ -1018,6 +1033,9 @@ TEST_F(ScreenCaptureX11Test, AnExcludedWindowTheCompositorStillShowsWhereItLayIs
                 }
                 const X11Display::WindowId vault = popup ? popup->id() : managed->id();
                 ASSERT_TRUE(compositor.waitUntilShown(display->windowGeometry(vault).center(), blue));
+                // Black where it lies, and nowhere else; its edges blur in the JPEG.
+                const QSize vaultSize = frameOf(*display, vault).size();
+                const int blackAtMost = (vaultSize.width() + 8) * (vaultSize.height() + 8);
                 X11RestlessWindow restless(displayName, vault, motion, std::chrono::milliseconds(interval),
                                            start.topLeft(), end);
                 int shown = 0;
@@ -1036,11 +1054,177 @@ TEST_F(ScreenCaptureX11Test, AnExcludedWindowTheCompositorStillShowsWhereItLayIs
                                                   .arg(look));
                     }
                     EXPECT_GT(pixelsLike(image, red), image.width() * image.height() / 2) << "look " << look;
+                    EXPECT_LE(pixelsLike(image, Qt::black, 40), blackAtMost) << "look " << look;
                 }
                 EXPECT_EQ(shown, 0) << "the password manager shows in " << shown << " of 12 screenshots";
             }
         }
     }
+}
+
+// A password manager's window closed or unmapped just before a screenshot, under a compositor that fades windows out
+// (picom with 1 s fades, xcompmgr -f) and so still shows it for a while: no screenshot shows it, nor any black.
+TEST_F(ScreenCaptureX11Test, AnExcludedWindowClosedJustBeforeUnderAFadingCompositorIsNeverShown)
+{
+    X11TestWindow other(displayName, "quillmere-other", "QuillmereOther", QStringLiteral("Report"),
+                        QRect(100, 100, 480, 360), 0x00ff0000);
+    other.setPid(otherPid);
+    ASSERT_TRUE(bringToFront(other));
+    const QRect otherRect = display->windowGeometry(other.id());
+    const FrontmostContext noted{QStringLiteral("QuillmereOther"), otherPid, other.id()};
+    const QRect place(otherRect.topLeft() + QPoint(60, 60), QSize(160, 120));
+    const QColor blue(0, 0, 255);
+    const struct
+    {
+        X11Compositor::Kind kind;
+        QStringList options;
+    } fading[] = {
+        {X11Compositor::Kind::picom, {"-f", "--fade-in-step", "1", "--fade-out-step", "0.01", "--fade-delta", "10"}},
+        {X11Compositor::Kind::xcompmgr, {"-f"}},
+    };
+    for (const auto& compositing : fading) {
+        X11Compositor compositor(*display);
+        ASSERT_TRUE(compositor.start(displayName, compositing.kind, compositing.options));
+        ASSERT_TRUE(compositor.waitUntilShown(otherRect.center(), QColor(255, 0, 0)));
+        int shownFirst = 0;
+        for (const bool closed : {true, false}) {
+            for (int round = 0; round < 3; ++round) {
+                SCOPED_TRACE(std::string(X11Compositor::name(compositing.kind)) + (closed ? ", closed" : ", unmapped") +
+                             ", round " + std::to_string(round));
+                std::optional<X11PopupWindow> vault;
+                vault.emplace(displayName, X11PopupWindow::Ties{"keepassxc", "KeePassXC", otherPid + 1, 0}, place,
+                              0x000000ff);
+                ASSERT_TRUE(vault->raise());
+                // xcompmgr -f may never show a window made where one has just faded out: the scene is taken as it
+                // comes, as long as half the rounds had the password manager on the screen.
+                shownFirst += waitUntil(
+                    [&] {
+                        const QColor seen = display->grabRect(QRect(place.center(), QSize(1, 1))).pixelColor(0, 0);
+                        return seen.blue() > 215 && seen.red() < 40 && seen.green() < 40;
+                    },
+                    3000);
+                if (closed) {
+                    vault.reset();
+                } else {
+                    xcb_unmap_window(display->connection(), vault->id());
+                    std::free(xcb_get_input_focus_reply(display->connection(),
+                                                        xcb_get_input_focus(display->connection()), nullptr));
+                }
+                const Result result = captureWith(options(getpid()), {}, noted);
+                ASSERT_TRUE(result.screenshot.has_value()) << result.error->what();
+                const QImage image = decoded(result.screenshot->jpegData);
+                ASSERT_EQ(image.size(), otherRect.size());
+                EXPECT_EQ(pixelsLike(image, blue, 40), 0) << "the password manager shows";
+                EXPECT_EQ(pixelsLike(image, Qt::black, 40), 0) << "black where no excluded window is";
+                if (pixelsLike(image, blue, 40) > 0)
+                    saveScreenshot(image, QStringLiteral("fading-%1-%2.png")
+                                              .arg(QLatin1String(X11Compositor::name(compositing.kind)))
+                                              .arg(round));
+            }
+        }
+        EXPECT_GE(shownFirst, 3) << X11Compositor::name(compositing.kind) << " showed the password manager in "
+                                 << shownFirst << " of 6 rounds";
+    }
+}
+
+// A password manager's window inside another application's window, jumping or blinking every 30 ms, under xcompmgr and
+// picom: no screenshot shows it, and each is black only where it is.
+TEST_F(ScreenCaptureX11Test, AnExcludedWindowNestedInAnotherRestlessOneIsNeverShown)
+{
+    using Motion = X11RestlessWindow::Motion;
+    X11TestWindow other(displayName, "quillmere-other", "QuillmereOther", QStringLiteral("Report"),
+                        QRect(100, 100, 480, 360), 0x00ff0000);
+    other.setPid(otherPid);
+    ASSERT_TRUE(bringToFront(other));
+    const QRect otherRect = display->windowGeometry(other.id());
+    const FrontmostContext noted{QStringLiteral("QuillmereOther"), otherPid, other.id()};
+    const QColor blue(0, 0, 255);
+    for (const X11Compositor::Kind kind : {X11Compositor::Kind::xcompmgr, X11Compositor::Kind::picom}) {
+        X11Compositor compositor(*display);
+        ASSERT_TRUE(compositor.start(displayName, kind));
+        ASSERT_TRUE(compositor.waitUntilShown(otherRect.center(), QColor(255, 0, 0)));
+        for (const Motion motion : {Motion::blink, Motion::jump}) {
+            SCOPED_TRACE(std::string(X11Compositor::name(kind)) + ", " + X11RestlessWindow::name(motion));
+            const X11ChildWindow vault(displayName, other.id(), {"keepassxc", "KeePassXC", otherPid + 1, 0},
+                                       QRect(40, 40, 120, 90), 0x000000ff);
+            ASSERT_NE(vault.id(), 0u);
+            X11RestlessWindow restless(displayName, vault.id(), motion, std::chrono::milliseconds(30), QPoint(40, 40),
+                                       QPoint(300, 220));
+            for (int look = 0; look < 8; ++look) {
+                ASSERT_TRUE(restless.waitForChange());
+                const Result result = captureWith(options(getpid()), {}, noted);
+                ASSERT_TRUE(result.screenshot.has_value()) << result.error->what();
+                const QImage image = decoded(result.screenshot->jpegData);
+                ASSERT_EQ(image.size(), otherRect.size());
+                EXPECT_EQ(pixelsLike(image, blue, 40), 0) << "look " << look;
+                EXPECT_LE(pixelsLike(image, Qt::black, 40), 128 * 98) << "look " << look;
+            }
+        }
+    }
+}
+
+// A compositor stopped (SIGSTOP) paints nothing, so the screen shows what was; a screenshot shows the windows as they
+// are. A password manager's popup hidden or moved while picom is stopped shows nowhere, and the screenshot is black
+// only where the popup is now; after a window manager's drag of its window made while picom was stopped, no later
+// screenshot is black along the path.
+TEST_F(ScreenCaptureX11Test, AnExcludedWindowChangedWhileTheCompositorIsStoppedIsShownAsItIs)
+{
+    X11TestWindow other(displayName, "quillmere-other", "QuillmereOther", QStringLiteral("Report"),
+                        QRect(100, 100, 480, 360), 0x00ff0000);
+    other.setPid(otherPid);
+    ASSERT_TRUE(bringToFront(other));
+    const QRect otherRect = display->windowGeometry(other.id());
+    const FrontmostContext noted{QStringLiteral("QuillmereOther"), otherPid, other.id()};
+    const QRect place(otherRect.topLeft() + QPoint(40, 40), QSize(120, 90));
+    const QColor blue(0, 0, 255);
+    xcb_connection_t* c = display->connection();
+    const auto look = [&](int blackAtMost) {
+        const Result result = captureWith(options(getpid()), {}, noted);
+        ASSERT_TRUE(result.screenshot.has_value()) << result.error->what();
+        const QImage image = decoded(result.screenshot->jpegData);
+        ASSERT_EQ(image.size(), otherRect.size());
+        EXPECT_EQ(pixelsLike(image, blue, 40), 0) << "the password manager shows";
+        EXPECT_LE(pixelsLike(image, Qt::black, 40), blackAtMost) << "black where no excluded window is";
+    };
+    X11Compositor compositor(*display);
+    ASSERT_TRUE(compositor.start(displayName, X11Compositor::Kind::picom));
+    ASSERT_TRUE(compositor.waitUntilShown(otherRect.center(), QColor(255, 0, 0)));
+    for (const bool hidden : {true, false}) {
+        SCOPED_TRACE(hidden ? "hidden" : "moved");
+        X11PopupWindow vault(displayName, {"keepassxc", "KeePassXC", otherPid + 1, 0}, place, 0x000000ff);
+        ASSERT_TRUE(vault.raise());
+        ASSERT_TRUE(compositor.waitUntilShown(place.center(), blue));
+        compositor.pause();
+        if (hidden) {
+            xcb_unmap_window(c, vault.id());
+        } else {
+            const std::uint32_t to[] = {std::uint32_t(place.x() + 200), std::uint32_t(place.y() + 150)};
+            xcb_configure_window(c, vault.id(), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+        }
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        look(hidden ? 0 : 128 * 98);
+        compositor.resume();
+    }
+
+    X11TestWindow managed(displayName, "keepassxc", "KeePassXC", QStringLiteral("Passwords"), place, 0x000000ff);
+    managed.setPid(otherPid + 1);
+    ASSERT_TRUE(managed.keepAbove(true));
+    ASSERT_TRUE(waitUntil([&] { return display->isViewable(managed.id()); }));
+    ASSERT_TRUE(bringToFront(other));
+    ASSERT_TRUE(compositor.waitUntilShown(display->windowGeometry(managed.id()).center(), blue));
+    const QSize frame = frameOf(*display, managed.id()).size();
+    const int blackAtMost = (frame.width() + 8) * (frame.height() + 8);
+    compositor.pause();
+    {
+        X11RestlessWindow drag(displayName, managed.id(), X11RestlessWindow::Motion::drag,
+                               std::chrono::milliseconds(30), place.topLeft(), place.topLeft() + QPoint(260, 180));
+        for (int step = 0; step < 20; ++step)
+            ASSERT_TRUE(drag.waitForChange());
+    }
+    look(blackAtMost);
+    compositor.resume();
+    for (int later = 0; later < 3; ++later)
+        look(blackAtMost);
 }
 
 // A window with more children than a 16-bit count holds: the walk stops at its limit, and the window holding what it
