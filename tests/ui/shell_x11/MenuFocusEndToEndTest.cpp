@@ -139,5 +139,5 @@ TEST_P(MenuFocusEndToEndTest, OurMenusCloseWhenAnotherApplicationTakesTheFocus)
     app.quit();
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManagers, MenuFocusEndToEndTest, testing::Values("openbox", "fluxbox"),
+INSTANTIATE_TEST_SUITE_P(WindowManagers, MenuFocusEndToEndTest, testing::Values("openbox", "fluxbox", "icewm"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
