@@ -23,11 +23,12 @@ constexpr uint16_t lockVariants[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_M
 // Reads kept while no press comes to prune them: more than enough for the changes one busy moment may queue.
 constexpr qsizetype keptReads = 32;
 
-// Whether an event of sequence number `event` (the low 16 bits of the last request the server had processed when it
-// sent the event) came after the request `request`.
-bool sentAfter(std::uint16_t event, std::uint32_t request)
+// Whether the server handled the request of sequence number `request` after it sent the event whose full sequence
+// number (the last request it had handled then, as xcb widens it) is `event`. The difference keeps its sign across a
+// wrap.
+bool handledAfter(std::uint32_t request, std::uint32_t event)
 {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(event - static_cast<std::uint16_t>(request))) >= 0;
+    return static_cast<std::int32_t>(request - event) > 0;
 }
 
 bool isPropertyChange(const xcb_generic_event_t* event, xcb_window_t window, xcb_atom_t property)
@@ -204,23 +205,32 @@ std::optional<FrontmostContext> GlobalHotKey::frontmostAtPress() const
     return front;
 }
 
-const GlobalHotKey::FrontmostRead& GlobalHotKey::frontmostAt(std::uint16_t pressSequence,
-                                                             const std::function<bool(std::uint32_t)>& changedBefore)
+const GlobalHotKey::FrontmostRead& GlobalHotKey::frontmostAt(std::optional<std::uint32_t> nextChange)
 {
-    // Every change notice sent before the press was read before it is handled, but a read may have come after the
-    // press. A read shows what was in front at the press when the server made it before the press, or after it with no
-    // change between the two; else an older one does. The oldest kept read is the one of the last press, or the first.
-    qsizetype chosen = 0;
-    for (qsizetype i = m_reads.size() - 1; i > 0; --i) {
-        const std::uint32_t read = m_reads[i].sequence;
-        if (sentAfter(pressSequence, read) || !changedBefore(read)) {
-            chosen = i;
-            break;
-        }
+    // In front at the press is what the last change notice before it named; every such notice has been handled, each
+    // followed by a read. A read shows exactly that when the server made it after that notice and before the first
+    // one after the press: no change lies between the two. Where the notices came faster than the reads, each read
+    // may have followed a change after the press; the first one after the last change before the press is then the
+    // nearest to the press there is. A read from before that change, though made before the press, is out of date.
+    const auto afterLastChange = [this](const FrontmostRead& read) {
+        return !m_lastChange || handledAfter(read.sequence, *m_lastChange);
+    };
+    qsizetype first = -1;
+    qsizetype exact = -1;
+    for (qsizetype i = 0; i < m_reads.size(); ++i) {
+        if (!afterLastChange(m_reads[i]))
+            continue;
+        if (first < 0)
+            first = i;
+        if (!nextChange || !handledAfter(m_reads[i].sequence, *nextChange))
+            exact = i;
     }
-    // Older reads are of no later press.
-    m_reads.remove(0, chosen);
-    return m_reads.constFirst();
+    if (first < 0)
+        first = m_reads.size() - 1;
+    const qsizetype chosen = exact >= 0 ? exact : first;
+    // Older reads are of no later press: its last change is this one or a newer one.
+    m_reads.remove(0, first);
+    return m_reads[chosen - first];
 }
 
 void GlobalHotKey::readEvents()
@@ -239,6 +249,7 @@ void GlobalHotKey::readEvents()
         pending.pop_front();
         const uint8_t type = event->response_type & 0x7f;
         if (isPropertyChange(event, m_display->root(), m_activeWindowAtom)) {
+            m_lastChange = event->full_sequence;
             readFrontmost();
         } else if (type == XCB_KEY_PRESS) {
             const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
@@ -248,12 +259,12 @@ void GlobalHotKey::readEvents()
                 if (it->keycode == press->detail && it->modifiers == state && m_handler) {
                     // Whatever the server sent before the reads made so far has arrived with their replies.
                     take(true);
-                    const FrontmostRead& front = frontmostAt(press->sequence, [&](std::uint32_t read) {
-                        return std::any_of(pending.cbegin(), pending.cend(), [&](const xcb_generic_event_t* later) {
-                            return isPropertyChange(later, m_display->root(), m_activeWindowAtom) &&
-                                   !sentAfter(later->sequence, read);
+                    const auto next =
+                        std::find_if(pending.cbegin(), pending.cend(), [&](const xcb_generic_event_t* later) {
+                            return isPropertyChange(later, m_display->root(), m_activeWindowAtom);
                         });
-                    });
+                    const FrontmostRead& front = frontmostAt(
+                        next == pending.cend() ? std::nullopt : std::optional<std::uint32_t>((*next)->full_sequence));
                     m_atPress = applicationOf(front);
                     m_handler(Identifier(it.key()));
                     m_atPress.reset();

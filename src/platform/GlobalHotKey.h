@@ -68,10 +68,9 @@ private:
     std::optional<unsigned> x11Keycode(unsigned keysym) const;
     void readEvents();
     void readFrontmost();
-    // What was in front at the press of that sequence number; `changedBefore` tells whether one of the change notices
-    // received after the press was sent before the request of the given sequence number.
-    const FrontmostRead& frontmostAt(std::uint16_t pressSequence,
-                                     const std::function<bool(std::uint32_t)>& changedBefore);
+    // What was in front at a press, given the first change notice the server sent after it, if any (both as xcb's
+    // full sequence numbers).
+    const FrontmostRead& frontmostAt(std::optional<std::uint32_t> nextChange);
     // The application of the window a read names, read now.
     FrontmostContext applicationOf(const FrontmostRead& read) const;
 
@@ -82,6 +81,8 @@ private:
     std::uint32_t m_activeWindowAtom = 0;
     // Oldest first; a read that follows a change notice may come after a press queued behind that notice.
     QList<FrontmostRead> m_reads;
+    // The last change notice handled: the one that named what is in front at a press handled next.
+    std::optional<std::uint32_t> m_lastChange;
     // The press being handled's, while its handler runs.
     std::optional<FrontmostContext> m_atPress;
 };

@@ -63,7 +63,9 @@ TEST(GlobalHotKeyTest, PressedChordsReachTheHandlerAlsoWithCapsLockOn)
 
 // The application noted for a press is the one in front when the key went down: one that came forward before the
 // press counts, one that comes forward between the press and its handling (the chat panel, still activating from the
-// look before) does not.
+// look before) does not. One that came forward just before the press and was named once more just after it (a window
+// manager announces a window it activates a few times within milliseconds) counts too, though every read of it came
+// only after that, as on a loaded machine: never a window read before it came forward.
 TEST(GlobalHotKeyTest, TheApplicationInFrontAtThePressIsNotedForIt)
 {
     const QString display = X11TestWindow::testDisplay();
@@ -88,9 +90,11 @@ TEST(GlobalHotKeyTest, TheApplicationInFrontAtThePressIsNotedForIt)
     {
         const char* name;
         bool otherBeforeThePress;
+        bool namedAgainAfterThePress;
     } cases[] = {
-        {"another application comes forward before the press is handled", false},
-        {"another application came forward before the press", true},
+        {"another application comes forward before the press is handled", false, false},
+        {"another application came forward before the press", true, false},
+        {"another application came forward before the press and was named again after it", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,6 +111,12 @@ TEST(GlobalHotKeyTest, TheApplicationInFrontAtThePressIsNotedForIt)
         // Meanwhile this thread runs no event loop: the press waits unhandled.
         if (!c.otherBeforeThePress) {
             ASSERT_TRUE(other.waitUntilActive());
+        }
+        if (c.namedAgainAfterThePress) {
+            // As the window manager does.
+            const std::uint32_t id = other.id();
+            setWindowProperty(input->display().connection(), input->display().root(), "_NET_ACTIVE_WINDOW", "WINDOW",
+                              QByteArray(reinterpret_cast<const char*>(&id), sizeof id), 32);
         }
         ASSERT_TRUE(waitUntil([&] { return noted.size() > before; }));
         ASSERT_TRUE(noted.constLast().has_value());
