@@ -1,4 +1,5 @@
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -23,6 +24,7 @@
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
 #include "support/FullDisk.h"
+#include "support/HungCopy.h"
 #include "support/LaunchedApp.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
@@ -416,6 +418,82 @@ bool hasConnectionToListenerOf(qint64 pid, const QString& folder)
 }
 
 } // namespace
+
+// A running copy that does not answer: one that came up and hangs (its main thread spinning), and the program stopped
+// (SIGSTOP, as a debugger holds it) once it is up. A second start says so on screen within 15 s, with the copy's pid
+// and what to do, ends with its status once the dialog is dismissed, and changes nothing in the data folder.
+TEST_F(DataFolderEndToEnd, ASecondStartSaysOnScreenThatTheRunningCopyDoesNotAnswer)
+{
+    const struct
+    {
+        const char* name;
+        bool stopped;
+        const char* why;
+    } cases[] = {
+        {"a hung copy", false, "it may have stopped responding"},
+        {"a stopped copy", true, "it is stopped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        const QString dataDir = home.file("data/TobbinDaror");
+        LaunchedApp program{QStringLiteral(QUILLMERE_BINARY)};
+        std::unique_ptr<HungCopy> hung;
+        pid_t pid = 0;
+        if (c.stopped) {
+            ASSERT_TRUE(program.start(displayName, server, home));
+            ASSERT_TRUE(waitUntil([&] { return buddyWindowOf(input->display(), program.pid()) != 0; }, 60000));
+            // Its launch is done and it has said so to later starts.
+            ASSERT_TRUE(waitUntil([&] { return QFile::exists(SingleInstance::startedUpMarker(dataDir)); }, 60000));
+            pid = pid_t(program.pid());
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        } else {
+            hung = std::make_unique<HungCopy>(dataDir);
+            pid = hung->pid();
+            ASSERT_GT(pid, 0);
+        }
+        const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+        QProcessEnvironment environment = appEnvironment(displayName, server, home);
+        environment.remove("QUILLMERE_QUIET_LOG");
+        const QMap<QString, QByteArray> before = contentsOf(home.path());
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        second.start(QStringLiteral(QUILLMERE_BINARY), {});
+        ASSERT_TRUE(second.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            second.kill();
+            second.waitForFinished();
+        });
+        const X11Input::WindowId dialog = input->waitForWindow(QStringLiteral("Quillmere Cannot Start"), 15000);
+        ASSERT_NE(dialog, 0u) << second.readAllStandardError().toStdString();
+        EXPECT_LT(elapsed.elapsed(), 15000);
+        EXPECT_EQ(input->display().windowPid(dialog), second.processId());
+        ASSERT_TRUE(waitUntil([&] { return hasFocus(input->display(), dialog); }, 30000));
+        ASSERT_TRUE(input->keyDown(X11Input::Return));
+        ASSERT_TRUE(input->keyUp(X11Input::Return));
+        ASSERT_TRUE(second.waitForFinished(30000)) << second.readAllStandardError().toStdString();
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 1);
+        const QString log = QString::fromUtf8(second.readAllStandardError());
+        // The advice, shown in the dialog, follows from the problem; SingleInstanceTest reads it.
+        EXPECT_TRUE(log.contains(QStringLiteral("daror: the data folder %1 is in use by a Quillmere that does not "
+                                                "answer (the Quillmere with pid %2 holds the lock file "
+                                                "%1/quillmere.lock but has not answered in ")
+                                     .arg(dataDir)
+                                     .arg(pid)))
+            << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("; %1)").arg(QLatin1String(c.why)))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("showed its buddy"))) << log.toStdString();
+        EXPECT_EQ(contentsOf(home.path()), before);
+        if (c.stopped) {
+            ::kill(pid, SIGCONT);
+            program.quit();
+            EXPECT_FALSE(QFile::exists(SingleInstance::startedUpMarker(dataDir)));
+        }
+    }
+}
 
 // A launch made while the running copy quits is not lost. The quit and the launch arrive together: the copy is
 // stopped (SIGSTOP) with the quit pending until the launch's request is queued, and stays stopped for two seconds, as a
