@@ -1336,6 +1336,8 @@ TEST_F(SingleInstanceTest, AStartInASandboxBesideAnotherAccountsCopyNeverTakesIt
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a process namespace and another account's copy need root";
+    if (!OtherAccount::canSandbox())
+        GTEST_SKIP() << "a process namespace cannot be made here";
     TempDir dir;
     TempDir runtime;
     ASSERT_TRUE(chownToNobody(dir.path()) && chownToNobody(runtime.path()));

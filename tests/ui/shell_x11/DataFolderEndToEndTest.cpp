@@ -26,6 +26,7 @@
 #include "support/FullDisk.h"
 #include "support/HungCopy.h"
 #include "support/LaunchedApp.h"
+#include "support/OtherAccount.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 #include "support/X11EndToEndTest.h"
@@ -541,6 +542,10 @@ TEST_F(DataFolderEndToEnd, ALeftLockFileTheUserCannotWriteIsNamedOnScreen)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "another account's lock file needs root";
+    QString unreachable;
+    const QString program = OtherAccount::reachableProgram(QStringLiteral(QUILLMERE_BINARY), &unreachable);
+    if (program.isEmpty())
+        GTEST_SKIP() << unreachable.toStdString();
     const struct passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     const uid_t uid = nobody->pw_uid;
@@ -573,7 +578,7 @@ TEST_F(DataFolderEndToEnd, ALeftLockFileTheUserCannotWriteIsNamedOnScreen)
         if (::setgid(gid) != 0 || ::setuid(uid) != 0)
             ::_exit(127);
     });
-    app.start(QStringLiteral(QUILLMERE_BINARY), {});
+    app.start(program, {});
     ASSERT_TRUE(app.waitForStarted());
     const X11Input::WindowId dialog = input->waitForWindow(QStringLiteral("Quillmere Cannot Start"), 60000);
     ASSERT_NE(dialog, 0u) << app.readAllStandardError().toStdString();
@@ -603,6 +608,10 @@ TEST_F(DataFolderEndToEnd, AStartUnderAnotherAccountIsNamedWhileItRunsAndByTheFi
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "another account's copy needs root";
+    QString unreachable;
+    const QString program = OtherAccount::reachableProgram(QStringLiteral(QUILLMERE_BINARY), &unreachable);
+    if (program.isEmpty())
+        GTEST_SKIP() << unreachable.toStdString();
     const struct passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     const uid_t uid = nobody->pw_uid;
@@ -627,7 +636,7 @@ TEST_F(DataFolderEndToEnd, AStartUnderAnotherAccountIsNamedWhileItRunsAndByTheFi
             if (::setgid(gid) != 0 || ::setuid(uid) != 0)
                 ::_exit(127);
         });
-        app.start(QStringLiteral(QUILLMERE_BINARY), {});
+        app.start(program, {});
         if (!app.waitForStarted())
             return -1;
         const X11Input::WindowId dialog = input->waitForWindow(QStringLiteral("Quillmere Cannot Start"), 60000);
@@ -696,6 +705,10 @@ TEST_F(DataFolderEndToEnd, AStartInASandboxBesideRootsCopyIsNotToldToRemoveItsLo
         GTEST_SKIP() << "a process namespace and another account's copy need root";
     if (QProcess::execute(QStringLiteral("unshare"), {"-p", "-f", "--mount-proc", "true"}) != 0)
         GTEST_SKIP() << "unshare cannot make a process namespace here";
+    QString unreachable;
+    const QString program = OtherAccount::reachableProgram(QStringLiteral(QUILLMERE_BINARY), &unreachable);
+    if (program.isEmpty())
+        GTEST_SKIP() << unreachable.toStdString();
     const struct passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     const uid_t uid = nobody->pw_uid;
@@ -723,7 +736,7 @@ TEST_F(DataFolderEndToEnd, AStartInASandboxBesideRootsCopyIsNotToldToRemoveItsLo
     app.setProcessEnvironment(environment);
     app.start(QStringLiteral("unshare"),
               {"-p", "-f", "--mount-proc", "setpriv", QStringLiteral("--reuid=%1").arg(uid),
-               QStringLiteral("--regid=%1").arg(gid), "--clear-groups", "--", QStringLiteral(QUILLMERE_BINARY)});
+               QStringLiteral("--regid=%1").arg(gid), "--clear-groups", "--", program});
     ASSERT_TRUE(app.waitForStarted());
     const auto stop = qScopeGuard([&] {
         app.kill();
