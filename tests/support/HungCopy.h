@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 
 #include <atomic>
@@ -16,7 +17,7 @@
 class HungCopy
 {
 public:
-    explicit HungCopy(const QString& dataDirectory)
+    explicit HungCopy(const QString& dataDirectory) : m_dataDirectory(dataDirectory)
     {
         int ready[2];
         if (::pipe(ready) != 0)
@@ -53,6 +54,10 @@ private:
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
         m_pid = 0;
+        // Killed, it leaves its socket and its mark, which the next copy would replace.
+        QFile::remove(SingleInstance::startedUpMarker(m_dataDirectory));
+        QFile::remove(SingleInstance::serverName(m_dataDirectory));
     }
+    QString m_dataDirectory;
     pid_t m_pid = 0;
 };
