@@ -50,15 +50,19 @@ bool hasDisplay()
 
 // Distinct from a missing display (2), so a launcher or script can tell the two apart.
 constexpr int unusableDataFolderStatus = 3;
+// A copy of this account's runs on the folder and does not answer, or is still quitting.
+constexpr int otherCopyStatus = 1;
 
-// Says on screen and in the log which folder cannot be used, why, and what to do; nothing in it has been changed.
-// Something in the lock file's place, another account's copy or a store that cannot be read leave the folder
-// writable, so it is not called unwritable then.
-int reportUnusableDataFolder(const QString& folder, const QString& cause, const QString& advice,
-                             SingleInstance::Obstacle obstacle)
+// Says on screen and in the log why this start cannot use its data folder and what to do, and gives the status it
+// ends with; nothing in the folder has been changed. Something in the lock file's place, another account's copy or a
+// store that cannot be read leave the folder writable, so it is not called unwritable then.
+int reportCannotStart(const QString& folder, const QString& cause, const QString& advice,
+                      SingleInstance::Obstacle obstacle)
 {
     QString state;
     QString text;
+    QString reason = QStringLiteral("Quillmere keeps everything it remembers there, so it does not start. ");
+    int status = unusableDataFolderStatus;
     switch (obstacle) {
     case SingleInstance::Obstacle::folder:
         state = QStringLiteral("is not writable");
@@ -78,21 +82,33 @@ int reportUnusableDataFolder(const QString& folder, const QString& cause, const 
         text = QStringLiteral("Quillmere cannot read its data folder:\n%1\n\nSomething it keeps there cannot be read "
                               "by this account (%2). ");
         break;
+    case SingleInstance::Obstacle::unansweringCopy:
+        state = QStringLiteral("is in use by a Quillmere that does not answer");
+        text = QStringLiteral("Quillmere is already running on its data folder:\n%1\n\nbut it does not answer (%2). ");
+        reason = QStringLiteral("Only one Quillmere runs on a data folder, so this one does not start. ");
+        status = otherCopyStatus;
+        break;
+    case SingleInstance::Obstacle::quittingCopy:
+        state = QStringLiteral("is in use by a Quillmere that is still quitting");
+        text = QStringLiteral("Quillmere is still quitting on its data folder:\n%1\n\nIt has not let go of the folder "
+                              "yet (%2). ");
+        reason = QStringLiteral("Only one Quillmere runs on a data folder, so this one does not start. ");
+        status = otherCopyStatus;
+        break;
     }
     Log::daror(QStringLiteral("the data folder %1 %2 (%3); quitting without changing anything in it")
                    .arg(folder, state, cause));
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Quillmere Cannot Start"),
-                    (text + QStringLiteral("Quillmere keeps everything it remembers there, so it does not start. "
-                                           "Nothing in the folder was changed.\n\n%3"))
-                        .arg(folder, cause, advice),
-                    QMessageBox::Ok);
+    QMessageBox box(
+        QMessageBox::Critical, QStringLiteral("Quillmere Cannot Start"),
+        (text + reason + QStringLiteral("Nothing in the folder was changed.\n\n%3")).arg(folder, cause, advice),
+        QMessageBox::Ok);
     // The cause names paths and another program's own name.
     box.setTextFormat(Qt::PlainText);
     // Run by the application's own loop, so that the session ending the program (SIGTERM) closes the dialog too.
     QObject::connect(&box, &QMessageBox::finished, qApp, &QCoreApplication::quit);
     box.show();
     QApplication::exec();
-    return unusableDataFolderStatus;
+    return status;
 }
 
 int signalPipe[2] = {-1, -1};
@@ -153,16 +169,10 @@ int main(int argc, char** argv)
         Log::daror(QStringLiteral("Quillmere is already running; asked it to show its buddy (it does not confirm)"));
         return 0;
     case SingleInstance::Outcome::unreachable:
-        std::fprintf(stderr, "Another Quillmere is running with the same data folder but does not answer.\n");
-        return 1;
     case SingleInstance::Outcome::quitting:
-        std::fprintf(stderr,
-                     "Another Quillmere with the same data folder is still quitting; start Quillmere again once "
-                     "it has ended.\n");
-        return 1;
     case SingleInstance::Outcome::unwritable:
     case SingleInstance::Outcome::otherAccount:
-        return reportUnusableDataFolder(dataDirectory, instance.problem(), instance.advice(), instance.obstacle());
+        return reportCannotStart(dataDirectory, instance.problem(), instance.advice(), instance.obstacle());
     case SingleInstance::Outcome::primary:
         break;
     }
@@ -177,9 +187,11 @@ int main(int argc, char** argv)
     // The coordinator reads every store on this thread, which takes a while over a large memory: the buddy is drawn
     // first and the rest of the launch follows.
     delegate.showPetWindow();
-    FirstFrame::then(delegate.pet()->window(), [&delegate] {
+    FirstFrame::then(delegate.pet()->window(), [&delegate, &instance] {
         delegate.applicationDidFinishLaunching();
         ProcessMemory::releaseFreedHeap();
+        // From here on its loop reads a later launch's request.
+        instance.markStartedUp();
     });
     return app.exec();
 }

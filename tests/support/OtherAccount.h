@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <optional>
@@ -11,6 +14,7 @@
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +84,52 @@ inline std::optional<QByteArray> run(const std::function<QByteArray()>& work, bo
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     return result;
+}
+
+// Whether run() can make a process namespace here: a container or a seccomp profile may refuse it.
+inline bool canSandbox()
+{
+    return run([] { return QByteArray("in"); }, true) == QByteArray("in");
+}
+
+// Whether the account can run the program at `path`: a checkout in a folder of mode 0700 (`mktemp -d`, a private home)
+// keeps it out.
+inline bool canRun(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    return run([name] { return QByteArray(::access(name.constData(), X_OK) == 0 ? "yes" : "no"); }) ==
+           QByteArray("yes");
+}
+
+// The program at `binary`, where the account can run it: itself when it can, otherwise a copy of it and of what it
+// loads and runs from its own folder (modules, helper programs), made once in a temporary folder open to every account.
+// Empty, with the reason in `why`, when neither works. Needs root.
+inline QString reachableProgram(const QString& binary, QString* why)
+{
+    if (canRun(binary))
+        return binary;
+    // In /tmp itself: $TMPDIR may be a private folder too.
+    static QTemporaryDir copies(QStringLiteral("/tmp/quillmere-program-XXXXXX"));
+    const QString copy = QDir(copies.path()).filePath(QFileInfo(binary).fileName());
+    if (copies.isValid() && !QFile::exists(copy)) {
+        ::chmod(QFile::encodeName(copies.path()).constData(), 0755);
+        const QFileInfoList entries = QDir(QFileInfo(binary).absolutePath()).entryInfoList(QDir::Files);
+        for (const QFileInfo& entry : entries) {
+            if (!entry.isExecutable() && entry.suffix() != QLatin1String("so"))
+                continue;
+            const QString target = QDir(copies.path()).filePath(entry.fileName());
+            if (!QFile::copy(entry.absoluteFilePath(), target) ||
+                ::chmod(QFile::encodeName(target).constData(), 0755) != 0) {
+                QFile::remove(copy);
+                break;
+            }
+        }
+    }
+    if (QFile::exists(copy) && canRun(copy))
+        return copy;
+    if (why)
+        *why = QStringLiteral("nobody cannot reach %1, nor a copy of it in %2").arg(binary, copies.path());
+    return {};
 }
 
 } // namespace OtherAccount

@@ -14,16 +14,19 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QScopeGuard>
+#include <QSysInfo>
 #include <QThread>
 
 #include "shell/LockJudgement.h"
@@ -42,10 +45,10 @@ constexpr int takenAnswerTimeoutMs = 2000;
 constexpr int retryIntervalMs = 50;
 // How often a start waiting for its turn at the lock tries again.
 constexpr int turnRetryMs = 5;
-// A copy that holds the lock and listens reads requests only once its start-up is done; it is waited for past the
-// grace while its main thread is seen to move on within each such window, up to the longest start-up.
+// A copy that holds the lock and listens reads requests only once its start-up is done; one that has not marked itself
+// up is waited for past the grace while its main thread is seen to move on within each such window, until it is older
+// than the longest start-up.
 constexpr int progressWindowMs = 2000;
-constexpr int longestStartUpMs = 120000;
 
 // Starts that find the lock taken look at it and replace a left one in turns, each holding a lock on the data folder
 // itself meanwhile. A start looks through the processes' open files for a copy that has just made the lock, and would
@@ -77,12 +80,17 @@ private:
     int m_fd;
 };
 
-// How far a process's main thread has come: its processor time in clock ticks, and whether it runs or waits for the
-// disk right now; nothing when it is gone or cannot be read.
+// How far a process's main thread has come: its processor time in clock ticks, its state ('R' runs, 'D' waits for
+// the disk, 'T' stopped, 't' held by a debugger), when it began and how long ago; nothing when it is gone or cannot be
+// read.
 struct Progress
 {
     quint64 ticks = 0;
-    bool busy = false;
+    char state = 0;
+    quint64 startedAt = 0;
+    qint64 ageMs = 0;
+
+    bool busy() const { return state == 'R' || state == 'D'; }
 };
 
 std::optional<Progress> progressOf(pid_t pid)
@@ -93,17 +101,39 @@ std::optional<Progress> progressOf(pid_t pid)
     if (!stat.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray line = stat.readAll();
-    // "pid (name) state ppid ...": the name may hold spaces and brackets; utime and stime are the 14th and 15th.
+    // "pid (name) state ppid ...": the name may hold spaces and brackets; utime and stime are the 14th and 15th
+    // fields, the start in clock ticks after boot the 22nd.
     const qsizetype end = line.lastIndexOf(')');
     if (end < 0)
         return std::nullopt;
     const QList<QByteArray> fields = line.mid(end + 2).split(' ');
-    if (fields.size() < 13 || fields[0].isEmpty())
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    struct timespec now = {};
+    if (fields.size() < 20 || fields[0].isEmpty() || ticksPerSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
         return std::nullopt;
     Progress progress;
     progress.ticks = fields[11].toULongLong() + fields[12].toULongLong();
-    progress.busy = fields[0] == "R" || fields[0] == "D";
+    progress.state = fields[0].at(0);
+    progress.startedAt = fields[19].toULongLong();
+    // Both count from boot, and both in a time namespace's own terms.
+    progress.ageMs =
+        qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000 - qint64(progress.startedAt * 1000 / quint64(ticksPerSecond));
     return progress;
+}
+
+// A file's time of last change, for ordering two files.
+std::optional<std::pair<qint64, qint64>> changedAt(const QByteArray& path, mode_t kind)
+{
+    struct stat entry = {};
+    if (::lstat(path.constData(), &entry) != 0 || (entry.st_mode & S_IFMT) != kind || entry.st_uid != ::geteuid())
+        return std::nullopt;
+    return std::pair<qint64, qint64>(entry.st_mtim.tv_sec, entry.st_mtim.tv_nsec);
+}
+
+// Beside the socket: made by the copy that listens there once it has come up.
+QString markerFor(const QString& socket)
+{
+    return socket + QStringLiteral(".up");
 }
 
 QString makeWritableAdvice()
@@ -181,6 +211,13 @@ SingleInstance::SingleInstance(const QString& dataDirectory, QObject* parent)
 
 SingleInstance::~SingleInstance()
 {
+    if (m_startedUpFile) {
+        const QByteArray marker = QFile::encodeName(markerFor(m_socket));
+        struct stat made = {};
+        if (::lstat(marker.constData(), &made) == 0 && made.st_ino == m_startedUpFile->first &&
+            made.st_dev == m_startedUpFile->second)
+            ::unlink(marker.constData());
+    }
     if (m_closedSocket < 0)
         return;
     // The name is let go with the lock; a copy that takes the lock next makes its own.
@@ -234,6 +271,9 @@ SingleInstance::Outcome SingleInstance::acquire()
     // A copy started at the same instant holds the lock a moment before it listens, and one that quits holds it until
     // its teardown ends; either leaves the lock to us within the grace.
     const QDeadlineTimer deadline(m_startupGraceMs);
+    QElapsedTimer waited;
+    waited.start();
+    const QString lockPath = QDir(m_directory).filePath(QStringLiteral("quillmere.lock"));
     bool holderQuits = false;
     // What an answer means for the launch; nothing while the lock is still worth trying for.
     const auto outcomeOf = [&](Answer answer) -> std::optional<Outcome> {
@@ -245,6 +285,7 @@ SingleInstance::Outcome SingleInstance::acquire()
             return Outcome::asked;
         case Answer::silent:
             Log::daror(QStringLiteral("another Quillmere listens on %1 but does not answer").arg(m_socket));
+            describeUnanswering(lockPath, waited.elapsed());
             return Outcome::unreachable;
         case Answer::quitting:
             holderQuits = true;
@@ -261,7 +302,6 @@ SingleInstance::Outcome SingleInstance::acquire()
     QStringList made;
     if (!PrivateFiles::checkWritable(m_directory, &m_problem, &made))
         return Outcome::unwritable;
-    const QString lockPath = QDir(m_directory).filePath(QStringLiteral("quillmere.lock"));
     m_lock = std::make_unique<QLockFile>(lockPath);
     // A lock left by a crashed copy is stale once its process is gone; QLockFile checks the pid itself.
     m_lock->setStaleLockTime(0);
@@ -352,6 +392,8 @@ SingleInstance::Outcome SingleInstance::acquire()
             }
         } else {
             users.clear();
+            if (pid > 0 && (host.isEmpty() || host == QSysInfo::machineHostName()))
+                m_holder = pid_t(pid);
         }
         turn.reset();
         if (deadline.hasExpired())
@@ -379,10 +421,58 @@ SingleInstance::Outcome SingleInstance::acquire()
     if (holderQuits) {
         Log::daror(
             QStringLiteral("the Quillmere that holds %1 is quitting and has not let go of it yet").arg(lockPath));
+        describeQuitting(lockPath);
         return Outcome::quitting;
     }
     Log::daror(QStringLiteral("another Quillmere holds %1 but does not answer").arg(lockPath));
+    describeUnanswering(lockPath, waited.elapsed());
     return Outcome::unreachable;
+}
+
+void SingleInstance::describeUnanswering(const QString& lockPath, qint64 waitedMs)
+{
+    const std::optional<Progress> holder = progressOf(m_holder);
+    const char state = holder ? holder->state : 0;
+    const QString copy =
+        m_holder > 0 ? QStringLiteral("the Quillmere with pid %1").arg(m_holder) : QStringLiteral("another Quillmere");
+    QString why = QStringLiteral("it may have stopped responding");
+    QString advice = m_holder > 0 ? QStringLiteral("Quit the running Quillmere, or end it if it does not respond (kill "
+                                                   "%1), then start Quillmere again.")
+                                        .arg(m_holder)
+                                  : QStringLiteral("Quit the running Quillmere, or end it if it does not respond, then "
+                                                   "start Quillmere again.");
+    // Told apart by what brings it back; only a process this start can see has a state.
+    if (state == 'T') {
+        why = QStringLiteral("it is stopped");
+        advice =
+            QStringLiteral("Let the running Quillmere go on (kill -CONT %1), or end it (kill -KILL %1), then start "
+                           "Quillmere again.")
+                .arg(m_holder);
+    } else if (state == 't') {
+        why = QStringLiteral("a debugger holds it");
+        advice = QStringLiteral("Let the debugger go on or detach it from the running Quillmere (pid %1), or end it "
+                                "(kill -KILL %1), then start Quillmere again.")
+                     .arg(m_holder);
+    }
+    const qint64 seconds = std::max<qint64>((waitedMs + 500) / 1000, 1);
+    m_problem = QStringLiteral("%1 holds the lock file %2 but has not answered in %3 %4; %5")
+                    .arg(copy, lockPath)
+                    .arg(seconds)
+                    .arg(seconds == 1 ? QStringLiteral("second") : QStringLiteral("seconds"), why);
+    m_advice = advice;
+    m_obstacle = Obstacle::unansweringCopy;
+}
+
+void SingleInstance::describeQuitting(const QString& lockPath)
+{
+    const QString copy =
+        m_holder > 0 ? QStringLiteral("the Quillmere with pid %1").arg(m_holder) : QStringLiteral("another Quillmere");
+    m_problem = QStringLiteral("%1 has begun to quit and still holds the lock file %2").arg(copy, lockPath);
+    m_advice = m_holder > 0 ? QStringLiteral("Start Quillmere again once it has ended; if it does not end, end it "
+                                             "(kill %1) first.")
+                                  .arg(m_holder)
+                            : QStringLiteral("Start Quillmere again once it has ended.");
+    m_obstacle = Obstacle::quittingCopy;
 }
 
 bool SingleInstance::storeNotAllowed()
@@ -454,7 +544,10 @@ SingleInstance::Answer SingleInstance::notifyRunning(const QDeadlineTimer& deadl
     socklen_t length = sizeof listener;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &listener, &length) != 0)
         listener.pid = 0;
-    const QDeadlineTimer longest(longestStartUpMs);
+    if (listener.pid > 0)
+        m_holder = listener.pid;
+    // A copy that is up and does not answer is hung, not coming up.
+    const bool up = listenerStartedUp();
     std::optional<Progress> seen = progressOf(listener.pid);
     bool read = false;
     QByteArray answer;
@@ -483,10 +576,12 @@ SingleInstance::Answer SingleInstance::notifyRunning(const QDeadlineTimer& deadl
         }
         if (!answerBy.hasExpired())
             continue;
-        // A copy still coming up has not read the request yet: it is waited for while its main thread moves on.
-        if (!read && seen && !longest.hasExpired()) {
+        // A copy still coming up has not read the request yet: it is waited for while its main thread moves on, as
+        // long as it is young enough to be coming up.
+        if (!read && !up && seen) {
             const std::optional<Progress> now = progressOf(listener.pid);
-            if (now && (now->busy || now->ticks != seen->ticks)) {
+            if (now && now->startedAt == seen->startedAt && now->ageMs < m_longestStartUpMs &&
+                (now->busy() || now->ticks != seen->ticks)) {
                 seen = now;
                 answerBy = QDeadlineTimer(progressWindowMs);
                 continue;
@@ -496,12 +591,44 @@ SingleInstance::Answer SingleInstance::notifyRunning(const QDeadlineTimer& deadl
     }
 }
 
+QString SingleInstance::startedUpMarker(const QString& dataDirectory)
+{
+    return markerFor(serverName(dataDirectory));
+}
+
+bool SingleInstance::listenerStartedUp() const
+{
+    // Made after the socket it stands for: one left by a crashed copy is older than the socket of the copy that runs.
+    const auto socket = changedAt(QFile::encodeName(m_socket), S_IFSOCK);
+    const auto marker = changedAt(QFile::encodeName(markerFor(m_socket)), S_IFREG);
+    return socket && marker && *marker >= *socket;
+}
+
+void SingleInstance::markStartedUp()
+{
+    if (!m_server || !m_server->isListening() || m_startedUpFile)
+        return;
+    const QByteArray marker = QFile::encodeName(markerFor(m_socket));
+    const int fd = ::open(marker.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        Log::daror(QStringLiteral("could not mark this copy as up for later launches: %1 cannot be made: %2")
+                       .arg(markerFor(m_socket), qt_error_string(errno)));
+        return;
+    }
+    struct stat made = {};
+    // Its time is now, even when an old one was opened.
+    if (::futimens(fd, nullptr) == 0 && ::fstat(fd, &made) == 0)
+        m_startedUpFile = std::pair<ino_t, dev_t>(made.st_ino, made.st_dev);
+    ::close(fd);
+}
+
 void SingleInstance::listen()
 {
     // Why not is logged already.
     if (m_socket.isEmpty())
         return;
-    // We hold the lock, so a socket of that name is a leftover of a crashed copy.
+    // We hold the lock, so a socket of that name, and its mark, are leftovers of a crashed copy.
+    ::unlink(QFile::encodeName(markerFor(m_socket)).constData());
     QLocalServer::removeServer(m_socket);
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);

@@ -344,6 +344,8 @@ TEST(LockJudgement, ALockHeldOutsideASandboxIsNeverTakenForALeftOne)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a process namespace and another account need root";
+    if (!OtherAccount::canSandbox())
+        GTEST_SKIP() << "a process namespace cannot be made here";
     EXPECT_TRUE(LockJudgement::tableShowsEveryHolder());
     const QByteArray crashed = "999999999\nquillmere\n" + QSysInfo::machineHostName().toUtf8() + "\n";
     const struct

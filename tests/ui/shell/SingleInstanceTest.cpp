@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -41,6 +42,7 @@
 #include "shell/SingleInstance.h"
 #include "support/FileModes.h"
 #include "support/FullDisk.h"
+#include "support/HungCopy.h"
 #include "support/ImmutableMark.h"
 #include "support/LockingChild.h"
 #include "support/OtherAccount.h"
@@ -570,6 +572,86 @@ TEST_F(SingleInstanceTest, ALaunchWaitsPastTheGraceForACopyComingUpWhileItWorks)
             // Not held until the longest start-up runs out.
             EXPECT_LT(elapsed.elapsed(), 10000);
         }
+    }
+}
+
+// A copy that does not answer is said so once the grace is spent, with its pid and what to do: one that came up and
+// hangs (its main thread spinning) or was stopped since, and one that has spun since long before the longest start-up
+// (hung while coming up), however busy its main thread is.
+TEST_F(SingleInstanceTest, ACopyThatDoesNotAnswerIsNamedWithWhatToDoOnceTheGraceIsSpent)
+{
+    enum class Kind
+    {
+        hungOnceUp,
+        stoppedOnceUp,
+        debuggedOnceUp,
+        hungComingUp,
+    };
+    const struct
+    {
+        const char* name;
+        Kind kind;
+        const char* why;
+        const char* advice;
+    } cases[] = {
+        {"hung once up", Kind::hungOnceUp, "it may have stopped responding",
+         "Quit the running Quillmere, or end it if it does not respond (kill %1), then start Quillmere again."},
+        {"stopped once up", Kind::stoppedOnceUp, "it is stopped",
+         "Let the running Quillmere go on (kill -CONT %1), or end it (kill -KILL %1), then start Quillmere again."},
+        {"held by a debugger once up", Kind::debuggedOnceUp, "a debugger holds it",
+         "Let the debugger go on or detach it from the running Quillmere (pid %1), or end it (kill -KILL %1), then "
+         "start Quillmere again."},
+        {"spinning long past its start", Kind::hungComingUp, "it may have stopped responding",
+         "Quit the running Quillmere, or end it if it does not respond (kill %1), then start Quillmere again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::unique_ptr<HungCopy> hung;
+        std::unique_ptr<ComingUpCopy> comingUp;
+        pid_t pid = 0;
+        if (c.kind == Kind::hungComingUp) {
+            comingUp = std::make_unique<ComingUpCopy>(dir.path(), 600000);
+            pid = comingUp->pid();
+        } else {
+            hung = std::make_unique<HungCopy>(dir.path());
+            pid = hung->pid();
+        }
+        ASSERT_GT(pid, 0);
+        if (c.kind == Kind::stoppedOnceUp) {
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        }
+        if (c.kind == Kind::debuggedOnceUp) {
+            if (::ptrace(PTRACE_ATTACH, pid, nullptr, nullptr) != 0) {
+                std::printf("skipped: %s: this system does not let a test trace its child\n", c.name);
+                continue;
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFSTOPPED(status));
+        }
+        LogCapture log;
+        SingleInstance launch(dir.path());
+        launch.setStartupGrace(500);
+        // Its start is long past by then.
+        if (c.kind == Kind::hungComingUp)
+            launch.setLongestStartUp(300);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_EQ(launch.acquire(), SingleInstance::Outcome::unreachable) << log.lines().join('\n').toStdString();
+        // Not held for the longest start-up, nor for the progress window once more.
+        EXPECT_LT(elapsed.elapsed(), 5000);
+        EXPECT_TRUE(log.contains("does not answer"));
+        EXPECT_EQ(launch.obstacle(), SingleInstance::Obstacle::unansweringCopy);
+        const QString lock = dir.file("quillmere.lock");
+        EXPECT_TRUE(launch.problem().startsWith(
+            QStringLiteral("the Quillmere with pid %1 holds the lock file %2 but has not answered in ")
+                .arg(pid)
+                .arg(lock)))
+            << launch.problem().toStdString();
+        EXPECT_TRUE(launch.problem().endsWith(QLatin1String(c.why))) << launch.problem().toStdString();
+        EXPECT_EQ(launch.advice(), QString::fromLatin1(c.advice).arg(pid));
+        EXPECT_EQ(dir.entries(), QStringList{"quillmere.lock"});
     }
 }
 
@@ -1109,6 +1191,14 @@ TEST_F(SingleInstanceTest, ALaunchDuringAQuitWaitsForTheTeardownToEnd)
         running.reset();
         launching.join();
         EXPECT_EQ(outcome, c.expected) << log.lines().join('\n').toStdString();
+        if (c.expected == SingleInstance::Outcome::quitting) {
+            EXPECT_EQ(launch.obstacle(), SingleInstance::Obstacle::quittingCopy);
+            EXPECT_TRUE(launch.problem().contains(
+                QStringLiteral("has begun to quit and still holds the lock file %1").arg(dir.file("quillmere.lock"))))
+                << launch.problem().toStdString();
+            EXPECT_TRUE(launch.advice().startsWith(QLatin1String("Start Quillmere again once it has ended")))
+                << launch.advice().toStdString();
+        }
         EXPECT_EQ(shown, 0);
         EXPECT_FALSE(log.contains("does not answer")) << log.lines().join('\n').toStdString();
     }
@@ -1246,6 +1336,8 @@ TEST_F(SingleInstanceTest, AStartInASandboxBesideAnotherAccountsCopyNeverTakesIt
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a process namespace and another account's copy need root";
+    if (!OtherAccount::canSandbox())
+        GTEST_SKIP() << "a process namespace cannot be made here";
     TempDir dir;
     TempDir runtime;
     ASSERT_TRUE(chownToNobody(dir.path()) && chownToNobody(runtime.path()));

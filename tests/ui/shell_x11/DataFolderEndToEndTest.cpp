@@ -1,4 +1,5 @@
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -23,7 +24,9 @@
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
 #include "support/FullDisk.h"
+#include "support/HungCopy.h"
 #include "support/LaunchedApp.h"
+#include "support/OtherAccount.h"
 #include "support/TempDir.h"
 #include "support/TestWait.h"
 #include "support/X11EndToEndTest.h"
@@ -417,6 +420,82 @@ bool hasConnectionToListenerOf(qint64 pid, const QString& folder)
 
 } // namespace
 
+// A running copy that does not answer: one that came up and hangs (its main thread spinning), and the program stopped
+// (SIGSTOP, as a debugger holds it) once it is up. A second start says so on screen within 15 s, with the copy's pid
+// and what to do, ends with its status once the dialog is dismissed, and changes nothing in the data folder.
+TEST_F(DataFolderEndToEnd, ASecondStartSaysOnScreenThatTheRunningCopyDoesNotAnswer)
+{
+    const struct
+    {
+        const char* name;
+        bool stopped;
+        const char* why;
+    } cases[] = {
+        {"a hung copy", false, "it may have stopped responding"},
+        {"a stopped copy", true, "it is stopped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        const QString dataDir = home.file("data/TobbinDaror");
+        LaunchedApp program{QStringLiteral(QUILLMERE_BINARY)};
+        std::unique_ptr<HungCopy> hung;
+        pid_t pid = 0;
+        if (c.stopped) {
+            ASSERT_TRUE(program.start(displayName, server, home));
+            ASSERT_TRUE(waitUntil([&] { return buddyWindowOf(input->display(), program.pid()) != 0; }, 60000));
+            // Its launch is done and it has said so to later starts.
+            ASSERT_TRUE(waitUntil([&] { return QFile::exists(SingleInstance::startedUpMarker(dataDir)); }, 60000));
+            pid = pid_t(program.pid());
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        } else {
+            hung = std::make_unique<HungCopy>(dataDir);
+            pid = hung->pid();
+            ASSERT_GT(pid, 0);
+        }
+        const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+        QProcessEnvironment environment = appEnvironment(displayName, server, home);
+        environment.remove("QUILLMERE_QUIET_LOG");
+        const QMap<QString, QByteArray> before = contentsOf(home.path());
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        second.start(QStringLiteral(QUILLMERE_BINARY), {});
+        ASSERT_TRUE(second.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            second.kill();
+            second.waitForFinished();
+        });
+        const X11Input::WindowId dialog = input->waitForWindow(QStringLiteral("Quillmere Cannot Start"), 15000);
+        ASSERT_NE(dialog, 0u) << second.readAllStandardError().toStdString();
+        EXPECT_LT(elapsed.elapsed(), 15000);
+        EXPECT_EQ(input->display().windowPid(dialog), second.processId());
+        ASSERT_TRUE(waitUntil([&] { return hasFocus(input->display(), dialog); }, 30000));
+        ASSERT_TRUE(input->keyDown(X11Input::Return));
+        ASSERT_TRUE(input->keyUp(X11Input::Return));
+        ASSERT_TRUE(second.waitForFinished(30000)) << second.readAllStandardError().toStdString();
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 1);
+        const QString log = QString::fromUtf8(second.readAllStandardError());
+        // The advice, shown in the dialog, follows from the problem; SingleInstanceTest reads it.
+        EXPECT_TRUE(log.contains(QStringLiteral("daror: the data folder %1 is in use by a Quillmere that does not "
+                                                "answer (the Quillmere with pid %2 holds the lock file "
+                                                "%1/quillmere.lock but has not answered in ")
+                                     .arg(dataDir)
+                                     .arg(pid)))
+            << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("; %1)").arg(QLatin1String(c.why)))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("showed its buddy"))) << log.toStdString();
+        EXPECT_EQ(contentsOf(home.path()), before);
+        if (c.stopped) {
+            ::kill(pid, SIGCONT);
+            program.quit();
+            EXPECT_FALSE(QFile::exists(SingleInstance::startedUpMarker(dataDir)));
+        }
+    }
+}
+
 // A launch made while the running copy quits is not lost. The quit and the launch arrive together: the copy is
 // stopped (SIGSTOP) with the quit pending until the launch's request is queued, and stays stopped for two seconds, as a
 // slow teardown does. The launch waits for the copy to end and then runs in its place, never saying it showed the
@@ -463,6 +542,10 @@ TEST_F(DataFolderEndToEnd, ALeftLockFileTheUserCannotWriteIsNamedOnScreen)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "another account's lock file needs root";
+    QString unreachable;
+    const QString program = OtherAccount::reachableProgram(QStringLiteral(QUILLMERE_BINARY), &unreachable);
+    if (program.isEmpty())
+        GTEST_SKIP() << unreachable.toStdString();
     const struct passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     const uid_t uid = nobody->pw_uid;
@@ -495,7 +578,7 @@ TEST_F(DataFolderEndToEnd, ALeftLockFileTheUserCannotWriteIsNamedOnScreen)
         if (::setgid(gid) != 0 || ::setuid(uid) != 0)
             ::_exit(127);
     });
-    app.start(QStringLiteral(QUILLMERE_BINARY), {});
+    app.start(program, {});
     ASSERT_TRUE(app.waitForStarted());
     const X11Input::WindowId dialog = input->waitForWindow(QStringLiteral("Quillmere Cannot Start"), 60000);
     ASSERT_NE(dialog, 0u) << app.readAllStandardError().toStdString();
@@ -525,6 +608,10 @@ TEST_F(DataFolderEndToEnd, AStartUnderAnotherAccountIsNamedWhileItRunsAndByTheFi
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "another account's copy needs root";
+    QString unreachable;
+    const QString program = OtherAccount::reachableProgram(QStringLiteral(QUILLMERE_BINARY), &unreachable);
+    if (program.isEmpty())
+        GTEST_SKIP() << unreachable.toStdString();
     const struct passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     const uid_t uid = nobody->pw_uid;
@@ -549,7 +636,7 @@ TEST_F(DataFolderEndToEnd, AStartUnderAnotherAccountIsNamedWhileItRunsAndByTheFi
             if (::setgid(gid) != 0 || ::setuid(uid) != 0)
                 ::_exit(127);
         });
-        app.start(QStringLiteral(QUILLMERE_BINARY), {});
+        app.start(program, {});
         if (!app.waitForStarted())
             return -1;
         const X11Input::WindowId dialog = input->waitForWindow(QStringLiteral("Quillmere Cannot Start"), 60000);
@@ -618,6 +705,10 @@ TEST_F(DataFolderEndToEnd, AStartInASandboxBesideRootsCopyIsNotToldToRemoveItsLo
         GTEST_SKIP() << "a process namespace and another account's copy need root";
     if (QProcess::execute(QStringLiteral("unshare"), {"-p", "-f", "--mount-proc", "true"}) != 0)
         GTEST_SKIP() << "unshare cannot make a process namespace here";
+    QString unreachable;
+    const QString program = OtherAccount::reachableProgram(QStringLiteral(QUILLMERE_BINARY), &unreachable);
+    if (program.isEmpty())
+        GTEST_SKIP() << unreachable.toStdString();
     const struct passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     const uid_t uid = nobody->pw_uid;
@@ -645,7 +736,7 @@ TEST_F(DataFolderEndToEnd, AStartInASandboxBesideRootsCopyIsNotToldToRemoveItsLo
     app.setProcessEnvironment(environment);
     app.start(QStringLiteral("unshare"),
               {"-p", "-f", "--mount-proc", "setpriv", QStringLiteral("--reuid=%1").arg(uid),
-               QStringLiteral("--regid=%1").arg(gid), "--clear-groups", "--", QStringLiteral(QUILLMERE_BINARY)});
+               QStringLiteral("--regid=%1").arg(gid), "--clear-groups", "--", program});
     ASSERT_TRUE(app.waitForStarted());
     const auto stop = qScopeGuard([&] {
         app.kill();
