@@ -8,7 +8,7 @@ PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugin
           libavutil-dev libxcb1-dev libxcb-screensaver0-dev libxcb-xfixes0-dev libxcb-composite0-dev libxcb-damage0-dev libical-dev
           libpulse-dev libcanberra-dev libcanberra-pulse libxcb-xtest0-dev libxcb-keysyms1-dev xvfb xauth openbox fluxbox trayer pulseaudio
           pulseaudio-utils fonts-noto-cjk clang libclang-rt-14-dev ccache desktop-file-utils libssl-dev
-          dbus-daemon xcompmgr picom)
+          dbus-daemon xcompmgr picom openssl nginx)
 bash tools/ensure-packages.sh "${PACKAGES[@]}"
 
 BUILD_DIR=${BUILD_DIR:-build/test}
