@@ -162,6 +162,8 @@ FakeHttpServer::FakeHttpServer(const QSslConfiguration& tls, QObject* parent) : 
 {
     auto* server = new QSslServer(this);
     server->setSslConfiguration(tls);
+    // A handshake that a loaded machine slows down is waited for, as the client waits for it.
+    server->setHandshakeTimeout(60000);
     // A connection is handed over once its handshake is done.
     connect(server, &QSslServer::pendingConnectionAvailable, this, &FakeHttpServer::onNewConnection);
     m_server = server;

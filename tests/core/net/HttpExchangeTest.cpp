@@ -372,7 +372,8 @@ void expectEachMessageOnceAtGaps(QNetworkAccessManager* session, const std::vect
     ASSERT_TRUE(waitUntil(
         [&] { return std::all_of(all.cbegin(), all.cend(), [](const auto& lane) { return lane->done; }); }, 120000));
     for (const auto& lane : all) {
-        SCOPED_TRACE(lane->target.toString().toStdString());
+        SCOPED_TRACE((lane->target.toString() + QStringLiteral(" to the server on port %1").arg(lane->server->port()))
+                         .toStdString());
         for (const QString& failure : lane->failures)
             ADD_FAILURE() << failure.toStdString();
         QMap<QByteArray, int> received;
