@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QPointer>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -157,6 +158,19 @@ FakeHttpServer::FakeHttpServer(QObject* parent) : QObject(parent), m_server(new 
         qFatal("FakeHttpServer: cannot listen on 127.0.0.1: %s", qPrintable(m_server->errorString()));
 }
 
+FakeHttpServer::FakeHttpServer(const QSslConfiguration& tls, QObject* parent) : QObject(parent), m_tls(true)
+{
+    auto* server = new QSslServer(this);
+    server->setSslConfiguration(tls);
+    // A handshake that a loaded machine slows down is waited for, as the client waits for it.
+    server->setHandshakeTimeout(60000);
+    // A connection is handed over once its handshake is done.
+    connect(server, &QSslServer::pendingConnectionAvailable, this, &FakeHttpServer::onNewConnection);
+    m_server = server;
+    if (!m_server->listen(QHostAddress::LocalHost, 0))
+        qFatal("FakeHttpServer: cannot listen on 127.0.0.1: %s", qPrintable(m_server->errorString()));
+}
+
 FakeHttpServer::~FakeHttpServer()
 {
     for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
@@ -169,7 +183,8 @@ FakeHttpServer::~FakeHttpServer()
 
 QUrl FakeHttpServer::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port()));
+    return QUrl(
+        QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(port()));
 }
 
 QUrl FakeHttpServer::url(const QString& pathAndQuery) const
@@ -246,6 +261,10 @@ void FakeHttpServer::onNewConnection()
             delete m_connections.take(socket);
             socket->deleteLater();
         });
+        // Over TLS the request may have come with the end of the handshake, before the connection was handed over.
+        if (socket->bytesAvailable() > 0)
+            QMetaObject::invokeMethod(
+                socket, [this, socket] { onReadyRead(socket); }, Qt::QueuedConnection);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
@@ -74,7 +75,8 @@ struct FakeResponse
     FakeResponse& endingWith(Ending e);
 };
 
-// A real HTTP/1.1 server on 127.0.0.1 with a random port, on the current thread.
+// A real HTTP/1.1 server on 127.0.0.1 with a random port, on the current thread; over TLS when made with a TLS
+// configuration (its certificate and key).
 // Answers come, in this order of preference, from the handler, the queue for the request's path, the shared
 // queue, and otherwise a 404. Every request is recorded.
 class FakeHttpServer : public QObject
@@ -85,9 +87,10 @@ public:
     using Handler = std::function<std::optional<FakeResponse>(const FakeRequest&)>;
 
     explicit FakeHttpServer(QObject* parent = nullptr);
+    explicit FakeHttpServer(const QSslConfiguration& tls, QObject* parent = nullptr);
     ~FakeHttpServer() override;
 
-    QUrl baseUrl() const;                        // http://127.0.0.1:<port>
+    QUrl baseUrl() const;                        // http://127.0.0.1:<port>, https:// over TLS
     QUrl url(const QString& pathAndQuery) const; // baseUrl() + "/path?query"
     quint16 port() const;
 
@@ -134,6 +137,7 @@ private:
     void startIdleTimer(QTcpSocket* socket);
 
     QTcpServer* m_server = nullptr;
+    bool m_tls = false;
     QList<FakeResponse> m_queue;
     QMap<QString, QList<FakeResponse>> m_byPath;
     Handler m_handler;

@@ -24,13 +24,38 @@ const char* const cancelledProperty = "quillmereCancelled";
 // Set on a reply once Qt has written its whole request.
 const char* const sentProperty = "quillmereSent";
 
-// Failures of the connection itself, as opposed to the error codes Qt derives from an HTTP status. A redirect
-// that was not followed is an answer like any other status.
-bool isTransportFailure(QNetworkReply::NetworkError error)
+// Failures of the connection itself, as opposed to the error codes Qt derives from an HTTP status of 400 or more. A
+// redirect that was not followed is an answer like any other status. Over HTTP/2 a stream the server reset ends as a
+// protocol failure, or as the code of its reason (INTERNAL_ERROR is InternalServerError) whatever the status was.
+bool isTransportFailure(const QNetworkReply* reply)
 {
-    if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError)
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::NoError || error == QNetworkReply::InsecureRedirectError ||
+        error == QNetworkReply::TooManyRedirectsError)
         return false;
-    return error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
+    if (error < QNetworkReply::ProxyConnectionRefusedError || error == QNetworkReply::ProtocolFailure ||
+        error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ContentReSendError)
+        return true;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() && status.toInt() < 400;
+}
+
+// Whether an HTTP/2 server said it processed nothing of the request, so that it is safe to send again: a stream past
+// the last one it took before it went away (GOAWAY; Qt 6.4 reports ContentReSendError, which a refused rewind of our
+// own also is), a stream it refused (RST_STREAM with REFUSED_STREAM) or one Qt could not start after a GOAWAY. Qt
+// tells the last two only by their words.
+bool serverTookNothing(const QNetworkReply* reply, bool rewindRefused)
+{
+    switch (reply->error()) {
+    case QNetworkReply::ContentReSendError:
+        return !rewindRefused;
+    case QNetworkReply::ProtocolFailure:
+        return reply->errorString() == QLatin1String("Server refused a stream");
+    case QNetworkReply::ProtocolUnknownError:
+        return reply->errorString() == QLatin1String("GOAWAY received, cannot start a request");
+    default:
+        return false;
+    }
 }
 
 NetworkError cancelled()
@@ -87,6 +112,11 @@ void noteAnswerOf(QNetworkAccessManager* session, const QNetworkReply* reply)
 // answer came, the server most likely closed that idle connection as the request arrived, and Qt sends it on a new
 // one. Qt also rewinds the body when a 307 or 308 arrives, whatever the redirect policy; that comes after an answer
 // and sends nothing, so it is allowed.
+//
+// Over TLS Qt learns of the close twice (the peer's TLS close, then the socket's), and may hand the request to the
+// closed kept connection once more between the two; nothing of it can reach the server there. Every TLS connection
+// Qt makes for the request shows its handshake first, so a body handed out without one went on the kept connection,
+// and its rewind is allowed too.
 class HttpExchange::SendOnceBody : public QIODevice
 {
 public:
@@ -97,11 +127,14 @@ public:
     {
         m_reply = reply;
         m_mayBeKept = mayBeKept;
+        m_tls = reply->url().scheme() == QLatin1String("https");
         setParent(reply);
         // Qt reports a connection it opens for the request itself (not every one: one it does not report counts as
-        // maybe kept, so a server that read the request there and closed may get it once more, but none is lost).
-        // The report comes through the same queue as the rewind, so it is known by then.
+        // maybe kept, so a server that read the request there and closed may get it once more, but none is lost);
+        // over TLS, each one's handshake. The reports come through the same queue as the rewind and the reads, so
+        // they are known by then.
         QObject::connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] { m_mayBeKept = false; });
+        QObject::connect(reply, &QNetworkReply::encrypted, this, [this] { m_mayBeKept = false; });
     }
     bool resendRefused() const { return m_resendRefused; }
     // Whether any of it has been handed to Qt to send.
@@ -116,12 +149,17 @@ public:
             return refuse();
         const bool answered = m_reply && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
         if (m_handedOut > 0 && !answered) {
-            // Qt opens a new connection for the resend without reporting it: once is the bound.
-            if (!m_mayBeKept || m_resent)
+            // Handed out on a connection made for it, the server may have read it.
+            if (m_handedOutOnOwn)
                 return refuse();
-            m_resent = true;
+            // Over plain HTTP Qt opens a new connection for the resend without reporting it: once is the bound.
+            // Over TLS a resend on a new connection shows its handshake; Qt itself tries no more than three times.
+            if (m_tls ? m_keptRewinds >= maxKeptRewinds : m_keptRewinds >= 1)
+                return refuse();
+            ++m_keptRewinds;
         }
         m_handedOut = 0;
+        m_handedOutOnOwn = false;
         return QIODevice::seek(0);
     }
     bool reset() override { return seek(0); }
@@ -134,12 +172,15 @@ protected:
             return 0;
         std::memcpy(data, m_data.constData() + pos(), size_t(n));
         m_handedOut += n;
+        m_handedOutOnOwn = m_handedOutOnOwn || !m_mayBeKept;
         m_wentOut = true;
         return n;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    static constexpr int maxKeptRewinds = 3;
+
     bool refuse()
     {
         m_resendRefused = true;
@@ -150,8 +191,11 @@ private:
     QPointer<QNetworkReply> m_reply;
     qint64 m_handedOut = 0;
     bool m_mayBeKept = false;
+    bool m_tls = false;
+    // Some of what was handed out since the last rewind went on a connection made for the request.
+    bool m_handedOutOnOwn = false;
+    int m_keptRewinds = 0;
     bool m_wentOut = false;
-    bool m_resent = false;
     bool m_resendRefused = false;
 };
 
@@ -474,11 +518,12 @@ bool HttpExchange::followRedirect()
 bool HttpExchange::resendUnsent()
 {
     QNetworkReply* reply = m_reply.data();
-    if (!reply || !reply->isFinished() || m_unsentResendsLeft <= 0 ||
-        reply->error() != QNetworkReply::RemoteHostClosedError || reply->property(cancelledProperty).toBool())
+    if (!reply || !reply->isFinished() || m_unsentResendsLeft <= 0 || reply->property(cancelledProperty).toBool() ||
+        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         return false;
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() ||
-        reply->property(sentProperty).toBool() || (m_upload && m_upload->wentOut()))
+    const bool unsent = reply->error() == QNetworkReply::RemoteHostClosedError &&
+                        !reply->property(sentProperty).toBool() && !(m_upload && m_upload->wentOut());
+    if (!unsent && !serverTookNothing(reply, m_upload && m_upload->resendRefused()))
         return false;
     --m_unsentResendsLeft;
     const QUrl url = reply->url();
@@ -605,7 +650,7 @@ std::optional<QByteArray> HttpExchange::takeBytes()
     }
     if (!piece.isEmpty() || !finished)
         return piece;
-    if (isTransportFailure(reply->error()) || reply->error() == QNetworkReply::ContentReSendError)
+    if (isTransportFailure(reply))
         fail();
     // Qt 6.4 now and then ends a reply whose connection closed mid-body as if it were complete; a body that
     // announced its length (and was not compressed on the way) shows the cut by falling short of it.

@@ -22,8 +22,8 @@ class QNetworkReply;
 // plain http to a loopback host, redirects followed only within the same origin, an idle time-out, a body sent once
 // per hop (Qt's quiet resend after a hang-up is refused, but for one resend on a new connection when a connection
 // kept from an earlier answer closed before any of this answer came, as browsers do; a request of which nothing went
-// out is sent again too), the answer's body read up to a stated size, and every failure of the connection reported
-// as NetworkError. Clients judge the HTTP status themselves.
+// out, or which an HTTP/2 server refused or left past its GOAWAY, is sent again too), the answer's body read up to a
+// stated size, and every failure of the connection reported as NetworkError. Clients judge the HTTP status themselves.
 //
 // Redirects are followed here, not by Qt: Qt 6.4 now and then sends a redirected request with a body twice and
 // then fails it, so each hop is a request of its own with a fresh send-once body.
@@ -109,7 +109,8 @@ public:
     static void cancelAll(QNetworkAccessManager* session);
 
     static constexpr int maxRedirects = 10;
-    // Qt keeps up to six connections to a server, and each one closing may fail a waiting request once.
+    // Qt keeps up to six connections to a server, and each one closing may fail a waiting request once (over HTTP/2,
+    // each one refusing its stream).
     static constexpr int maxUnsentResends = 6;
 
 private:
@@ -120,8 +121,9 @@ private:
     bool isFollowable() const;
     // Starts the next hop when the current answer is a finished redirect to follow.
     bool followRedirect();
-    // Starts the hop again when it failed on a closed connection before any of it went out: Qt fails the requests
-    // still waiting for a connection with the error of another connection to the same server that closed.
+    // Starts the hop again when it failed on a closed connection before any of it went out (Qt fails the requests
+    // still waiting for a connection with the error of another connection to the same server that closed), or when
+    // an HTTP/2 server said it processed none of it.
     bool resendUnsent();
     bool hasResponse() const;
     bool hasBytes() const;

@@ -7,12 +7,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <vector>
 
 #include "net/HttpExchange.h"
 #include "net/NetworkError.h"
 #include "support/FakeHttpServer.h"
+#include "support/PrivateNginx.h"
+#include "support/TestCertificate.h"
 #include "support/TestWait.h"
 
 #include <QCoroSignal>
@@ -282,7 +285,11 @@ TEST_F(HttpExchangeTest, ARequestWaitingForAConnectionOutlivesAnotherConnections
 // Messages to one server, each sent a set gap after the answer to the one before ended at the server.
 struct IdleCloseLane
 {
-    FakeHttpServer server;
+    explicit IdleCloseLane(std::unique_ptr<FakeHttpServer> own) : server(std::move(own)), target(server->baseUrl()) {}
+
+    std::unique_ptr<FakeHttpServer> server;
+    // Where the messages go: the server itself, or a front before it.
+    QUrl target;
     QList<int> gapsMs;
     QStringList failures;
     bool done = false;
@@ -292,7 +299,8 @@ QCoro::Task<void> sendAtGaps(QNetworkAccessManager* session, IdleCloseLane* lane
 {
     QElapsedTimer sinceAnswer;
     int answers = 0;
-    QObject::connect(&lane->server, &FakeHttpServer::answered, &lane->server, [&] {
+    FakeHttpServer* server = lane->server.get();
+    QObject::connect(server, &FakeHttpServer::answered, server, [&] {
         sinceAnswer.start();
         ++answers;
     });
@@ -301,7 +309,7 @@ QCoro::Task<void> sendAtGaps(QNetworkAccessManager* session, IdleCloseLane* lane
         if (i > 0) {
             // The reader may have what it wants before the server has written the answer's end.
             while (answers < answered)
-                co_await qCoro(&lane->server, &FakeHttpServer::answered);
+                co_await qCoro(server, &FakeHttpServer::answered);
             const qint64 left = lane->gapsMs[i - 1] - sinceAnswer.elapsed();
             if (left > 0) {
                 QTimer gap;
@@ -312,7 +320,7 @@ QCoro::Task<void> sendAtGaps(QNetworkAccessManager* session, IdleCloseLane* lane
             }
         }
         HttpExchange::Request message;
-        message.url = lane->server.url(QStringLiteral("/v1/chat/completions"));
+        message.url = lane->target.resolved(QUrl(QStringLiteral("/v1/chat/completions")));
         message.method = "POST";
         message.headers = {{"Content-Type", "application/json"}};
         message.body = "{\"message\": " + QByteArray::number(i) + "}";
@@ -334,51 +342,171 @@ QCoro::Task<void> sendAtGaps(QNetworkAccessManager* session, IdleCloseLane* lane
     lane->done = true;
 }
 
+// A lane whose server answers as a model streams: in chunks, its end after the end marker, or (every other lane)
+// the same events in one body, whose end comes with the end marker and so leaves the connection open more often.
+std::unique_ptr<IdleCloseLane> streamingLane(std::unique_ptr<FakeHttpServer> server, int index)
+{
+    const bool chunked = index % 2 == 0;
+    server->setHandler([chunked](const FakeRequest&) -> std::optional<FakeResponse> {
+        const QList<QByteArray> events{"data: {\"token\": \"hi\"}\n\n", "data: [DONE]\n\n"};
+        if (chunked)
+            return FakeResponse::sse(events);
+        return FakeResponse::text(events.join()).header("Content-Type", "text/event-stream");
+    });
+    return std::make_unique<IdleCloseLane>(std::move(server));
+}
+
+// Sends every lane's messages side by side, at gaps from 0.9 to 1.4 s after the last answer that interleave across
+// the lanes, so that together they step through the range finely; then checks that each message was answered and
+// reached its server exactly once.
+void expectEachMessageOnceAtGaps(QNetworkAccessManager* session, const std::vector<std::unique_ptr<IdleCloseLane>>& all,
+                                 int messagesPerLane)
+{
+    const int lanes = int(all.size());
+    std::vector<QCoro::Task<void>> running;
+    for (int l = 0; l < lanes; ++l) {
+        for (int m = 0; m < messagesPerLane; ++m)
+            all[l]->gapsMs << 900 + (m * lanes + l) * 500 / (messagesPerLane * lanes);
+        running.push_back(sendAtGaps(session, all[l].get()));
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::all_of(all.cbegin(), all.cend(), [](const auto& lane) { return lane->done; }); }, 120000));
+    for (const auto& lane : all) {
+        SCOPED_TRACE((lane->target.toString() + QStringLiteral(" to the server on port %1").arg(lane->server->port()))
+                         .toStdString());
+        for (const QString& failure : lane->failures)
+            ADD_FAILURE() << failure.toStdString();
+        QMap<QByteArray, int> received;
+        for (const FakeRequest& request : lane->server->requests())
+            ++received[request.body];
+        for (int i = 0; i <= messagesPerLane; ++i)
+            EXPECT_EQ(received.value("{\"message\": " + QByteArray::number(i) + "}"), 1) << "message " << i;
+    }
+}
+
 // A server closes a connection idle for its keep-alive time-out on its own timer (nginx's keepalive_timeout, an
 // HTTP/1.1 server's idle close), now and then just as a message comes on it. Messages sent 0.9 to 1.4 s after the
-// last answer to a server that closes after 1 s each reach it exactly once and are answered. The lanes run side by
-// side, each with a server of its own; their gaps interleave, so together they step through the range finely.
+// last answer to a server that closes after 1 s each reach it exactly once and are answered.
 TEST_F(HttpExchangeTest, AMessageSentAsTheServerClosesAnIdleConnectionReachesItOnce)
 {
     constexpr int lanes = 60;
     constexpr int messagesPerLane = 16;
-    constexpr int idleTimeoutMs = 1000;
     std::vector<std::unique_ptr<IdleCloseLane>> all;
-    std::vector<QCoro::Task<void>> running;
     for (int l = 0; l < lanes; ++l) {
-        auto lane = std::make_unique<IdleCloseLane>();
-        lane->server.setIdleTimeout(idleTimeoutMs);
-        // A stream in chunks, its end after the end marker, or the same events in one body, whose end comes with
-        // the end marker and so leaves the connection open more often.
-        const bool chunked = l % 2 == 0;
-        lane->server.setHandler([chunked](const FakeRequest&) -> std::optional<FakeResponse> {
-            const QList<QByteArray> events{"data: {\"token\": \"hi\"}\n\n", "data: [DONE]\n\n"};
-            if (chunked)
-                return FakeResponse::sse(events);
-            return FakeResponse::text(events.join()).header("Content-Type", "text/event-stream");
-        });
-        for (int m = 0; m < messagesPerLane; ++m)
-            lane->gapsMs << 900 + (m * lanes + l) * 500 / (messagesPerLane * lanes);
-        running.push_back(sendAtGaps(&session, lane.get()));
-        all.push_back(std::move(lane));
+        auto server = std::make_unique<FakeHttpServer>();
+        server->setIdleTimeout(1000);
+        all.push_back(streamingLane(std::move(server), l));
     }
-    ASSERT_TRUE(waitUntil(
-        [&] { return std::all_of(all.cbegin(), all.cend(), [](const auto& lane) { return lane->done; }); }, 120000));
-
+    expectEachMessageOnceAtGaps(&session, all, messagesPerLane);
     int idleCloses = 0;
-    for (const auto& lane : all) {
-        SCOPED_TRACE(lane->server.port());
-        for (const QString& failure : lane->failures)
-            ADD_FAILURE() << failure.toStdString();
-        QMap<QByteArray, int> received;
-        for (const FakeRequest& request : lane->server.requests())
-            ++received[request.body];
-        for (int i = 0; i <= messagesPerLane; ++i)
-            EXPECT_EQ(received.value("{\"message\": " + QByteArray::number(i) + "}"), 1) << "message " << i;
-        idleCloses += lane->server.idleCloses();
-    }
+    for (const auto& lane : all)
+        idleCloses += lane->server->idleCloses();
     // Most gaps outlast the idle time-out.
     EXPECT_GT(idleCloses, lanes * messagesPerLane / 2);
+}
+
+// Real model servers speak TLS. There a message may find the kept connection closed as well, before or while it is
+// encrypted; it too reaches the server exactly once and is answered. Side by side: the test's own TLS server closing
+// idle connections on its timer, and (where it is installed) nginx speaking HTTP/1.1 over TLS before a server, as
+// model servers' fronts do.
+TEST_F(HttpExchangeTest, AMessageSentAsATlsServerClosesAnIdleConnectionReachesItOnce)
+{
+    constexpr int lanesEach = 30;
+    constexpr int messagesPerLane = 16;
+    QString why;
+    const std::unique_ptr<TestCertificate> certificate = TestCertificate::make(&why);
+    ASSERT_TRUE(certificate) << why.toStdString();
+    const ScopedTrust trust(certificate->certificate());
+    std::vector<std::unique_ptr<IdleCloseLane>> all;
+    for (int l = 0; l < lanesEach; ++l) {
+        auto server = std::make_unique<FakeHttpServer>(certificate->serverConfiguration());
+        server->setIdleTimeout(1000);
+        all.push_back(streamingLane(std::move(server), l));
+    }
+    std::unique_ptr<PrivateNginx> nginx;
+    if (!PrivateNginx::executable().isEmpty()) {
+        PrivateNginx::Options options{certificate->certificateFile(), certificate->keyFile(), {}, 1000, false};
+        for (int l = 0; l < lanesEach; ++l) {
+            all.push_back(streamingLane(std::make_unique<FakeHttpServer>(), l));
+            options.upstreamPorts << all.back()->server->port();
+        }
+        nginx = PrivateNginx::start(options, &why);
+        ASSERT_TRUE(nginx) << why.toStdString();
+        for (int l = 0; l < lanesEach; ++l)
+            all[lanesEach + l]->target = nginx->url(l);
+    } else {
+        std::cerr << "nginx is not installed: only the test's own TLS server is tried\n";
+    }
+    QNetworkAccessManager client;
+    expectEachMessageOnceAtGaps(&client, all, messagesPerLane);
+    int idleCloses = 0;
+    for (int l = 0; l < lanesEach; ++l)
+        idleCloses += all[l]->server->idleCloses();
+    // Most gaps outlast the idle time-out.
+    EXPECT_GT(idleCloses, lanesEach * messagesPerLane / 2);
+}
+
+// Many model servers speak HTTP/2 behind a front such as nginx, which closes an idle connection with a GOAWAY; a
+// stream that came after the last one it took was never processed. Messages through nginx closing idle connections
+// after 1 s each reach the server behind it exactly once and are answered.
+TEST_F(HttpExchangeTest, AMessageSentAsAnHttp2FrontClosesAnIdleConnectionReachesItOnce)
+{
+    if (PrivateNginx::executable().isEmpty())
+        GTEST_SKIP() << "nginx is not installed, so there is no HTTP/2 front to send through";
+    constexpr int lanes = 30;
+    constexpr int messagesPerLane = 16;
+    QString why;
+    const std::unique_ptr<TestCertificate> certificate = TestCertificate::make(&why);
+    ASSERT_TRUE(certificate) << why.toStdString();
+    const ScopedTrust trust(certificate->certificate());
+    std::vector<std::unique_ptr<IdleCloseLane>> all;
+    PrivateNginx::Options options{certificate->certificateFile(), certificate->keyFile(), {}, 1000};
+    for (int l = 0; l < lanes; ++l) {
+        all.push_back(streamingLane(std::make_unique<FakeHttpServer>(), l));
+        options.upstreamPorts << all.back()->server->port();
+    }
+    const std::unique_ptr<PrivateNginx> nginx = PrivateNginx::start(options, &why);
+    ASSERT_TRUE(nginx) << why.toStdString();
+    QNetworkAccessManager client;
+    for (int l = 0; l < lanes; ++l)
+        all[l]->target = nginx->url(l);
+
+    // The front speaks HTTP/2 to this client.
+    QNetworkReply* probe = client.get(QNetworkRequest(nginx->url(0, QStringLiteral("/probe"))));
+    ASSERT_TRUE(waitUntil([&] { return probe->isFinished(); }));
+    EXPECT_EQ(probe->error(), QNetworkReply::NoError) << probe->errorString().toStdString();
+    EXPECT_TRUE(probe->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool());
+    delete probe;
+
+    expectEachMessageOnceAtGaps(&client, all, messagesPerLane);
+}
+
+// Over HTTP/2 a stream the server reset after it took the request (here nginx, as the server behind it cut the
+// answer) fails as a broken connection, not as a short answer, and is not sent again.
+TEST_F(HttpExchangeTest, AnHttp2StreamResetAfterTheServerTookItFailsAndIsNotSentAgain)
+{
+    if (PrivateNginx::executable().isEmpty())
+        GTEST_SKIP() << "nginx is not installed, so there is no HTTP/2 front to send through";
+    QString why;
+    const std::unique_ptr<TestCertificate> certificate = TestCertificate::make(&why);
+    ASSERT_TRUE(certificate) << why.toStdString();
+    const ScopedTrust trust(certificate->certificate());
+    FakeHttpServer server;
+    const auto nginx =
+        PrivateNginx::start({certificate->certificateFile(), certificate->keyFile(), {server.port()}, 60000}, &why);
+    ASSERT_TRUE(nginx) << why.toStdString();
+    QNetworkAccessManager client;
+    for (const FakeResponse& cut : {FakeResponse::cut("da"), FakeResponse::cut()}) {
+        server.enqueue(cut);
+        const int before = server.requestCount();
+        HttpExchange::Request message;
+        message.url = nginx->url(0, QStringLiteral("/v1/chat/completions"));
+        message.method = "POST";
+        message.body = "cut";
+        message.maxBodyBytes = 1 << 20;
+        EXPECT_TRUE(networkErrorOf(QCoro::waitFor(catching(fetch(&client, message)))));
+        EXPECT_EQ(server.requestCount(), before + 1);
+    }
 }
 
 } // namespace
