@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugins qcoro-qt6-dev libgtest-dev
           libgmock-dev libbenchmark-dev libsecret-1-dev libzip-dev libavformat-dev libavcodec-dev libswresample-dev
           libavutil-dev libxcb1-dev libxcb-screensaver0-dev libxcb-xfixes0-dev libxcb-composite0-dev libxcb-damage0-dev libical-dev
-          libpulse-dev libcanberra-dev libcanberra-pulse libxcb-xtest0-dev libxcb-keysyms1-dev xvfb xauth openbox fluxbox trayer pulseaudio
+          libpulse-dev libcanberra-dev libcanberra-pulse libxcb-xtest0-dev libxcb-keysyms1-dev xvfb xauth openbox fluxbox icewm trayer pulseaudio
           pulseaudio-utils fonts-noto-cjk clang libclang-rt-14-dev ccache desktop-file-utils libssl-dev
           dbus-daemon xcompmgr picom)
 bash tools/ensure-packages.sh "${PACKAGES[@]}"
