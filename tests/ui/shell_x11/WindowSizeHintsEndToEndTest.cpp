@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -68,6 +69,28 @@ WindowId fromTrayMenu(X11Input& input, qint64 pid, int downs, const QString& tit
         input.pressChord({X11Input::Key::Down});
     input.pressChord({X11Input::Key::Return});
     return input.waitForWindow(title, 30000);
+}
+
+// The window on the screen once it is drawn and stays as it is (an opening animation over): two grabs a moment apart
+// alike and of more than a few colours.
+QImage settledShot(const X11Input& input, WindowId window)
+{
+    QImage shot;
+    waitUntil(
+        [&] {
+            const QImage before = input.grab(window);
+            waitUntil([] { return false; }, 200);
+            shot = input.grab(window);
+            if (shot.isNull() || shot != before)
+                return false;
+            QSet<QRgb> colours;
+            for (int y = 0; y < shot.height() && colours.size() <= 16; y += 7)
+                for (int x = 0; x < shot.width() && colours.size() <= 16; x += 7)
+                    colours.insert(shot.pixel(x, y));
+            return colours.size() > 16;
+        },
+        15000);
+    return shot;
 }
 
 // Whether the stored chat holds the text.
@@ -173,9 +196,9 @@ TEST(WindowSizeHintsEndToEndTest, EveryWindowUnderFluxboxHasItsOwnSizeAndTheChat
                 },
                 30000))
                 << "the answer did not reach the chat";
-            saveScreenshot(
-                input->grab(panel),
-                QStringLiteral("hints-fluxbox-%1-%2.png").arg(QLatin1String(ratio), QLatin1String(opening.question)));
+            saveScreenshot(settledShot(*input, panel), QStringLiteral("hints-fluxbox-%1-%2.png")
+                                                           .arg(QLatin1String(ratio), QLatin1String(opening.question))
+                                                           .replace(QLatin1Char(' '), QLatin1Char('-')));
             EXPECT_TRUE(shownAsAsked(*input, panel, said)) << "the panel after the answer: " << said;
             // Closed again, as the hot key closes the focused panel.
             ASSERT_TRUE(input->pressChord(toggle));
@@ -197,7 +220,7 @@ TEST(WindowSizeHintsEndToEndTest, EveryWindowUnderFluxboxHasItsOwnSizeAndTheChat
             ASSERT_NE(window, 0u) << "it did not open";
             EXPECT_TRUE(waitUntil([&] { return shownAsAsked(*input, window, said); }, 10000)) << said;
             saveScreenshot(
-                input->grab(window),
+                settledShot(*input, window),
                 QStringLiteral("hints-fluxbox-%1-%2.png").arg(QLatin1String(ratio), QLatin1String(item.name)));
             ASSERT_TRUE(waitUntil([&] { return hasFocus(display, window); }, 10000));
             input->pressChord({X11Input::AltL, 0xffc1});
