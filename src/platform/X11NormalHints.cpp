@@ -7,7 +7,8 @@
 // 1.5) and a base size of the window's unset one scaled (-1 by -1 times the ratio). Window managers follow them:
 // fluxbox takes the negative base size unsigned as the least size and maps the window 65534 pixels wide and high;
 // fluxbox and icewm round a size the program asks for to the increment, a pixel short of it at 1.5 or 1.75. A window
-// that asked for no increment gets the hints Qt writes at a ratio of 1: neither increment nor base size.
+// that asked for no increment gets an increment of one pixel from a base size of none, which rounds nothing; the hints
+// stay otherwise as Qt writes them (fluxbox places a window that gives no increment at all differently as it grows).
 
 #include "platform/X11WindowHints.h"
 
@@ -56,11 +57,10 @@ const QWindow* windowOf(xcb_window_t id)
 SizeHints followable(SizeHints hints, xcb_window_t id)
 {
     const QWindow* window = windowOf(id);
-    // An increment the window asked for is kept; none of ours asks for one, and a window Qt is still making gets its
-    // hints again before it is mapped.
+    // An increment the window asked for is kept, its base size made no less than none; none of ours asks for one, and
+    // a window Qt is still making gets its hints again before it is mapped.
     if (!window || window->sizeIncrement().isEmpty()) {
-        hints.flags &= ~(resizeIncrementFlag | baseSizeFlag);
-        hints.widthIncrement = hints.heightIncrement = 0;
+        hints.widthIncrement = hints.heightIncrement = 1;
         hints.baseWidth = hints.baseHeight = 0;
     } else if (hints.flags & baseSizeFlag) {
         hints.baseWidth = std::max(hints.baseWidth, 0);

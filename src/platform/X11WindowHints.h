@@ -15,10 +15,10 @@ class QWindow;
 namespace X11WindowHints {
 
 // Whether every window's size hints reach the X server as a window manager can follow them without harm at any device
-// pixel ratio: no resize increment or base size unless the window asked for one (Qt writes the ratio as an increment
-// and a negative base size, which window managers round sizes to or take as a least size of 65534 pixels). Done for
-// every window from its creation, in the one place Qt writes the hints through; false when the program was linked
-// so that Qt's platform plugin does not reach it.
+// pixel ratio: a resize increment of one pixel from a base size of none unless the window asked for another (Qt writes
+// the ratio as the increment and a negative base size, which window managers round sizes to or take as a least size
+// of 65534 pixels). Done for every window from its creation, in the one place Qt writes the hints through; false when
+// the program was linked so that Qt's platform plugin does not reach it.
 bool sizeHintsFollowable();
 
 // Shows the window on every workspace and keeps it out of the taskbar and the pager (EWMH sticky, all desktops,

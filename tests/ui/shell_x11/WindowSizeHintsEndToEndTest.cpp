@@ -33,8 +33,8 @@ constexpr std::uint32_t resizeIncrement = 1u << 6;
 constexpr std::uint32_t baseSize = 1u << 8;
 
 // Whether the window is shown at the size its program asked for in its size hints, and those hints are ones a window
-// manager can follow without harm: no resize increment and no base size, which none of the program's windows asks
-// for. `said` tells what was seen.
+// manager can follow without harm: a resize increment of at most a pixel (none of the program's windows asks for one)
+// and a base size of none. `said` tells what was seen.
 bool shownAsAsked(const X11Input& input, WindowId window, std::string& said)
 {
     const QList<std::uint32_t> hints = windowProperty32(input.display().connection(), window, "WM_NORMAL_HINTS");
@@ -56,7 +56,9 @@ bool shownAsAsked(const X11Input& input, WindowId window, std::string& said)
                .arg(int(hints[15]))
                .arg(int(hints[16]))
                .toStdString();
-    return (flags & (userSize | programSize)) && !(flags & (resizeIncrement | baseSize)) && shown == asked;
+    const bool harmless = (!(flags & resizeIncrement) || (hints[9] <= 1 && hints[10] <= 1)) &&
+                          (!(flags & baseSize) || (hints[15] == 0 && hints[16] == 0));
+    return (flags & (userSize | programSize)) && harmless && shown == asked;
 }
 
 // Opens the tray menu and chooses its item `downs` down from the top; the window titled `title` it opens, 0 when

@@ -79,7 +79,8 @@ protected:
 
 // At the screen's device pixel ratio (this test runs again under QT_SCALE_FACTOR 2, 1.5 and 1.25, and under fluxbox at
 // 1.5 and 2 from the test below): each kind of window of ours, and one of no kind in particular as a window added later
-// is, goes out with size hints a window manager follows without harm (no resize increment, no base size), is shown
+// is, goes out with size hints a window manager follows without harm (a resize increment of a pixel at most, a base
+// size of none), is shown
 // at exactly the size the program gave it, and shows on the screen what it draws.
 TEST_F(TopLevelWindowsX11Test, EachWindowHasItsOwnSizeAndShowsItsContentAtTheScreensRatio)
 {
@@ -119,8 +120,10 @@ TEST_F(TopLevelWindowsX11Test, EachWindowHasItsOwnSizeAndShowsItsContentAtTheScr
             << "it was not shown";
         const QList<std::uint32_t> hints = windowProperty32(display->connection(), id, "WM_NORMAL_HINTS");
         ASSERT_GE(hints.size(), 18);
-        EXPECT_EQ(hints[0] & (resizeIncrement | baseSize), 0u) << "increment " << int(hints[9]) << "x" << int(hints[10])
-                                                               << ", base " << int(hints[15]) << "x" << int(hints[16]);
+        const bool harmless = (!(hints[0] & resizeIncrement) || (hints[9] <= 1 && hints[10] <= 1)) &&
+                              (!(hints[0] & baseSize) || (hints[15] == 0 && hints[16] == 0));
+        EXPECT_TRUE(harmless) << "increment " << int(hints[9]) << "x" << int(hints[10]) << ", base " << int(hints[15])
+                              << "x" << int(hints[16]);
         const auto ownSize = [&] {
             return display->windowGeometry(id).size() == (QSizeF(window->size()) * ratio).toSize();
         };
