@@ -9,6 +9,7 @@
 #include "PlatformFactory.h"
 #include "pet/PetWindowController.h"
 #include "platform/ProcessMemory.h"
+#include "platform/X11WindowHints.h"
 #include "settings/CalendarAccessDialog.h"
 #include "shell/AppDelegate.h"
 #include "shell/FirstFrame.h"
@@ -158,6 +159,9 @@ int main(int argc, char** argv)
     // Closing the chat panel or a settings window never ends the program; only a quit does.
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnSignals(app);
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && !X11WindowHints::sizeHintsFollowable())
+        Log::daror(QStringLiteral("the size hints of windows go out as Qt writes them; a window manager may map a "
+                                  "window at another size"));
 
     const QString dataDirectory = JSONFileStore::defaultDirectory();
     SingleInstance instance(dataDirectory);

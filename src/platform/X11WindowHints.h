@@ -14,6 +14,13 @@ class QWindow;
 // Window-manager hints Qt has no API for.
 namespace X11WindowHints {
 
+// Whether every window's size hints reach the X server as a window manager can follow them without harm at any device
+// pixel ratio: a resize increment of one pixel from a base size of none unless the window asked for another (Qt writes
+// the ratio as the increment and a negative base size, which window managers round sizes to or take as a least size
+// of 65534 pixels). Done for every window from its creation, in the one place Qt writes the hints through; false when
+// the program was linked so that Qt's platform plugin does not reach it.
+bool sizeHintsFollowable();
+
 // Shows the window on every workspace and keeps it out of the taskbar and the pager (EWMH sticky, all desktops,
 // skip-taskbar, skip-pager). Call before the first show and again once it is exposed. Does nothing off xcb.
 void pinToAllWorkspaces(QWindow* window);

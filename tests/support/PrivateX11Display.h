@@ -8,8 +8,9 @@
 
 // A virtual X server of a given size for one test, with the window manager and the tray panel the suite's own test
 // display runs (openbox; trayer along the bottom edge, reserving its strip of the work area), or another window
-// manager: for what depends on the size of the screen, on a system tray of the test's own (then started without
-// trayer), or on the window manager. Stopped when it goes.
+// manager (fluxbox, icewm: any that announces itself on the root as EWMH asks): for what depends on the size of the
+// screen, on a system tray of the test's own (then started without trayer), or on the window manager. Stopped when it
+// goes.
 class PrivateX11Display
 {
 public:

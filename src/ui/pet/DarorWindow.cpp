@@ -23,9 +23,6 @@ DarorWindow::DarorWindow(QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
     // The native window exists before the first show, so the hints are in place when it is mapped.
     winId();
-    // Unset, Qt writes the base size scaled by its device pixel ratio (-2 by -2 at 2) beside a resize increment of the
-    // ratio: fluxbox takes it unsigned and as the least size, and maps the window 65534 pixels wide and high.
-    windowHandle()->setBaseSize(QSize(0, 0));
     windowHandle()->installEventFilter(this);
     X11WindowHints::pinToAllWorkspaces(windowHandle());
 }

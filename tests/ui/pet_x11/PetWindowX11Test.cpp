@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <condition_variable>
+#include <iostream>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -1165,26 +1166,37 @@ TEST(PetWindowScreenDepthX11Test, UnderXcompmgrTheDesktopShowsWhereTheBuddyDraws
 }
 
 // Under fluxbox at ratios 1.5 and 2, where Qt writes a base size of minus the ratio beside a resize increment of the
-// ratio, and fluxbox once made the window 65534 pixels wide and high from them: the window keeps its size, a drag
-// moves it with the buddy under the pointer, a click on the buddy is the buddy's and one beside it passes through.
-// Each ratio runs in a process of its own on a display of its own.
-TEST(PetWindowUnderFluxboxX11Test, TheWindowKeepsItsSizeMovesAndTakesOnlyClicksOnTheBuddyAtScaledRatios)
+// ratio, and fluxbox once made the window 65534 pixels wide and high from them; and under icewm at 1.5 and 1.75, which
+// rounded the window to that increment (a pixel short of the program's size) and showed the buddy black after a wake:
+// the window keeps its size, a drag moves it with the buddy under the pointer, a click on the buddy is the buddy's and
+// one beside it passes through, and a wake leaves no black. Each ratio runs in a process of its own on a display of
+// its own.
+TEST(PetWindowUnderOtherWindowManagersX11Test, TheWindowKeepsItsSizeMovesAndShowsNoBlackAtScaledRatios)
 {
     if (!onX11())
         GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb)";
-    if (!PrivateX11Display::installed(QStringLiteral("fluxbox"), false))
-        GTEST_SKIP() << "Xvfb or fluxbox is not installed";
     const QStringList tests{QStringLiteral("TheWindowKeepsItsSizeAndTakesOnlyClicksOnTheBuddyAtTheScreensRatio"),
-                            QStringLiteral("ADragThatWakesTheBuddyKeepsItUnderThePointerAtTheScreensRatio")};
-    for (const char* ratio : {"1.5", "2"}) {
-        SCOPED_TRACE(std::string("at a ratio of ") + ratio);
+                            QStringLiteral("ADragThatWakesTheBuddyKeepsItUnderThePointerAtTheScreensRatio"),
+                            QStringLiteral("AWakeLeavesNoBlackAndTheProgramsSizeAtTheScreensRatio")};
+    const struct
+    {
+        const char* windowManager;
+        const char* ratio;
+    } cases[] = {{"fluxbox", "1.5"}, {"fluxbox", "2"}, {"icewm", "1.5"}, {"icewm", "1.75"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("under ") + c.windowManager + " at a ratio of " + c.ratio);
+        const QString windowManager = QString::fromLatin1(c.windowManager);
+        if (!PrivateX11Display::installed(windowManager, false)) {
+            std::cerr << c.windowManager << " is not installed: not tried\n";
+            continue;
+        }
         const std::unique_ptr<PrivateX11Display> screen =
-            PrivateX11Display::start(QSize(1920, 1080), 24, false, QStringLiteral("fluxbox"));
+            PrivateX11Display::start(QSize(1920, 1080), 24, false, windowManager);
         ASSERT_NE(screen, nullptr);
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QUILLMERE_TEST_X11_DISPLAY"), screen->name());
-        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(ratio));
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(c.ratio));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=PetWindowX11Test.") +
@@ -2275,5 +2287,62 @@ TEST_F(PetWindowX11Test, UnderXcompmgrNoBlackShowsRoundTheBuddyAfterAHoverOrADra
             ASSERT_TRUE(runUntil(chromeGone));
         }
         EXPECT_EQ(dragsBlack, 0) << "of 10 drags, these show black";
+    }
+}
+
+// At the screen's device pixel ratio, under the suite's window manager and (run from the test above) under fluxbox and
+// icewm: after each wake from a sleep the window is exactly the program's size in pixels (a window manager that
+// rounds it to a resize increment leaves a pixel of it that nothing draws), the desktop shows where the buddy draws
+// nothing, and no pixel of the window is black (the buddy draws none).
+TEST_F(PetWindowX11Test, AWakeLeavesNoBlackAndTheProgramsSizeAtTheScreensRatio)
+{
+    const qreal ratio = pet->window()->devicePixelRatioF();
+    RecordProperty("devicePixelRatio", QString::number(ratio).toStdString());
+    const std::unique_ptr<X11Input> input = X11Input::open(X11TestWindow::testDisplay());
+    ASSERT_TRUE(input);
+    ASSERT_TRUE(input->moveTo(QPoint(0, 0)));
+    const QColor light(236, 236, 230);
+    const QSize awake(PetWindowController::baseWidth, PetWindowController::baseHeight);
+    const auto exactSize = [&] {
+        return pet->window()->size() == awake && onScreen().size() == (QSizeF(awake) * ratio).toSize();
+    };
+    const auto blackPixels = [&] {
+        const QImage shot = display->grabRect(onScreen());
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                n += (shot.pixel(x, y) & 0xffffff) == 0;
+        return n;
+    };
+    for (int wake = 0; wake < 2; ++wake) {
+        SCOPED_TRACE("wake " + std::to_string(wake + 1));
+        pet->daror()->setState(DarorState::idle());
+        pet->daror()->setSleepDelay(0);
+        for (int i = 0; i < 600 && pet->daror()->model().sleepAmount() < 0.999; ++i)
+            runFrames(1);
+        ASSERT_GT(pet->window()->width(), awake.width()) << "the window did not grow for sleep";
+        pet->daror()->setSleepDelay(3600);
+        pet->daror()->pet();
+        for (int i = 0; i < 600 && (pet->daror()->model().sleepAmount() > 0.001 || !exactSize()); ++i)
+            runFrames(1);
+        const QRect shown = onScreen();
+        EXPECT_TRUE(processUntil(exactSize))
+            << "awake, " << pet->window()->width() << "x" << pet->window()->height() << " points are " << shown.width()
+            << "x" << shown.height() << " pixels on the screen";
+        runFrames(30);
+        const std::unique_ptr<X11TestWindow> desktop = desktopBehind(light);
+        pet->window()->raise();
+        int blackened = 0;
+        int lost = 0;
+        EXPECT_TRUE(desktopShowsAroundTheDrawing(light, blackened, lost))
+            << blackened << " pixels where nothing is drawn do not show the desktop, " << lost << " drawn ones show it";
+        int black = 0;
+        EXPECT_TRUE(processUntil([&] { return (black = blackPixels()) == 0; }))
+            << black << " black pixels at a ratio of " << ratio;
+        if (HasFailure()) {
+            saveScreenshot(display->grabRect(onScreen()),
+                           QStringLiteral("pet-black-after-a-wake-at-%1.png").arg(ratio));
+            return;
+        }
     }
 }
