@@ -4,13 +4,13 @@
 #   animate  a window elsewhere on the screen repainted 60 times a second (bench/x11_scene.cpp);
 #   churn    100 small windows mapped and 100 unmapped a second.
 # For each program, awake (right after start, scenes taking turns for about four minutes) and asleep (past the
-# buddy's 300 s sleep delay, seen by its window growing): CPU in ms a minute (schedstat of every thread; the stat
-# column is utime+stime of /proc/PID/stat over the whole phase, at clock-tick resolution) and wake-ups a second
+# buddy's 300 s sleep delay, seen by its window growing): CPU in ms a minute (schedstat of every thread; the "stat"
+# lines give utime+stime of /proc/PID/stat over the whole phase, at clock-tick resolution) and wake-ups a second
 # (voluntary and involuntary context switches of every thread), over SAMPLE_SECONDS samples (default 20). At start
 # (8 s after exec) it also counts the program's threads and its connections to the X server.
 # Each run has its own Xvfb with openbox, picom and a loopback stand-in for every endpoint. PAIRS runs of each program
 # (default 2) go at once, started in turns A B A B so the machine's load falls on both alike; the summary gives medians,
-# the range and the ratio of this tree's medians to the baseline's.
+# the range and the ratio of this tree's medians to the baseline's, and each run's median.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -188,8 +188,12 @@ function range(list,   n, a, i, lo, hi) {
 }
 $3 == "start" { print; next }
 $3 == "stat" { stat[$1 " " $4] = stat[$1 " " $4] " " $5; next }
-{ key = $3 " " $4; keys[key] = 1; cpu[$1 " " key] = cpu[$1 " " key] " " $5; wake[$1 " " key] = wake[$1 " " key] " " $6 }
+{
+    key = $3 " " $4; keys[key] = 1; cpu[$1 " " key] = cpu[$1 " " key] " " $5; wake[$1 " " key] = wake[$1 " " key] " " $6
+    runs[$1 " " $2] = 1; runcpu[$1 " " key " " $2] = runcpu[$1 " " key " " $2] " " $5
+}
 END {
+    programs["this"] = 1; programs["baseline"] = 1
     printf "\n| scene | state | this: CPU ms/min (range) | baseline | ratio | this: wake-ups/s (range) | baseline | ratio |\n"
     printf "|---|---|---|---|---|---|---|---|\n"
     for (key in keys) {
@@ -199,6 +203,12 @@ END {
         printf "| %s | %s | %.0f (%s) | %.0f (%s) | %.2fx | %.1f (%s) | %.1f (%s) | %.2fx |\n", k[1], k[2],
             ct, range(cpu["this " key]), cb, range(cpu["baseline " key]), (cb > 0 ? ct / cb : 0),
             wt, range(wake["this " key]), wb, range(wake["baseline " key]), (wb > 0 ? wt / wb : 0)
+    }
+    # A run can sit well off the others (what the buddy happens to do while it idles): each run on its own.
+    for (key in keys) for (program in programs) {
+        line = ""
+        for (r in runs) if (index(r, program " ") == 1) line = line " " median(runcpu[program " " key " " substr(r, length(program) + 2)])
+        printf "CPU ms/min, %s %s, median of each run:%s\n", program, key, line
     }
     for (s in stat) printf "stat utime+stime, %s: ms/min per run:%s (median %s)\n", s, stat[s], median(stat[s])
 }' "$OUT/results"
