@@ -3,12 +3,10 @@
 #include <QLockFile>
 #include <QString>
 
-#include <csignal>
-
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/OtherAccount.h"
+#include "support/ReadyChild.h"
 
 // A child process holding a lock on `path` as a copy does (QLockFile) until the object goes; as the account `nobody`
 // when `otherAccount`, which needs root. pid() is 0 when it could not.
@@ -16,41 +14,17 @@ class LockingChild
 {
 public:
     LockingChild(const QString& path, bool otherAccount)
+        : m_child([&path, otherAccount](const ReadyChild::Ready& ready) {
+              if (otherAccount && (::setgid(OtherAccount::gid()) != 0 || ::setuid(OtherAccount::uid()) != 0))
+                  ready(false);
+              QLockFile lock(path);
+              ready(lock.tryLock(0));
+              ReadyChild::pauseForever();
+          })
     {
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(ready[0]);
-            if (otherAccount && (::setgid(OtherAccount::gid()) != 0 || ::setuid(OtherAccount::uid()) != 0))
-                ::_exit(2);
-            QLockFile lock(path);
-            const char byte = lock.tryLock(0) ? 1 : 0;
-            if (::write(ready[1], &byte, 1) != 1 || byte == 0)
-                ::_exit(3);
-            while (true)
-                ::pause();
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        if (m_pid < 0 || ::read(ready[0], &byte, 1) != 1 || byte != 1)
-            stop();
-        ::close(ready[0]);
     }
-    ~LockingChild() { stop(); }
-    LockingChild(const LockingChild&) = delete;
-    LockingChild& operator=(const LockingChild&) = delete;
-    pid_t pid() const { return m_pid; }
+    pid_t pid() const { return m_child.pid(); }
 
 private:
-    void stop()
-    {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = 0;
-    }
-    pid_t m_pid = 0;
+    ReadyChild m_child;
 };

@@ -43,6 +43,7 @@
 #include "support/FileModes.h"
 #include "support/FullDisk.h"
 #include "support/HungCopy.h"
+#include "support/ReadyChild.h"
 #include "support/ImmutableMark.h"
 #include "support/LockingChild.h"
 #include "support/OtherAccount.h"
@@ -477,62 +478,35 @@ class ComingUpCopy
 {
 public:
     ComingUpCopy(const QString& dataDirectory, int busyMs)
+        : m_child([&dataDirectory, busyMs](const ReadyChild::Ready& ready) {
+              QLockFile lock(QDir(dataDirectory).filePath(QStringLiteral("quillmere.lock")));
+              const QByteArray name = QFile::encodeName(SingleInstance::serverName(dataDirectory));
+              struct sockaddr_un address = {};
+              address.sun_family = AF_UNIX;
+              std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+              const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+              ready(lock.tryLock(0) && listener >= 0 &&
+                    ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                    ::listen(listener, 8) == 0);
+              if (busyMs >= 0) {
+                  // The start-up's work on its main thread, before its loop reads requests.
+                  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs);
+                  while (std::chrono::steady_clock::now() < until) {
+                  }
+                  const int connection = ::accept(listener, nullptr, nullptr);
+                  char request[16] = {};
+                  if (connection >= 0 && ::read(connection, request, sizeof request) > 0) {
+                      [[maybe_unused]] const auto written = ::write(connection, "shown\n", 6);
+                  }
+              }
+              ReadyChild::pauseForever();
+          })
     {
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(ready[0]);
-            QLockFile lock(QDir(dataDirectory).filePath(QStringLiteral("quillmere.lock")));
-            const QByteArray name = QFile::encodeName(SingleInstance::serverName(dataDirectory));
-            struct sockaddr_un address = {};
-            address.sun_family = AF_UNIX;
-            std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-            const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const char byte =
-                lock.tryLock(0) && listener >= 0 &&
-                        ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                        ::listen(listener, 8) == 0
-                    ? 1
-                    : 0;
-            if (::write(ready[1], &byte, 1) != 1 || byte == 0)
-                ::_exit(3);
-            if (busyMs >= 0) {
-                // The start-up's work on its main thread, before its loop reads requests.
-                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs);
-                while (std::chrono::steady_clock::now() < until) {
-                }
-                const int connection = ::accept(listener, nullptr, nullptr);
-                char request[16] = {};
-                if (connection >= 0 && ::read(connection, request, sizeof request) > 0) {
-                    [[maybe_unused]] const auto written = ::write(connection, "shown\n", 6);
-                }
-            }
-            while (true)
-                ::pause();
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        if (m_pid < 0 || ::read(ready[0], &byte, 1) != 1 || byte != 1)
-            stop();
-        ::close(ready[0]);
     }
-    ~ComingUpCopy() { stop(); }
-    ComingUpCopy(const ComingUpCopy&) = delete;
-    ComingUpCopy& operator=(const ComingUpCopy&) = delete;
-    pid_t pid() const { return m_pid; }
+    pid_t pid() const { return m_child.pid(); }
 
 private:
-    void stop()
-    {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = 0;
-    }
-    pid_t m_pid = 0;
+    ReadyChild m_child;
 };
 
 } // namespace
