@@ -312,6 +312,8 @@ void PetWindowController::placeWindow(const QRect& frame, bool byUser)
     rememberPlacedOrigin(frame.topLeft());
     m_lastWindowOrigin = origin;
     m_placedSize = frame.size();
+    if (frame != m_window->geometry())
+        m_placementUnanswered = true;
     // Qt reports the move at once too, before this returns; that report is one of the origins placed.
     m_window->setGeometry(frame);
 }
@@ -424,12 +426,18 @@ void PetWindowController::windowDidMove(QPointF origin)
     // corner while the window manager takes it in), and those reports come before it is on screen.
     if (!isWindowOnScreen())
         return;
+    // The first report at the size placed answers that placement. The window manager may have put the window elsewhere
+    // than asked (fluxbox, still taking a new window in, a title bar's height higher): the window is there, and nobody
+    // moved it.
+    const bool answer = m_placementUnanswered && m_window->size() == m_placedSize;
+    if (answer)
+        m_placementUnanswered = false;
     // A report of where the window was placed, however late or out of order it comes, is no move by the user;
     // where the window is meant to be stays as it was placed.
     if (m_lastWindowOrigin && std::any_of(m_placedOrigins.cbegin(), m_placedOrigins.cend(),
                                           [&origin](QPoint placed) { return QPointF(placed) == origin; }))
         return;
-    if (m_darorDockAnimating || !m_lastWindowOrigin) {
+    if (answer || m_darorDockAnimating || !m_lastWindowOrigin) {
         m_lastWindowOrigin = origin;
         return;
     }

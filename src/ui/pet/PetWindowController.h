@@ -168,6 +168,9 @@ private:
     // The origins the window was placed at since the user's last drag began, newest last.
     QList<QPoint> m_placedOrigins;
     static constexpr qsizetype placedOriginsKept = 1024;
+    // Whether the window system has yet to report the window at the size it was last placed at: its answer to that
+    // placement, wherever the window manager put the window.
+    bool m_placementUnanswered = false;
     std::function<void()> m_cancelPendingChatToggle;
     std::optional<QRect> m_preDockFrame;
     bool m_darorMinimized = false;

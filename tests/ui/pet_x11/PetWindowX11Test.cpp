@@ -2144,8 +2144,11 @@ TEST_F(PetWindowX11Test, TheWindowKeepsItsSizeAndTakesOnlyClicksOnTheBuddyAtTheS
     ASSERT_TRUE(input->click(besideOnScreen));
     const QPoint onTheBuddy = onScreen().topLeft() + (QRectF(pet->daror()->geometry()).center() * ratio).toPoint();
     ASSERT_TRUE(input->moveTo(onTheBuddy));
-    ASSERT_TRUE(processUntil([&] { return windowUnderThePointer(input->display()) == own; }))
-        << "the pointer on the buddy is not in its window";
+    std::uint32_t under = XCB_WINDOW_NONE;
+    ASSERT_TRUE(processUntil([&] { return (under = windowUnderThePointer(input->display())) == own; }))
+        << "the pointer on the buddy is not in its window but in " << under << " (the desktop's is " << desktop->id()
+        << ", the buddy's " << own << ", the buddy's on the screen at " << onScreen().x() << "," << onScreen().y()
+        << ", the pointer at " << onTheBuddy.x() << "," << onTheBuddy.y() << ")";
     ASSERT_TRUE(input->click(onTheBuddy));
     EXPECT_TRUE(processUntil([&] { return chatToggles == 1; })) << "the click on the buddy did not open the chat";
     EXPECT_TRUE(ownSize(awake)) << sizeSaid();
