@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -15,20 +14,6 @@
 #include "support/TestWait.h"
 
 namespace {
-
-// Ports nothing listens on now; nginx takes them a moment later, so a start that finds one taken is tried again.
-QList<quint16> freePorts(qsizetype count)
-{
-    std::vector<std::unique_ptr<QTcpServer>> probes;
-    QList<quint16> ports;
-    while (ports.size() < count) {
-        probes.push_back(std::make_unique<QTcpServer>());
-        if (!probes.back()->listen(QHostAddress::LocalHost, 0))
-            return {};
-        ports << probes.back()->serverPort();
-    }
-    return ports;
-}
 
 bool accepts(quint16 port)
 {
@@ -96,11 +81,17 @@ bool PrivateNginx::launch(const Options& options, QString* error)
         return false;
     }
     const QString folder = m_folder.path();
-    m_ports = freePorts(options.upstreamPorts.size());
-    if (m_ports.size() != options.upstreamPorts.size()) {
-        if (error)
-            *error = QStringLiteral("no free port");
-        return false;
+    // Held while it runs, so that nothing else on the machine takes one before it listens there.
+    m_reserved.clear();
+    m_ports.clear();
+    for (qsizetype index = 0; index < options.upstreamPorts.size(); ++index) {
+        m_reserved.push_back(std::make_unique<ReservedPort>());
+        if (!m_reserved.back()->port()) {
+            if (error)
+                *error = QStringLiteral("no free port");
+            return false;
+        }
+        m_ports << m_reserved.back()->port();
     }
     QString servers;
     for (qsizetype index = 0; index < options.upstreamPorts.size(); ++index) {

@@ -7,6 +7,9 @@
 #include <QUrl>
 
 #include <memory>
+#include <vector>
+
+#include "support/ReservedPort.h"
 
 // An nginx of one test's own, started as its child (not a daemon) with a configuration in a folder of its own: TLS
 // (and HTTP/2) on 127.0.0.1, passing every request on to a server of the test, as a real front of a model server is.
@@ -46,4 +49,5 @@ private:
     QTemporaryDir m_folder;
     QProcess m_process;
     QList<quint16> m_ports;
+    std::vector<std::unique_ptr<ReservedPort>> m_reserved;
 };

@@ -2,7 +2,6 @@
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
-#include <QTcpServer>
 
 #include "integrations/CanvasDateParser.h"
 #include "integrations/CanvasError.h"
@@ -10,6 +9,7 @@
 #include "net/NetworkError.h"
 #include "support/FakeHttpServer.h"
 #include "support/QtPrinters.h"
+#include "support/ReservedPort.h"
 
 namespace {
 
@@ -128,10 +128,9 @@ TEST_F(CanvasClientTest, FailuresBecomeTheirMessagesWithoutTheToken)
     }
 
     // Nothing listens on this port.
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QString refused = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
-    closed.close();
+    const ReservedPort closed;
+    ASSERT_TRUE(closed.port());
+    const QString refused = QStringLiteral("http://127.0.0.1:%1").arg(closed.port());
     EXPECT_TRUE(coursesFailure(refused)->network);
 }
 

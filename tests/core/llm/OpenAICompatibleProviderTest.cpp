@@ -6,11 +6,11 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTcpServer>
 
 #include <memory>
 
 #include "support/FakeHttpServer.h"
+#include "support/ReservedPort.h"
 #include "StreamTestSupport.h"
 #include "llm/OpenAICompatibleProvider.h"
 
@@ -326,11 +326,10 @@ TEST_F(OpenAICompatibleProviderTest, TransportFailuresPassThroughAfterTheEventsS
     }
 
     // Nothing listens on this port.
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const ReservedPort closed;
+    ASSERT_TRUE(closed.port());
     LLMConfiguration configuration = bearerConfiguration();
-    configuration.baseURL = QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(closed.serverPort()));
-    closed.close();
+    configuration.baseURL = QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(closed.port()));
     const CollectedStream refused = run(configuration);
     ASSERT_TRUE(refused.networkError());
     EXPECT_EQ(refused.networkError()->code(), QNetworkReply::ConnectionRefusedError);

@@ -474,7 +474,8 @@ TEST_F(HttpExchangeTest, AMessageSentAsAnHttp2FrontClosesAnIdleConnectionReaches
     // The front speaks HTTP/2 to this client.
     QNetworkReply* probe = client.get(QNetworkRequest(nginx->url(0, QStringLiteral("/probe"))));
     ASSERT_TRUE(waitUntil([&] { return probe->isFinished(); }));
-    EXPECT_EQ(probe->error(), QNetworkReply::NoError) << probe->errorString().toStdString();
+    EXPECT_EQ(probe->error(), QNetworkReply::NoError) << probe->errorString().toStdString() << "; nginx said:\n"
+                                                      << nginx->log().right(4000).toStdString();
     EXPECT_TRUE(probe->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool());
     delete probe;
 

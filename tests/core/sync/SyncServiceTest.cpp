@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTcpServer>
 
 #include "integrations/SyncError.h"
 #include "integrations/SyncLogic.h"
@@ -17,6 +16,7 @@
 #include "net/NetworkError.h"
 #include "support/FakeHttpServer.h"
 #include "support/QtPrinters.h"
+#include "support/ReservedPort.h"
 #include "support/TempDir.h"
 #include "util/Dates.h"
 #include "util/Log.h"
@@ -321,10 +321,10 @@ TEST_F(SyncServiceTest, ErrorResponsesBecomeTheirDescriptions)
 
 TEST_F(SyncServiceTest, TransportFailureAndBadAddressAreRecorded)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    // Nothing listens on this port.
+    const ReservedPort closed;
+    const quint16 port = closed.port();
+    ASSERT_TRUE(port);
     market.backendBaseUrl = QStringLiteral("http://127.0.0.1:%1/v1").arg(port);
     SyncService refused = makeService();
     int code = 0;
