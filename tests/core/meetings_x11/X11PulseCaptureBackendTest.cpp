@@ -13,6 +13,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "support/TestAudio.h"
 #include "support/TestWait.h"
@@ -639,6 +640,52 @@ TEST(X11PulseCaptureBackend, ASoundServerThatDoesNotAnswerHoldsNeitherAStopNorAS
     QCoro::waitFor(backend.stopStream());
 }
 
+// The complete frames the X11 backend takes of a window, at most every 0.05 s, as they come from its capture thread.
+class RecordedFrames
+{
+public:
+    RecordedFrames(const QString& display, const QString& pulse) : m_backend(display, pulse) {}
+    ~RecordedFrames() { stop(); }
+
+    // False when the capture did not start (the test PulseAudio server may be unreachable).
+    bool start(X11Display::WindowId window, QSize size)
+    {
+        MeetingCaptureBackend::StreamCallbacks callbacks;
+        callbacks.onVideo = [this](const QImage& image, double, MeetingCaptureBackend::FrameStatus status) {
+            std::lock_guard guard(m_lock);
+            if (status == MeetingCaptureBackend::FrameStatus::complete)
+                m_frames.append(image);
+        };
+        MeetingCaptureBackend::StreamConfiguration configuration;
+        configuration.width = size.width();
+        configuration.height = size.height();
+        configuration.minimumFrameInterval = 0.05;
+        m_started = !QCoro::waitFor(catching(m_backend.startStream(window, configuration, callbacks))).error;
+        return m_started;
+    }
+    void stop()
+    {
+        if (std::exchange(m_started, false))
+            QCoro::waitFor(m_backend.stopStream());
+    }
+    qsizetype count() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_frames.size();
+    }
+    QList<QImage> frames() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_frames;
+    }
+
+private:
+    X11PulseCaptureBackend m_backend;
+    mutable std::mutex m_lock;
+    QList<QImage> m_frames;
+    bool m_started = false;
+};
+
 // Under a compositor the screen is the compositor's last paint, which may still show a password manager's window where
 // it lay a moment ago: hidden, moved or dragged just before. A frame is made of the windows as they are: none shows it,
 // under xcompmgr and picom, whatever it does every 30 or every 250 ms.
@@ -685,29 +732,13 @@ TEST(X11PulseCaptureBackend, AnExcludedWindowTheCompositorStillShowsWhereItLayIs
                 X11RestlessWindow restless(display, vault, motion, std::chrono::milliseconds(interval), start.topLeft(),
                                            end);
 
-                X11PulseCaptureBackend backend(display, pulse);
-                std::mutex lock;
-                QList<QImage> frames;
-                MeetingCaptureBackend::StreamCallbacks callbacks;
-                callbacks.onVideo = [&](const QImage& image, double, MeetingCaptureBackend::FrameStatus status) {
-                    std::lock_guard guard(lock);
-                    if (status == MeetingCaptureBackend::FrameStatus::complete)
-                        frames.append(image);
-                };
-                MeetingCaptureBackend::StreamConfiguration configuration;
-                configuration.width = 720;
-                configuration.height = 540;
-                configuration.minimumFrameInterval = 0.05;
-                if (QCoro::waitFor(catching(backend.startStream(window.id(), configuration, callbacks))).error)
+                RecordedFrames recording(display, pulse);
+                if (!recording.start(window.id(), QSize(720, 540)))
                     GTEST_SKIP() << "the capture did not start (the test PulseAudio server may be unreachable)";
-                const auto frameCount = [&] {
-                    std::lock_guard guard(lock);
-                    return frames.size();
-                };
-                const bool enough = waitUntil([&] { return frameCount() >= 20; }, 60000);
-                QCoro::waitFor(backend.stopStream());
-                ASSERT_TRUE(enough) << "frames: " << frameCount();
-                std::lock_guard guard(lock);
+                const bool enough = waitUntil([&] { return recording.count() >= 20; }, 60000);
+                recording.stop();
+                ASSERT_TRUE(enough) << "frames: " << recording.count();
+                const QList<QImage> frames = recording.frames();
                 int shown = 0;
                 for (const QImage& frame : std::as_const(frames)) {
                     if (pixelsLike(frame, blue, 40) > 50)
@@ -753,25 +784,10 @@ TEST(X11PulseCaptureBackend, AnExcludedWindowMadeAndClosedOverTheMeetingWindowIs
         ASSERT_TRUE(compositor.start(display, compositing.kind, compositing.options));
         ASSERT_TRUE(compositor.waitUntilShown(windowRect.center(), QColor(255, 0, 0)));
 
-        X11PulseCaptureBackend backend(display, pulse);
-        std::mutex lock;
-        QList<QImage> frames;
-        MeetingCaptureBackend::StreamCallbacks callbacks;
-        callbacks.onVideo = [&](const QImage& image, double, MeetingCaptureBackend::FrameStatus status) {
-            std::lock_guard guard(lock);
-            if (status == MeetingCaptureBackend::FrameStatus::complete)
-                frames.append(image);
-        };
-        MeetingCaptureBackend::StreamConfiguration configuration;
-        configuration.width = 480;
-        configuration.height = 360;
-        configuration.minimumFrameInterval = 0.05;
-        if (QCoro::waitFor(catching(backend.startStream(window.id(), configuration, callbacks))).error)
+        RecordedFrames recording(display, pulse);
+        if (!recording.start(window.id(), QSize(480, 360)))
             GTEST_SKIP() << "the capture did not start (the test PulseAudio server may be unreachable)";
-        const auto frameCount = [&] {
-            std::lock_guard guard(lock);
-            return frames.size();
-        };
+        const auto frameCount = [&] { return recording.count(); };
         // A few frames while it is there, a few once it is gone, four times over.
         int blackAtMost = 0;
         bool paced = true;
@@ -788,9 +804,9 @@ TEST(X11PulseCaptureBackend, AnExcludedWindowMadeAndClosedOverTheMeetingWindowIs
             const qsizetype seen = frameCount();
             paced = paced && waitUntil([&] { return frameCount() >= seen + 3; }, 30000);
         }
-        QCoro::waitFor(backend.stopStream());
+        recording.stop();
         ASSERT_TRUE(paced) << "frames: " << frameCount();
-        std::lock_guard guard(lock);
+        const QList<QImage> frames = recording.frames();
         for (qsizetype i = 0; i < frames.size(); ++i) {
             EXPECT_EQ(pixelsLike(frames[i], blue, 40), 0) << "frame " << i;
             EXPECT_LE(pixelsLike(frames[i], Qt::black, 40), blackAtMost) << "frame " << i;
