@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "platform/ScreenCaptureService.h"
 #include "platform/X11CaptureMask.h"
 #include "platform/X11Display.h"
+#include "support/CrowdedDesktop.h"
 #include "support/PrivateX11Display.h"
 
 namespace {
@@ -69,31 +71,10 @@ std::unique_ptr<Desktop> makeDesktop(int windows, std::string& error)
     }
     const QString name = desktop->server->name();
     xcb_connection_t* c = desktop->connection = xcb_connect(name.toLocal8Bit().constData(), nullptr);
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const auto create = [&](xcb_window_t parent, const QRect& place, std::uint32_t rgb, bool overrideRedirect) {
-        const xcb_window_t window = xcb_generate_id(c);
-        const std::uint32_t values[] = {rgb, overrideRedirect ? 1u : 0u};
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, parent, std::int16_t(place.x()), std::int16_t(place.y()),
-                          std::uint16_t(place.width()), std::uint16_t(place.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-        xcb_map_window(c, window);
-        return window;
-    };
-    const auto setClass = [&](xcb_window_t window, const QByteArray& cls) {
-        const QByteArray classBytes = cls.toLower() + '\0' + cls + '\0';
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                            std::uint32_t(classBytes.size()), classBytes.constData());
-    };
-    const int tops = std::max(1, windows / 5);
-    for (int i = 0; i < tops; ++i) {
-        const xcb_window_t top = create(screen->root, QRect(20 * i % 1500, 10 * i % 800, 400, 300), 0x00808080, true);
-        setClass(top, i == tops / 2 ? "KeePassXC" : "App" + QByteArray::number(i));
-        for (int j = 0; j < 2; ++j)
-            create(create(top, QRect(10 + 150 * j, 10, 140, 200), 0x00a0a0a0, false), QRect(5, 5, 100, 100), 0x00c0c0c0,
-                   false);
-    }
-    desktop->meeting = create(screen->root, QRect(600, 200, 800, 600), 0x00c04040, true);
-    setClass(desktop->meeting, "Zoom");
+    CrowdedDesktop::populate(c, std::max(1, windows / 5));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    desktop->meeting = CrowdedDesktop::createWindow(c, root, QRect(600, 200, 800, 600), 0x00c04040, true);
+    CrowdedDesktop::setClass(c, desktop->meeting, "Zoom");
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 
     const QString picom = QStandardPaths::findExecutable(QStringLiteral("picom"));
@@ -119,23 +100,49 @@ std::unique_ptr<Desktop> makeDesktop(int windows, std::string& error)
     return desktop;
 }
 
-QImage pixelsOf(const X11Display& display, const QRect& area)
+// A desktop of range(0) windows, or nothing with the benchmark skipped saying why.
+std::unique_ptr<Desktop> desktopFor(benchmark::State& state)
+{
+    std::string error;
+    std::unique_ptr<Desktop> desktop = makeDesktop(int(state.range(0)), error);
+    if (!desktop)
+        state.SkipWithError(error.c_str());
+    return desktop;
+}
+
+// The pixels of the area and the mask, as a Look reads them in its grab; false when no pixels could be read.
+bool lookPixels(const X11Display& display, const QRect& area, const X11CaptureMask& mask)
 {
 #if __has_include("platform/X11Compositing.h")
-    return display.captureRect(area);
+    const QList<X11Display::StackedWindow> stack = display.stackedWindows();
+    QImage image = display.captureRect(area, stack);
+    if (image.isNull())
+        return false;
+    mask.apply(display, area, image, stack);
 #else
-    return display.grabRect(area);
+    QImage image = display.grabRect(area);
+    if (image.isNull())
+        return false;
+    mask.apply(display, area, image);
+#endif
+    return true;
+}
+
+// The mask of a meeting frame, in its grab.
+void maskFrame(const X11Display& display, const X11CaptureMask& mask, X11Display::WindowPixels& pixels)
+{
+#if __has_include("platform/X11Compositing.h")
+    mask.apply(display, pixels.geometry, pixels.image, pixels.stack);
+#else
+    mask.apply(display, pixels.geometry, pixels.image);
 #endif
 }
 
 void BM_LookUnderACompositor(benchmark::State& state)
 {
-    std::string error;
-    const std::unique_ptr<Desktop> desktop = makeDesktop(int(state.range(0)), error);
-    if (!desktop) {
-        state.SkipWithError(error.c_str());
+    const std::unique_ptr<Desktop> desktop = desktopFor(state);
+    if (!desktop)
         return;
-    }
     ScreenCaptureService::Options options;
     options.displayName = desktop->server->name();
     options.ownPid = getpid();
@@ -148,40 +155,31 @@ void BM_LookUnderACompositor(benchmark::State& state)
 
 void BM_LookPixelsUnderACompositor(benchmark::State& state)
 {
-    std::string error;
-    const std::unique_ptr<Desktop> desktop = makeDesktop(int(state.range(0)), error);
-    if (!desktop) {
-        state.SkipWithError(error.c_str());
+    const std::unique_ptr<Desktop> desktop = desktopFor(state);
+    if (!desktop)
         return;
-    }
     const std::unique_ptr<X11Display> display = X11Display::open(desktop->server->name());
     const QRect area(QPoint(0, 0), display->screenSize());
     const X11CaptureMask mask{qint64(getpid()), {}};
     for (auto _ : state) {
         const X11Display::ServerGrab hold(*display);
-        QImage image = pixelsOf(*display, area);
-        if (image.isNull()) {
+        if (!lookPixels(*display, area, mask)) {
             state.SkipWithError("no pixels");
             return;
         }
-        mask.apply(*display, area, image);
     }
 }
 
 void BM_MeetingFrameUnderACompositor(benchmark::State& state)
 {
-    std::string error;
-    const std::unique_ptr<Desktop> desktop = makeDesktop(int(state.range(0)), error);
-    if (!desktop) {
-        state.SkipWithError(error.c_str());
+    const std::unique_ptr<Desktop> desktop = desktopFor(state);
+    if (!desktop)
         return;
-    }
     const std::unique_ptr<X11Display> display = X11Display::open(desktop->server->name());
     const X11CaptureMask mask{qint64(getpid()), {}};
     for (auto _ : state) {
-        const auto frame = display->grabWindow(desktop->meeting, [&](X11Display::WindowPixels& pixels) {
-            mask.apply(*display, pixels.geometry, pixels.image);
-        });
+        const auto frame = display->grabWindow(
+            desktop->meeting, [&](X11Display::WindowPixels& pixels) { maskFrame(*display, mask, pixels); });
         if (!frame) {
             state.SkipWithError("no frame");
             return;

@@ -110,9 +110,10 @@ Scene readScene(const X11Display& display, qint64 ownPid, const QSet<QString>& e
     scene.area = full.intersected(screen);
     if (scene.area.isEmpty())
         return scene;
-    scene.image = display.captureRect(scene.area);
+    const QList<X11Display::StackedWindow> stack = display.stackedWindows();
+    scene.image = display.captureRect(scene.area, stack);
     if (!scene.image.isNull())
-        X11CaptureMask{ownPid, excluded}.apply(display, scene.area, scene.image);
+        X11CaptureMask{ownPid, excluded}.apply(display, scene.area, scene.image, stack);
     return scene;
 }
 

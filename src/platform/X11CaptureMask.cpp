@@ -9,10 +9,10 @@
 #include "models/AppSettings.h"
 #include "platform/X11Display.h"
 
-void X11CaptureMask::apply(const X11Display& display, const QRect& area, QImage& image) const
+void X11CaptureMask::apply(const X11Display& display, const QRect& area, QImage& image,
+                           const QList<X11Display::StackedWindow>& stack) const
 {
     using WindowId = X11Display::WindowId;
-    const QList<X11Display::StackedWindow> stack = display.stackedWindows(); // bottom to top
 
     // Every window the applications have, wherever it lies and shown or not: a menu is its application's though that
     // application's main window is minimised or withdrawn (closed to the tray), or gone with only its icon left to
