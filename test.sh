@@ -9,7 +9,7 @@ PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugin
           libxcb-shape0-dev libical-dev libpulse-dev libcanberra-dev libcanberra-pulse libxcb-xtest0-dev libxcb-keysyms1-dev
           xvfb xauth openbox fluxbox icewm trayer pulseaudio
           pulseaudio-utils fonts-noto-cjk clang libclang-rt-14-dev ccache desktop-file-utils libssl-dev
-          dbus-daemon xcompmgr picom openssl nginx)
+          dbus-daemon xcompmgr picom openssl nginx xfwm4)
 bash tools/ensure-packages.sh "${PACKAGES[@]}"
 
 BUILD_DIR=${BUILD_DIR:-build/test}

@@ -61,6 +61,12 @@ bool windowManagerAnnounced(const X11Display& display)
                                    QList<std::uint32_t>{check.first()};
 }
 
+// xfwm4 reads its settings through Xfconf, on a session bus, and does not run without.
+bool needsSessionBus(const QString& windowManager)
+{
+    return windowManager == QLatin1String("xfwm4");
+}
+
 bool trayRunning(const X11Display& display)
 {
     xcb_connection_t* c = display.connection();
@@ -79,6 +85,8 @@ bool trayRunning(const X11Display& display)
 bool PrivateX11Display::installed(const QString& windowManager, bool withTray)
 {
     QStringList programs{QStringLiteral("Xvfb"), windowManager};
+    if (needsSessionBus(windowManager))
+        programs << QStringLiteral("dbus-daemon");
     if (withTray)
         programs << QStringLiteral("trayer");
     return std::all_of(programs.cbegin(), programs.cend(),
@@ -93,7 +101,7 @@ std::unique_ptr<PrivateX11Display> PrivateX11Display::startBare(QSize screen, in
     std::unique_ptr<PrivateX11Display> display(new PrivateX11Display);
     // The servers end with the test process however it ends, killed included: left behind, they would hold what the
     // test shared with them (a death test's pipe among it) open for ever.
-    for (QProcess* process : {&display->m_server, &display->m_windowManager, &display->m_tray})
+    for (QProcess* process : {&display->m_server, &display->m_windowManager, &display->m_tray, &display->m_bus})
         process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     // The server picks a free display number and writes it to its standard output once it takes clients.
     display->m_server.setProcessChannelMode(QProcess::SeparateChannels);
@@ -138,6 +146,8 @@ std::unique_ptr<PrivateX11Display> PrivateX11Display::start(QSize screen, int de
         ADD_FAILURE() << "the private display " << display->m_name.toStdString() << " takes no connection";
         return nullptr;
     }
+    if (needsSessionBus(windowManager) && !display->startBus())
+        return nullptr;
     display->startClient(display->m_windowManager, windowManager, {});
     // The tray only once the window manager runs: a dock mapped before it is sometimes left without its strut.
     if (!waitFor(
@@ -163,16 +173,49 @@ void PrivateX11Display::startClient(QProcess& process, const QString& program, c
     env.insert(QStringLiteral("DISPLAY"), m_name);
     if (m_home.isValid())
         env.insert(QStringLiteral("HOME"), m_home.path());
+    if (!m_busAddress.isEmpty())
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
     process.setProcessEnvironment(env);
     // Kept for the reason of a failure.
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStandardPaths::findExecutable(program), arguments);
 }
 
+bool PrivateX11Display::startBus()
+{
+    // Services it starts for the window manager (xfconfd) end with it, and keep their settings in the display's home.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_home.path());
+    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    m_bus.setProcessEnvironment(env);
+    m_bus.setProcessChannelMode(QProcess::SeparateChannels);
+    m_bus.start(QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")),
+                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                 QStringLiteral("--print-address=1")});
+    QByteArray address;
+    const bool finished = waitUntil(
+        [&] {
+            address += m_bus.readAllStandardOutput();
+            return address.contains('\n') || m_bus.state() == QProcess::NotRunning;
+        },
+        safetyNetMs);
+    if (!address.contains('\n')) {
+        if (finished)
+            ADD_FAILURE() << "the private display's session bus did not come up: "
+                          << ended(m_bus, m_bus.readAllStandardError());
+        else
+            ADD_FAILURE() << "the private display's session bus gave no address within " << safetyNetMs / 1000 << " s";
+        return false;
+    }
+    m_busAddress = QString::fromLocal8Bit(address.trimmed());
+    return true;
+}
+
 PrivateX11Display::~PrivateX11Display()
 {
     stop(m_tray);
     stop(m_windowManager);
+    stop(m_bus);
     stop(m_server);
 }
 

@@ -8,13 +8,13 @@
 
 // A virtual X server of a given size for one test, with the window manager and the tray panel the suite's own test
 // display runs (openbox; trayer along the bottom edge, reserving its strip of the work area), or another window
-// manager (fluxbox, icewm: any that announces itself on the root as EWMH asks): for what depends on the size of the
-// screen, on a system tray of the test's own (then started without trayer), or on the window manager. Stopped when it
-// goes.
+// manager (fluxbox, icewm, xfwm4: any that announces itself on the root as EWMH asks): for what depends on the size of
+// the screen, on a system tray of the test's own (then started without trayer), or on the window manager. Stopped when
+// it goes.
 class PrivateX11Display
 {
 public:
-    // Whether Xvfb, the window manager's program and, with a tray, trayer are installed.
+    // Whether Xvfb, the window manager's program (and the session bus it needs) and, with a tray, trayer are installed.
     static bool installed(const QString& windowManager = QStringLiteral("openbox"), bool withTray = true);
 
     // Of `depth` bits per pixel, with trayer unless `withTray` is false, under `windowManager` (a program started
@@ -43,10 +43,15 @@ private:
     static void stop(QProcess& process);
     // Starts one of the display's clients with its own home folder, so a window manager writes its settings there.
     void startClient(QProcess& process, const QString& program, const QStringList& arguments);
+    // Starts the session bus; false, the test failed saying why, when it does not come up.
+    bool startBus();
 
     QString m_name;
     QProcess m_server;
     QProcess m_windowManager;
     QProcess m_tray;
+    // A session bus of the display's own, for a window manager that reads its settings through one (xfwm4).
+    QProcess m_bus;
+    QString m_busAddress;
     QTemporaryDir m_home;
 };

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,8 +20,10 @@
 
 #include "models/AppSettings.h"
 #include "platform/ScreenCaptureService.h"
+#include "platform/X11CaptureMask.h"
 #include "platform/X11Display.h"
 #include "support/PixelCount.h"
+#include "support/PrivateX11Display.h"
 #include "support/TestWait.h"
 #include "support/QtPrinters.h"
 #include "support/TestScreenshots.h"
@@ -1265,6 +1268,47 @@ TEST_F(ScreenCaptureX11Test, AWindowWithMoreChildrenThanTheWalkTakesOnIsBlackedO
     EXPECT_GE(held.dark, held.all * 9 / 10) << "the window holding it is not blacked out";
     const IconPixels other = iconPixels(image, size, QRect(500, 100, 200, 150), QColor(255, 0, 0));
     EXPECT_GE(other.like, other.all * 9 / 10) << "the window beside it is not shown as drawn";
+}
+
+// A window manager's own windows (its frames, panels and menus) are no excluded application's: with nothing excluded
+// and no window of ours, a capture of the whole display blacks out nothing under any of them, xfwm4 with its own
+// compositor on as it comes.
+TEST(ScreenCaptureX11, UnderEachWindowManagerNothingIsBlackedOutWhereNoExcludedWindowLies)
+{
+    if (X11TestWindow::testDisplay().isEmpty())
+        GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb)";
+    for (const char* manager : {"openbox", "fluxbox", "icewm", "xfwm4"}) {
+        SCOPED_TRACE(manager);
+        const QString windowManager = QString::fromLatin1(manager);
+        if (!PrivateX11Display::installed(windowManager, true)) {
+            std::cerr << manager << " is not installed: not tried\n";
+            continue;
+        }
+        const std::unique_ptr<PrivateX11Display> screen =
+            PrivateX11Display::start(QSize(1024, 768), 24, true, windowManager);
+        ASSERT_NE(screen, nullptr);
+        const std::unique_ptr<X11Display> display = X11Display::open(screen->name());
+        ASSERT_NE(display, nullptr);
+        X11TestWindow editor(screen->name(), "editor", "Editor", QStringLiteral("Notes"), QRect(100, 100, 300, 200),
+                             0x0000ff00);
+        editor.setPid(4242);
+        ASSERT_TRUE(editor.waitUntilActive());
+        ASSERT_TRUE(waitUntil([&] { return display->isViewable(editor.id()); }));
+
+        const X11Display::ServerGrab hold(*display);
+        const QRect area(QPoint(0, 0), display->screenSize());
+        const QList<X11Display::StackedWindow> stack = display->stackedWindows();
+        const QImage shown = display->captureRect(area, stack);
+        ASSERT_FALSE(shown.isNull());
+        QImage masked = shown;
+        X11CaptureMask{std::nullopt, {}}.apply(*display, area, masked, stack);
+        int changed = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                changed += shown.pixel(x, y) != masked.pixel(x, y);
+        EXPECT_EQ(changed, 0) << "pixels blacked out with nothing excluded";
+        EXPECT_GT(pixelsLike(shown, QColor(0, 255, 0)), 300 * 200 / 2) << "the window is not shown as drawn";
+    }
 }
 
 } // namespace
