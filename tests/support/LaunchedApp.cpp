@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <utility>
 
 #include "support/AppEnvironment.h"
@@ -54,4 +55,13 @@ X11Display::WindowId clickBuddyOf(X11Input& input, qint64 pid)
     const QRect frame = input.geometry(buddy);
     input.click(QPoint(frame.center().x(), frame.top() + frame.height() / 3));
     return buddy;
+}
+
+void keepLogOf(QProcess& app, QString& log)
+{
+    QObject::connect(&app, &QProcess::readyReadStandardError, &app, [&app, &log] {
+        const QByteArray bytes = app.readAllStandardError();
+        std::cerr << bytes.constData();
+        log += QString::fromUtf8(bytes);
+    });
 }

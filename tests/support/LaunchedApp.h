@@ -38,3 +38,7 @@ private:
 // Waits for the buddy of the program with that process id, then clicks it as a person opens the chat panel; the
 // buddy's window, 0 when none showed.
 X11Display::WindowId clickBuddyOf(X11Input& input, qint64 pid);
+
+// Passes what `app` writes to its standard error on to the test's, and keeps it in `log` too (for what it said); set
+// before the program starts. `log` must outlive the process's output.
+void keepLogOf(QProcess& app, QString& log);

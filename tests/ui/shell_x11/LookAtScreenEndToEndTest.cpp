@@ -6,11 +6,11 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <vector>
 
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
+#include "support/LaunchedApp.h"
 #include "support/ModelStream.h"
 #include "support/PixelCount.h"
 #include "support/TempDir.h"
@@ -122,11 +122,7 @@ protected:
         env.remove("QUILLMERE_QUIET_LOG");
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        QObject::connect(&app, &QProcess::readyReadStandardError, [&] {
-            const QByteArray bytes = app.readAllStandardError();
-            std::cerr << bytes.constData();
-            log += QString::fromUtf8(bytes);
-        });
+        keepLogOf(app, log);
         app.start(QStringLiteral(QUILLMERE_BINARY), {});
         ASSERT_TRUE(app.waitForStarted());
         pid = app.processId();

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iostream>
 
 #include "support/AppEnvironment.h"
 #include "support/FakeHttpServer.h"
@@ -147,11 +146,7 @@ TEST(WindowSizeHintsEndToEndTest, EveryWindowUnderFluxboxHasItsOwnSizeAndTheChat
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         QString log;
-        QObject::connect(&app, &QProcess::readyReadStandardError, [&] {
-            const QByteArray bytes = app.readAllStandardError();
-            std::cerr << bytes.constData();
-            log += QString::fromUtf8(bytes);
-        });
+        keepLogOf(app, log);
         app.start(QStringLiteral(QUILLMERE_BINARY), {});
         ASSERT_TRUE(app.waitForStarted());
         const qint64 pid = app.processId();
