@@ -114,28 +114,14 @@ std::unique_ptr<Desktop> desktopFor(benchmark::State& state)
 bool lookPixels(const X11Display& display, const QRect& area, const X11CaptureMask& mask)
 {
 #if __has_include("platform/X11Compositing.h")
-    const QList<X11Display::StackedWindow> stack = display.stackedWindows();
-    QImage image = display.captureRect(area, stack);
-    if (image.isNull())
-        return false;
-    mask.apply(display, area, image, stack);
+    QImage image = display.captureRect(area);
 #else
     QImage image = display.grabRect(area);
+#endif
     if (image.isNull())
         return false;
     mask.apply(display, area, image);
-#endif
     return true;
-}
-
-// The mask of a meeting frame, in its grab.
-void maskFrame(const X11Display& display, const X11CaptureMask& mask, X11Display::WindowPixels& pixels)
-{
-#if __has_include("platform/X11Compositing.h")
-    mask.apply(display, pixels.geometry, pixels.image, pixels.stack);
-#else
-    mask.apply(display, pixels.geometry, pixels.image);
-#endif
 }
 
 void BM_LookUnderACompositor(benchmark::State& state)
@@ -178,8 +164,9 @@ void BM_MeetingFrameUnderACompositor(benchmark::State& state)
     const std::unique_ptr<X11Display> display = X11Display::open(desktop->server->name());
     const X11CaptureMask mask{qint64(getpid()), {}};
     for (auto _ : state) {
-        const auto frame = display->grabWindow(
-            desktop->meeting, [&](X11Display::WindowPixels& pixels) { maskFrame(*display, mask, pixels); });
+        const auto frame = display->grabWindow(desktop->meeting, [&](X11Display::WindowPixels& pixels) {
+            mask.apply(*display, pixels.geometry, pixels.image);
+        });
         if (!frame) {
             state.SkipWithError("no frame");
             return;

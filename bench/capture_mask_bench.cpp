@@ -54,7 +54,7 @@ void BM_MaskOfTheScreen(benchmark::State& state)
     const X11CaptureMask mask{qint64(getpid()), {}};
     for (auto _ : state) {
         const X11Display::ServerGrab hold(*display);
-        mask.apply(*display, area, image, display->stackedWindows());
+        mask.apply(*display, area, image);
     }
     state.counters["windows"] = double(tops * 5 + 6);
     xcb_disconnect(c);

@@ -110,10 +110,9 @@ Scene readScene(const X11Display& display, qint64 ownPid, const QSet<QString>& e
     scene.area = full.intersected(screen);
     if (scene.area.isEmpty())
         return scene;
-    const QList<X11Display::StackedWindow> stack = display.stackedWindows();
-    scene.image = display.captureRect(scene.area, stack);
+    scene.image = display.captureRect(scene.area);
     if (!scene.image.isNull())
-        X11CaptureMask{ownPid, excluded}.apply(display, scene.area, scene.image, stack);
+        X11CaptureMask{ownPid, excluded}.apply(display, scene.area, scene.image);
     return scene;
 }
 

@@ -6,13 +6,15 @@
 #include <QRegion>
 #include <QSet>
 
+#include <algorithm>
+
 #include "models/AppSettings.h"
 #include "platform/X11Display.h"
 
-void X11CaptureMask::apply(const X11Display& display, const QRect& area, QImage& image,
-                           const QList<X11Display::StackedWindow>& stack) const
+void X11CaptureMask::apply(const X11Display& display, const QRect& area, QImage& image) const
 {
     using WindowId = X11Display::WindowId;
+    const QList<X11Display::StackedWindow> stack = display.stackedWindows(); // bottom to top
 
     // Every window the applications have, wherever it lies and shown or not: a menu is its application's though that
     // application's main window is minimised or withdrawn (closed to the tray), or gone with only its icon left to
@@ -86,14 +88,18 @@ void X11CaptureMask::apply(const X11Display& display, const QRect& area, QImage&
     QRegion hidden;
     for (auto it = stack.crbegin(); it != stack.crend(); ++it) {
         bool hide = tree.unwalked.contains(it->id);
-        bool known = !it->clients.isEmpty();
+        // A client the walk did not read was destroyed after the stacking was read: Xvfb lets that through the
+        // server grab.
+        bool known = std::any_of(it->clients.cbegin(), it->clients.cend(),
+                                 [&ties](WindowId client) { return ties.contains(client); });
         for (const WindowId window : QList<WindowId>{it->id} + it->clients) {
             const X11Display::WindowTies tie = ties.value(window);
             known = known || !tie.names.isEmpty() || tie.pid || tie.transientFor;
             hide = hide || (ownPid && tie.pid == ownPid) || excluded(window);
         }
-        // One a window manager handles that holds no client and names none is a frame whose client has just gone: it
-        // still holds that client's last pixels until the manager takes it down, and whose they were cannot be told.
+        // One a window manager handles that holds no client (left) and names none is a frame whose client has just
+        // gone: it still holds that client's last pixels until the manager takes it down, and whose they were cannot
+        // be told.
         hide = hide || (!it->overrideRedirect && !known);
         if (hide)
             hidden += QRegion(it->rect).subtracted(covered);

@@ -6,9 +6,8 @@
 
 #include <optional>
 
-#include "platform/X11Display.h"
-
 class QImage;
+class X11Display;
 
 // The windows no capture of the screen shows: this program's own, and every window of an application the user
 // excluded (the password managers always), known by the same identity rule as the check that refuses a capture
@@ -29,8 +28,6 @@ struct X11CaptureMask
 
     // Blacks out, frame and all, what the hidden windows show of `area` (root coordinates; `image` shows exactly
     // that area), leaving the parts that windows stacked above them cover. Call it in the server grab the pixels
-    // were read in, with `stack` the display's stackedWindows() read there (bottom to top), so the stacking is the one
-    // they show.
-    void apply(const X11Display& display, const QRect& area, QImage& image,
-               const QList<X11Display::StackedWindow>& stack) const;
+    // were read in, so the stacking is the one they show.
+    void apply(const X11Display& display, const QRect& area, QImage& image) const;
 };

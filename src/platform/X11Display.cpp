@@ -441,9 +441,7 @@ QList<X11Display::StackedWindow> X11Display::stackedWindows() const
                         QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border),
                         {},
                         !alpha.contains(attribute->visual) && !translucent(opacity.get()),
-                        attribute->override_redirect != 0,
-                        attribute->visual,
-                        border});
+                        attribute->override_redirect != 0});
     }
 
     // The frame each client sits in: its ancestor that is a child of the root, a few levels up at most.
@@ -686,16 +684,11 @@ QImage X11Display::screenPixels(const QRect& area) const
 
 QImage X11Display::captureRect(const QRect& rootRect) const
 {
-    return captureRect(rootRect, stackedWindows());
-}
-
-QImage X11Display::captureRect(const QRect& rootRect, const QList<StackedWindow>& stack) const
-{
     const QRect area = rootRect.intersected(QRect(QPoint(0, 0), currentScreenSize()));
     if (area.isEmpty())
         return {};
     if (compositing()) {
-        if (std::optional<QImage> composed = composedPixels(area, stack))
+        if (std::optional<QImage> composed = composedPixels(area))
             return std::move(*composed);
     }
     return screenPixels(area);
@@ -796,7 +789,7 @@ bool failed(xcb_connection_t* c, xcb_void_cookie_t cookie)
 
 } // namespace
 
-std::optional<QImage> X11Display::composedPixels(const QRect& area, const QList<StackedWindow>& stack) const
+std::optional<QImage> X11Display::composedPixels(const QRect& area) const
 {
     xcb_connection_t* c = m_connection;
     if (!m_composer)
@@ -805,17 +798,26 @@ std::optional<QImage> X11Display::composedPixels(const QRect& area, const QList<
     if (!composer.usable)
         return std::nullopt;
 
-    // The wallpaper a setter left for compositing managers.
+    // The root's children bottom to top, and the wallpaper a setter left for compositing managers, asked together.
+    const auto treeCookie = xcb_query_tree(c, m_root);
     std::vector<xcb_get_property_cookie_t> wallpaperCookies;
     for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
         if (const xcb_atom_t named = atom(name); named != XCB_ATOM_NONE)
             wallpaperCookies.push_back(xcb_get_property(c, 0, m_root, named, XCB_ATOM_PIXMAP, 0, 1));
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, treeCookie, nullptr));
     xcb_pixmap_t wallpaper = XCB_NONE;
     for (const xcb_get_property_cookie_t cookie : wallpaperCookies) {
         Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
         if (wallpaper == XCB_NONE)
             wallpaper = replyWord(reply.get()).value_or(XCB_NONE);
     }
+    if (!tree)
+        return QImage();
+    const auto [children, count] = treeChildren(tree.get());
+    std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> asked;
+    asked.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        asked.emplace_back(xcb_get_window_attributes(c, children[i]), xcb_get_geometry(c, children[i]));
 
     // A window shown in the area, and what it is composed from.
     struct Layer
@@ -836,17 +838,27 @@ std::optional<QImage> X11Display::composedPixels(const QRect& area, const QList<
     };
     const std::uint32_t clientBits = ~xcb_get_setup(c)->resource_id_mask;
     std::vector<Layer> layers;
-    for (const StackedWindow& window : stack) {
-        // One of the server's own (a manager's overlay window) shows the manager's paint.
-        if ((window.id & clientBits) == 0 || !window.rect.intersects(area))
+    for (int i = 0; i < count; ++i) {
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, asked[i].first, nullptr));
+        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, asked[i].second, nullptr));
+        // An input-only window draws nothing; one of the server's own (a manager's overlay window) shows the manager's
+        // paint.
+        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+            attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT || (children[i] & clientBits) == 0)
+            continue;
+        const int border = geometry->border_width;
+        const QRect outer(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border);
+        if (!outer.intersects(area))
             continue;
         Layer layer;
-        layer.window = window.id;
-        layer.outer = window.rect;
-        layer.border = window.border;
-        layer.format = composer.visuals.value(window.visual);
+        layer.window = children[i];
+        layer.outer = outer;
+        layer.border = border;
+        layer.format = composer.visuals.value(attributes->visual);
         layers.push_back(layer);
     }
+    asked.clear();
 
     // Each window's contents (border included), its picture and its shape (border included, in its own coordinates),
     // asked together. A window the manager does not redirect has no contents of its own to name.
@@ -994,11 +1006,10 @@ X11Display::grabWindow(WindowId window, const std::function<void(WindowPixels&)>
     const QRect area = windowGeometry(window).intersected(QRect(QPoint(0, 0), currentScreenSize()));
     if (area.isEmpty())
         return std::nullopt;
-    QList<StackedWindow> stack = stackedWindows();
-    QImage image = captureRect(area, stack);
+    QImage image = captureRect(area);
     if (image.isNull())
         return std::nullopt;
-    WindowPixels pixels{area, std::move(image), std::move(stack)};
+    WindowPixels pixels{area, std::move(image)};
     if (whileHeld)
         whileHeld(pixels);
     return pixels;

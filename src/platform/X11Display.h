@@ -88,9 +88,6 @@ public:
         bool opaque = true;
         // No window manager handles it (a menu, a tooltip, a compositor's overlay).
         bool overrideRedirect = false;
-        // Its own visual and border width, which its contents are composed with.
-        std::uint32_t visual = 0;
-        int border = 0;
     };
     // Every viewable window that draws on the root, bottom to top: the order the screen shows them in, whether the
     // window manager lists them or not. A fixed handful of round trips, however many windows there are.
@@ -150,16 +147,13 @@ public:
     // nothing could be read. Under a compositing manager that is its last paint, which may lag behind the windows.
     QImage grabRect(const QRect& rootRect) const;
     // What the windows in a root-coordinate rectangle hold now, clamped to the screen as it is now; every capture reads
-    // its pixels here, with `stack` the stackedWindows() read in the same server grab (its mask follows them too).
-    // Without a compositing manager, the screen (as grabRect). Under one, composed in the server from the windows' own
-    // contents, never the manager's paint: bottom to top, each clipped to its shape, a window with
+    // its pixels here. Without a compositing manager, the screen (as grabRect). Under one, composed in the server from
+    // the windows' own contents, never the manager's paint: bottom to top, each clipped to its shape, a window with
     // alpha laid over what lies below, on the desktop's background (the wallpaper a setter names in _XROOTPMAP_ID or
     // ESETROOT_PMAP_ID, else the mid grey a manager paints there); a window the manager left drawn on the screen
     // (unredirected) read from there; no shadows, fades or translucency of the manager's. Null image when nothing
     // could be read. A window's rectangle read before may be stale by now: grabWindow, or a ServerGrab around both
     // reads, keeps them together.
-    QImage captureRect(const QRect& rootRect, const QList<StackedWindow>& stack) const;
-    // The same, reading the windows itself.
     QImage captureRect(const QRect& rootRect) const;
     // Whether a compositing manager runs on the screen now (X11Compositing), one round trip.
     bool compositing() const;
@@ -188,8 +182,6 @@ public:
         // Root coordinates, clamped to the screen: the part of the window the image shows.
         QRect geometry;
         QImage image;
-        // The windows on the root as they stood when the pixels were read (stackedWindows()).
-        QList<StackedWindow> stack;
     };
     // The window's place and what it shows there (as captureRect), both read under one server grab, so the image has
     // the size the window had when its pixels were read. Nothing when the window is gone, unmapped or off screen.
@@ -205,7 +197,7 @@ private:
     std::uint32_t atom(const char* name) const;
     QImage screenPixels(const QRect& area) const;
     // Nothing when the server cannot compose (no Render, Composite or XFixes) or no window there is redirected.
-    std::optional<QImage> composedPixels(const QRect& area, const QList<StackedWindow>& stack) const;
+    std::optional<QImage> composedPixels(const QRect& area) const;
     WindowId clientFor(WindowId window) const;
 
     xcb_connection_t* m_connection = nullptr;

@@ -346,7 +346,7 @@ private:
             m_display->grabWindow(m_window, [this](X11Display::WindowPixels& pixels) {
                 // The list of the moment the pixels are read: an application excluded meanwhile is blacked out.
                 m_mask.excludedIdentities = m_configuration.excludedApps->identities();
-                m_mask.apply(*m_display, pixels.geometry, pixels.image, pixels.stack);
+                m_mask.apply(*m_display, pixels.geometry, pixels.image);
             });
         if (!shot)
             return;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "support/TestAudio.h"
+#include "support/TestScreenshots.h"
 #include "support/TestWait.h"
 #include "meetings/AudioChunker.h"
 #include "meetings/MeetingCaptureService.h"
@@ -791,15 +792,20 @@ TEST(X11PulseCaptureBackend, AnExcludedWindowMadeAndClosedOverTheMeetingWindowIs
         // A few frames while it is there, a few once it is gone, four times over.
         int blackAtMost = 0;
         bool paced = true;
+        // The frame counts at each step, for a failure's message.
+        std::string steps;
         for (int round = 0; round < 4 && paced; ++round) {
             {
+                steps += " made at " + std::to_string(frameCount());
                 X11TestWindow vault(display, "keepassxc", "KeePassXC", QStringLiteral("Passwords"), place, 0x000000ff);
                 vault.setPid(4243);
                 paced = vault.keepAbove(true) && waitUntil([&] { return x11->isViewable(vault.id()); });
+                steps += ", shown at " + std::to_string(frameCount());
                 const QSize frame = frameOf(*x11, vault.id()).size();
                 blackAtMost = std::max(blackAtMost, (frame.width() + 8) * (frame.height() + 8));
                 const qsizetype seen = frameCount();
                 paced = paced && waitUntil([&] { return frameCount() >= seen + 3; }, 30000);
+                steps += ", closed at " + std::to_string(frameCount()) + ";";
             }
             const qsizetype seen = frameCount();
             paced = paced && waitUntil([&] { return frameCount() >= seen + 3; }, 30000);
@@ -808,8 +814,13 @@ TEST(X11PulseCaptureBackend, AnExcludedWindowMadeAndClosedOverTheMeetingWindowIs
         ASSERT_TRUE(paced) << "frames: " << frameCount();
         const QList<QImage> frames = recording.frames();
         for (qsizetype i = 0; i < frames.size(); ++i) {
-            EXPECT_EQ(pixelsLike(frames[i], blue, 40), 0) << "frame " << i;
+            EXPECT_EQ(pixelsLike(frames[i], blue, 40), 0)
+                << "frame " << i << "; the password manager's window" << steps;
             EXPECT_LE(pixelsLike(frames[i], Qt::black, 40), blackAtMost) << "frame " << i;
+            if (pixelsLike(frames[i], blue, 40) > 0)
+                saveScreenshot(frames[i], QStringLiteral("meeting-shown-%1-%2.png")
+                                              .arg(QLatin1String(X11Compositor::name(compositing.kind)))
+                                              .arg(i));
         }
     }
 }

@@ -1297,11 +1297,10 @@ TEST(ScreenCaptureX11, UnderEachWindowManagerNothingIsBlackedOutWhereNoExcludedW
 
         const X11Display::ServerGrab hold(*display);
         const QRect area(QPoint(0, 0), display->screenSize());
-        const QList<X11Display::StackedWindow> stack = display->stackedWindows();
-        const QImage shown = display->captureRect(area, stack);
+        const QImage shown = display->captureRect(area);
         ASSERT_FALSE(shown.isNull());
         QImage masked = shown;
-        X11CaptureMask{std::nullopt, {}}.apply(*display, area, masked, stack);
+        X11CaptureMask{std::nullopt, {}}.apply(*display, area, masked);
         int changed = 0;
         for (int y = 0; y < shown.height(); ++y)
             for (int x = 0; x < shown.width(); ++x)
