@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 
 #include <QCoreApplication>
@@ -159,24 +160,33 @@ TEST_F(TopLevelWindowsX11Test, EachWindowHasItsOwnSizeAndShowsItsContentAtTheScr
 }
 
 // Under fluxbox at ratios 1.5 and 2, where Qt writes a base size of minus the ratio beside a resize increment of the
-// ratio, from which fluxbox once mapped the meeting notes 65534 pixels wide and high. Each ratio runs in a process of
-// its own on a display of its own.
-TEST(TopLevelWindowsUnderFluxboxX11Test, EachWindowHasItsOwnSizeAndShowsItsContentAtScaledRatios)
+// ratio, from which fluxbox once mapped the meeting notes 65534 pixels wide and high; under icewm, which rounded each
+// window to that increment; and under xfwm4, compositing as it comes. Each case runs in a process of its own on a
+// display of its own.
+TEST(TopLevelWindowsUnderOtherWindowManagersX11Test, EachWindowHasItsOwnSizeAndShowsItsContentAtScaledRatios)
 {
     if (!onX11())
         GTEST_SKIP() << "QUILLMERE_TEST_X11_DISPLAY is not set (test.sh starts Xvfb)";
-    if (!PrivateX11Display::installed(QStringLiteral("fluxbox"), false))
-        GTEST_SKIP() << "Xvfb or fluxbox is not installed";
-    for (const char* ratio : {"1.5", "2"}) {
-        SCOPED_TRACE(std::string("at a ratio of ") + ratio);
+    const struct
+    {
+        const char* windowManager;
+        const char* ratio;
+    } cases[] = {{"fluxbox", "1.5"}, {"fluxbox", "2"}, {"icewm", "1.5"}, {"xfwm4", "1.5"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("under ") + c.windowManager + " at a ratio of " + c.ratio);
+        const QString windowManager = QString::fromLatin1(c.windowManager);
+        if (!PrivateX11Display::installed(windowManager, false)) {
+            std::cerr << c.windowManager << " is not installed: not tried\n";
+            continue;
+        }
         // Room for every window at the ratio, so the window manager shrinks none to the screen.
         const std::unique_ptr<PrivateX11Display> screen =
-            PrivateX11Display::start(QSize(3840, 2160), 24, false, QStringLiteral("fluxbox"));
+            PrivateX11Display::start(QSize(3840, 2160), 24, false, windowManager);
         ASSERT_NE(screen, nullptr);
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QUILLMERE_TEST_X11_DISPLAY"), screen->name());
-        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(ratio));
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(c.ratio));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
