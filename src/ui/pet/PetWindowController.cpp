@@ -312,12 +312,10 @@ void PetWindowController::placeWindow(const QRect& frame, bool byUser)
     rememberPlacedOrigin(frame.topLeft());
     m_lastWindowOrigin = origin;
     m_placedSize = frame.size();
-    const bool changed = frame != m_window->geometry();
+    if (frame != m_window->geometry())
+        m_placementUnanswered = true;
     // Qt reports the move at once too, before this returns; that report is one of the origins placed.
     m_window->setGeometry(frame);
-    // Set after Qt's own report, so that only the window system's can answer the placement.
-    if (changed)
-        m_placementUnanswered = true;
 }
 
 void PetWindowController::rememberPlacedOrigin(QPoint origin)
