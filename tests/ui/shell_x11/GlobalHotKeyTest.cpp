@@ -79,6 +79,9 @@ TEST(GlobalHotKeyTest, TheApplicationInFrontAtThePressIsNotedForIt)
     X11TestWindow other(display, "quillmere-notes", "QuillmereNotes", QStringLiteral("Notes"), QRect(400, 40, 300, 200),
                         0x00ff0000);
     other.setPid(4243);
+    // Both taken in by the window manager first: it focuses a window it maps, and a map it handles late would bring
+    // the second forward after the first was activated below.
+    ASSERT_TRUE(other.waitUntilActive());
 
     std::unique_ptr<GlobalHotKey> keys;
     QList<std::optional<FrontmostContext>> noted;
